@@ -1,0 +1,48 @@
+// The program's ordinary output and warnings go through two swappable sinks,
+// so that a live view can divert them (output capture) without touching
+// descriptors 1 and 2. Every package prints through these.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace veltra::core {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// The sinks that write to the process's original descriptors 1 and 2.
+std::shared_ptr<Sink> TerminalStdout();
+std::shared_ptr<Sink> TerminalStderr();
+
+// Replace the sink of ordinary output / warnings; returns the previous one.
+// Thread-safe; a write in progress finishes on the sink it started with.
+std::shared_ptr<Sink> SetOutSink(std::shared_ptr<Sink> sink);
+std::shared_ptr<Sink> SetErrSink(std::shared_ptr<Sink> sink);
+
+// Ordinary output (standard output as it stands now).
+void Out(std::string_view text);
+// Standard error as it stands now (warnings, notices).
+void Err(std::string_view text);
+
+template <class... Args>
+void Outf(fmt::format_string<Args...> f, Args&&... args) {
+  Out(fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void Errf(fmt::format_string<Args...> f, Args&&... args) {
+  Err(fmt::format(f, std::forward<Args>(args)...));
+}
+// "Warning: <text>\n" on standard error as it stands now.
+void Warn(std::string_view text);
+template <class... Args>
+void Warnf(fmt::format_string<Args...> f, Args&&... args) {
+  Warn(fmt::format(f, std::forward<Args>(args)...));
+}
+
+}  // namespace veltra::core

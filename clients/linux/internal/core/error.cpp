@@ -1,0 +1,49 @@
+#include "core/error.h"
+
+namespace veltra::core {
+
+Error::Error(std::string text) : node_(std::make_shared<Node>()) { node_->text = std::move(text); }
+
+Error::Error(const Sentinel& sentinel) : node_(std::make_shared<Node>()) {
+  node_->text = std::string(sentinel.text);
+  node_->sentinel = &sentinel;
+}
+
+Error Error::Wrap(std::string_view context, Error cause) {
+  std::string text(context);
+  text += ": ";
+  text += cause.Message();
+  return WrapAs(std::move(text), std::move(cause));
+}
+
+Error Error::WrapAs(std::string text, Error cause) {
+  auto n = std::make_shared<Node>();
+  n->text = std::move(text);
+  n->causes.push_back(std::move(cause.node_));
+  return Error(std::move(n));
+}
+
+namespace {
+bool IsNode(const auto& n, const Sentinel* s) {
+  if (n.sentinel == s) return true;
+  for (const auto& c : n.causes) {
+    if (IsNode(*c, s)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool Error::Is(const Sentinel& sentinel) const { return IsNode(*node_, &sentinel); }
+
+Error Join(std::vector<Error> errors) {
+  if (errors.size() == 1) return std::move(errors.front());
+  auto n = std::make_shared<Error::Node>();
+  for (auto& e : errors) {
+    if (!n->text.empty()) n->text += "; ";
+    n->text += e.Message();
+    n->causes.push_back(std::move(e.node_));
+  }
+  return Error(std::move(n));
+}
+
+}  // namespace veltra::core

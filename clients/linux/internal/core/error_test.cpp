@@ -1,0 +1,46 @@
+#include "core/error.h"
+
+#include <gtest/gtest.h>
+
+namespace veltra::core {
+namespace {
+
+inline const Sentinel kErrGone{"gone"};
+inline const Sentinel kErrOther{"gone"};
+
+struct Payload {
+  int code;
+};
+
+TEST(Error, WrapBuildsTheChainTextAndKeepsSentinelAndPayload) {
+  Error base = Error::WithPayload("api error 402", Payload{402});
+  Error wrapped = Error::Wrap("connect", Error::Wrap("request", base));
+  EXPECT_EQ(wrapped.Message(), "connect: request: api error 402");
+  ASSERT_NE(wrapped.As<Payload>(), nullptr);
+  EXPECT_EQ(wrapped.As<Payload>()->code, 402);
+  EXPECT_EQ(wrapped.As<int>(), nullptr);
+
+  Error s = Error::Wrap("lookup", kErrGone);
+  EXPECT_TRUE(s.Is(kErrGone));
+  EXPECT_FALSE(s.Is(kErrOther)) << "sentinels compare by identity, not by text";
+  EXPECT_FALSE(Error("gone").Is(kErrGone));
+}
+
+TEST(Error, JoinSeparatesWithSemicolonAndSeesEveryPart) {
+  Error j = Join({Error("remove kill switch: nft failed"), Error::Wrap("down", kErrGone)});
+  EXPECT_EQ(j.Message(), "remove kill switch: nft failed; down: gone");
+  EXPECT_TRUE(j.Is(kErrGone));
+  EXPECT_EQ(Join({Error("one")}).Message(), "one");
+}
+
+TEST(Error, ResultHelpers) {
+  Result<int> bad = Fail("broken");
+  Result<int> wrapped = WrapErr(bad, "read state");
+  ASSERT_FALSE(wrapped);
+  EXPECT_EQ(wrapped.error().Message(), "read state: broken");
+  EXPECT_EQ(*WrapErr(Result<int>(7), "x"), 7);
+  EXPECT_EQ(fmt::format("Error: {}", Errorf("unknown {}", 3)), "Error: unknown 3");
+}
+
+}  // namespace
+}  // namespace veltra::core

@@ -1,0 +1,63 @@
+// Private files: directories 0700, files 0600, no symbolic link followed,
+// replaced atomically.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace veltra::core {
+
+// An owned file descriptor, closed by the destructor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Who a written file or a made directory is handed to (fchown by
+// descriptor); absent: left as created.
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+};
+
+// Creates `path` and missing parents with mode 0700 (an existing directory
+// keeps its mode). Refuses a symbolic link anywhere on the way.
+Status MkdirPrivate(const std::string& path, std::optional<Owner> owner = std::nullopt);
+
+// Reads a whole file, refusing a symbolic link as the last component.
+// A missing file is an error that Is(kErrNotExist).
+inline const Sentinel kErrNotExist{"no such file or directory"};
+Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes = 16 << 20);
+
+// Replaces `path` atomically: writes a temporary file in the same directory
+// (mode `mode` whatever the umask), fsyncs it, hands it to `owner`, renames it
+// over `path` and fsyncs the directory. A failure leaves the old file.
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600,
+                       std::optional<Owner> owner = std::nullopt);
+
+// Opens `dir` (every component without following symbolic links) and returns
+// its descriptor, for openat-based walks.
+Result<Fd> OpenDirNoFollow(const std::string& dir);
+
+}  // namespace veltra::core

@@ -1,0 +1,64 @@
+# Helpers shared by every package's CMakeLists.
+
+set(VELTRA_INTERNAL_DIR "${CMAKE_SOURCE_DIR}/clients/linux/internal")
+
+# veltra_library(NAME SOURCES a.cpp ... DEPS lib ...)
+# One library per package; includes are rooted at clients/linux/internal
+# ("tunnel/manager.h") and at the checkout ("platform/mlkem/mlkem1024.h").
+function(veltra_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(A_SOURCES)
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${VELTRA_INTERNAL_DIR} ${CMAKE_SOURCE_DIR}
+                               ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${VELTRA_INTERNAL_DIR} ${CMAKE_SOURCE_DIR}
+                               ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# veltra_test(NAME SOURCES a_test.cpp ... DEPS lib ... [LABELS root;net] [TIMEOUT s] [SERIAL])
+# A GoogleTest program; every test case becomes its own ctest entry.
+function(veltra_test name)
+  if(NOT VELTRA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} veltra_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"
+    VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VELTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${props})
+endfunction()
+
+# veltra_bench(NAME SOURCES a_bench.cpp ... DEPS lib ...): a Google Benchmark
+# program, built by the "bench" target and never run by ctest.
+function(veltra_bench name)
+  if(NOT VELTRA_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"
+    VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VELTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(bench ${name})
+endfunction()
