@@ -1,0 +1,1 @@
+int veltra_tunnel_anchor = 0;
