@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test.
+# Needs root: it installs packages, and the host tests make network
+# namespaces, nftables tables and WireGuard interfaces (only inside their own
+# namespaces; the host's own network is never touched).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs"
+
+# Parsers of untrusted bytes also run under AddressSanitizer and
+# UndefinedBehaviorSanitizer (label "parser").
+cmake --preset asan >/dev/null
+cmake --build build/asan -j "$jobs"
+
+status=0
+ctest --preset ci -j "$jobs" --timeout 900 || status=1
+ctest --test-dir build/asan -L parser -j "$jobs" --output-on-failure || status=1
+exit "$status"
