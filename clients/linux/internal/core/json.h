@@ -18,9 +18,16 @@ using Json = nlohmann::ordered_json;
 // Parses a whole document; trailing garbage is an error. Never throws.
 Result<Json> ParseJson(std::string_view text);
 
-// Compact text (no blanks), as a wire body.
+// Compact text (no blanks), as a wire body. Members in their order; strings
+// escape only what JSON requires plus U+2028/U+2029; invalid UTF-8 becomes
+// U+FFFD; doubles print in the shortest form that reads back the same ("1",
+// "0.5", "1e+21"), non-finite ones as null.
 std::string DumpJson(const Json& j);
-// Indented text with `indent` blanks per level, as a file.
+// DumpJson that also escapes '<', '>' and '&' as \u003c, \u003e, \u0026,
+// for formats whose readers expect that HTML-safe form byte for byte.
+std::string DumpJsonGo(const Json& j);
+// Indented text with `indent` blanks per level, as a file: "key": value,
+// empty containers as [] and {}, no final newline.
 std::string DumpJsonIndented(const Json& j, int indent = 2);
 
 // Reads member `key` of `obj` into `out`. A missing member or null leaves
