@@ -22,6 +22,7 @@ std::shared_ptr<Sink> TerminalStderr();
 
 // Replace the sink of ordinary output / warnings; returns the previous one.
 // Thread-safe; a write in progress finishes on the sink it started with.
+// A null sink puts the terminal sink back.
 std::shared_ptr<Sink> SetOutSink(std::shared_ptr<Sink> sink);
 std::shared_ptr<Sink> SetErrSink(std::shared_ptr<Sink> sink);
 
