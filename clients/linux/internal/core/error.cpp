@@ -1,5 +1,7 @@
 #include "core/error.h"
 
+#include <string.h>
+
 namespace veltra::core {
 
 Error::Error(std::string text) : node_(std::make_shared<Node>()) { node_->text = std::move(text); }
@@ -44,6 +46,16 @@ Error Join(std::vector<Error> errors) {
     n->causes.push_back(std::move(e.node_));
   }
   return Error(std::move(n));
+}
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  // The GNU strerror_r returns its text, not always in buf.
+  std::string text = strerror_r(err, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
 }
 
 }  // namespace veltra::core

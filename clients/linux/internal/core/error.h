@@ -89,6 +89,10 @@ Error Errorf(fmt::format_string<Args...> f, Args&&... args) {
   return Error(fmt::format(f, std::forward<Args>(args)...));
 }
 
+// The C library's text for an errno value in the lower-case form of the
+// error texts ("permission denied", "no such file or directory").
+std::string ErrnoText(int err);
+
 template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;

@@ -1,0 +1,196 @@
+#include "core/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "core/encoding.h"
+
+namespace veltra::core {
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+namespace {
+
+// "op path: text", wrapping kErrNotExist for a missing file so callers can
+// tell absence from failure.
+Error OpError(std::string_view op, std::string_view path, int err) {
+  std::string context = fmt::format("{} {}", op, path);
+  if (err == ENOENT) return Error::Wrap(context, kErrNotExist);
+  if (err == ELOOP) return Errorf("{}: is a symbolic link (not followed)", context);
+  return Errorf("{}: {}", context, ErrnoText(err));
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+// Opens `path` one component at a time with O_NOFOLLOW, so no symbolic link
+// anywhere on the way is followed; with `create`, missing components are made
+// 0700 and handed to `owner`.
+Result<Fd> WalkDir(const std::string& path, bool create, std::optional<Owner> owner) {
+  if (path.empty()) return Fail(Error("open: empty directory path"));
+  bool absolute = path.front() == '/';
+  Fd cur(::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!cur) return Fail(OpError("open", absolute ? "/" : ".", errno));
+  std::string prefix;
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  for (std::string_view part : Components(path)) {
+    std::string name(part);
+    if (absolute || !prefix.empty()) prefix += '/';
+    prefix += name;
+    Fd next(::openat(cur.get(), name.c_str(), kFlags));
+    if (!next && errno == ENOENT && create) {
+      bool made = ::mkdirat(cur.get(), name.c_str(), 0700) == 0;
+      if (!made && errno != EEXIST) return Fail(OpError("mkdir", prefix, errno));
+      next = Fd(::openat(cur.get(), name.c_str(), kFlags));
+      if (!next) return Fail(OpError("open", prefix, errno));
+      if (made) {
+        // mkdir's mode is filtered by the umask; set it exactly.
+        if (owner && ::fchown(next.get(), owner->uid, owner->gid) != 0) return Fail(OpError("chown", prefix, errno));
+        if (::fchmod(next.get(), 0700) != 0) return Fail(OpError("chmod", prefix, errno));
+      }
+    }
+    if (!next) {
+      int err = errno;
+      // With O_DIRECTORY a symbolic link reports ENOTDIR; name the real reason.
+      struct stat st {};
+      if (err == ENOTDIR && ::fstatat(cur.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        err = ELOOP;
+      }
+      return Fail(OpError("open", prefix, err));
+    }
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+}  // namespace
+
+Status MkdirPrivate(const std::string& path, std::optional<Owner> owner) {
+  auto fd = WalkDir(path, true, owner);
+  if (!fd) return Fail(fd.error());
+  return {};
+}
+
+Result<Fd> OpenDirNoFollow(const std::string& dir) { return WalkDir(dir, false, std::nullopt); }
+
+Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes) {
+  // O_NONBLOCK so that a FIFO planted at the path cannot hang the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return Fail(OpError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(OpError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("read {}: not a regular file", path));
+  std::string data;
+  data.reserve(st.st_size > 0 ? std::min(static_cast<size_t>(st.st_size), max_bytes) : 4096);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(OpError("read", path, errno));
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > max_bytes) {
+      return Fail(Errorf("read {}: file is larger than {} bytes", path, max_bytes));
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+namespace {
+
+Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(OpError("write", path, errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string TempSuffix() {
+  uint8_t r[6] = {};
+  if (::getrandom(r, sizeof r, GRND_NONBLOCK) != sizeof r) {
+    static std::atomic<uint32_t> counter{0};
+    uint32_t c = counter++;
+    pid_t pid = ::getpid();
+    std::memcpy(r, &pid, 2);
+    std::memcpy(r + 2, &c, 4);
+  }
+  return HexEncode(r);
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, std::optional<Owner> owner) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return Fail(Errorf("write {}: not a file name", path));
+
+  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dfd) return Fail(OpError("open", dir, errno));
+
+  std::string tmp;
+  Fd fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+    tmp = "." + base + ".tmp-" + TempSuffix();
+    fd = Fd(::openat(dfd.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST) return Fail(OpError("create", dir + "/" + tmp, errno));
+  }
+  if (!fd) return Fail(Errorf("create temporary file in {}: too many collisions", dir));
+
+  std::string tmp_path = dir + "/" + tmp;
+  // Until the rename succeeds, the temporary file is removed on every path.
+  struct Remover {
+    int dir;
+    const std::string& name;
+    bool armed = true;
+    ~Remover() {
+      if (armed) ::unlinkat(dir, name.c_str(), 0);
+    }
+  } remover{dfd.get(), tmp};
+
+  if (owner && ::fchown(fd.get(), owner->uid, owner->gid) != 0) return Fail(OpError("chown", tmp_path, errno));
+  // After chown, which may clear set-id bits; and exact whatever the umask.
+  if (::fchmod(fd.get(), mode) != 0) return Fail(OpError("chmod", tmp_path, errno));
+  if (auto s = WriteAll(fd.get(), data, tmp_path); !s) return s;
+  if (::fsync(fd.get()) != 0) return Fail(OpError("sync", tmp_path, errno));
+  if (::close(fd.release()) != 0) return Fail(OpError("close", tmp_path, errno));
+  if (::renameat(dfd.get(), tmp.c_str(), dfd.get(), base.c_str()) != 0) {
+    return Fail(Errorf("rename {} {}: {}", tmp_path, path, ErrnoText(errno)));
+  }
+  remover.armed = false;
+  // The rename is durable only once the directory is; some file systems
+  // cannot sync a directory (EINVAL), which leaves nothing better to do.
+  if (::fsync(dfd.get()) != 0 && errno != EINVAL) return Fail(OpError("sync", dir, errno));
+  return {};
+}
+
+}  // namespace veltra::core

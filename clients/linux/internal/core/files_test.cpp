@@ -1,0 +1,171 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "testing/support/support.h"
+
+namespace veltra::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+void Put(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+// Sets the umask for one scope.
+struct Umask {
+  explicit Umask(mode_t m) : old(umask(m)) {}
+  ~Umask() { umask(old); }
+  mode_t old;
+};
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MkdirPrivate, CreatesMissingComponentsPrivateWhateverTheUmask) {
+  veltra::testing::TempDir tmp;
+  fs::create_directory(tmp.path() / "open");
+  fs::permissions(tmp.path() / "open", fs::perms(0755));
+  Umask u(0777);
+  ASSERT_TRUE(MkdirPrivate((tmp.path() / "open/a/./b//c").string()));
+  EXPECT_EQ(ModeOf(tmp.path() / "open"), 0755u);  // existing directories keep their mode
+  EXPECT_EQ(ModeOf(tmp.path() / "open/a"), 0700u);
+  EXPECT_EQ(ModeOf(tmp.path() / "open/a/b/c"), 0700u);
+  EXPECT_TRUE(MkdirPrivate((tmp.path() / "open/a/b/c").string()));  // idempotent
+  EXPECT_TRUE(OpenDirNoFollow((tmp.path() / "open/a/b").string()));
+}
+
+TEST(MkdirPrivate, RefusesSymbolicLinksAndFilesOnTheWay) {
+  veltra::testing::TempDir tmp;
+  fs::create_directory(tmp.path() / "real");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+  Put(tmp.path() / "file", "x");
+  struct Case {
+    std::string rel, want_suffix;
+  };
+  const Case cases[] = {
+      {"link/sub", "/link: is a symbolic link (not followed)"},
+      {"link", "/link: is a symbolic link (not followed)"},
+      {"file/sub", "/file: not a directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = MkdirPrivate((tmp.path() / c.rel).string());
+    ASSERT_FALSE(r) << c.rel;
+    EXPECT_TRUE(r.error().Message().ends_with(c.want_suffix)) << r.error().Message();
+    EXPECT_FALSE(OpenDirNoFollow((tmp.path() / c.rel).string())) << c.rel;
+  }
+  EXPECT_FALSE(fs::exists(tmp.path() / "real/sub"));
+}
+
+TEST(MkdirPrivate, HandsNewDirectoriesToTheOwner) {
+  VELTRA_REQUIRE_ROOT();
+  veltra::testing::TempDir tmp;
+  ASSERT_TRUE(MkdirPrivate((tmp.path() / "x/y").string(), Owner{65534, 65534}));
+  for (auto rel : {"x", "x/y"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((tmp.path() / rel).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+}
+
+TEST(ReadFileNoFollow, ReadsFilesAndRefusesEverythingElse) {
+  veltra::testing::TempDir tmp;
+  Put(tmp.path() / "f", "hello");
+  fs::create_symlink(tmp.path() / "f", tmp.path() / "l");
+  ASSERT_EQ(mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
+  Put(tmp.path() / "big", std::string(100, 'x'));
+
+  auto ok = ReadFileNoFollow((tmp.path() / "f").string());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "hello");
+  EXPECT_TRUE(ReadFileNoFollow((tmp.path() / "big").string(), 100));
+
+  auto missing = ReadFileNoFollow((tmp.path() / "none").string());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kErrNotExist));
+  EXPECT_EQ(missing.error().Message(), "open " + (tmp.path() / "none").string() + ": no such file or directory");
+
+  for (auto [rel, cap] : {std::pair{"l", size_t{1} << 20}, {"fifo", 1 << 20}, {".", 1 << 20}, {"big", 99}}) {
+    auto r = ReadFileNoFollow((tmp.path() / rel).string(), cap);
+    ASSERT_FALSE(r) << rel;
+    EXPECT_FALSE(r.error().Is(kErrNotExist)) << rel;
+  }
+}
+
+TEST(WriteFileAtomic, WritesExactModeAndReplacesWithoutFollowing) {
+  veltra::testing::TempDir tmp;
+  auto target = tmp.path() / "state.json";
+  for (mode_t mask : {mode_t{0}, mode_t{0777}}) {
+    Umask u(mask);
+    ASSERT_TRUE(WriteFileAtomic(target.string(), "one", 0640));
+    EXPECT_EQ(ModeOf(target), 0640u);
+    ASSERT_TRUE(WriteFileAtomic(target.string(), "two"));
+    EXPECT_EQ(ModeOf(target), 0600u);
+    EXPECT_EQ(*ReadFileNoFollow(target.string()), "two");
+  }
+  // A symbolic link at the path is replaced, its target left alone.
+  Put(tmp.path() / "victim", "keep");
+  fs::create_symlink(tmp.path() / "victim", tmp.path() / "link");
+  ASSERT_TRUE(WriteFileAtomic((tmp.path() / "link").string(), "new"));
+  EXPECT_FALSE(fs::is_symlink(tmp.path() / "link"));
+  EXPECT_EQ(*ReadFileNoFollow((tmp.path() / "victim").string()), "keep");
+  EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"link", "state.json", "victim"}));
+}
+
+TEST(WriteFileAtomic, FailureLeavesTheOldStateAndNoTemporaryFile) {
+  veltra::testing::TempDir tmp;
+  fs::create_directory(tmp.path() / "dir");
+  Put(tmp.path() / "dir/inside", "x");
+  auto over_dir = WriteFileAtomic((tmp.path() / "dir").string(), "data");  // rename over a directory fails
+  ASSERT_FALSE(over_dir);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "dir"));
+  EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"dir"});
+
+  auto no_dir = WriteFileAtomic((tmp.path() / "missing/f").string(), "data");
+  ASSERT_FALSE(no_dir);
+  EXPECT_TRUE(no_dir.error().Is(kErrNotExist));
+  EXPECT_FALSE(WriteFileAtomic((tmp.path() / "..").string(), "data"));
+}
+
+TEST(WriteFileAtomic, HandsTheFileToTheOwner) {
+  VELTRA_REQUIRE_ROOT();
+  veltra::testing::TempDir tmp;
+  auto target = tmp.path() / "f";
+  ASSERT_TRUE(WriteFileAtomic(target.string(), "x", 0644, Owner{65534, 65534}));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(Fd, ClosesOnDestructionAndMove) {
+  int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    Fd a(raw);
+    Fd b = std::move(a);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), raw);
+  }
+  EXPECT_EQ(fcntl(raw, F_GETFD), -1);
+}
+
+}  // namespace
+}  // namespace veltra::core
