@@ -4,3 +4,7 @@
 # Keep values free of double quotes and backslashes (the header embeds them
 # verbatim); write binary values as hex and decode them in code.
 set(VELTRA_DERIVATION_SETTINGS "")
+
+# Post-quantum pre-shared key: HKDF-SHA256 info of the box key (no salt).
+set(VELTRA_PQPSK_HKDF_INFO "VeltraVPN-PSK-ML-KEM-1024-v1" CACHE STRING "HKDF info for the key that seals the pre-shared key")
+string(APPEND VELTRA_DERIVATION_SETTINGS "inline constexpr std::string_view kPqpskHkdfInfo = \"${VELTRA_PQPSK_HKDF_INFO}\";\n")
