@@ -1,1 +1,0 @@
-int veltra_tunnel_anchor = 0;

@@ -1,0 +1,90 @@
+#include "tunnel/resolve.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace veltra::tunnel {
+namespace {
+
+std::string ntop(int family, const void* addr) {
+  char buf[INET6_ADDRSTRLEN];
+  if (::inet_ntop(family, addr, buf, sizeof buf) == nullptr) return {};
+  return buf;
+}
+
+std::string canonical6(const in6_addr& a) {
+  if (IN6_IS_ADDR_V4MAPPED(&a)) {
+    in_addr v4;
+    std::memcpy(&v4, a.s6_addr + 12, 4);
+    return ntop(AF_INET, &v4);
+  }
+  return ntop(AF_INET6, &a);
+}
+
+// What the worker hands back; shared so an abandoned worker writes into
+// memory that is still alive.
+struct Lookup {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  int rc = 0;
+  std::vector<std::string> addrs;
+};
+
+}  // namespace
+
+std::optional<std::string> canonicalIP(std::string_view text) {
+  // inet_pton wants a terminated string and rejects zones, prefixes and
+  // surrounding blanks, which is the "bare address" rule.
+  std::string s(text);
+  in_addr v4;
+  if (::inet_pton(AF_INET, s.c_str(), &v4) == 1) return ntop(AF_INET, &v4);
+  in6_addr v6;
+  if (::inet_pton(AF_INET6, s.c_str(), &v6) == 1) return canonical6(v6);
+  return std::nullopt;
+}
+
+core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit) {
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+    std::vector<std::string> out;
+    for (addrinfo* p = res; rc == 0 && p != nullptr; p = p->ai_next) {
+      std::string text;
+      if (p->ai_family == AF_INET) {
+        text = ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr);
+      } else if (p->ai_family == AF_INET6) {
+        text = canonical6(reinterpret_cast<const sockaddr_in6*>(p->ai_addr)->sin6_addr);
+      }
+      if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+    }
+    if (res != nullptr) ::freeaddrinfo(res);
+    std::lock_guard lock(lookup->mu);
+    lookup->rc = rc;
+    lookup->addrs = std::move(out);
+    lookup->done = true;
+    lookup->cv.notify_all();
+  }).detach();
+
+  std::unique_lock lock(lookup->mu);
+  if (!lookup->cv.wait_for(lock, limit, [&] { return lookup->done; })) {
+    return core::Fail(core::Errorf("lookup {}: timed out", host));
+  }
+  if (lookup->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror(lookup->rc)));
+  if (lookup->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no addresses", host));
+  return std::move(lookup->addrs);
+}
+
+}  // namespace veltra::tunnel

@@ -1,0 +1,56 @@
+#include "tunnel/runtime_dir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace veltra::tunnel {
+namespace {
+
+std::mutex g_mu;
+std::string g_dir_override;
+std::optional<uid_t> g_euid_override;
+
+}  // namespace
+
+std::string runtimeDirFor(uid_t euid, const char* xdg_runtime_dir) {
+  if (euid != 0 && xdg_runtime_dir != nullptr && *xdg_runtime_dir != '\0') {
+    std::string dir(xdg_runtime_dir);
+    if (dir.back() != '/') dir += '/';
+    return dir + "veltra-vpn";
+  }
+  return std::string(kRootRuntimeDir);
+}
+
+std::string getConfigDir() {
+  {
+    std::lock_guard lock(g_mu);
+    if (!g_dir_override.empty()) return g_dir_override;
+  }
+  return runtimeDirFor(effectiveUid(), std::getenv("XDG_RUNTIME_DIR"));
+}
+
+std::string runtimePath(std::string_view file) {
+  std::string p = getConfigDir();
+  p += '/';
+  p += file;
+  return p;
+}
+
+uid_t effectiveUid() {
+  std::lock_guard lock(g_mu);
+  return g_euid_override ? *g_euid_override : geteuid();
+}
+
+void SetRuntimeDirForTesting(std::string dir) {
+  std::lock_guard lock(g_mu);
+  g_dir_override = std::move(dir);
+}
+
+void SetEffectiveUidForTesting(std::optional<uid_t> euid) {
+  std::lock_guard lock(g_mu);
+  g_euid_override = euid;
+}
+
+}  // namespace veltra::tunnel
