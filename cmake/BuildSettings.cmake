@@ -2,6 +2,12 @@
 # from here, through the generated header veltra/build_settings.h.
 # A release build has no run-time override of any of them.
 
+# A test build points at the local test service and its PKI; this comes
+# first so that its values become the defaults below.
+if(VELTRA_TEST_BUILD)
+  include(${CMAKE_CURRENT_LIST_DIR}/TestPki.cmake)
+endif()
+
 set(VELTRA_API_ORIGIN "https://api.veltra-vpn.example:8443" CACHE STRING "Account API origin (https, port 8443)")
 set(VELTRA_API_PINS "" CACHE STRING "Base64 SHA-256 digests of the API host's SubjectPublicKeyInfo, separated by ';'")
 set(VELTRA_API_CA_FILE "" CACHE FILEPATH "Certificate bundle trusted for the API (empty: the system's store)")

@@ -40,5 +40,5 @@ fi
 # independent of ours; it comes from the npm registry at the locked versions.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ -f "$here/testing/service/package-lock.json" ]; then
-  (cd "$here/testing/service" && [ -d node_modules ] || npm ci --no-audit --no-fund --silent)
+  (cd "$here/testing/service" && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; })
 fi

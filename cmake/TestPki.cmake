@@ -1,0 +1,109 @@
+# Test PKI for the local account API (testing/service), made once per build
+# directory with the openssl command line:
+#   ca.pem / ca.key               test CA
+#   server.pem / server.key       API certificate; its key is pinned
+#   unpinned.pem / unpinned.key   same names, same CA, a key that is not pinned
+#   backup1..3.key                spare keys whose pins complete the pin set
+#   canary.seed                   seed of the warrant-canary signing key
+# With VELTRA_TEST_BUILD on, the build settings default to this PKI: the pin
+# set, the CA file and an origin on the test host name.
+include_guard(GLOBAL)
+
+find_program(VELTRA_OPENSSL openssl REQUIRED)
+set(VELTRA_TEST_PKI_DIR "${CMAKE_BINARY_DIR}/testing/service/pki")
+set(VELTRA_TEST_HOST "api.veltra.test")
+# Loopback and the addresses the end-to-end namespaces give the API host;
+# those exist only inside the test's own namespaces.
+set(_pki_san "DNS:${VELTRA_TEST_HOST},DNS:localhost,IP:127.0.0.1,IP:::1,IP:10.77.0.1,IP:10.200.0.1,IP:10.99.0.1,IP:10.66.0.1")
+
+function(_pki_run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err
+                  WORKING_DIRECTORY "${VELTRA_TEST_PKI_DIR}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "test PKI: ${ARGN} failed: ${err}")
+  endif()
+endfunction()
+
+function(_pki_key name)
+  if(NOT EXISTS "${VELTRA_TEST_PKI_DIR}/${name}.key")
+    _pki_run(${VELTRA_OPENSSL} genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256
+             -out ${name}.key)
+  endif()
+endfunction()
+
+# Base64 SHA-256 of the key's DER SubjectPublicKeyInfo.
+function(_pki_pin name out)
+  execute_process(
+    COMMAND ${VELTRA_OPENSSL} pkey -in ${name}.key -pubout -outform DER
+    COMMAND ${VELTRA_OPENSSL} dgst -sha256 -binary
+    COMMAND ${VELTRA_OPENSSL} base64 -A
+    WORKING_DIRECTORY "${VELTRA_TEST_PKI_DIR}"
+    OUTPUT_VARIABLE pin OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  string(LENGTH "${pin}" len)
+  if(NOT rc EQUAL 0 OR NOT len EQUAL 44)
+    message(FATAL_ERROR "test PKI: cannot compute the pin of ${name}.key")
+  endif()
+  set(${out} "${pin}" PARENT_SCOPE)
+endfunction()
+
+function(_pki_leaf name)
+  if(EXISTS "${VELTRA_TEST_PKI_DIR}/${name}.pem")
+    return()
+  endif()
+  _pki_key(${name})
+  _pki_run(${VELTRA_OPENSSL} req -new -key ${name}.key -subj "/CN=${VELTRA_TEST_HOST}" -out ${name}.csr)
+  _pki_run(${VELTRA_OPENSSL} x509 -req -in ${name}.csr -CA ca.pem -CAkey ca.key -CAcreateserial
+           -days 3650 -sha256 -extfile leaf.ext -out ${name}.pem)
+  file(REMOVE "${VELTRA_TEST_PKI_DIR}/${name}.csr")
+endfunction()
+
+file(MAKE_DIRECTORY "${VELTRA_TEST_PKI_DIR}")
+file(CHMOD "${VELTRA_TEST_PKI_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(WRITE "${VELTRA_TEST_PKI_DIR}/leaf.ext"
+     "basicConstraints=critical,CA:FALSE\n"
+     "keyUsage=critical,digitalSignature\n"
+     "extendedKeyUsage=serverAuth\n"
+     "subjectAltName=${_pki_san}\n")
+if(NOT EXISTS "${VELTRA_TEST_PKI_DIR}/ca.pem")
+  _pki_key(ca)
+  _pki_run(${VELTRA_OPENSSL} req -x509 -new -key ca.key -sha256 -days 3650
+           -subj "/CN=Veltra Test CA" -addext "basicConstraints=critical,CA:TRUE"
+           -addext "keyUsage=critical,keyCertSign,cRLSign" -out ca.pem)
+  # A new CA makes the old leaves useless.
+  file(REMOVE "${VELTRA_TEST_PKI_DIR}/server.pem" "${VELTRA_TEST_PKI_DIR}/unpinned.pem")
+endif()
+_pki_leaf(server)
+_pki_leaf(unpinned)
+foreach(n 1 2 3)
+  _pki_key(backup${n})
+endforeach()
+if(NOT EXISTS "${VELTRA_TEST_PKI_DIR}/canary.seed")
+  execute_process(COMMAND ${VELTRA_OPENSSL} rand -hex 96 OUTPUT_FILE "${VELTRA_TEST_PKI_DIR}/canary.seed"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "test PKI: cannot make the canary seed")
+  endif()
+  file(CHMOD "${VELTRA_TEST_PKI_DIR}/canary.seed" PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()
+
+_pki_pin(server VELTRA_TEST_PIN)
+_pki_pin(unpinned VELTRA_TEST_UNPINNED_PIN)
+set(VELTRA_TEST_PINS "${VELTRA_TEST_PIN}")
+foreach(n 1 2 3)
+  _pki_pin(backup${n} _backup)
+  string(APPEND VELTRA_TEST_PINS ";${_backup}")
+endforeach()
+
+if(VELTRA_TEST_BUILD)
+  # A build directory whose PKI was made anew keeps following it, while a
+  # value the user set by hand stays.
+  if(NOT DEFINED VELTRA_API_PINS OR VELTRA_API_PINS STREQUAL "${_VELTRA_TEST_PINS_LAST}")
+    set(VELTRA_API_PINS "${VELTRA_TEST_PINS}" CACHE STRING
+        "Base64 SHA-256 digests of the API host's SubjectPublicKeyInfo, separated by ';'" FORCE)
+  endif()
+  set(_VELTRA_TEST_PINS_LAST "${VELTRA_TEST_PINS}" CACHE INTERNAL "")
+  set(VELTRA_API_CA_FILE "${VELTRA_TEST_PKI_DIR}/ca.pem" CACHE FILEPATH
+      "Certificate bundle trusted for the API (empty: the system's store)")
+  set(VELTRA_API_ORIGIN "https://${VELTRA_TEST_HOST}:8443" CACHE STRING "Account API origin (https, port 8443)")
+endif()

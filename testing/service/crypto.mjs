@@ -1,0 +1,137 @@
+// Cryptography of the test service. ML-KEM-1024 and SLH-DSA come from an
+// implementation independent of the client's own code, so a shared mistake
+// in both cannot make the tests pass.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { ml_kem1024 } from '@noble/post-quantum/ml-kem.js';
+import { slh_dsa_sha2_256s } from '@noble/post-quantum/slh-dsa.js';
+
+export const PSK_INFO = 'VeltraVPN-PSK-ML-KEM-1024-v1';
+export const MLKEM_PUB_LEN = 1568;
+export const CANARY_ALGO = 'SLH-DSA-SHA2-256s';
+
+// Strict standard base64 with padding; null when the text is not that.
+export function decodeB64(text) {
+  if (typeof text !== 'string' || text.length % 4 !== 0 || !/^[A-Za-z0-9+/]*={0,2}$/.test(text)) {
+    return null;
+  }
+  const bytes = Buffer.from(text, 'base64');
+  return bytes.toString('base64') === text ? bytes : null;
+}
+
+export const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+export const b64url = (bytes) => Buffer.from(bytes).toString('base64url');
+export const randomHex = (n) => crypto.randomBytes(n).toString('hex');
+
+// A fresh WireGuard pre-shared key as wg takes it: base64 of 32 random bytes.
+export const newPresharedKey = () => b64(crypto.randomBytes(32));
+
+// A WireGuard (X25519) key pair, both halves as base64 of the raw 32 bytes.
+export function newX25519() {
+  const { publicKey, privateKey } = crypto.generateKeyPairSync('x25519');
+  const pub = publicKey.export({ format: 'jwk' }).x;
+  const priv = privateKey.export({ format: 'jwk' }).d;
+  return {
+    publicKey: Buffer.from(pub, 'base64url'),
+    privateKey: Buffer.from(priv, 'base64url'),
+    keyObject: privateKey,
+  };
+}
+
+// X25519 agreement of our private key object with a raw 32-byte public key.
+export function x25519Shared(privateKeyObject, peerRaw) {
+  const peer = crypto.createPublicKey({
+    key: { kty: 'OKP', crv: 'X25519', x: Buffer.from(peerRaw).toString('base64url') },
+    format: 'jwk',
+  });
+  return crypto.diffieHellman({ privateKey: privateKeyObject, publicKey: peer });
+}
+
+// Seals a pre-shared key text to an ML-KEM-1024 encapsulation key:
+// ciphertext (1568) || nonce (12) || AES-256-GCM(psk) || tag (16).
+export function sealPsk(pqPub, pskText) {
+  const { cipherText, sharedSecret } = ml_kem1024.encapsulate(pqPub);
+  const key = Buffer.from(crypto.hkdfSync('sha256', sharedSecret, Buffer.alloc(0), PSK_INFO, 32));
+  const nonce = crypto.randomBytes(12);
+  const gcm = crypto.createCipheriv('aes-256-gcm', key, nonce);
+  const sealed = Buffer.concat([gcm.update(pskText, 'utf8'), gcm.final(), gcm.getAuthTag()]);
+  return b64(Buffer.concat([Buffer.from(cipherText), nonce, sealed]));
+}
+
+// The JWT-shaped access token the service hands out; the client reads only
+// the payload's exp to decide when to refresh ahead of time.
+export function makeAccessToken(subject, ttlSeconds) {
+  const header = b64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
+  const payload = b64url(JSON.stringify({
+    sub: subject, exp: Math.floor(Date.now() / 1000) + ttlSeconds, jti: randomHex(8),
+  }));
+  return `${header}.${payload}.${b64url(crypto.randomBytes(32))}`;
+}
+
+// exp of a JWT-shaped token, or 0 when the token has none.
+export function tokenExpiry(token) {
+  const parts = token.split('.');
+  if (parts.length < 2) return 0;
+  try {
+    const exp = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8')).exp;
+    return Number.isInteger(exp) ? exp : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// Rename makes a cache entry appear whole to parallel test processes; the
+// cache is an optimisation only, so a failure to write it is ignored.
+function writeAtomic(file, content) {
+  const tmp = `${file}.${process.pid}.tmp`;
+  try {
+    fs.writeFileSync(tmp, content);
+    fs.renameSync(tmp, file);
+  } catch {
+    fs.rmSync(tmp, { force: true });
+  }
+}
+
+// Signs warrant canaries. The key pair comes from a fixed 96-byte seed so
+// that its public half stays the same across runs of one build. Signing
+// costs seconds in this implementation, so signatures are kept in a cache
+// directory (deterministic signing: the same message gives the same bytes).
+export class CanarySigner {
+  constructor(seedFile, cacheDir) {
+    const seedHex = fs.readFileSync(seedFile, 'utf8').trim();
+    const seed = Buffer.from(seedHex, 'hex');
+    if (seed.length !== 96) throw new Error(`canary seed in ${seedFile} must be 96 bytes of hex`);
+    this.cacheDir = cacheDir;
+    // The secret key is the seed followed by the tree root; the root takes
+    // a noticeable part of a second to compute, so it is cached too.
+    const rootFile = cacheDir ? path.join(cacheDir, 'canary.root') : null;
+    let root = null;
+    try {
+      root = Buffer.from(fs.readFileSync(rootFile, 'utf8').trim(), 'hex');
+    } catch { /* not cached yet */ }
+    if (!root || root.length !== 32) {
+      root = Buffer.from(slh_dsa_sha2_256s.keygen(seed).secretKey.subarray(96));
+      if (rootFile) writeAtomic(rootFile, root.toString('hex'));
+    }
+    this.secretKey = Buffer.concat([seed, root]);
+    this.publicKey = b64(this.secretKey.subarray(64));
+  }
+
+  sign(message) {
+    const digest = crypto.createHash('sha256').update(this.publicKey).update(message).digest('hex');
+    const file = this.cacheDir ? path.join(this.cacheDir, `canary-${digest}.sig`) : null;
+    if (file) {
+      try {
+        return fs.readFileSync(file, 'utf8').trim();
+      } catch { /* not cached yet */ }
+    }
+    const sig = b64(slh_dsa_sha2_256s.sign(message, this.secretKey, { extraEntropy: false }));
+    if (file) writeAtomic(file, sig);
+    return sig;
+  }
+}
+
+// The signed canary message: statement, date and next update joined by LF.
+export const canaryMessage = (doc) =>
+  Buffer.from(`${doc.statement}\n${doc.date}\n${doc.next_update}`, 'utf8');

@@ -1,0 +1,150 @@
+// Runs the local account API (testing/service/server.mjs) for a test and
+// talks to its control API: scripted answers, the log of received requests
+// and the count of TLS handshakes.
+//
+//   VELTRA_REQUIRE_TEST_SERVICE();
+//   veltra::testing::TestService svc;
+//   ASSERT_TRUE(svc.ok()) << svc.error();
+//   svc.Script("GET", "/api/v1/version", 502, "<html>bad gateway</html>");
+//   ... point the client at svc.Origin() (resolve svc.host() to 127.0.0.1) ...
+//   auto reqs = svc.Requests();
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/service/test_pki.h"
+#include "testing/support/support.h"
+
+namespace veltra::testing {
+
+enum class TlsMode {
+  kNormal,     // TLS 1.3 only, the pinned certificate
+  kTls12Only,  // TLS 1.2 only, the pinned certificate
+  kUnpinned,   // TLS 1.3, a certificate from the test CA whose key is not pinned
+  kExtraCert,  // the unpinned leaf, with the pinned certificate added to the
+               // presented chain as an unrelated extra
+};
+
+struct ServiceOptions {
+  TlsMode mode = TlsMode::kNormal;
+  std::string host = "127.0.0.1";  // address the API port binds
+  int port = 0;                    // 0: any free port
+  // More service flags, e.g. {"--wg-interface", "wgsrv0", "--wg-endpoint",
+  // "10.200.0.1:51820"} or {"--recovery-salt", salt}.
+  std::vector<std::string> extra_args;
+  // Put before the node command, e.g. {"ip", "netns", "exec", "vt-srv"}.
+  // The control API is a Unix socket, so it stays reachable from here.
+  std::vector<std::string> prefix;
+};
+
+struct ScriptedAnswer {
+  std::string method;  // "*" matches every method
+  std::string path;    // as sent, without the query string, escapes kept
+  int status = 200;
+  std::string body;    // raw bytes; sent as application/json unless headers say otherwise
+  std::map<std::string, std::string> headers;
+  int delay_ms = 0;
+  int count = 1;       // how many requests it answers; 0: all later ones
+  bool close = false;  // drop the connection instead of answering
+  bool gzip = false;   // gzip the body and say so in Content-Encoding
+};
+
+struct RecordedRequest {
+  int seq = 0;
+  std::string method;
+  std::string path;   // without the query string, escapes kept
+  std::string query;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;   // exact bytes
+  int connection = 0;  // number of the TLS connection it came on, from 1
+  std::string tls_version;
+
+  // The header's value, or "" when the request had none.
+  std::string Header(std::string_view lower_case_name) const;
+};
+
+struct ServiceStats {
+  int connections = 0;  // TLS connections accepted
+  int handshakes = 0;   // of these, full handshakes
+  int resumed = 0;      // of these, resumed sessions
+  int requests = 0;
+};
+
+class TestService {
+ public:
+  // Starts the service and waits until it listens. A failure leaves ok()
+  // false with the reason in error(); nothing is left running.
+  explicit TestService(ServiceOptions options = {});
+  ~TestService();
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  // Empty when node and the service's node_modules are there, else why not.
+  static std::string Unavailable();
+
+  bool ok() const { return pid_ > 0 && error_.empty(); }
+  const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }
+  int port() const { return port_; }
+
+  // The API host name every test certificate carries and the build's pins.
+  static std::string_view host() { return pki::kHost; }
+  // "https://api.veltra.test:PORT": needs the name resolved to the bound
+  // address (CURLOPT_RESOLVE with ResolveEntry(), or a fallback address).
+  std::string Origin() const;
+  // "https://127.0.0.1:PORT" (the bound address as URL host).
+  std::string AddressOrigin() const;
+  // "api.veltra.test:PORT:127.0.0.1", for CURLOPT_RESOLVE.
+  std::string ResolveEntry() const;
+  // Base64 of the SLH-DSA-SHA2-256s key that signs this service's canary.
+  const std::string& CanaryPublicKey() const { return canary_key_; }
+
+  // Control API; each returns false (and sets error()) when the call fails.
+  bool Script(std::string_view method, std::string_view path, int status, std::string_view body,
+              int delay_ms = 0);
+  bool Script(const ScriptedAnswer& answer);
+  // Drops scripts, the request log, the counters and all account state.
+  bool Reset();
+  // Canary fields to sign instead of the defaults (statement, date,
+  // next_update) or to serve as given (sig_algo, signature, public_key), as
+  // a JSON object text.
+  bool SetCanary(std::string_view json_object);
+  std::vector<RecordedRequest> Requests();
+  ServiceStats Stats();
+  // Full TLS handshakes and all accepted TLS connections (resumed ones
+  // included) since start or the last Reset().
+  int HandshakeCount() { return Stats().handshakes; }
+  int ConnectionCount() { return Stats().connections; }
+  // The fake account world as JSON text (connections, accounts).
+  std::string StateJson();
+
+  // Stops the service now (the destructor does it too).
+  void Stop();
+
+ private:
+  bool Control(const char* method, std::string_view path, std::string_view body, std::string* answer);
+
+  std::string error_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string bind_host_;
+  std::string canary_key_;
+  std::filesystem::path dir_;
+  std::filesystem::path socket_;
+  int stdout_fd_ = -1;
+};
+
+}  // namespace veltra::testing
+
+// Skips the test without node or the service's packages (fails under CI).
+#define VELTRA_REQUIRE_TEST_SERVICE()                                        \
+  do {                                                                       \
+    const std::string why_ = ::veltra::testing::TestService::Unavailable(); \
+    VELTRA_REQUIRE(why_.empty(), why_);                                      \
+  } while (0)
