@@ -71,11 +71,13 @@ Result<RunResult> Run(const std::vector<std::string>& argv, const RunOptions& op
 
 // Like Run, but a non-zero exit is an error too, with the text
 // "exit status N" (or "signal: NAME") followed by ": " and the trimmed
-// captured output when there is any.
+// captured output when there is any (standard output, then standard error).
+// That error carries the RunResult as its payload (err.As<RunResult>()).
 Result<RunResult> RunChecked(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // Starts a program and returns at once; the child is reaped by a background
-// thread. Returns the child's pid.
+// thread (which also feeds stdin_data, drops captured output and applies the
+// time limit). Returns the child's pid.
 Result<pid_t> Start(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 }  // namespace veltra::core

@@ -1,0 +1,271 @@
+#include "core/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "testing/support/support.h"
+
+namespace veltra::core {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Sh(const std::string& script) { return {"sh", "-c", script}; }
+
+// True once `pid` is gone or a zombie (killed, waiting for its reaper).
+bool Dead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool Eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+TEST(Run, ReportsExitCodesAndSignals) {
+  struct Case {
+    std::vector<std::string> argv;
+    int exit_code, term_signal;
+  };
+  const Case cases[] = {
+      {{"true"}, 0, 0},
+      {{"false"}, 1, 0},
+      {Sh("exit 7"), 7, 0},
+      {Sh("kill -TERM $$"), -1, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    auto r = core::Run(c.argv);
+    ASSERT_TRUE(r) << c.argv.back() << ": " << r.error().Message();
+    EXPECT_EQ(r->exit_code, c.exit_code) << c.argv.back();
+    EXPECT_EQ(r->term_signal, c.term_signal) << c.argv.back();
+  }
+}
+
+TEST(Run, FeedsStdinAndCapturesBothStreamsWithoutDeadlock) {
+  std::string big(1 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  RunOptions o;
+  o.stdin_data = big;
+  // tee copies everything to both stdout and stderr: both
+  // pipes fill up while stdin is still being written.
+  auto r = core::Run(Sh("tee /dev/stderr"), o);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->out == big) << r->out.size();
+  EXPECT_TRUE(r->err == big) << r->err.size();
+
+  auto no_input = core::Run({"cat"});  // /dev/null: EOF at once
+  ASSERT_TRUE(no_input);
+  EXPECT_EQ(no_input->out, "");
+
+  RunOptions early;  // a reader that quits early does not kill us with SIGPIPE
+  early.stdin_data = big;
+  auto r2 = core::Run({"head", "-c", "10"}, early);
+  ASSERT_TRUE(r2) << r2.error().Message();
+  EXPECT_EQ(r2->out, big.substr(0, 10));
+}
+
+TEST(Run, OutputModes) {
+  auto script = Sh("echo out; echo err >&2");
+  RunOptions combined;
+  combined.combine_output = true;
+  auto c = core::Run(script, combined);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->out, "out\nerr\n");
+  EXPECT_EQ(c->err, "");
+
+  RunOptions discard;
+  discard.stdout_mode = Output::kDiscard;
+  auto d = core::Run(script, discard);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->out, "");
+  EXPECT_EQ(d->err, "err\n");
+}
+
+TEST(Run, TimeoutKillsTheWholeProcessGroup) {
+  veltra::testing::TempDir tmp;
+  auto pidfile = tmp.path() / "pid";
+  RunOptions o;
+  o.timeout = 300ms;
+  auto start = std::chrono::steady_clock::now();
+  auto r = core::Run(Sh("sleep 100 & echo $! > " + pidfile.string() + "; sleep 100"), o);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrTimeout)) << r.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  std::ifstream in(pidfile);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  EXPECT_TRUE(Eventually([&] { return Dead(grandchild); })) << "grandchild " << grandchild << " survived";
+
+  // A child that closes its pipes but keeps running still times out.
+  auto quiet = core::Run(Sh("exec >/dev/null 2>&1; sleep 100"), o);
+  ASSERT_FALSE(quiet);
+  EXPECT_TRUE(quiet.error().Is(kErrTimeout));
+}
+
+TEST(RunChecked, ErrorTextsCarryStatusAndOutput) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Sh("echo '  out  '; echo err >&2; exit 3"), "exit status 3: out\nerr"},
+      {Sh("exit 2"), "exit status 2"},
+      {Sh("kill -KILL $$"), "signal: killed"},
+      {Sh("kill -TERM $$"), "signal: terminated"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunChecked(c.argv);
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error().Message(), c.want);
+    ASSERT_NE(r.error().As<RunResult>(), nullptr);
+  }
+  EXPECT_EQ(RunChecked(Sh("exit 3")).error().As<RunResult>()->exit_code, 3);
+  auto ok = RunChecked({"echo", "hi"});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->out, "hi\n");
+}
+
+TEST(Run, StartFailuresAreErrors) {
+  auto missing = LookPath("veltra-no-such-tool");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kErrNotFound));
+  EXPECT_EQ(missing.error().Message(), "exec: \"veltra-no-such-tool\": executable file not found in $PATH");
+  auto run_missing = core::Run({"veltra-no-such-tool", "x"});
+  ASSERT_FALSE(run_missing);
+  EXPECT_TRUE(run_missing.error().Is(kErrNotFound));
+  EXPECT_EQ(LookPath("sh").value_or(""), "/usr/bin/sh");
+
+  veltra::testing::TempDir tmp;
+  auto script = tmp.path() / "noexec";
+  std::ofstream(script) << "#!/bin/sh\n";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string dir, want;
+  };
+  const Case cases[] = {
+      {{"/nonexistent/tool"}, "", "fork/exec /nonexistent/tool: no such file or directory"},
+      {{script.string()}, "", "fork/exec " + script.string() + ": permission denied"},
+      {{"true"}, "/nonexistent", "chdir /nonexistent: no such file or directory"},
+      {{}, "", "exec: no command"},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    o.dir = c.dir;
+    auto r = core::Run(c.argv, o);
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
+}
+
+TEST(Run, ChildStartsClean) {
+  // A descriptor without CLOEXEC, an ignored and a blocked signal in the
+  // parent: none of them reaches the child.
+  int leaky = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  auto old_usr2 = signal(SIGUSR2, SIG_IGN);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+
+  RunOptions o;
+  o.env = std::vector<std::string>{"ONLY=1"};
+  o.dir = "/";
+  auto r = core::Run(Sh("ls /proc/$$/fd | tr '\\n' ' '; echo; grep -E '^Sig(Blk|Ign)' /proc/$$/status; env; pwd; "
+                  "test $(ps -o pgid= -p $$) -eq $$ && echo own-group"),
+               o);
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  signal(SIGUSR2, old_usr2);
+  close(leaky);
+  ASSERT_TRUE(r) << r.error().Message();
+  std::istringstream lines(r->out);
+  std::string fds, blk, ign;
+  std::getline(lines, fds);
+  std::getline(lines, blk);
+  std::getline(lines, ign);
+  EXPECT_EQ(fds, "0 1 2 ");
+  EXPECT_EQ(blk, "SigBlk:\t0000000000000000");
+  EXPECT_EQ(ign, "SigIgn:\t0000000000000000");
+  std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_NE(rest.find("ONLY=1\n"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("PATH="), std::string::npos) << rest;
+  EXPECT_NE(rest.find("\n/\n"), std::string::npos) << rest;
+  if (veltra::testing::HaveTool("ps")) {
+    EXPECT_NE(rest.find("own-group"), std::string::npos) << rest;
+  }
+}
+
+TEST(Run, AsAnotherUserWithoutSupplementaryGroups) {
+  VELTRA_REQUIRE_ROOT();
+  RunOptions o;
+  o.uid = 65534;
+  o.gid = 65534;
+  auto u = RunChecked(Sh("id -u; id -g; id -G"), o);
+  ASSERT_TRUE(u) << u.error().Message();
+  EXPECT_EQ(u->out, "65534\n65534\n65534\n");
+}
+
+TEST(Run, StartsInsideTheCgroup) {
+  VELTRA_REQUIRE_ROOT();
+  std::ifstream mounts("/proc/self/mounts");
+  std::string dev, dir, type, rest;
+  fs::path root;
+  while (mounts >> dev >> dir >> type && std::getline(mounts, rest)) {
+    if (type == "cgroup2") {
+      root = dir;
+      break;
+    }
+  }
+  VELTRA_REQUIRE(!root.empty(), "needs a cgroup2 mount");
+  std::string name = "veltra-core-test-" + std::to_string(getpid());
+  fs::path cg = root / name;
+  ASSERT_TRUE(fs::create_directory(cg));
+  RunOptions o;
+  o.cgroup_dir = cg.string();
+  auto r = RunChecked({"cat", "/proc/self/cgroup"}, o);
+  // The cgroup is removable once its last process has been reaped.
+  EXPECT_TRUE(Eventually([&] { return rmdir(cg.c_str()) == 0; }));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_NE(r->out.find("0::/" + name + "\n"), std::string::npos) << r->out;
+}
+
+TEST(Start, ReturnsAtOnceAndReapsInTheBackground) {
+  veltra::testing::TempDir tmp;
+  auto done = tmp.path() / "done";
+  RunOptions o;
+  o.stdin_data = "payload";
+  auto pid = Start(Sh("cat > " + done.string() + ".tmp && mv " + done.string() + ".tmp " + done.string()), o);
+  ASSERT_TRUE(pid) << pid.error().Message();
+  EXPECT_GT(*pid, 0);
+  ASSERT_TRUE(Eventually([&] { return fs::exists(done); }));
+  EXPECT_EQ(*ReadFileNoFollow(done.string()), "payload");
+  // Reaped, not left a zombie.
+  EXPECT_TRUE(Eventually([&] { return !fs::exists("/proc/" + std::to_string(*pid)); }));
+
+  auto missing = Start({"veltra-no-such-tool"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kErrNotFound));
+}
+
+}  // namespace
+}  // namespace veltra::core
