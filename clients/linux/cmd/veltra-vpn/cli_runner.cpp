@@ -1,0 +1,126 @@
+#include "cli_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace veltra::cmd::clitest {
+
+namespace {
+
+[[noreturn]] void ExecChild(const CliRun& run) {
+  if (run.gid != static_cast<gid_t>(-1) && setgid(run.gid) != 0) _exit(126);
+  if (run.uid != static_cast<uid_t>(-1) && setuid(run.uid) != 0) _exit(126);
+  std::vector<std::string> argv{VELTRA_CLI_PATH};
+  argv.insert(argv.end(), run.args.begin(), run.args.end());
+  std::vector<std::string> envs;
+  bool have_path = false;
+  for (const auto& [k, v] : run.env) {
+    envs.push_back(k + "=" + v);
+    if (k == "PATH") have_path = true;
+  }
+  if (!have_path) envs.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  std::vector<char*> a, e;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : envs) e.push_back(s.data());
+  e.push_back(nullptr);
+  execve(a[0], a.data(), e.data());
+  _exit(127);
+}
+
+void Finish(pid_t pid, CliResult& r) {
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+}
+
+}  // namespace
+
+CliResult RunCli(const CliRun& run) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    ExecChild(run);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Small inputs fit the pipe; write them all, then end the input.
+  signal(SIGPIPE, SIG_IGN);
+  if (!run.stdin_data.empty()) (void)!write(in[1], run.stdin_data.data(), run.stdin_data.size());
+  close(in[1]);
+  CliResult r;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    if (poll(fds, 2, 10000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  Finish(pid, r);
+  return r;
+}
+
+CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, const WaitFor&)>& drive) {
+  int master = -1;
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 24;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) std::abort();
+  if (pid == 0) ExecChild(run);
+  CliResult r;
+  auto read_some = [&](int timeout_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    r.out.append(buf, static_cast<size_t>(n));
+    return true;
+  };
+  WaitFor wait_for = [&](const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (r.out.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      if (!read_some(100)) continue;
+    }
+    return r.out;
+  };
+  drive(pid, wait_for);
+  // Drain until the child closes the terminal.
+  while (read_some(2000)) {
+  }
+  close(master);
+  Finish(pid, r);
+  return r;
+}
+
+}  // namespace veltra::cmd::clitest

@@ -1,0 +1,42 @@
+// Runs the built veltra-vpn with a chosen environment and standard input,
+// over pipes or a pseudo-terminal, for the end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace veltra::cmd::clitest {
+
+struct CliResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it, or 0
+};
+
+struct CliRun {
+  std::vector<std::string> args;
+  // The whole environment of the child; PATH is added when missing.
+  std::map<std::string, std::string> env;
+  std::string stdin_data;
+  // Run as this user and group instead (needs root).
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+};
+
+// Standard output and error go to separate pipes; standard input gets
+// stdin_data and is then closed.
+CliResult RunCli(const CliRun& run);
+
+// Runs the program on a pseudo-terminal (80x24) and calls `drive` with the
+// child's pid and a function that reads the terminal until a text shows
+// up (returning everything read so far). Returns what the terminal showed
+// in all, with the exit status.
+using WaitFor = std::function<std::string(const std::string& text)>;
+CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, const WaitFor&)>& drive);
+
+}  // namespace veltra::cmd::clitest

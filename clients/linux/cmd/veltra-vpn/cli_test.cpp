@@ -1,0 +1,371 @@
+// End-to-end: the built program over pipes and on a pseudo-terminal,
+// compared byte for byte.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+#include "testing/support/support.h"
+#include "veltra/build_settings.h"
+
+namespace veltra::cmd {
+namespace {
+
+using clitest::CliResult;
+using clitest::CliRun;
+using clitest::RunCli;
+using Env = std::map<std::string, std::string>;
+
+const std::string kPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+
+// What suggested command lines put before the program's name for the
+// child, which runs with kPath.
+std::string ElevationPrefix() {
+  if (geteuid() == 0) return "";
+  for (const char* name : {"sudo", "doas", "pkexec"}) {
+    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+      if (access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return std::string(name) + " ";
+    }
+  }
+  return "";
+}
+
+std::string UsagePlain() {
+  return "  Veltra VPN - Post-Quantum Encrypted\n"
+         "\n"
+         "Usage veltra-vpn <command> [options]\n"
+         "\n"
+         "App\n"
+         "  (no command)        Open the full-screen app (alias: tui)\n"
+         "\n"
+         "Tunnel\n"
+         "  connect [server]    Connect to VPN (alias: up)\n"
+         "  disconnect          Tear it down, and clear a kill switch left armed (alias: down)\n"
+         "  status [--watch]    Show connection status & stats\n"
+         "\n"
+         "This machine\n"
+         "  uninstall           Remove Veltra VPN from this machine (--purge also removes your settings)\n"
+         "\n"
+         "Everything else\n"
+         "  Servers, account, settings, split tunnelling, passkeys, the recovery\n"
+         "  phrase and the warrant canary are panes in the app: run `veltra-vpn`.\n"
+         "\n"
+         "Examples\n"
+         "  veltra-vpn                       # Open the app (panes, map, palette)\n"
+         "  veltra-vpn connect               # Quick connect (lowest load)\n"
+         "  veltra-vpn connect us-nyc        # Connect to specific server\n"
+         "  veltra-vpn connect --multihop    # 3-hop onion routing\n"
+         "  veltra-vpn connect -i            # Pick a server from the list\n"
+         "  veltra-vpn status --watch        # Live status panel\n"
+         "  veltra-vpn disconnect            # Tear the tunnel down\n"
+         "  " +
+         ElevationPrefix() + "veltra-vpn split run firefox  # Launch an app outside the tunnel\n";
+}
+
+const std::string kFirstRunPlain =
+    "\n  First run\n"
+    "  veltra-vpn  opens the app; sign in or create an account on the Settings pane\n"
+    "\n  It needs a terminal it can take over - over a pipe there is nothing to draw.\n";
+
+std::string VersionPlain() {
+  return "\n"
+         "  Veltra VPN 2.0.0 [PQ]\n"
+         "  Post-quantum encrypted VPN - WireGuard + Post-Quantum\n"
+         "\n"
+         "  Web      " + std::string(settings::kWebSite) + "\n" +
+         "  Privacy  " + std::string(settings::kPrivacyUrl) + "\n\n";
+}
+
+std::string MovedPlain(const std::string& word, const std::string& pane, const std::string& extra = "") {
+  std::string s = "\n  veltra-vpn " + word + " is part of the app now.\n  Run veltra-vpn and open " + pane + "\n\n";
+  if (!extra.empty()) s += "  " + extra + "\n";
+  return s + "\n";
+}
+
+const std::string kPause = "\n  Press Enter to return to the app \n";
+const std::string kNeedsTerminal = "The app needs an interactive terminal. See: veltra-vpn help";
+
+CliResult Cli(std::vector<std::string> args, Env env = {}, std::string in = "") {
+  CliRun r;
+  r.args = std::move(args);
+  r.env = std::move(env);
+  r.env.emplace("PATH", kPath);
+  r.stdin_data = std::move(in);
+  return RunCli(r);
+}
+
+TEST(CliTest, VersionAndHelpWords) {
+  for (const char* w : {"version", "-v", "--version"}) {
+    CliResult r = Cli({w});
+    EXPECT_EQ(r.out, VersionPlain()) << w;
+    EXPECT_EQ(r.err, "") << w;
+    EXPECT_EQ(r.status, 0) << w;
+  }
+  for (const char* w : {"help", "-h", "--help"}) {
+    CliResult r = Cli({w});
+    EXPECT_EQ(r.out, UsagePlain()) << w;
+    EXPECT_EQ(r.err, "") << w;
+    EXPECT_EQ(r.status, 0) << w;
+  }
+}
+
+TEST(CliTest, BareCommandOverAPipePrintsUsageAndFirstRunWithoutPausing) {
+  // No token file: the first-run hint follows and the status is 0; the
+  // hand-off never pauses the bare command.
+  for (const Env& env : {Env{}, Env{{"VELTRA_TUI_HANDOFF", "1"}}}) {
+    CliResult r = Cli({}, env);
+    EXPECT_EQ(r.out, UsagePlain() + kFirstRunPlain);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(CliTest, MovedWordsPointToTheApp) {
+  const std::vector<std::pair<std::string, std::string>> moved = {
+      {"login", "Settings > Sign in"},
+      {"register", "Settings > Create an account"},
+      {"recover", "Settings > Reset a forgotten password"},
+      {"logout", "Settings > Sign out"},
+      {"phrase", "Settings > Recovery phrase"},
+      {"recovery-phrase", "Settings > Recovery phrase"},
+      {"2fa", "Settings > two-factor authentication"},
+      {"totp", "Settings > two-factor authentication"},
+      {"passkeys", "Settings > Passkeys"},
+      {"passkey", "Settings > Passkeys"},
+      {"devices", "Settings > Devices"},
+      {"account", "Settings"},
+      {"upgrade", "Settings > Manage Plan"},
+      {"config", "Settings"},
+      {"canary", "Settings > About > Warrant canary"},
+      {"privacy", "Settings > About > Privacy policy"},
+      {"terms", "Settings > About > Terms of service"},
+      {"support", "Settings > About > Support"},
+      {"servers", "Servers"},
+      {"list", "Servers"},
+      {"favorites", "Servers, where f marks one"},
+      {"recent", "Servers, in the RECENT block at the top"},
+      {"ping", "Servers, where the latency column fills in"},
+  };
+  for (const auto& [word, pane] : moved) {
+    CliResult r = Cli({word, "extra-arg"});
+    EXPECT_EQ(r.err, MovedPlain(word, pane)) << word;
+    EXPECT_EQ(r.out, "") << word;
+    EXPECT_EQ(r.status, 1) << word;
+  }
+  const std::string split_line =
+      "`" + ElevationPrefix() + "veltra-vpn split run <cmd>` still launches one outside the tunnel.";
+  for (std::vector<std::string> args : {std::vector<std::string>{"split"}, {"split", "list"}, {"split", "RUN"}}) {
+    CliResult r = Cli(args);
+    EXPECT_EQ(r.err, MovedPlain("split", "Settings > Compatibility settings > Split tunnelling", split_line))
+        << args.size();
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(CliTest, DeleteAccountAndUnknownWords) {
+  CliResult r = Cli({"delete-account"});
+  EXPECT_EQ(r.err, "\n  Deleting your VPN data is done on your account page:\n  " + std::string(settings::kWebApp) +
+                       "/app/config/account\n\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+
+  // Words are compared exactly: a capital letter makes a word unknown.
+  for (const char* w : {"Connect", "VERSION", "nonsense", ""}) {
+    r = Cli({w});
+    EXPECT_EQ(r.err, "Unknown command: " + std::string(w) + "\n\n") << w;
+    EXPECT_EQ(r.out, UsagePlain()) << w;
+    EXPECT_EQ(r.status, 1) << w;
+  }
+}
+
+TEST(CliTest, ColourFollowsTheEnvironment) {
+  const std::string k16 = "\033[94m", k256 = "\033[38;5;33m", kTrue = "\033[38;2;9;107;222m";
+  auto coloured = [](const std::string& brand) {
+    return "\n  " + brand + "veltra-vpn login\033[0m is part of the app now.\n  Run " + brand +
+           "veltra-vpn\033[0m and open \033[1mSettings > Sign in\033[0m\n\n\n";
+  };
+  const std::string plain = MovedPlain("login", "Settings > Sign in");
+  struct Case {
+    const char* name;
+    Env env;
+    std::string want;
+  } cases[] = {
+      {"pipe", {{"TERM", "xterm-256color"}}, plain},
+      {"always", {{"VELTRA_COLOR", "always"}}, coloured(k16)},
+      {"always, 256", {{"VELTRA_COLOR", "ALWAYS"}, {"TERM", "screen-256color"}}, coloured(k256)},
+      {"always, true colour", {{"VELTRA_COLOR", "always"}, {"COLORTERM", "24bit"}}, coloured(kTrue)},
+      {"always beats NO_COLOR", {{"VELTRA_COLOR", "always"}, {"NO_COLOR", "1"}}, coloured(k16)},
+      {"never", {{"VELTRA_COLOR", "never"}}, plain},
+      {"force beats never", {{"VELTRA_COLOR", "never"}, {"CLICOLOR_FORCE", "1"}}, coloured(k16)},
+      {"force 0", {{"CLICOLOR_FORCE", "0"}}, plain},
+  };
+  for (const auto& c : cases) {
+    CliResult r = Cli({"login"}, c.env);
+    EXPECT_EQ(r.err, c.want) << c.name;
+  }
+  // The fatal line colours only its prefix.
+  CliResult r = Cli({"app"}, {{"CLICOLOR_FORCE", "1"}});
+  EXPECT_EQ(r.err, "\033[91mError: \033[0m" + kNeedsTerminal + "\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(CliTest, AppNeedsATerminal) {
+  for (const char* w : {"app", "tui"}) {
+    CliResult r = Cli({w});
+    EXPECT_EQ(r.err, "Error: " + kNeedsTerminal + "\n") << w;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(CliTest, AppRefusesToRunRaisedToRoot) {
+  VELTRA_REQUIRE_ROOT();
+  CliResult r = Cli({"app"}, {{"SUDO_USER", "nobody"}});
+  EXPECT_EQ(r.err,
+            "Error: Do not raise the app to root. Start it as nobody \u2014 it asks for a password only when "
+            "connecting.\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(CliTest, HandoffPausesAndLogsFatalErrors) {
+  veltra::testing::TempDir dir;
+  const std::string log = (dir.path() / "tui-session.log").string();
+  {
+    std::ofstream(log) << "earlier line\n";
+  }
+  const Env on = {{"VELTRA_TUI_HANDOFF", "1"}, {"VELTRA_TUI_LOG", log}, {"CLICOLOR_FORCE", "1"}};
+
+  CliResult r = Cli({"app"}, on, "\n");
+  EXPECT_EQ(r.err, "\033[91mError: \033[0m" + kNeedsTerminal + "\n");
+  EXPECT_EQ(r.out, "\033[90m\n  Press Enter to return to the app \033[0m\n");
+  EXPECT_EQ(r.status, 1);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Exactly one line appended, never coloured.
+  EXPECT_EQ(text, "earlier line\nError: " + kNeedsTerminal + "\n");
+
+  // Every dispatched command pauses; end of input counts as Enter.
+  const Env plain_on = {{"VELTRA_TUI_HANDOFF", "1"}};
+  r = Cli({"version"}, plain_on);
+  EXPECT_EQ(r.out, VersionPlain() + kPause);
+  EXPECT_EQ(r.status, 0);
+  r = Cli({"login"}, plain_on, "\n");
+  EXPECT_EQ(r.out, kPause);
+  EXPECT_EQ(r.status, 1);
+  r = Cli({"delete-account"}, plain_on, "\n");
+  EXPECT_EQ(r.out, kPause);
+  EXPECT_EQ(r.status, 1);
+  r = Cli({"nonsense"}, plain_on, "\n");
+  EXPECT_EQ(r.out, UsagePlain() + kPause);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(CliTest, HandoffIsOnlyForExactlyOne) {
+  veltra::testing::TempDir dir;
+  const std::string log = (dir.path() / "log").string();
+  for (const char* v : {"true", "yes", "01", ""}) {
+    CliResult r = Cli({"app"}, {{"VELTRA_TUI_HANDOFF", v}, {"VELTRA_TUI_LOG", log}});
+    EXPECT_EQ(r.out, "") << v;
+    EXPECT_EQ(r.status, 1) << v;
+    EXPECT_FALSE(std::filesystem::exists(log)) << v;
+  }
+}
+
+// The log path comes from the environment and may be written as root: a
+// symbolic link is not followed and a FIFO is not opened for writing.
+TEST(CliTest, HandoffLogIsOnlyARegularFile) {
+  veltra::testing::TempDir dir;
+  const auto target = dir.path() / "target";
+  {
+    std::ofstream(target) << "keep\n";
+  }
+  const auto link = dir.path() / "link";
+  std::filesystem::create_symlink(target, link);
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  for (const auto& path : {link, fifo}) {
+    CliResult r = Cli({"app"}, {{"VELTRA_TUI_HANDOFF", "1"}, {"VELTRA_TUI_LOG", path.string()}}, "\n");
+    EXPECT_EQ(r.err, "Error: " + kNeedsTerminal + "\n") << path;
+    EXPECT_EQ(r.status, 1) << path;
+  }
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep\n");
+}
+
+// An ordinary user gets the elevated command line to type, or the reason
+// there is none.
+TEST(CliTest, TunnelCommandsRequireRoot) {
+  VELTRA_REQUIRE_ROOT();
+  veltra::testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const auto with_doas = dir.path() / "with-doas";
+  const auto empty = dir.path() / "empty";
+  std::filesystem::create_directories(with_doas);
+  std::filesystem::create_directories(empty);
+  std::filesystem::permissions(with_doas, std::filesystem::perms(0755));
+  std::filesystem::permissions(empty, std::filesystem::perms(0755));
+  {
+    std::ofstream(with_doas / "doas") << "#!/bin/sh\nexit 1\n";
+  }
+  std::filesystem::permissions(with_doas / "doas", std::filesystem::perms(0755));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {{"connect", "us-nyc"}, with_doas.string(),
+       "Error: This command requires root privileges. Run: doas veltra-vpn connect us-nyc\n"},
+      {{"up", "--exit-server", "de-fra"}, with_doas.string(),
+       "Error: This command requires root privileges. Run: doas veltra-vpn up --exit-server de-fra\n"},
+      {{"disconnect"}, empty.string(),
+       "Error: This command requires root privileges. no privilege helper found: install sudo, doas or pkexec, "
+       "or run as root\n"},
+      {{"split", "run", "firefox"}, with_doas.string(),
+       "Error: This command requires root privileges. Run: doas veltra-vpn split run firefox\n"},
+  };
+  for (const auto& c : cases) {
+    CliRun run;
+    run.args = c.args;
+    run.env = {{"PATH", c.path}};
+    run.uid = 65534;
+    run.gid = 65534;
+    CliResult r = RunCli(run);
+    EXPECT_EQ(r.err, c.want) << c.args[0];
+    EXPECT_EQ(r.status, 1) << c.args[0];
+  }
+}
+
+// A signal while a command waits for input restores the terminal (the
+// cursor comes back) and the process dies by that signal.
+TEST(CliTest, SignalWhileWaitingRestoresTheTerminalAndKills) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    CliRun run;
+    run.args = {"version"};
+    run.env = {{"TERM", "xterm"}, {"VELTRA_TUI_HANDOFF", "1"}, {"PATH", kPath}};
+    size_t waited_at = 0;
+    CliResult r = clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait_for) {
+      std::string seen = wait_for("Press Enter to return to the app");
+      waited_at = seen.size();
+      kill(pid, signo);
+    });
+    ASSERT_GT(waited_at, 0u);
+    EXPECT_NE(r.out.find("Press Enter to return to the app"), std::string::npos) << signo;
+    EXPECT_NE(r.out.find("\033[?25h", waited_at), std::string::npos) << signo;
+    EXPECT_EQ(r.signal, signo);
+  }
+}
+
+}  // namespace
+}  // namespace veltra::cmd

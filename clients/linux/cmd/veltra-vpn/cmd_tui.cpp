@@ -1,0 +1,27 @@
+#include <unistd.h>
+
+#include "commands.h"
+#include "fatal.h"
+#include "privilege/invoker.h"
+#include "startup.h"
+#include "ui/caps.h"
+#include "ui/tui/tui.h"
+
+namespace veltra::cmd {
+
+int cmdTUI(const Args&) {
+  // The app runs as the user; it elevates only the commands that need it.
+  if (const privilege::Invoker who = privilege::InvokingUser(); who.Found) {
+    fatal("Do not raise the app to root. Start it as {} \u2014 it asks for a password only when connecting.",
+          who.Username);
+  }
+  if (!ui::Current().interactive) fatal("The app needs an interactive terminal. See: veltra-vpn help");
+  config::Config* cfg = settings();
+  api::Client* client = apiClient();
+  if (cfg == nullptr || client == nullptr) fatal("the terminal UI is not available in this build");
+  releaseGuard();
+  if (auto st = tui::Run(*client, *cfg, std::string(kProgramVersion)); !st) fatal("{}", st.error());
+  return 0;
+}
+
+}  // namespace veltra::cmd

@@ -1,0 +1,25 @@
+// The one way a command ends in failure.
+#pragma once
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace veltra::cmd {
+
+// Ends the process with `status` without running static destructors: the
+// signal hub and live views have threads that may still be running.
+[[noreturn]] void exitProcess(int status);
+
+// Restores the console (every registered undo, the cursor), writes
+// Danger("Error: ") and the message to the standard error the process
+// started with (never into an output capture), reports the line to a
+// launcher, waits for Enter during a hand-off and exits with status 1.
+[[noreturn]] void fatalMessage(std::string_view message);
+
+template <class... Args>
+[[noreturn]] void fatal(fmt::format_string<Args...> f, Args&&... args) {
+  fatalMessage(fmt::format(f, std::forward<Args>(args)...));
+}
+
+}  // namespace veltra::cmd

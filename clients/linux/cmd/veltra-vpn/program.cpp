@@ -1,0 +1,27 @@
+#include "program.h"
+
+#include <utility>
+
+namespace veltra::cmd {
+
+namespace {
+Args g_args;
+}
+
+void setProgramArgs(Args args) { g_args = std::move(args); }
+const Args& programArgs() { return g_args; }
+
+bool isServerID(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool isCountryCode(std::string_view s) {
+  return s.size() == 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'A' && s[1] <= 'Z';
+}
+
+}  // namespace veltra::cmd

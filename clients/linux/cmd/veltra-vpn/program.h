@@ -1,0 +1,26 @@
+// Process-wide facts of the command-line client, fixed before the first
+// command runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltra::cmd {
+
+// Printed by the version banner, compared by the daily version check and
+// handed to the terminal UI.
+inline constexpr std::string_view kProgramVersion = "2.0.0";
+
+// The command-line arguments after the program's name; args[0] is the
+// command word.
+using Args = std::vector<std::string>;
+void setProgramArgs(Args args);
+const Args& programArgs();
+
+// The form of a server identifier: letters, digits and "-", at least one.
+bool isServerID(std::string_view s);
+// The form of a multi-hop exit country: two capital letters.
+bool isCountryCode(std::string_view s);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,14 @@
+// The services of the settings, account API and tunnel packages that the
+// start-up builds. This file is the one place where those packages are
+// joined to the command line: loading the settings ("load config: " is
+// fatal), the desktop-notification switch, the one API client, the one
+// idle tunnel manager, the control-plane address and cache hooks, and the
+// orphan clean-up that runs on every start.
+#pragma once
+
+namespace veltra::cmd {
+
+// Builds whatever services this build links; called once by startUp.
+void startServices();
+
+}  // namespace veltra::cmd
