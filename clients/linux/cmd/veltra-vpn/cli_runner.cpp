@@ -19,7 +19,7 @@ namespace {
 [[noreturn]] void ExecChild(const CliRun& run) {
   if (run.gid != static_cast<gid_t>(-1) && setgid(run.gid) != 0) _exit(126);
   if (run.uid != static_cast<uid_t>(-1) && setuid(run.uid) != 0) _exit(126);
-  std::vector<std::string> argv{VELTRA_CLI_PATH};
+  std::vector<std::string> argv{run.program.empty() ? std::string(VELTRA_CLI_PATH) : run.program};
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   std::vector<std::string> envs;
   bool have_path = false;

@@ -19,6 +19,8 @@ struct CliResult {
 };
 
 struct CliRun {
+  // The program to run; empty: the built veltra-vpn.
+  std::string program;
   std::vector<std::string> args;
   // The whole environment of the child; PATH is added when missing.
   std::map<std::string, std::string> env;

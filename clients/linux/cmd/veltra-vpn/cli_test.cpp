@@ -319,6 +319,10 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
     std::ofstream(with_doas / "doas") << "#!/bin/sh\nexit 1\n";
   }
   std::filesystem::permissions(with_doas / "doas", std::filesystem::perms(0755));
+  // A copy the other user can reach whatever the build tree's modes are.
+  const auto program = dir.path() / "veltra-vpn";
+  std::filesystem::copy_file(VELTRA_CLI_PATH, program);
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
 
   struct Case {
     std::vector<std::string> args;
@@ -337,6 +341,7 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
   };
   for (const auto& c : cases) {
     CliRun run;
+    run.program = program.string();
     run.args = c.args;
     run.env = {{"PATH", c.path}};
     run.uid = 65534;
