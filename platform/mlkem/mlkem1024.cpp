@@ -278,6 +278,11 @@ Result<std::span<const uint8_t, kDecapsulationKeySize>> CheckDecapsulationKey(st
   return fixed;
 }
 
+std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(
+    std::span<const uint8_t, kDecapsulationKeySize> dk) {
+  return dk.subspan<kEkOffset, kEncapsulationKeySize>();
+}
+
 Result<std::span<const uint8_t, kCiphertextSize>> CheckCiphertext(std::span<const uint8_t> c) {
   if (c.size() != kCiphertextSize) return std::unexpected(Error::kBadLength);
   return c.first<kCiphertextSize>();

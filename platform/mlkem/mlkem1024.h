@@ -101,6 +101,10 @@ Result<std::span<const uint8_t, kEncapsulationKeySize>> CheckEncapsulationKey(st
 Result<std::span<const uint8_t, kDecapsulationKeySize>> CheckDecapsulationKey(std::span<const uint8_t> dk);
 Result<std::span<const uint8_t, kCiphertextSize>> CheckCiphertext(std::span<const uint8_t> c);
 
+// The encapsulation key that every decapsulation key carries inside it.
+std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(
+    std::span<const uint8_t, kDecapsulationKeySize> dk);
+
 // The same with randomness from the system's random source.
 Result<KeyPair> KeyGenRandom();
 Result<Encapsulation> EncapsRandom(std::span<const uint8_t, kEncapsulationKeySize> ek);

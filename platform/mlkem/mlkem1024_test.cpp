@@ -47,6 +47,7 @@ TEST(MlKem1024Vectors, KeyGen) {
       ASSERT_TRUE(kp.has_value());
       const bool ek_ok = ToBytes(kp->ek) == Hex(t["ek"]);
       const bool dk_ok = ToBytes(kp->dk.span()) == Hex(t["dk"]);
+      EXPECT_EQ(ToBytes(EncapsulationKeyOf(kp->dk.span())), ToBytes(kp->ek));
       EXPECT_TRUE(ek_ok);
       EXPECT_TRUE(dk_ok);
       passed += ek_ok && dk_ok;
