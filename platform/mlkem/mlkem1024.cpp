@@ -63,7 +63,7 @@ bool ExpandMatrix(Matrix& a, Symmetric& sym, std::span<const uint8_t, 32> rho, b
   return true;
 }
 
-// Fills v with centred binomial samples from PRF(seed, nonce), nonce counting up.
+// Fills p with centred binomial samples from PRF(seed, nonce), nonce counting up.
 bool SampleNoise(Poly& p, Symmetric& sym, std::span<const uint8_t, 32> seed, uint8_t& nonce) {
   std::array<uint8_t, 128> buf;
   WipeOnExit wipe(buf);
