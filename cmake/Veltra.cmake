@@ -43,6 +43,11 @@ function(veltra_test name)
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
+  # Tests of parsers of untrusted bytes are also built and run under the
+  # sanitizers (the "parser_tests" target of an asan build).
+  if("parser" IN_LIST A_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VELTRA_PARSER_TESTS ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
 endfunction()
@@ -61,4 +66,9 @@ function(veltra_bench name)
     VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(bench ${name})
+endfunction()
+
+# veltra_label_parser(TARGET): mark an existing test program as a parser test.
+function(veltra_label_parser name)
+  set_property(GLOBAL APPEND PROPERTY VELTRA_PARSER_TESTS ${name})
 endfunction()

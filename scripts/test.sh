@@ -16,9 +16,14 @@ cmake --build --preset ci -j "$jobs"
 # Parsers of untrusted bytes also run under AddressSanitizer and
 # UndefinedBehaviorSanitizer (label "parser").
 cmake --preset asan >/dev/null
-cmake --build build/asan -j "$jobs"
+cmake --build build/asan -j "$jobs" --target parser_tests
 
 status=0
 ctest --preset ci -j "$jobs" --timeout 900 || status=1
-ctest --test-dir build/asan -L parser -j "$jobs" --output-on-failure || status=1
+# Only the parser programs are built there; each runs as it is.
+while read -r prog; do
+  [ -n "$prog" ] || continue
+  echo "== sanitizers: $(basename "$prog")"
+  "$prog" --gtest_brief=1 || status=1
+done < build/asan/parser_tests.txt
 exit "$status"
