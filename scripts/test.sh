@@ -19,11 +19,13 @@ cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs" --target parser_tests
 
 status=0
-ctest --preset ci -j "$jobs" --timeout 900 || status=1
 # Only the parser programs are built there; each runs as it is.
 while read -r prog; do
   [ -n "$prog" ] || continue
   echo "== sanitizers: $(basename "$prog")"
   "$prog" --gtest_brief=1 || status=1
 done < build/asan/parser_tests.txt
+
+# Last, so that its summary closes the output.
+ctest --preset ci -j "$jobs" --timeout 900 || status=1
 exit "$status"
