@@ -1,5 +1,6 @@
 #include "tunnel/control_plane.h"
 
+#include <netdb.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
@@ -157,6 +159,28 @@ TEST(Resolve, CanonicalAddressText) {
   for (const char* bad : {"", "203.0.113", "203.0.113.07", " 203.0.113.7", "[::1]", "fe80::1%eth0", "host"}) {
     EXPECT_FALSE(canonicalIP(bad)) << bad;
   }
+}
+
+TEST(Resolve, SlowLookupIsAbandonedAtTheLimit) {
+  // The lookup outlives the call; it must finish into memory of its own.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto r = resolveWithin(
+      [release](const std::string&, std::vector<std::string>& out) {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        out.push_back("203.0.113.9");
+        return 0;
+      },
+      "slow.example", std::chrono::milliseconds(50));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "lookup slow.example: timed out");
+  release->store(true);
+
+  auto failed = resolveWithin([](const std::string&, std::vector<std::string>&) { return EAI_NONAME; }, "gone.example",
+                              std::chrono::seconds(3));
+  ASSERT_FALSE(failed);
+  auto empty = resolveWithin([](const std::string&, std::vector<std::string>&) { return 0; }, "empty.example",
+                             std::chrono::seconds(3));
+  ASSERT_FALSE(empty) << "no addresses is a failure, not an empty success";
 }
 
 TEST(Resolve, SystemResolverAnswersForNumericHost) {

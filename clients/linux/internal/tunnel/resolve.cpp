@@ -52,39 +52,53 @@ std::optional<std::string> canonicalIP(std::string_view text) {
   return std::nullopt;
 }
 
-core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit) {
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    std::vector<std::string> out;
-    for (addrinfo* p = res; rc == 0 && p != nullptr; p = p->ai_next) {
-      std::string text;
-      if (p->ai_family == AF_INET) {
-        text = ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr);
-      } else if (p->ai_family == AF_INET6) {
-        text = canonical6(reinterpret_cast<const sockaddr_in6*>(p->ai_addr)->sin6_addr);
-      }
-      if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+namespace {
+
+int systemLookup(const std::string& host, std::vector<std::string>& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  for (addrinfo* p = res; rc == 0 && p != nullptr; p = p->ai_next) {
+    std::string text;
+    if (p->ai_family == AF_INET) {
+      text = ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr);
+    } else if (p->ai_family == AF_INET6) {
+      text = canonical6(reinterpret_cast<const sockaddr_in6*>(p->ai_addr)->sin6_addr);
     }
-    if (res != nullptr) ::freeaddrinfo(res);
-    std::lock_guard lock(lookup->mu);
-    lookup->rc = rc;
-    lookup->addrs = std::move(out);
-    lookup->done = true;
-    lookup->cv.notify_all();
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  }
+  if (res != nullptr) ::freeaddrinfo(res);
+  return rc;
+}
+
+}  // namespace
+
+core::Result<std::vector<std::string>> resolveWithin(BlockingLookup lookup, const std::string& host,
+                                                     std::chrono::milliseconds limit) {
+  auto state = std::make_shared<Lookup>();
+  std::thread([state, host, lookup = std::move(lookup)] {
+    std::vector<std::string> out;
+    int rc = lookup(host, out);
+    std::lock_guard lock(state->mu);
+    state->rc = rc;
+    state->addrs = std::move(out);
+    state->done = true;
+    state->cv.notify_all();
   }).detach();
 
-  std::unique_lock lock(lookup->mu);
-  if (!lookup->cv.wait_for(lock, limit, [&] { return lookup->done; })) {
+  std::unique_lock lock(state->mu);
+  if (!state->cv.wait_for(lock, limit, [&] { return state->done; })) {
     return core::Fail(core::Errorf("lookup {}: timed out", host));
   }
-  if (lookup->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror(lookup->rc)));
-  if (lookup->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no addresses", host));
-  return std::move(lookup->addrs);
+  if (state->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror(state->rc)));
+  if (state->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no addresses", host));
+  return std::move(state->addrs);
+}
+
+core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit) {
+  return resolveWithin(systemLookup, host, limit);
 }
 
 }  // namespace veltra::tunnel

@@ -28,4 +28,10 @@ using Resolver =
 // it finishes (or not) on its own without touching the caller's state.
 core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit);
 
+// The deadline logic of ResolveHost around any blocking lookup, which
+// returns 0 and the addresses, or a getaddrinfo error code.
+using BlockingLookup = std::function<int(const std::string& host, std::vector<std::string>& out)>;
+core::Result<std::vector<std::string>> resolveWithin(BlockingLookup lookup, const std::string& host,
+                                                     std::chrono::milliseconds limit);
+
 }  // namespace veltra::tunnel
