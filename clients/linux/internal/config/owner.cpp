@@ -1,0 +1,59 @@
+#include "config/owner.h"
+
+#include <fmt/format.h>
+
+#include "privilege/invoker.h"
+
+namespace veltra::config {
+namespace {
+
+constexpr const char* kDirBelowHome = ".config/veltra-vpn";
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+std::optional<core::Owner> OwnerInfo::HandBack() const {
+  if (!Redirected) return std::nullopt;
+  auto uid = privilege::ParseID(UID);
+  auto gid = privilege::ParseID(GID);
+  if (!uid || !gid) return std::nullopt;
+  return core::Owner{*uid, *gid};
+}
+
+OwnerInfo Owner(const privilege::Host& h) {
+  privilege::Invoker inv = privilege::InvokingUser(h);
+  if (inv.Found) return OwnerInfo{inv.Username, inv.UID, inv.GID, inv.Home, true};
+  OwnerInfo o;
+  if (auto me = h.user_by_id(h.ruid())) {
+    o.Username = me->name;
+    o.UID = std::to_string(me->uid);
+    o.GID = std::to_string(me->gid);
+    o.Home = me->home;
+  }
+  if (auto home = h.getenv("HOME"); home && !home->empty()) o.Home = *home;
+  return o;
+}
+
+std::string ConfigPath(const OwnerInfo& o, const privilege::Host& h) {
+  if (!o.Home.empty()) return Join(o.Home, kDirBelowHome);
+  if (auto home = h.getenv("HOME"); home && !home->empty()) return Join(*home, kDirBelowHome);
+  const uid_t ruid = h.ruid();
+  if (ruid != 0) {
+    if (auto run = h.getenv("XDG_RUNTIME_DIR"); run && !run->empty()) return Join(*run, "veltra-vpn");
+    return fmt::format("/tmp/veltra-vpn-{}", ruid);
+  }
+  return Join("/root", kDirBelowHome);
+}
+
+bool OwnedByUs(uint32_t uid, const OwnerInfo& o, const privilege::Host& h) {
+  if (uid == h.euid()) return true;
+  if (!o.Redirected) return false;
+  auto mine = privilege::ParseID(o.UID);
+  return mine && *mine == uid;
+}
+
+}  // namespace veltra::config

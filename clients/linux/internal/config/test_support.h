@@ -1,0 +1,136 @@
+// Test helpers of the configuration package: a machine whose user database
+// and environment point into a temporary home, an in-memory keyctl, and a
+// way to run a piece of code as another uid in a child process.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "config/token_key.h"
+#include "privilege/fake_host.h"
+
+namespace veltra::config::testing {
+
+namespace fs = std::filesystem;
+
+// keyctl's request/search/pipe/padd/purge on one in-memory user keyring.
+class FakeKeyring {
+ public:
+  std::map<std::string, std::string> keys;  // description -> payload
+  bool padd_works = true;
+  // When set, what "pipe" returns instead of the stored payload.
+  std::optional<std::string> pipe_override;
+  std::vector<std::vector<std::string>> ran;
+  std::vector<std::optional<uid_t>> ran_as;
+
+  core::Result<core::RunResult> Run(const std::vector<std::string>& a, const core::RunOptions& o) {
+    ran.push_back(a);
+    ran_as.push_back(o.uid);
+    core::RunResult r;
+    r.exit_code = 1;
+    if (a.empty() || a[0] != "keyctl") return r;
+    auto serial = [&](const std::string& desc) { return std::to_string(1000 + std::distance(keys.begin(), keys.find(desc))); };
+    if ((a.size() == 4 && a[1] == "request" && a[2] == "user") ||
+        (a.size() == 5 && a[1] == "search" && a[2] == "@u" && a[3] == "user")) {
+      const std::string& desc = a.back();
+      if (keys.count(desc)) {
+        r.exit_code = 0;
+        r.out = serial(desc) + "\n";
+      }
+    } else if (a.size() == 3 && a[1] == "pipe") {
+      for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (serial(it->first) == a[2]) {
+          r.exit_code = 0;
+          r.out = pipe_override.value_or(it->second);
+        }
+      }
+    } else if (a.size() == 5 && a[1] == "padd" && a[2] == "user" && a[4] == "@u" && padd_works) {
+      keys[a[3]] = o.stdin_data.value_or("");
+      r.exit_code = 0;
+      r.out = serial(a[3]) + "\n";
+    } else if (a.size() == 4 && a[1] == "purge" && a[2] == "user") {
+      keys.erase(a[3]);
+      r.exit_code = 0;
+    }
+    return r;
+  }
+};
+
+// A home directory in a temporary folder and a machine that places the
+// current user there. The keyring is in memory.
+struct Sandbox {
+  fs::path root;
+  fs::path home;
+  privilege::FakeMachine machine;
+  FakeKeyring keyring;
+
+  explicit Sandbox(const fs::path& tmp, const std::string& user = "alice") : root(tmp), home(tmp / "home") {
+    fs::create_directories(home);
+    machine.euid = geteuid();
+    machine.ruid = getuid();
+    machine.users = {{user, static_cast<uint32_t>(getuid()), static_cast<uint32_t>(getgid()), home.string()}};
+    machine.run = [this](const std::vector<std::string>& a, const core::RunOptions& o) { return keyring.Run(a, o); };
+    ResetKeyCacheForTesting();
+  }
+  ~Sandbox() { ResetKeyCacheForTesting(); }
+  fs::path Dir() const { return home / ".config" / "veltra-vpn"; }
+};
+
+inline std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void Spit(const fs::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+inline struct stat Lstat(const fs::path& p) {
+  struct stat st{};
+  lstat(p.c_str(), &st);
+  return st;
+}
+
+// Runs fn in a forked child as uid/gid (root only); fn returns "" for
+// success or a description of the failure, which is returned here.
+inline std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    std::string msg;
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+      msg = "could not change user";
+    } else {
+      msg = fn();
+    }
+    (void)!write(p[1], msg.data(), msg.size());
+    _exit(msg.empty() ? 0 : 1);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "child died";
+  return out;
+}
+
+}  // namespace veltra::config::testing

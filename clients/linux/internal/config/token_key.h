@@ -1,0 +1,54 @@
+// The token file's key: Argon2id (64 MiB, parallelism 4) of a pass phrase
+// made of the user name, a fixed tag and a machine secret (the keyring
+// secret or the machine id), salted with the directory's ".salt" and the uid.
+// Each variant is derived once per process and then taken from a cache.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "config/owner.h"
+#include "core/error.h"
+
+namespace veltra::config {
+
+using Key = std::array<uint8_t, 32>;
+
+struct KeyVariant {
+  uint32_t time_cost;
+  // Use the keyring secret when there is one. A process of the user may
+  // create it; root working for a user only reads that user's.
+  bool keyring;
+};
+
+// What saves use, and what loads try in order: the time-cost-1 variants
+// only open files of older writers.
+inline constexpr KeyVariant kSaveVariant{3, true};
+inline constexpr KeyVariant kLoadVariants[] = {{3, true}, {3, false}, {1, true}, {1, false}};
+
+core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& owner, const privilege::Host& host);
+
+// The token key's Argon2id: 64 MiB, parallelism 4, 32 bytes.
+core::Result<Key> Argon2id(std::string_view pass, std::string_view salt, uint32_t time_cost);
+
+// Argon2id (version 0x13) with every parameter open, for known-answer tests
+// of the same code path.
+struct Argon2Params {
+  uint32_t time_cost;
+  uint32_t memory_kib;
+  uint32_t parallelism;
+  size_t tag_length;
+  std::string_view secret;
+  std::string_view associated_data;
+};
+core::Result<std::string> Argon2idWith(std::string_view pass, std::string_view salt, const Argon2Params& p);
+
+// The trimmed machine id, or "" when neither file can be read.
+std::string MachineID();
+
+// Forgets every cached key (tests that change the user's files between
+// derivations in one process).
+void ResetKeyCacheForTesting();
+
+}  // namespace veltra::config

@@ -1,0 +1,142 @@
+#include "config/tokens.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "config/owner.h"
+#include "config/private_dir.h"
+#include "config/seal.h"
+#include "config/token_key.h"
+#include "core/encoding.h"
+#include "core/json.h"
+
+namespace veltra::config {
+namespace {
+
+constexpr const char* kTokenFile = "tokens.enc";
+constexpr const char* kLockFile = ".token.lock";
+constexpr size_t kMaxTokenFileBytes = 1 << 20;
+
+std::string EncodeTokens(const Tokens& t) {
+  core::Json j = core::Json::object();
+  j["access_token"] = t.AccessToken;
+  j["refresh_token"] = t.RefreshToken;
+  return core::DumpJson(j);
+}
+
+core::Result<Tokens> DecodeTokens(std::string_view text) {
+  auto j = core::ParseJson(text);
+  if (!j) return core::Fail(j.error());
+  Tokens t;
+  if (j->is_null()) return t;
+  if (auto ok = core::ReadField(*j, "access_token", t.AccessToken); !ok) return core::Fail(ok.error());
+  if (auto ok = core::ReadField(*j, "refresh_token", t.RefreshToken); !ok) return core::Fail(ok.error());
+  return t;
+}
+
+}  // namespace
+
+core::Status SaveTokens(const Tokens& tokens) {
+  auto host = privilege::CurrentHost();
+  const OwnerInfo owner = Owner(*host);
+  auto dir = PrivateDir::Ensure(owner, *host);
+  if (!dir) return core::Fail(dir.error());
+  std::string plain = EncodeTokens(tokens);
+  auto key = DeriveKey(kSaveVariant, owner, *host);
+  if (!key) {
+    core::Wipe(plain);
+    return core::Fail(core::Error::Wrap("encrypt tokens", key.error()));
+  }
+  auto sealed = Seal(*key, plain);
+  core::Wipe(plain);
+  core::Wipe(*key);
+  if (!sealed) return core::Fail(core::Error::Wrap("encrypt tokens", sealed.error()));
+  if (auto ok = dir->WriteFile(kTokenFile, *sealed); !ok) {
+    return core::Fail(core::Error::Wrap("write token file", ok.error()));
+  }
+  dir->HandBack();
+  return {};
+}
+
+core::Result<Tokens> LoadTokens() {
+  auto host = privilege::CurrentHost();
+  const OwnerInfo owner = Owner(*host);
+  auto dir = PrivateDir::Open(owner, *host);
+  if (!dir) return core::Fail(core::Error::Wrap("read token file", dir.error()));
+  auto sealed = dir->ReadFile(kTokenFile, kMaxTokenFileBytes);
+  if (!sealed) return core::Fail(core::Error::Wrap("read token file", sealed.error()));
+
+  // Too short is too short under every key: no derivation for it.
+  if (sealed->size() < kNonceSize) {
+    return core::Fail(core::Error::Wrap("decrypt tokens", Open(Key{}, *sealed).error()));
+  }
+  // The file stays as it is whichever variant opens it.
+  std::optional<core::Error> last;
+  for (const KeyVariant& v : kLoadVariants) {
+    auto key = DeriveKey(v, owner, *host);
+    if (!key) {
+      last = key.error();
+      continue;
+    }
+    auto plain = Open(*key, *sealed);
+    core::Wipe(*key);
+    if (!plain) {
+      last = plain.error();
+      continue;
+    }
+    auto tokens = DecodeTokens(*plain);
+    core::Wipe(*plain);
+    if (!tokens) return core::Fail(core::Error::Wrap("unmarshal tokens", tokens.error()));
+    return tokens;
+  }
+  return core::Fail(core::Error::Wrap("decrypt tokens", *last));
+}
+
+void ClearTokens() {
+  auto host = privilege::CurrentHost();
+  const OwnerInfo owner = Owner(*host);
+  if (auto dir = PrivateDir::Open(owner, *host)) dir->Remove(kTokenFile);
+}
+
+bool HasTokens() {
+  auto host = privilege::CurrentHost();
+  const OwnerInfo owner = Owner(*host);
+  auto dir = PrivateDir::Open(owner, *host);
+  return dir && dir->Exists(kTokenFile);
+}
+
+core::Result<TokenLock> LockTokens() {
+  auto host = privilege::CurrentHost();
+  const OwnerInfo owner = Owner(*host);
+  auto dir = PrivateDir::Ensure(owner, *host);
+  if (!dir) return core::Fail(dir.error());
+  auto fd = dir->OpenLockFile(kLockFile);
+  if (!fd) return core::Fail(fd.error());
+  while (flock(fd->get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    return core::Fail(core::Errorf("lock {}: {}", dir->PathOf(kLockFile), core::ErrnoText(errno)));
+  }
+  return TokenLock(std::move(*fd));
+}
+
+TokenLock& TokenLock::operator=(TokenLock&& other) noexcept {
+  if (this != &other) {
+    (void)Unlock();
+    fd_ = std::move(other.fd_);
+  }
+  return *this;
+}
+
+TokenLock::~TokenLock() { (void)Unlock(); }
+
+core::Status TokenLock::Unlock() {
+  if (!fd_) return {};
+  int fd = fd_.release();
+  flock(fd, LOCK_UN);
+  if (close(fd) != 0) return core::Fail(core::Errorf("close token lock: {}", core::ErrnoText(errno)));
+  return {};
+}
+
+}  // namespace veltra::config

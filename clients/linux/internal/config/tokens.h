@@ -1,0 +1,46 @@
+// The account's tokens, kept only in "tokens.enc" (AES-256-GCM under the
+// token key), with ".token.lock" serialising refreshes across processes.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "core/files.h"
+
+namespace veltra::config {
+
+struct Tokens {
+  std::string AccessToken;   // access_token
+  std::string RefreshToken;  // refresh_token
+};
+
+core::Status SaveTokens(const Tokens& tokens);
+core::Result<Tokens> LoadTokens();
+// Deletes "tokens.enc"; the salt and the keyring secret stay. Errors are
+// ignored: signing out must not fail.
+void ClearTokens();
+// Whether "tokens.enc" exists (it is not opened).
+bool HasTokens();
+
+// An exclusive advisory lock on ".token.lock", held until Unlock or
+// destruction.
+class TokenLock {
+ public:
+  TokenLock() = default;
+  explicit TokenLock(core::Fd fd) : fd_(std::move(fd)) {}
+  TokenLock(TokenLock&&) noexcept = default;
+  TokenLock& operator=(TokenLock&& other) noexcept;
+  ~TokenLock();
+  TokenLock(const TokenLock&) = delete;
+  TokenLock& operator=(const TokenLock&) = delete;
+  // Releases the lock and closes the file; the close result.
+  core::Status Unlock();
+
+ private:
+  core::Fd fd_;
+};
+
+// Blocks until the lock is granted.
+core::Result<TokenLock> LockTokens();
+
+}  // namespace veltra::config
