@@ -47,7 +47,7 @@ core::Status AcquireConnectLock() {
   std::lock_guard guard(g_lock_mu);
   if (g_lock_fd >= 0) return {};
 
-  (void)core::MkdirPrivate(getConfigDir());
+  (void)ensureRuntimeDir();  // a failure shows in the open below
   const std::string path = runtimePath(kConnectLockFile);
   core::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return core::Fail(errnoError("open connect lock " + core::Quote(path), errno));

@@ -134,7 +134,7 @@ void saveControlPlaneCache(const std::vector<controlPlaneEndpoint>& list) {
   } catch (const std::exception&) {
     return;
   }
-  if (!core::MkdirPrivate(getConfigDir())) return;
+  if (!ensureRuntimeDir()) return;
   (void)core::WriteFileAtomic(controlPlaneCachePath(), text, 0600);
 }
 

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <mutex>
+
+#include "core/files.h"
 
 namespace veltra::tunnel {
 namespace {
@@ -36,6 +39,19 @@ std::string runtimePath(std::string_view file) {
   p += '/';
   p += file;
   return p;
+}
+
+core::Status ensureRuntimeDir() {
+  const std::string dir = getConfigDir();
+  const auto slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    char resolved[PATH_MAX];
+    if (::realpath(dir.substr(0, slash).c_str(), resolved) != nullptr) {
+      return core::MkdirPrivate(std::string(resolved) + dir.substr(slash));
+    }
+  }
+  // A parent that does not exist yet has no link to resolve.
+  return core::MkdirPrivate(dir);
 }
 
 uid_t effectiveUid() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace veltra::tunnel {
 
 inline constexpr std::string_view kInterfaceName = "veltravpn0";
@@ -23,6 +25,12 @@ std::string runtimeDirFor(uid_t euid, const char* xdg_runtime_dir);
 std::string getConfigDir();
 // getConfigDir joined with a file name.
 std::string runtimePath(std::string_view file);
+
+// Creates the runtime directory (and missing parents) with mode 0700; an
+// existing one keeps its mode. Symbolic links in the parent path are
+// resolved first ("/var/run" is one to "/run" on most systems), while the
+// directory itself is never a followed link.
+core::Status ensureRuntimeDir();
 
 // The effective user id that the root-only writers test.
 uid_t effectiveUid();

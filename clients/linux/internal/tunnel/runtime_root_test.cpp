@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,15 +39,19 @@ int InChild(const std::function<int()>& fn) {
 
 constexpr uid_t kNobody = 65534;
 
+// A private /run (and so /var/run), so the host's own files are never
+// touched; the caller is a forked child.
+bool PrivateRun() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0;
+}
+
 bool DropToNobody() { return setresgid(kNobody, kNobody, kNobody) == 0 && setresuid(kNobody, kNobody, kNobody) == 0; }
 
 TEST(StatusFileRoot, RealPathIsReplacedAtomicallyAndReadableByAnyone) {
   VELTRA_REQUIRE_ROOT();
   EXPECT_EQ(InChild([] {
-              // A private /run, so the host's own status file is never touched.
-              if (unshare(CLONE_NEWNS) != 0) return 1;
-              if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 2;
-              if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return 3;
+              if (!PrivateRun()) return 1;
               umask(077);
               UpdatePublicStatus([](PublicStatus& s) {
                 s.interface = "veltravpn0";
@@ -72,6 +77,28 @@ TEST(StatusFileRoot, RealPathIsReplacedAtomicallyAndReadableByAnyone) {
               if (!s || s->server_id != "de-fra-01") return 7;
               ClearPublicStatus();
               if (fs::exists("/run/veltra-vpn.status")) return 8;
+              return 0;
+            }),
+            0);
+}
+
+TEST(RuntimeDirRoot, RootUsesVarRunWhateverTheEnvironment) {
+  VELTRA_REQUIRE_ROOT();
+  EXPECT_EQ(InChild([] {
+              if (!PrivateRun()) return 1;
+              setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+              if (getConfigDir() != "/var/run/veltra-vpn") return 2;
+              umask(0);
+              prctl(PR_SET_NAME, "veltra-vpn");
+              if (!AcquireConnectLock()) return 3;
+              if (!saveState(connectionState{.connection_id = "c1", .pid = getpid()})) return 4;
+              struct stat st {};
+              if (stat("/run/veltra-vpn", &st) != 0 || (st.st_mode & 07777) != 0700) return 5;
+              for (const char* f : {"/run/veltra-vpn/state.json", "/run/veltra-vpn/connect.lock"}) {
+                if (stat(f, &st) != 0 || (st.st_mode & 07777) != 0600) return 6;
+              }
+              if (OwnerPID() != getpid()) return 7;
+              if (LoadPersistedConnectionID() != "c1") return 8;
               return 0;
             }),
             0);

@@ -51,7 +51,7 @@ std::optional<connectionState> decodeState(std::string_view text) {
 }
 
 core::Status saveState(const connectionState& s) {
-  if (auto st = core::MkdirPrivate(getConfigDir()); !st) return st;
+  if (auto st = ensureRuntimeDir(); !st) return st;
   std::string text;
   try {
     text = encodeState(s);
@@ -86,7 +86,7 @@ std::string LoadPersistedConnectionID() {
 void ClearPersistedState() { clearState(); }
 
 core::Status WriteSwitchRequest(const std::string& server_id) {
-  if (auto st = core::MkdirPrivate(getConfigDir()); !st) return st;
+  if (auto st = ensureRuntimeDir(); !st) return st;
   return core::WriteFileAtomic(runtimePath(kSwitchRequestFile), server_id, 0600);
 }
 

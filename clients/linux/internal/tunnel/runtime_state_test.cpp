@@ -86,6 +86,23 @@ TEST_F(RuntimeStateTest, StateRoundTripsWithKeysInOrder) {
   EXPECT_EQ(LoadPersistedConnectionID(), "");
 }
 
+TEST_F(RuntimeStateTest, LinkInTheParentPathIsResolved) {
+  // Like "/var/run" -> "/run": the directory is made through the link.
+  fs::create_directories(tmp_.path() / "real");
+  fs::create_directory_symlink(tmp_.path() / "real", tmp_.path() / "var-run");
+  SetRuntimeDirForTesting((tmp_.path() / "var-run" / "veltra-vpn").string());
+  ASSERT_TRUE(saveState(connectionState{.connection_id = "through-link"}));
+  EXPECT_TRUE(fs::exists(tmp_.path() / "real" / "veltra-vpn" / "state.json"));
+  EXPECT_EQ(LoadPersistedConnectionID(), "through-link");
+
+  // The runtime directory itself must not be a link.
+  fs::create_directories(tmp_.path() / "elsewhere");
+  fs::create_directory_symlink(tmp_.path() / "elsewhere", tmp_.path() / "real" / "planted");
+  SetRuntimeDirForTesting((tmp_.path() / "real" / "planted").string());
+  EXPECT_FALSE(saveState(connectionState{.connection_id = "x"}));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "elsewhere" / "state.json"));
+}
+
 TEST_F(RuntimeStateTest, ZeroTimeIsWritten) {
   ASSERT_TRUE(saveState(connectionState{.connection_id = "c"}));
   EXPECT_NE(Get("state.json").find("\"connected_at\":\"0001-01-01T00:00:00Z\""), std::string::npos);
