@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "core/files.h"
 #include "testing/support/support.h"
@@ -143,6 +145,20 @@ TEST_F(PublicStatusTest, WithoutRootNothingIsTouched) {
   ClearPublicStatus();
   EXPECT_FALSE(fs::exists(path_));
   ClearPublicStatus();  // already gone: nothing to report
+}
+
+TEST_F(PublicStatusTest, ConcurrentUpdatesInOneProcessLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 20; ++i) UpdatePublicStatus([](PublicStatus& s) { s.city += "x"; });
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto s = ReadPublicStatus();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->city.size(), 120u);
+  EXPECT_FALSE(LeftoverTemp());
 }
 
 TEST_F(PublicStatusTest, FailedReplaceLeavesNoTemporaryFile) {
