@@ -1,0 +1,153 @@
+// The account API client: one per process, shared by every task.
+//
+// Every operation goes through one request engine: a 30 s deadline unless
+// the caller's context has one, the user agent, the bearer token for
+// authenticated calls (with a background refresh shortly before the access
+// token expires, and one refresh-and-retry after a 401), answers capped at
+// 10 MiB, and error statuses turned into StatusError.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "api/context.h"
+#include "api/errors.h"
+#include "api/token_store.h"
+#include "api/transport.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "crypto/canary.h"
+#include "models/models.h"
+
+namespace veltra::crypto {
+struct MailKeys;
+struct Sealed;
+struct RegeneratedRecovery;
+struct Recovered;
+}  // namespace veltra::crypto
+
+namespace veltra::api {
+
+inline constexpr std::string_view kUserAgent = "Veltra-VPN-Linux/1.0";
+inline constexpr std::chrono::seconds kDefaultTimeout{30};
+inline constexpr std::chrono::seconds kMultiHopAttemptTimeout{60};
+
+// The login hash sent in place of a password, from the password and the
+// normalised e-mail address.
+using LoginHashFn = std::function<core::Result<std::string>(std::string_view password, std::string_view email)>;
+
+struct ClientOptions {
+  std::string origin;  // "https://host:8443"
+  std::vector<std::string> pins;
+  std::string pinned_host;  // empty: the origin's host
+  std::string ca_file;  // empty: the system's trusted roots
+  TokenStore tokens;  // members left empty: the sealed token file
+  LoginHashFn login_hash;  // empty: the account login hash
+  Fallback fallback;  // may also be set later with SetControlPlaneFallback
+
+  // The origin, pins and CA file the program was built with.
+  static ClientOptions FromBuildSettings();
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions opts);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::string& BaseURL() const { return transport_.Origin(); }
+  // Addresses to dial when the API's host name does not resolve.
+  void SetControlPlaneFallback(Fallback fb);
+
+  // Sign-in and registration. Login returns the answer only when a second
+  // factor is required (nothing is saved then); otherwise it saves the
+  // tokens and returns nullopt.
+  core::Result<std::optional<models::LoginResponse>> Login(std::string_view email, std::string_view password);
+  core::Status Login2FA(std::string_view temp_token, std::string_view code);
+  core::Status Register(std::string_view email, std::string_view password);
+  // Tells the server, then deletes the tokens whatever it said.
+  void Logout();
+  core::Result<std::string> WebAuthnBegin(std::string_view temp_token);  // raw assertion options
+  core::Status WebAuthnFinish(std::string_view temp_token, std::string_view assertion_json);
+  core::Result<models::RecoveryEnvelope> RecoveryStart(std::string_view email);
+  core::Result<models::RecoveryCompleteResponse> RecoveryComplete(std::string_view email,
+                                                                  std::string_view new_password,
+                                                                  const models::RecoveryEnvelope& env,
+                                                                  const crypto::Recovered& rec);
+
+  // Servers, connections and public information.
+  core::Result<std::vector<models::ServerInfo>> GetServers();
+  // Up to four attempts, 200 ms, 1 s and 3 s apart; an answer below 500
+  // ends the attempts.
+  core::Result<models::ConnectResponse> Connect(const models::ConnectRequest& req);
+  core::Result<models::MultiHopResponse> ConnectMultiHop(const models::MultiHopRequest& req);
+  core::Status Disconnect(std::string_view connection_id);
+  core::Status DisconnectCtx(const Context& ctx, std::string_view connection_id);
+  core::Status Heartbeat(std::string_view connection_id);
+  core::Result<models::WhoAmI> WhoAmICtx(const Context& ctx);
+  core::Result<models::VersionInfo> GetVersion();
+  core::Result<models::VersionInfo> GetVersionCtx(const Context& ctx);
+  core::Result<crypto::WarrantCanary> GetWarrantCanary();
+  // Fetches and verifies the canary; never fails: a fetch failure is a
+  // result of its own (Not published for 501, else Unavailable).
+  std::pair<std::optional<crypto::WarrantCanary>, crypto::CanaryResult> CanaryStatus();
+
+  // The account.
+  core::Result<models::AccountInfo> GetAccount();
+  core::Result<std::vector<models::DeviceInfo>> ListDevices();
+  core::Status RemoveDevice(std::string_view device_id);
+  // Deletes the local tokens whatever the outcome.
+  core::Result<int64_t> SignOutAllDevices();
+  core::Status UpdateSettings(const std::map<std::string, core::Json>& settings);
+  core::Status InitializeMailKeys(const crypto::MailKeys& keys);
+  core::Result<crypto::Sealed> SealedMailKeys();
+  core::Status RegenerateRecovery(const crypto::RegeneratedRecovery& rec);
+  core::Result<std::string> PasskeyRegisterBegin();  // raw creation options
+  core::Status PasskeyRegisterFinish(std::string_view attestation_json, std::string_view name);
+  core::Result<models::PasskeyListResponse> ListPasskeys();
+  core::Status RemovePasskey(std::string_view credential_id);
+  core::Status RenamePasskey(std::string_view credential_id, std::string_view name);
+  core::Result<models::TOTPSetupResponse> TOTPSetup();
+  core::Status TOTPVerify(std::string_view code);
+  core::Status TOTPDisable(std::string_view code);
+  core::Result<models::BillingStatus> GetBillingStatus();
+  core::Result<std::string> CreateCheckout(std::string_view plan_key);  // the checkout page's address
+
+  // True while a background token refresh runs (for tests).
+  bool PreRefreshing() const { return pre_refreshing_.load(); }
+  // Waits for a background refresh to end (for tests and shutdown).
+  void WaitForPreRefresh();
+
+ private:
+  // The request engine: the answer's body for a status below 400, else a
+  // StatusError or the transport's failure.
+  core::Result<std::string> Do(const Context& ctx, std::string_view method, std::string path,
+                               std::optional<std::string> body, bool auth);
+  void MaybePreRefresh(const std::string& access_token);
+  bool TryRefresh();
+  core::Status SaveSignIn(const models::TokenPair& tokens);
+  core::Result<std::string> LoginHash(std::string_view password, std::string_view email) const;
+
+  Transport transport_;
+  TokenStore tokens_;
+  LoginHashFn login_hash_;
+
+  // Held for the whole of a token refresh: a second caller waits, then sees
+  // the tokens already replaced.
+  std::mutex refresh_mu_;
+  std::atomic<bool> pre_refreshing_{false};
+  std::mutex refresher_mu_;
+  std::thread refresher_;
+};
+
+}  // namespace veltra::api

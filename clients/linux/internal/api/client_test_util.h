@@ -1,0 +1,128 @@
+// Shared pieces of the client tests: an in-memory token store that counts
+// what the client does with it, and clients pointed at the test service.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "testing/service/service_fixture.h"
+
+namespace veltra::api::testutil {
+
+struct FakeTokens {
+  std::mutex mu;
+  std::optional<models::TokenPair> tokens;
+  int loads = 0, saves = 0, clears = 0, locks = 0;
+  // Runs while the cross-process lock is held (stands in for another
+  // process that refreshed first).
+  std::function<void()> on_lock;
+
+  std::optional<models::TokenPair> Get() {
+    std::lock_guard l(mu);
+    return tokens;
+  }
+
+  TokenStore Store() {
+    TokenStore s;
+    s.load = [this]() -> core::Result<models::TokenPair> {
+      std::lock_guard l(mu);
+      ++loads;
+      if (!tokens) return core::Fail("read token file: no such file");
+      return *tokens;
+    };
+    s.save = [this](const models::TokenPair& p) -> core::Status {
+      std::lock_guard l(mu);
+      ++saves;
+      tokens = p;
+      return {};
+    };
+    s.clear = [this] {
+      std::lock_guard l(mu);
+      ++clears;
+      tokens.reset();
+    };
+    s.lock = [this]() -> core::Result<std::function<void()>> {
+      {
+        std::lock_guard l(mu);
+        ++locks;
+      }
+      if (on_lock) on_lock();
+      return [] {};
+    };
+    return s;
+  }
+};
+
+// A login hash stand-in of the right form (48 hex digits) that remembers
+// the e-mail address it was given.
+struct FakeHash {
+  std::string last_email;
+  LoginHashFn Fn() {
+    return [this](std::string_view, std::string_view email) -> core::Result<std::string> {
+      last_email = std::string(email);
+      return std::string(48, 'a');
+    };
+  }
+};
+
+inline std::vector<std::string> Pins() {
+  std::vector<std::string> out;
+  std::string_view all = testing::pki::kPins;
+  while (!all.empty()) {
+    const size_t semi = all.find(';');
+    out.emplace_back(all.substr(0, semi));
+    if (semi == std::string_view::npos) break;
+    all.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
+// Options for a client of `svc` at its address origin, with the test
+// build's pins and CA.
+inline ClientOptions OptionsFor(const testing::TestService& svc, FakeTokens& tokens) {
+  ClientOptions o;
+  o.origin = svc.AddressOrigin();
+  o.pins = Pins();
+  o.ca_file = std::string(testing::pki::kCaFile);
+  o.tokens = tokens.Store();
+  return o;
+}
+
+// One service per test suite (starting node costs most of a second);
+// every test begins with a reset service.
+class ServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { svc_ = new testing::TestService(); }
+  static void TearDownTestSuite() {
+    delete svc_;
+    svc_ = nullptr;
+  }
+  void SetUp() override {
+    VELTRA_REQUIRE_TEST_SERVICE();
+    ASSERT_TRUE(svc_->ok()) << svc_->error();
+    ASSERT_TRUE(svc_->Reset()) << svc_->error();
+    tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
+    auto o = OptionsFor(*svc_, tokens_);
+    o.login_hash = hash_.Fn();
+    client_ = std::make_unique<Client>(std::move(o));
+  }
+  void TearDown() override {
+    if (client_) client_->WaitForPreRefresh();
+  }
+
+  testing::TestService& svc() { return *svc_; }
+  Client& client() { return *client_; }
+
+  static inline testing::TestService* svc_ = nullptr;
+  FakeTokens tokens_;
+  FakeHash hash_;
+  std::unique_ptr<Client> client_;
+};
+
+}  // namespace veltra::api::testutil

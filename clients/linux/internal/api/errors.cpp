@@ -1,0 +1,18 @@
+#include "api/errors.h"
+
+#include <fmt/format.h>
+
+namespace veltra::api {
+
+std::string StatusError::Text() const { return Message.empty() ? fmt::format("HTTP {}", Code) : Message; }
+
+core::Error StatusError::ToError() const { return core::Error::WithPayload(Text(), *this); }
+
+const StatusError* AsStatusError(const core::Error& err) { return err.As<StatusError>(); }
+
+bool IsTerminalAuthError(const core::Error& err) {
+  const StatusError* s = AsStatusError(err);
+  return s != nullptr && (s->Code == 401 || s->Code == 402 || s->Code == 403);
+}
+
+}  // namespace veltra::api

@@ -1,0 +1,40 @@
+// Failures of the account API client.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace veltra::api {
+
+// An answer with status 400 or above. It travels as the typed payload of a
+// core::Error, so it is found again through any number of wraps.
+struct StatusError {
+  int Code = 0;
+  std::string Message;  // the `error` member of the error body, or empty
+  std::vector<std::string> MFAMethods;
+
+  // The server's message, else "HTTP <code>".
+  std::string Text() const;
+  core::Error ToError() const;
+};
+
+// The StatusError inside `err`, or null.
+const StatusError* AsStatusError(const core::Error& err);
+
+// True for a StatusError of 401, 402 or 403, wrapped or not: the signed-in
+// session is over.
+bool IsTerminalAuthError(const core::Error& err);
+
+// An authenticated operation found no readable tokens; nothing was sent.
+inline const core::Sentinel kErrNotLoggedIn{"not logged in (run: veltra-vpn login)"};
+// The request's deadline passed / its stop token fired.
+inline const core::Sentinel kErrDeadlineExceeded{"context deadline exceeded"};
+inline const core::Sentinel kErrCanceled{"context canceled"};
+// The API host presented no certificate whose key is pinned.
+inline const core::Sentinel kErrPinMismatch{"certificate pin verification failed"};
+// The host name of the API could not be resolved.
+inline const core::Sentinel kErrNameResolution{"name resolution failed"};
+
+}  // namespace veltra::api
