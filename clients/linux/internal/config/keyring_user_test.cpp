@@ -1,0 +1,91 @@
+// The token file shared between a user's own process (which keeps its key
+// secret in the user's keyring) and root working for that user through
+// sudo: a throwaway account, created and removed by the test.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "config/test_support.h"
+#include "core/process.h"
+#include "testing/support/support.h"
+
+namespace veltra::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ThrowawayUser {
+  std::string name = "veltra-cfg-" + std::to_string(getpid());
+  bool made = false;
+  ~ThrowawayUser() {
+    if (!made) return;
+    (void)core::Run({"runuser", "-u", name, "--", "keyctl", "purge", "user", "veltra-vpn:token-key"});
+    (void)core::Run({"userdel", name});
+  }
+};
+
+std::string Out(const core::Result<core::RunResult>& r) {
+  if (!r) return "error: " + r.error().Message();
+  if (!r->Ok()) return "exit " + std::to_string(r->exit_code) + ": " + r->out + r->err;
+  return r->out;
+}
+
+TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
+  VELTRA_REQUIRE_ROOT();
+  VELTRA_REQUIRE_TOOL("keyctl");
+  VELTRA_REQUIRE_TOOL("useradd");
+  VELTRA_REQUIRE_TOOL("runuser");
+
+  veltra::testing::TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms(0755));
+  const fs::path home = tmp.path() / "home";
+  const fs::path tool = tmp.path() / "token_tool";
+  fs::copy_file(VELTRA_TOKEN_TOOL, tool);
+  fs::permissions(tool, fs::perms(0755));
+
+  ThrowawayUser user;
+  ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
+                                home.string(), "--shell", "/usr/sbin/nologin", user.name}));
+  user.made = true;
+  auto entry = privilege::SystemHost().user_by_name(user.name);
+  ASSERT_TRUE(entry);
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), entry->uid, entry->gid), 0);
+
+  // The user's own process, in a session of its own (runuser opens one).
+  auto as_user = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"runuser", "-u", user.name, "--", tool.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return core::Run(argv);
+  };
+  // Root, started for the user through sudo.
+  auto as_root = [&](std::vector<std::string> args) {
+    core::RunOptions o;
+    o.env = std::vector<std::string>{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                                     "HOME=/root", "SUDO_USER=" + user.name,
+                                     "SUDO_UID=" + std::to_string(entry->uid)};
+    std::vector<std::string> argv = {tool.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return core::Run(argv, o);
+  };
+
+  ASSERT_EQ(Out(as_user({"save", "access-1", "refresh-1"})), "");
+  ASSERT_TRUE(core::RunChecked(
+      {"runuser", "-u", user.name, "--", "keyctl", "search", "@u", "user", "veltra-vpn:token-key"}))
+      << "the user's save made a keyring secret";
+  EXPECT_EQ(Out(as_user({"probe-machine-id"})), "closed\n") << "sealed with the keyring secret";
+
+  EXPECT_EQ(Out(as_root({"refresh", "access-2", "refresh-2"})), "access-1 refresh-1\n");
+  const fs::path dir = home / ".config" / "veltra-vpn";
+  for (const char* name : {"tokens.enc", ".salt", ".token.lock"}) {
+    EXPECT_EQ(testing::Lstat(dir / name).st_uid, entry->uid) << name;
+  }
+  EXPECT_EQ(Out(as_root({"probe-machine-id"})), "closed\n") << "root sealed with the user's secret";
+
+  EXPECT_EQ(Out(as_user({"load"})), "access-2 refresh-2\n");
+}
+
+}  // namespace
+}  // namespace veltra::config
