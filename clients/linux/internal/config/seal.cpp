@@ -26,11 +26,19 @@ core::Error OpenSSLError(std::string_view what) {
   return core::Errorf("{}: {}", what, buf);
 }
 
+// Fetched once: OpenSSL 3 looks the implementation up on every implicit
+// use, which costs more than opening a token file.
+const EVP_CIPHER* Aes256Gcm() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  return cipher;
+}
+
 // The cipher set-up shared by both directions.
 core::Result<Ctx> Start(std::span<const uint8_t, 32> key, const uint8_t* nonce, bool encrypt) {
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return core::Fail(core::Error::Wrap("create cipher", OpenSSLError("allocate context")));
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) {
+  if (Aes256Gcm() == nullptr ||
+      EVP_CipherInit_ex(ctx.get(), Aes256Gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) {
     return core::Fail(core::Error::Wrap("create cipher", OpenSSLError("aes-256")));
   }
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
