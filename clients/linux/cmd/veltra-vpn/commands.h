@@ -17,5 +17,10 @@ int cmdUninstall(const Args& args);
 // Ends the run unless the real user id is 0 and the host tools pass their
 // ownership check; the message suggests the elevated command line.
 void requireRoot();
+// Ends the run when no one is signed in (no token file).
+void requireAuth();
+// Ends the run when wg-quick, nft or ip is missing from the search path;
+// warns when neither resolvconf nor resolvectl is there.
+void checkDependencies();
 
 }  // namespace veltra::cmd

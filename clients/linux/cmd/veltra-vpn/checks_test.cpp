@@ -1,0 +1,76 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands.h"
+#include "core/console.h"
+#include "testing/support/support.h"
+
+namespace veltra::cmd {
+namespace {
+
+class Capture : public core::Sink {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+// A search path holding exactly these (do-nothing) executables.
+class FakePath {
+ public:
+  explicit FakePath(std::initializer_list<const char*> tools) {
+    for (const char* t : tools) {
+      const auto p = dir_.path() / t;
+      std::ofstream(p) << "#!/bin/sh\nexit 0\n";
+      std::filesystem::permissions(p, std::filesystem::perms(0755));
+    }
+    const char* old = getenv("PATH");
+    old_ = old ? old : "";
+    setenv("PATH", dir_.path().c_str(), 1);
+  }
+  ~FakePath() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  veltra::testing::TempDir dir_;
+  std::string old_;
+};
+
+TEST(ChecksTest, DependenciesPresent) {
+  auto cap = std::make_shared<Capture>();
+  auto old = core::SetErrSink(cap);
+  {
+    FakePath path({"wg-quick", "nft", "ip", "resolvectl"});
+    checkDependencies();
+  }
+  {
+    FakePath path({"wg-quick", "nft", "ip"});
+    checkDependencies();
+  }
+  core::SetErrSink(old);
+  // Only the second run, without a resolver tool, warns.
+  EXPECT_EQ(cap->text.rfind("Warning: no DNS resolver integration found (need 'resolvconf' or systemd-resolved's "
+                            "'resolvectl'). Connecting with a DNS setting may fail. ",
+                            0),
+            0u)
+      << cap->text;
+  EXPECT_EQ(cap->text.find('\n'), cap->text.size() - 1) << cap->text;
+}
+
+TEST(ChecksDeathTest, MissingToolIsFatal) {
+  for (auto tools : {std::initializer_list<const char*>{"nft", "ip"}, {"wg-quick", "ip"}, {"wg-quick", "nft"}}) {
+    EXPECT_EXIT(
+        {
+          FakePath path(tools);
+          checkDependencies();
+        },
+        ::testing::ExitedWithCode(1), "");
+  }
+}
+
+}  // namespace
+}  // namespace veltra::cmd
