@@ -2,9 +2,12 @@
 // every connection the API hands out becomes a peer on that interface with
 // the pre-shared key the API sealed, and goes again on disconnect.
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
-function run(args, input) {
-  const r = spawnSync('wg', args, { input, encoding: 'utf8', timeout: 10_000 });
+function run(args) {
+  const r = spawnSync('wg', args, { encoding: 'utf8', timeout: 10_000 });
   if (r.error) throw new Error(`wg ${args[0]}: ${r.error.message}`);
   if (r.status !== 0) throw new Error(`wg ${args.slice(0, 2).join(' ')}: ${(r.stderr || '').trim()}`);
   return r.stdout;
@@ -17,12 +20,23 @@ export class WgHook {
     if (!this.publicKey) throw new Error(`wg show ${iface}: no public key`);
   }
 
-  // The key goes through stdin so that it never lands in a file or in argv.
+  // wg reads the key from a file. Node's child stdin is a socket, which
+  // /dev/stdin cannot open, so the key sits in a private directory for the
+  // moment of the call.
   addPeer(peerPublicKey, tunnelAddress, psk) {
     const args = ['set', this.iface, 'peer', peerPublicKey];
-    if (psk) args.push('preshared-key', '/dev/stdin');
-    args.push('allowed-ips', `${tunnelAddress}/32`);
-    run(args, psk ? `${psk}\n` : undefined);
+    const dir = psk ? fs.mkdtempSync(path.join(os.tmpdir(), 'veltra-psk-')) : null;
+    try {
+      if (psk) {
+        const file = path.join(dir, 'psk');
+        fs.writeFileSync(file, `${psk}\n`, { mode: 0o600 });
+        args.push('preshared-key', file);
+      }
+      args.push('allowed-ips', `${tunnelAddress}/32`);
+      run(args);
+    } finally {
+      if (dir) fs.rmSync(dir, { recursive: true, force: true });
+    }
   }
 
   removePeer(peerPublicKey) {
