@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 #include "core/text.h"
 #include "tunnel/runtime_dir.h"
@@ -95,7 +97,7 @@ bool processIsVeltraVPN(pid_t pid) {
   if (pid <= 0) return false;
   // /proc files report a size of 0, so this reads until end of file rather
   // than trusting the size.
-  const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+  const std::string path = fmt::format("/proc/{}/comm", pid);
   core::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return false;
   char buf[64];

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
@@ -183,7 +185,7 @@ TEST_F(ConnectLockTest, JunkLockContentMeansNoLockOwner) {
     WriteFile("connect.lock", junk);
     EXPECT_EQ(lockOwnerPID(), 0) << junk;
   }
-  WriteFile("connect.lock", " " + std::to_string(h.pid) + "\n");
+  WriteFile("connect.lock", fmt::format(" {}\n", h.pid));
   EXPECT_EQ(lockOwnerPID(), h.pid);
 }
 

@@ -129,8 +129,9 @@ const BadCase kBadCases[] = {
     // Keys are checked before any other field.
     {"bad key and bad country",
      [](std::string&, MultiHopAnswer& a) {
-       a.peer.server_public_key = "x";
-       a.entry_country = "\n";
+       // assign(n, c): GCC 12 warns falsely (-Wrestrict) on short literals here.
+       a.peer.server_public_key.assign(1, 'x');
+       a.entry_country.assign(1, '\n');
      },
      "invalid ServerPublicKey: expected 44-char base64 key, got 1 chars", true},
     // Line safety is checked before the addresses are parsed.
