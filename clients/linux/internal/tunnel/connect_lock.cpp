@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -26,9 +26,7 @@ namespace {
 std::mutex g_lock_mu;
 int g_lock_fd = -1;
 
-core::Error errnoError(std::string_view what, int err) {
-  return core::Errorf("{}: {}", what, std::strerror(err));
-}
+core::Error errnoError(std::string_view what, int err) { return core::Errorf("{}: {}", what, core::ErrnoText(err)); }
 
 // A reader's probe holds a shared lock for a moment; an acquire that meets
 // it retries briefly rather than mistaking the reader for an owner.
@@ -53,6 +51,9 @@ core::Status AcquireConnectLock() {
   const std::string path = runtimePath(kConnectLockFile);
   core::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return core::Fail(errnoError("open connect lock " + core::Quote(path), errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return core::Fail(errnoError("stat connect lock " + core::Quote(path), errno));
+  if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open connect lock {}: not a regular file", core::Quote(path)));
 
   for (int i = 0;; ++i) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
@@ -75,7 +76,8 @@ core::Status AcquireConnectLock() {
 
 bool connectLockHeld() {
   const std::string path = runtimePath(kConnectLockFile);
-  core::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO planted at the path must not hang the probe.
+  core::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;  // no lock file: no one ever took the lock here
   int rc;
   do {

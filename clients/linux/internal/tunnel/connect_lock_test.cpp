@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,13 @@ TEST_F(ConnectLockTest, FailsClosedWhenTheLockFileCannotBeUsed) {
   st = AcquireConnectLock();
   ASSERT_FALSE(st);
   EXPECT_FALSE(st.error().Is(kErrConnectLockHeld));
+
+  fs::remove(fs::path(dir_) / "connect.lock");
+  ASSERT_EQ(mkfifo((dir_ + "/connect.lock").c_str(), 0600), 0);
+  st = AcquireConnectLock();
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(st.error().Is(kErrConnectLockHeld));
+  EXPECT_EQ(OwnerPID(), 0);
 }
 
 TEST(ProcessName, OnlyVeltraVpnProcessesCount) {
