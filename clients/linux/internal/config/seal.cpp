@@ -50,7 +50,7 @@ core::Result<Ctx> Start(std::span<const uint8_t, 32> key, const uint8_t* nonce, 
 
 }  // namespace
 
-core::Result<std::string> Seal(std::span<const uint8_t, 32> key, std::string_view plaintext) {
+core::Result<std::string> EncryptAESGCM(std::span<const uint8_t, 32> key, std::string_view plaintext) {
   std::string out(kNonceSize + plaintext.size() + kTagSize, '\0');
   auto* nonce = reinterpret_cast<uint8_t*>(out.data());
   if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) {
@@ -70,7 +70,7 @@ core::Result<std::string> Seal(std::span<const uint8_t, 32> key, std::string_vie
   return out;
 }
 
-core::Result<std::string> Open(std::span<const uint8_t, 32> key, std::string_view sealed) {
+core::Result<std::string> DecryptAESGCM(std::span<const uint8_t, 32> key, std::string_view sealed) {
   if (sealed.size() < kNonceSize) {
     return core::Fail(
         core::Errorf("ciphertext too short ({} bytes, need at least {})", sealed.size(), kNonceSize));

@@ -14,7 +14,7 @@ namespace veltra::config {
 inline constexpr size_t kNonceSize = 12;
 inline constexpr size_t kTagSize = 16;
 
-core::Result<std::string> Seal(std::span<const uint8_t, 32> key, std::string_view plaintext);
-core::Result<std::string> Open(std::span<const uint8_t, 32> key, std::string_view sealed);
+core::Result<std::string> EncryptAESGCM(std::span<const uint8_t, 32> key, std::string_view plaintext);
+core::Result<std::string> DecryptAESGCM(std::span<const uint8_t, 32> key, std::string_view sealed);
 
 }  // namespace veltra::config

@@ -49,7 +49,7 @@ core::Status SaveTokens(const Tokens& tokens) {
     core::Wipe(plain);
     return core::Fail(core::Error::Wrap("encrypt tokens", key.error()));
   }
-  auto sealed = Seal(*key, plain);
+  auto sealed = EncryptAESGCM(*key, plain);
   core::Wipe(plain);
   core::Wipe(*key);
   if (!sealed) return core::Fail(core::Error::Wrap("encrypt tokens", sealed.error()));
@@ -70,7 +70,7 @@ core::Result<Tokens> LoadTokens() {
 
   // Too short is too short under every key: no derivation for it.
   if (sealed->size() < kNonceSize) {
-    return core::Fail(core::Error::Wrap("decrypt tokens", Open(Key{}, *sealed).error()));
+    return core::Fail(core::Error::Wrap("decrypt tokens", DecryptAESGCM(Key{}, *sealed).error()));
   }
   // The file stays as it is whichever variant opens it.
   std::optional<core::Error> last;
@@ -80,7 +80,7 @@ core::Result<Tokens> LoadTokens() {
       last = key.error();
       continue;
     }
-    auto plain = Open(*key, *sealed);
+    auto plain = DecryptAESGCM(*key, *sealed);
     core::Wipe(*key);
     if (!plain) {
       last = plain.error();

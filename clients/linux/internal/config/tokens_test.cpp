@@ -82,7 +82,7 @@ TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
   auto key = core::HexDecode(ToolKeyHex(pass, salt + ":uid=" + Uid(), 3));
   ASSERT_TRUE(key);
   ASSERT_EQ(key->size(), 32u);
-  auto plain = Open(std::span<const uint8_t, 32>(key->data(), 32), Slurp(File()));
+  auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), Slurp(File()));
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, json);
 }
@@ -103,7 +103,7 @@ TEST_F(TokenFile, WithoutKeyctlTheMachineIDIsUsed) {
   const std::string pass = "alice:" + std::string(settings::kTokenPassphraseTag) + ":" + id;
   auto key = core::HexDecode(ToolKeyHex(pass, salt + ":uid=" + Uid(), 3));
   ASSERT_TRUE(key && key->size() == 32);
-  auto plain = Open(std::span<const uint8_t, 32>(key->data(), 32), Slurp(File()));
+  auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), Slurp(File()));
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, R"({"access_token":"a","refresh_token":"r"})");
 }
@@ -116,7 +116,7 @@ TEST_F(TokenFile, AnOlderWritersFileOpensAndStaysAsItIs) {
   auto key = Argon2id("alice:" + std::string(settings::kTokenPassphraseTag) + ":" + MachineID(),
                       salt + ":uid=" + Uid(), 1);
   ASSERT_TRUE(key);
-  auto sealed = Seal(*key, R"({"access_token":"old","refresh_token":"r0"})");
+  auto sealed = EncryptAESGCM(*key, R"({"access_token":"old","refresh_token":"r0"})");
   ASSERT_TRUE(sealed);
   Spit(File(), *sealed);
   auto back = LoadTokens();
@@ -167,7 +167,7 @@ TEST_F(TokenFile, JSONInsideThatIsNotTokens) {
   ASSERT_TRUE(SaveTokens({"a", "r"}));
   auto key = DeriveKey(kSaveVariant, Owner(*privilege::CurrentHost()), *privilege::CurrentHost());
   ASSERT_TRUE(key);
-  auto sealed = Seal(*key, R"({"access_token":5})");
+  auto sealed = EncryptAESGCM(*key, R"({"access_token":5})");
   ASSERT_TRUE(sealed);
   Spit(File(), *sealed);
   auto got = LoadTokens();
