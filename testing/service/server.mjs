@@ -30,7 +30,8 @@ const usage = `usage: server.mjs --pki DIR [options]
   --dns LIST           DNS handed out with connections (default 10.66.0.1)
   --recovery-salt S    check recovery proofs with this HKDF salt
   --rp-id ID           WebAuthn relying party (default veltra-vpn.example)
-  --verbose            log each request on stderr`;
+  --verbose            log each request on stderr
+  --print-canary-key   print the canary public key (base64) and exit`;
 
 function options() {
   const { values } = parseArgs({
@@ -50,6 +51,7 @@ function options() {
       'recovery-salt': { type: 'string' },
       'rp-id': { type: 'string', default: 'veltra-vpn.example' },
       verbose: { type: 'boolean', default: false },
+      'print-canary-key': { type: 'boolean', default: false },
       help: { type: 'boolean', default: false },
     },
   });
@@ -95,6 +97,10 @@ async function main() {
   const scripts = new Scripts();
   const log = new RequestLog();
   const signer = new CanarySigner(path.join(opts.pki, 'canary.seed'), opts.pki);
+  if (opts['print-canary-key']) {
+    process.stdout.write(`${signer.publicKey}\n`);
+    return;
+  }
   const wg = opts['wg-interface'] ? new WgHook(opts['wg-interface']) : null;
   const api = createApi({
     signer,

@@ -206,6 +206,9 @@ TEST_F(ServiceApi, CanaryIsSignedWithTheAnnouncedKey) {
   EXPECT_EQ(canary["sig_algo"], "SLH-DSA-SHA2-256s");
   EXPECT_EQ(canary["public_key"], svc_->CanaryPublicKey());
   EXPECT_EQ(svc_->CanaryPublicKey().size(), 88u);
+  if (!pki::kCanaryPublicKey.empty()) {
+    EXPECT_EQ(svc_->CanaryPublicKey(), pki::kCanaryPublicKey);
+  }
   EXPECT_EQ(canary["signature"].get<std::string>().size(), 39724u);
 
   ASSERT_TRUE(svc_->SetCanary(R"({"sig_algo":"slh-dsa-sha2-256s"})"));
