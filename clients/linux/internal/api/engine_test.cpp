@@ -1,0 +1,258 @@
+// The request engine against the test service: token refresh and retry,
+// the pre-refresh, bad answers, deadlines and the connect retry schedule.
+#include <thread>
+
+#include "api/client_test_util.h"
+#include "core/encoding.h"
+
+namespace veltra::api {
+namespace {
+
+using testutil::ServiceTest;
+
+// An access token whose payload carries `exp` this many seconds from now.
+std::string JwtExpiringIn(int seconds) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::string payload = fmt::format(R"({{"sub":"u","exp":{}}})", now + seconds);
+  return "eyJhbGciOiJIUzI1NiJ9." + core::Base64URLEncode(std::span<const uint8_t>(
+                                       reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) +
+         ".c2ln";
+}
+
+std::vector<testing::RecordedRequest> Only(std::vector<testing::RecordedRequest> all, std::string_view path) {
+  std::erase_if(all, [&](const auto& r) { return r.path != path; });
+  return all;
+}
+
+class Engine : public ServiceTest {};
+
+TEST_F(Engine, RefreshAfter401ThenOneRetryOrKeepTokens) {
+  constexpr const char* kOp = "/api/v1/account/webauthn/rename";
+  constexpr const char* kRefresh = "/api/v1/auth/refresh";
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    bool drop;  // the refresh's connection is dropped instead
+    bool retried;
+    bool cleared;
+  } cases[] = {
+      {"fresh pair", 200, R"({"access_token":"at-2","refresh_token":"rt-2"})", false, true, false},
+      {"server error keeps tokens", 500, R"({"error":"db down"})", false, false, false},
+      {"bad gateway keeps tokens", 502, "<html>bad gateway</html>", false, false, false},
+      {"rate limit keeps tokens", 429, "{}", false, false, false},
+      {"not found keeps tokens", 404, "{}", false, false, false},
+      {"network failure keeps tokens", 0, "", true, false, false},
+      {"empty pair keeps tokens", 200, R"({"access_token":"","refresh_token":"rt-2"})", false, false, false},
+      {"garbled pair keeps tokens", 200, R"({"access_token":)", false, false, false},
+      {"bad request clears", 400, R"({"error":"malformed"})", false, false, true},
+      {"refused clears", 401, R"({"error":"invalid refresh token"})", false, false, true},
+      {"forbidden clears", 403, "{}", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
+    tokens_.clears = 0;
+    ASSERT_TRUE(svc().Reset());
+    ASSERT_TRUE(svc().Script("POST", kOp, 401, R"({"error":"token expired"})"));
+    ASSERT_TRUE(svc().Script("POST", kOp, 200, "{}"));
+    if (c.drop) {
+      ASSERT_TRUE(svc().Script({.method = "POST", .path = kRefresh, .count = 2, .close = true}));
+    } else {
+      ASSERT_TRUE(svc().Script("POST", kRefresh, c.status, c.body));
+    }
+
+    auto st = client().RenamePasskey("k", "Laptop key");
+    const auto ops = Only(svc().Requests(), kOp);
+    const auto refreshes = Only(svc().Requests(), kRefresh);
+    ASSERT_GE(refreshes.size(), 1u);
+    EXPECT_EQ(refreshes[0].body, R"({"refresh_token":"rt-1"})");
+    EXPECT_EQ(refreshes[0].Header("authorization"), "");
+    EXPECT_EQ(refreshes[0].Header("content-type"), "application/json");
+    if (c.retried) {
+      ASSERT_TRUE(st) << st.error().Message();
+      ASSERT_EQ(ops.size(), 2u);
+      EXPECT_EQ(ops[1].Header("authorization"), "Bearer at-2");
+      EXPECT_EQ(ops[1].body, ops[0].body);
+      EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-2", "rt-2"}));
+    } else {
+      ASSERT_FALSE(st);
+      const StatusError* se = AsStatusError(st.error());
+      ASSERT_NE(se, nullptr) << st.error().Message();
+      EXPECT_EQ(se->Code, 401);
+      EXPECT_EQ(st.error().Message(), "token expired");
+      EXPECT_EQ(ops.size(), 1u);
+      EXPECT_EQ(tokens_.clears, c.cleared ? 1 : 0);
+      if (!c.cleared) {
+        EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-1", "rt-1"}));
+      }
+    }
+  }
+}
+
+TEST_F(Engine, RefreshSkippedWhenAnotherProcessRefreshedFirst) {
+  tokens_.on_lock = [this] { tokens_.tokens = models::TokenPair{"at-3", "rt-3"}; };
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/account", 401, "{}"));
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/account", 200, R"({"id":"u7"})"));
+  auto acct = client().GetAccount();
+  ASSERT_TRUE(acct) << acct.error().Message();
+  EXPECT_EQ(acct->ID, "u7");
+  EXPECT_TRUE(Only(svc().Requests(), "/api/v1/auth/refresh").empty());
+  auto ops = Only(svc().Requests(), "/api/v1/account");
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[1].Header("authorization"), "Bearer at-3");
+  EXPECT_EQ(tokens_.locks, 1);
+}
+
+TEST_F(Engine, UnauthenticatedRequestIsNotRefreshed) {
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/version", 401, R"({"error":"invalid credentials"})"));
+  auto v = client().GetVersion();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Message(), "invalid credentials");
+  EXPECT_EQ(svc().Requests().size(), 1u);
+  EXPECT_EQ(tokens_.locks, 0);
+}
+
+TEST_F(Engine, PreRefreshStartsOnceInTheBackground) {
+  const std::string old_access = JwtExpiringIn(45);
+  tokens_.tokens = models::TokenPair{old_access, "rt-1"};
+  ASSERT_TRUE(svc().Script({.method = "POST",
+                            .path = "/api/v1/auth/refresh",
+                            .status = 200,
+                            .body = R"({"access_token":"at-new","refresh_token":"rt-new"})",
+                            .delay_ms = 800}));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(client().GetServers());
+  client().WaitForPreRefresh();
+
+  const auto reqs = svc().Requests();
+  EXPECT_EQ(Only(reqs, "/api/v1/auth/refresh").size(), 1u);
+  const auto ops = Only(reqs, "/api/v1/servers");
+  ASSERT_EQ(ops.size(), 10u);
+  for (const auto& r : ops) EXPECT_EQ(r.Header("authorization"), "Bearer " + old_access);
+  EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-new", "rt-new"}));
+}
+
+TEST_F(Engine, TokensThatAreNotExpiringJwtsNeverPreRefresh) {
+  const auto b64 = [](std::string_view s) {
+    return core::Base64URLEncode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+  };
+  const std::string tokens[] = {
+      "opaque-token",
+      "a.!!!.c",
+      "a." + b64(R"({"exp":0})") + ".c",
+      "a." + b64(R"({"sub":"x"})") + ".c",
+      "a." + b64(R"({"exp":"soon"})") + ".c",
+      "a." + b64("[1]") + ".c",
+      JwtExpiringIn(3600),
+  };
+  for (const auto& t : tokens) {
+    SCOPED_TRACE(t);
+    tokens_.tokens = models::TokenPair{t, "rt-1"};
+    ASSERT_TRUE(svc().Reset());
+    ASSERT_TRUE(client().GetServers());
+    client().WaitForPreRefresh();
+    EXPECT_TRUE(Only(svc().Requests(), "/api/v1/auth/refresh").empty());
+  }
+}
+
+TEST_F(Engine, BadAnswersGiveErrorsAndLeaveTokensAlone) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    std::string want;  // "" when the call must succeed
+    std::vector<std::string> mfa = {};
+  } cases[] = {
+      {"wrong member type", 200, R"({"api_version":5})", "api_version"},
+      {"truncated", 200, R"({"api_version":"1.4)", "json"},
+      {"not an object", 200, "[1,2]", "array"},
+      {"empty body is the zero record", 200, "", ""},
+      {"error text from the body", 401, R"({"error":"invalid credentials","mfa_methods":["totp"]})",
+       "invalid credentials", {"totp"}},
+      {"non-JSON error body", 400, "oops", "HTTP 400"},
+      {"HTML gateway page", 502, "<html><body>Bad Gateway</body></html>", "HTTP 502"},
+      {"error member of the wrong type", 500, R"({"error":7})", "HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svc().Reset());
+    ASSERT_TRUE(svc().Script("GET", "/api/v1/version", c.status, c.body));
+    auto v = client().GetVersion();
+    if (c.want.empty()) {
+      ASSERT_TRUE(v) << v.error().Message();
+      EXPECT_EQ(*v, models::VersionInfo{});
+      continue;
+    }
+    ASSERT_FALSE(v);
+    EXPECT_NE(v.error().Message().find(c.want), std::string::npos) << v.error().Message();
+    if (c.status >= 400) {
+      const StatusError* se = AsStatusError(v.error());
+      ASSERT_NE(se, nullptr);
+      EXPECT_EQ(se->Code, c.status);
+      EXPECT_EQ(se->MFAMethods, c.mfa);
+      EXPECT_EQ(v.error().Message(), c.want);
+    }
+  }
+
+  // A connect answer without most members decodes to an empty record (the
+  // connect command refuses it later); gzip is decoded.
+  ASSERT_TRUE(svc().Reset());
+  ASSERT_TRUE(svc().Script({.method = "POST",
+                            .path = "/api/v1/connect",
+                            .body = R"({"connection_id":"c-1","unknown":[1]})",
+                            .gzip = true}));
+  auto r = client().Connect({.PublicKey = "pk"});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->ConnectionID, "c-1");
+  EXPECT_EQ(r->ServerEndpoint, "");
+  EXPECT_EQ(svc().Requests().at(0).Header("accept-encoding"), "gzip");
+
+  EXPECT_EQ(tokens_.saves, 0);
+  EXPECT_EQ(tokens_.clears, 0);
+}
+
+TEST_F(Engine, DeadlineAndCancellationEndARequest) {
+  ASSERT_TRUE(svc().Script({.method = "GET", .path = "/api/v1/whoami", .status = 200, .delay_ms = 10000}));
+  const auto start = Clock::now();
+  auto r = client().WhoAmICtx(Context::WithTimeout(std::chrono::milliseconds(300)));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrDeadlineExceeded)) << r.error().Message();
+  EXPECT_TRUE(r.error().Message().starts_with("request failed: context deadline exceeded")) << r.error().Message();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+
+  ASSERT_TRUE(svc().Script({.method = "GET", .path = "/api/v1/version", .status = 200, .delay_ms = 10000}));
+  std::stop_source stop;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  auto v = client().GetVersionCtx(Context{std::nullopt, stop.get_token()});
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(v.error().Is(kErrCanceled)) << v.error().Message();
+}
+
+TEST_F(Engine, ConnectRetriesServerErrorsWithPauses) {
+  ASSERT_TRUE(svc().Script({.method = "POST", .path = "/api/v1/connect", .status = 503, .body = "{}", .count = 3}));
+  ASSERT_TRUE(svc().Script("POST", "/api/v1/connect", 200, R"({"connection_id":"c-4"})"));
+  const auto start = Clock::now();
+  auto r = client().Connect({.PublicKey = "pk", .PSKMode = true});
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->ConnectionID, "c-4");
+  EXPECT_EQ(svc().Requests().size(), 4u);
+  EXPECT_GE(took, std::chrono::milliseconds(200 + 1000 + 3000));
+
+  // An answer about the account ends it at once.
+  ASSERT_TRUE(svc().Reset());
+  ASSERT_TRUE(svc().Script("POST", "/api/v1/connect/multihop", 402, R"({"error":"no VPN plan"})"));
+  auto m = client().ConnectMultiHop({.PublicKey = "pk", .ExitCountry = "CH"});
+  ASSERT_FALSE(m);
+  ASSERT_NE(AsStatusError(m.error()), nullptr);
+  EXPECT_EQ(AsStatusError(m.error())->Code, 402);
+  EXPECT_EQ(svc().Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace veltra::api

@@ -1,0 +1,143 @@
+// The transport against the test service in its TLS modes: pins on the
+// verified chain, TLS 1.2 refused, the cached-address fallback, connection
+// reuse and the body cap.
+#include <thread>
+
+#include "api/client_test_util.h"
+
+namespace veltra::api {
+namespace {
+
+using testutil::FakeTokens;
+using testutil::OptionsFor;
+using testutil::ServiceTest;
+
+struct TlsCase {
+  const char* name;
+  testing::TlsMode mode;
+  std::string pinned_host;  // empty: the origin's host
+  bool system_roots;  // trust the system's store instead of the test CA
+  bool ok;
+  bool pin_error;
+};
+
+TEST(TransportTls, PinsAndVersions) {
+  VELTRA_REQUIRE_TEST_SERVICE();
+  const TlsCase cases[] = {
+      {"pinned chain", testing::TlsMode::kNormal, "", false, true, false},
+      {"key matches no pin", testing::TlsMode::kUnpinned, "", false, false, true},
+      {"same chain for another host: chain check alone", testing::TlsMode::kUnpinned, "api.other.test", false, true,
+       false},
+      // The pinned certificate rides along but is not part of the chain
+      // that verification builds for the unpinned leaf.
+      {"pinned certificate only presented as an extra", testing::TlsMode::kExtraCert, "", false, false, true},
+      {"TLS 1.2 refused", testing::TlsMode::kTls12Only, "", false, false, false},
+      {"untrusted root", testing::TlsMode::kNormal, "", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestService svc({.mode = c.mode});
+    ASSERT_TRUE(svc.ok()) << svc.error();
+    FakeTokens tokens;
+    auto o = OptionsFor(svc, tokens);
+    o.pinned_host = c.pinned_host;
+    if (c.system_roots) o.ca_file.clear();
+    Client client(std::move(o));
+    auto v = client.GetVersion();
+    EXPECT_EQ(v.has_value(), c.ok) << (v ? "ok" : v.error().Message());
+    if (v) continue;
+    EXPECT_TRUE(v.error().Message().starts_with("request failed: ")) << v.error().Message();
+    EXPECT_EQ(v.error().Is(kErrPinMismatch), c.pin_error) << v.error().Message();
+    if (c.pin_error) {
+      EXPECT_EQ(v.error().Message(),
+                "request failed: certificate pin verification failed: no matching pin for 127.0.0.1");
+    }
+    EXPECT_EQ(svc.Stats().requests, 0);
+  }
+}
+
+class Transport : public ServiceTest {};
+
+TEST_F(Transport, FailedLookupFallsBackToCachedAddresses) {
+  std::vector<std::string> asked;
+  auto make = [&](Fallback fb) {
+    auto o = OptionsFor(svc(), tokens_);
+    o.origin = svc().Origin();  // api.veltra.test does not resolve
+    o.fallback = std::move(fb);
+    return std::make_unique<Client>(std::move(o));
+  };
+
+  // A name is skipped, a refusing address gives way to the next, and the
+  // requested port is used in place of the cached one.
+  auto client = make([&](const std::string& host) {
+    asked.push_back(host);
+    return std::vector<std::string>{"cache.example:8443", "bogus", "127.0.0.2:1", "127.0.0.1:1"};
+  });
+  auto v = client->GetVersion();
+  ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_EQ(asked, std::vector<std::string>{"api.veltra.test"});
+  auto reqs = svc().Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("host"), "api.veltra.test:" + std::to_string(svc().port()));
+
+  // Without a fallback, or with none that connects, the lookup's error.
+  for (Fallback fb : {Fallback{}, Fallback([](const std::string&) { return std::vector<std::string>{"127.0.0.2:1"}; })}) {
+    auto c = make(fb);
+    auto r = c->GetVersion();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(kErrNameResolution)) << r.error().Message();
+    EXPECT_TRUE(r.error().Message().starts_with("request failed: ")) << r.error().Message();
+  }
+}
+
+TEST_F(Transport, SequentialRequestsReuseTheirConnection) {
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client().GetServers());
+  const auto stats = svc().Stats();
+  EXPECT_EQ(stats.requests, 20);
+  EXPECT_LE(stats.handshakes, 2);
+  EXPECT_EQ(stats.resumed, 0);
+}
+
+TEST_F(Transport, IdleConnectionsAreCapped) {
+  ASSERT_TRUE(svc().Script({.method = "GET", .path = "/api/v1/version", .status = 200, .body = "{}",
+                            .delay_ms = 300, .count = 0}));
+  api::Transport t({.origin = svc().AddressOrigin(), .pins = testutil::Pins(),
+                    .ca_file = std::string(testing::pki::kCaFile)});
+  std::vector<std::jthread> workers;
+  for (int i = 0; i < 5; ++i) {
+    workers.emplace_back([&] {
+      auto r = t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(10)});
+      EXPECT_TRUE(r && r->status == 200);
+    });
+  }
+  workers.clear();
+  EXPECT_EQ(svc().Stats().connections, 5);
+  EXPECT_EQ(t.IdleHandles(), kMaxIdleHandles);
+}
+
+TEST_F(Transport, LargeAnswersAreCutAtTheCap) {
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/version", 200, std::string(kMaxBody + 4096, 'x')));
+  api::Transport t({.origin = svc().AddressOrigin(), .pins = testutil::Pins(),
+                    .ca_file = std::string(testing::pki::kCaFile)});
+  auto r = t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(20)});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.size(), kMaxBody);
+
+  // Through the client the cut answer is a decoding error, not a crash.
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/version", 200, "{\"api_version\":\"" + std::string(kMaxBody, '1') + "\"}"));
+  EXPECT_FALSE(client().GetVersion());
+}
+
+TEST(TransportOrigin, MalformedOriginsFailEveryRequest) {
+  for (const char* origin : {"", "http://api.example:8443", "https://api.example:8443/", "https://api.example:8443/x",
+                             "not a url"}) {
+    api::Transport t({.origin = origin});
+    auto r = t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(1)});
+    ASSERT_FALSE(r) << origin;
+    EXPECT_NE(r.error().Message().find("invalid API origin"), std::string::npos) << r.error().Message();
+  }
+}
+
+}  // namespace
+}  // namespace veltra::api
