@@ -1,0 +1,67 @@
+// The kill switch: one nftables table that drops everything the machine
+// sends except through the tunnel and the few flows the tunnel needs. A
+// marker file in the runtime directory and the public status flag record
+// that it is armed, so a later run can remove one left behind by a crash.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "tunnel/control_plane.h"
+
+namespace veltra::tunnel {
+
+inline constexpr std::string_view kKillSwitchTable = "veltra_vpn_killswitch";
+inline constexpr std::string_view kKillSwitchMarker = "killswitch.active";
+
+// Arms (or re-arms, replacing the rules in one transaction) the kill switch
+// for this server endpoint ("ip:port" or "[v6]:port"), DNS list
+// (comma-separated), stealth endpoint ("" when off) and LAN choice.
+core::Status EnableKillSwitch(const std::string& server_endpoint, const std::string& dns,
+                              const std::string& obfuscation_endpoint, bool allow_lan);
+// Removes the table. A table that is already gone counts as removed; any
+// other failure is printed and returned, and the marker and flag stay.
+core::Status DisableKillSwitch();
+// At start: removes a kill switch whose marker exists while the tunnel
+// interface does not (its owner died).
+void CleanupOrphanedKillSwitch();
+
+// The rule text, or the first input that fails its check (nothing loaded).
+core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoint, const std::string& dns,
+                                               const std::string& obfuscation_endpoint, bool allow_lan,
+                                               const std::vector<controlPlaneEndpoint>& permits,
+                                               const std::vector<std::string>& lan_subnets);
+// The accept lines for the DNS list's addresses (pieces that are not
+// addresses are skipped), joined by line feeds, and how many addresses.
+std::pair<std::string, int> buildDNSAllowRules(std::string_view dns);
+// The LAN block for these on-link subnets.
+std::string lanAllowRules(const std::vector<std::string>& subnets);
+
+// One address of a network interface, as onLinkSubnets sees it.
+struct interfaceAddr {
+  std::string name;
+  bool up = false;
+  bool loopback = false;
+  std::string address;  // canonical text
+  int prefix = -1;      // -1: no mask, or one that is not a run of leading ones
+};
+// The machine's addresses, interface by interface in index order.
+std::vector<interfaceAddr> listInterfaceAddrs();
+// The networks of the up, non-loopback interfaces other than the tunnel
+// ("192.168.1.0/24"), without link-local, loopback and single-host ones.
+std::vector<std::string> onLinkSubnets(const std::vector<interfaceAddr>& addrs);
+std::vector<std::string> onLinkSubnets();
+
+// Deletes a table; one that does not exist is success.
+core::Status nftDeleteTable(std::string_view family, std::string_view name);
+// Loads a rule text through "nft -f -".
+core::Status nftLoad(const std::string& rules);
+void writeKillSwitchState(bool armed);
+
+// Go-style host:port split ("[v6]:port" brackets removed).
+core::Result<std::pair<std::string, std::string>> splitHostPort(std::string_view hostport);
+
+}  // namespace veltra::tunnel

@@ -1,0 +1,194 @@
+#include "tunnel/manager.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testing/support/support.h"
+#include "tunnel/binaries.h"
+#include "tunnel/orphans.h"
+#include "tunnel/public_status.h"
+#include "tunnel/runtime_dir.h"
+#include "tunnel/runtime_state.h"
+
+namespace veltra::tunnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FormatBytes, UnitsAndRounding) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0 B"},           {1023, "1023 B"},   {1024, "1.0 KB"},         {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1610612736, "1.5 GB"}, {-1, "-1 B"},
+      {int64_t{5} << 40, "5120.0 GB"},
+  };
+  for (const auto& [n, want] : cases) EXPECT_EQ(FormatBytes(n), want) << n;
+}
+
+TEST(WgShowParsing, TransferAndByteValues) {
+  const std::pair<const char*, std::pair<int64_t, int64_t>> transfers[] = {
+      {"1.50 KiB received, 2 MiB sent", {1536, 2097152}},
+      {"12 B received", {12, 0}},
+      {"3 KB received, 1 GiB sent", {0, 1073741824}},  // KB is not a unit wg prints
+      {"0.5 TiB received, 7 b sent", {549755813888, 7}},
+      {"1.5.0 KiB received, 1 KiB extra sent", {0, 0}},
+      {"", {0, 0}},
+  };
+  for (const auto& [text, want] : transfers) EXPECT_EQ(parseTransfer(text), want) << text;
+  EXPECT_EQ(parseByteValue("  99.99 B "), 99);
+  EXPECT_EQ(parseByteValue("-3 KiB"), 0);
+  EXPECT_EQ(parseByteValue("1e3 B"), 0);
+}
+
+TEST(WgShowParsing, PeerLinesAreTakenLastOneWinning) {
+  StatusInfo info;
+  parseWgShow("interface: veltravpn0\n  public key: AAAA=\n  private key: (hidden)\n  listening port: 40000\n\n"
+              "peer: BBBB=\n  endpoint: 10.200.0.1:51820\n  allowed ips: 0.0.0.0/0\n"
+              "  latest handshake: 3 seconds ago\n  transfer: 92 B received, 180 B sent\n"
+              "  transfer: 1.00 KiB received, 2.00 KiB sent\n",
+              info);
+  EXPECT_EQ(info.Endpoint, "10.200.0.1:51820");
+  EXPECT_EQ(info.HandshakeAgo, "3 seconds ago");
+  EXPECT_EQ(info.RxBytes, 1024);
+  EXPECT_EQ(info.TxBytes, 2048);
+}
+
+TEST(KeyRedaction, OnlyKeyValuesAreRemoved) {
+  const std::string in =
+      "[Interface]\nPrivateKey = cHJpdmF0ZQ==\nAddress = 10.66.0.2/32\nprivatekey\t=x\n\n[Peer]\n"
+      "PublicKey = cHVibGlj\nPresharedKey=cHNr\nPrivateKeyFile = /etc/key\nEndpoint = 10.200.0.1:51820\n"
+      "# PrivateKey = not a key line\n# 2-hop: DE > NL > CH";
+  EXPECT_EQ(redactKeys(in),
+            "[Interface]\nPrivateKey = (removed)\nAddress = 10.66.0.2/32\nprivatekey = (removed)\n\n[Peer]\n"
+            "PublicKey = cHVibGlj\nPresharedKey = (removed)\nPrivateKeyFile = /etc/key\n"
+            "Endpoint = 10.200.0.1:51820\n# PrivateKey = not a key line\n# 2-hop: DE > NL > CH");
+}
+
+// A runtime directory, a status file and program paths of the test's own.
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (tmp_.path() / "run").string();
+    SetRuntimeDirForTesting(dir_);
+    SetPublicStatusPathForTesting((tmp_.path() / "status").string());
+  }
+  void TearDown() override {
+    for (const char* p : {"wg-quick", "wg", "ip", "nft"}) SetProgramPathForTesting(p, "");
+    SetRuntimeDirForTesting("");
+    SetPublicStatusPathForTesting("");
+    SetEffectiveUidForTesting(std::nullopt);
+  }
+  // A copy of a real program in the temporary directory.
+  std::string CopyOf(const std::string& name, mode_t mode) {
+    auto src = core::LookPath(name);
+    EXPECT_TRUE(src);
+    const fs::path dst = tmp_.path() / name;
+    fs::copy_file(*src, dst, fs::copy_options::overwrite_existing);
+    chmod(dst.c_str(), mode);
+    return dst.string();
+  }
+
+  testing::TempDir tmp_;
+  std::string dir_;
+};
+
+TEST_F(ManagerTest, UnsafeProgramsAreRefused) {
+  VELTRA_REQUIRE_TOOL("wg-quick");
+  const std::string ww = CopyOf("wg-quick", 0757);
+  SetProgramPathForTesting("wg-quick", ww);
+  auto r = validateBinary("wg-quick");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "wg-quick at " + ww + " is world-writable (mode 757) — refusing to execute");
+
+  // Not ours: another owner (as root) or, for anyone else, not root.
+  const std::string foreign = CopyOf("wg-quick", 0755);
+  uid_t owner = getuid();
+  if (getuid() == 0) {
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    owner = 65534;
+  }
+  if (owner != 0) {
+    SetProgramPathForTesting("wg-quick", foreign);
+    r = validateBinary("wg-quick");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(),
+              "wg-quick at " + foreign + " is not owned by root (uid=" + std::to_string(owner) +
+                  ") — refusing to execute");
+    EXPECT_FALSE(ValidatePrivilegedBinaries());
+  }
+
+  EXPECT_EQ(validateBinary("veltra-no-such-program").error().Message(), "veltra-no-such-program not found in PATH");
+  SetProgramPathForTesting("wg", (tmp_.path() / "gone").string());
+  EXPECT_EQ(validateBinary("wg").error().Message().rfind("wg not found in PATH", 0), 0u);
+}
+
+TEST_F(ManagerTest, RootOwnedProgramBehindForeignLinkPasses) {
+  VELTRA_REQUIRE_ROOT();
+  const std::string real = CopyOf("wg-quick", 0755);
+  const fs::path link = tmp_.path() / "wg-quick-link";
+  fs::create_symlink(real, link);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  SetProgramPathForTesting("wg-quick", link.string());
+  auto r = validateBinary("wg-quick");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*r, link.string());
+}
+
+TEST_F(ManagerTest, StartWithAnUnsafeWgQuickLeavesNoConfig) {
+  VELTRA_REQUIRE_TOOL("wg-quick");
+  SetProgramPathForTesting("wg-quick", CopyOf("wg-quick", 0777));
+  Manager m;
+  auto st = m.Start("[Interface]\nPrivateKey = secret\n", "conn-1");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with("wg-quick validation: wg-quick at ")) << st.error().Message();
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / "veltravpn0.conf"));
+  EXPECT_FALSE(m.IsRunning());
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / "state.json"));
+}
+
+TEST_F(ManagerTest, IdleManagerReadsTheRecordedTunnel) {
+  Manager m;
+  // No state: Stop runs nothing (every program points nowhere, so a run
+  // would be an error) and nothing is reported.
+  for (const char* p : {"wg-quick", "wg", "ip", "nft"}) SetProgramPathForTesting(p, "/nonexistent/" + std::string(p));
+  EXPECT_TRUE(m.Stop());
+  EXPECT_FALSE(m.IsRunning());
+  EXPECT_EQ(m.ConnectionID(), "");
+  EXPECT_EQ(m.ParsedStatus().error().Message(), "tunnel not running");
+
+  ASSERT_TRUE(saveState(connectionState{.config_path = dir_ + "/veltravpn0.conf",
+                                        .connection_id = "conn-7",
+                                        .interface = "veltravpn0",
+                                        .pid = getpid()}));
+  EXPECT_TRUE(m.IsRunning());
+  EXPECT_EQ(m.ConnectionID(), "conn-7");
+
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  ASSERT_TRUE(saveState(connectionState{.connection_id = "conn-8", .pid = dead}));
+  EXPECT_FALSE(m.IsRunning());
+}
+
+TEST(OrphanTables, OnlyTheTunnelsOwnWgQuickTables) {
+  const char* list =
+      "table inet veltra_vpn_killswitch\n"
+      "table ip wg-quick-veltravpn0\n"
+      "table ip6 wg-quick-veltravpn0\n"
+      "table ip wg-quick-veltravpn01\n"
+      "table ip wg-quick-wg0\n"
+      "table ip wg-quick-veltravpn0 extra\n"
+      "  table   inet   wg-quick-veltravpn0  \n";
+  EXPECT_EQ(wgQuickTables(list), (std::vector<std::pair<std::string, std::string>>{
+                                     {"ip", "wg-quick-veltravpn0"},
+                                     {"ip6", "wg-quick-veltravpn0"},
+                                     {"inet", "wg-quick-veltravpn0"}}));
+}
+
+}  // namespace
+}  // namespace veltra::tunnel

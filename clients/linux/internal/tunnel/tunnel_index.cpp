@@ -1,0 +1,34 @@
+#include "tunnel/tunnel_index.h"
+
+#include <net/if.h>
+
+#include <mutex>
+#include <string>
+
+#include "tunnel/runtime_dir.h"
+
+namespace veltra::tunnel {
+namespace {
+
+std::mutex g_mu;
+int g_current = 0;
+int g_previous = 0;
+
+}  // namespace
+
+void rememberTunnelIndex() {
+  const std::string name(kInterfaceName);
+  const int index = static_cast<int>(::if_nametoindex(name.c_str()));
+  if (index == 0) return;
+  std::lock_guard lock(g_mu);
+  if (index == g_current) return;
+  g_previous = g_current;
+  g_current = index;
+}
+
+std::pair<int, int> rememberedTunnelIndexes() {
+  std::lock_guard lock(g_mu);
+  return {g_current, g_previous};
+}
+
+}  // namespace veltra::tunnel
