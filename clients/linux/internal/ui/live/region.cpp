@@ -1,0 +1,216 @@
+#include "ui/live/region.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "ui/restore.h"
+#include "ui/width.h"
+
+namespace veltra::live {
+
+namespace {
+
+constexpr std::string_view kHideCursor = "\033[?25l";
+constexpr std::string_view kShowCursor = "\033[?25h";
+constexpr std::string_view kEraseLine = "\033[2K";
+constexpr std::string_view kEraseDown = "\033[0J";
+
+// Cells a code point may take. Control characters count one (the same as
+// the code-point count of the layouts), a tab the most it can advance.
+int Cells(utf8proc_int32_t cp) {
+  if (cp == '\t') return 8;
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 1;
+  return std::max(0, utf8proc_charwidth(cp));
+}
+
+}  // namespace
+
+std::string FitColumns(std::string_view line, int columns) {
+  if (columns < 1) return {};
+  int used = 0;
+  int fit = 0;
+  for (size_t i = 0; i < line.size();) {
+    if (size_t n = ui::SGRLengthAt(line, i)) {
+      i += n;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i);
+    utf8proc_ssize_t len = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(line.size() - i), &cp);
+    int cells = 1;  // an invalid byte is shown as one replacement character
+    if (len > 0) {
+      cells = Cells(cp);
+    } else {
+      len = 1;
+    }
+    if (used + cells > columns) return ui::Truncate(line, fit);
+    used += cells;
+    ++fit;
+    i += static_cast<size_t>(len);
+  }
+  return std::string(line);
+}
+
+Region::Region(Output out, ui::Caps caps) : out_(std::move(out)), caps_(caps), plain_(!caps.interactive) {}
+
+Region::~Region() {
+  std::function<void()> stop;
+  std::function<void()> unregister;
+  {
+    std::lock_guard lock(mu_);
+    stop = std::move(stop_resize_);
+    unregister = std::move(unregister_);
+  }
+  if (unregister) unregister();
+  if (stop) stop();
+}
+
+std::shared_ptr<Region> NewRegion(Output out, ui::Caps caps) {
+  auto r = std::make_shared<Region>(std::move(out), caps);
+  if (r->plain_) return r;
+  std::weak_ptr<Region> weak = r;
+  auto stop = ui::OnResize([weak](ui::Caps c) {
+    if (auto s = weak.lock()) s->OnResize(c);
+  });
+  auto unregister = ui::RegisterRestore([weak] {
+    if (auto s = weak.lock()) s->CloseAndCommit();
+  });
+  std::lock_guard lock(r->mu_);
+  r->stop_resize_ = std::move(stop);
+  r->unregister_ = std::move(unregister);
+  return r;
+}
+
+ui::Caps Region::Caps() const {
+  std::lock_guard lock(mu_);
+  return caps_;
+}
+
+int Region::Budget() const { return std::max(1, caps_.height - 2); }
+
+void Region::Draw() {
+  std::string frame;
+  if (!cursor_off_) {
+    frame += kHideCursor;
+    cursor_off_ = true;
+  }
+  if (rendered_ > 0) frame += fmt::format("\033[{}A", rendered_);
+  const int n = std::min(static_cast<int>(lines_.size()), Budget());
+  // One column short of the width: a line that reaches the last column
+  // makes some terminals wrap early, which would break the cursor-up count.
+  const int columns = caps_.width - 1;
+  for (int i = 0; i < n; ++i) {
+    frame += '\r';
+    frame += kEraseLine;
+    frame += FitColumns(lines_[static_cast<size_t>(i)], columns);
+    frame += "\r\n";
+  }
+  if (n < rendered_) frame += kEraseDown;
+  rendered_ = n;
+  out_->Write(frame);
+}
+
+void Region::ClearTo(std::string& frame) {
+  if (rendered_ > 0) {
+    frame += fmt::format("\033[{}A\r{}", rendered_, kEraseDown);
+    rendered_ = 0;
+  } else {
+    frame += '\r';
+  }
+}
+
+void Region::Set(const std::vector<std::string>& lines) {
+  std::lock_guard lock(mu_);
+  if (closed_ || plain_) return;
+  lines_ = lines;
+  Draw();
+}
+
+void Region::Commit(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::lock_guard lock(mu_);
+  if (closed_ || plain_) {
+    std::string text;
+    for (const auto& l : lines) {
+      text += l;
+      text += '\n';
+    }
+    out_->Write(text);
+    return;
+  }
+  std::string text;
+  ClearTo(text);
+  for (const auto& l : lines) {
+    text += l;
+    text += "\r\n";
+  }
+  out_->Write(text);
+  Draw();
+}
+
+std::function<void()> Region::Shutdown(const std::vector<std::string>& keep) {
+  if (closed_) return {};
+  closed_ = true;
+  std::string text;
+  if (plain_) {
+    for (const auto& l : keep) {
+      text += l;
+      text += '\n';
+    }
+  } else {
+    ClearTo(text);
+    for (const auto& l : keep) {
+      text += l;
+      text += "\r\n";
+    }
+    if (cursor_off_) {
+      text += kShowCursor;
+      cursor_off_ = false;
+    }
+  }
+  if (!text.empty()) out_->Write(text);
+  // Region lock first, registry lock second: the registry never calls a
+  // region while holding its own lock.
+  if (unregister_) {
+    auto unregister = std::move(unregister_);
+    unregister_ = nullptr;
+    unregister();
+  }
+  auto stop = std::move(stop_resize_);
+  stop_resize_ = nullptr;
+  return stop;
+}
+
+void Region::Close() {
+  std::function<void()> stop;
+  {
+    std::lock_guard lock(mu_);
+    stop = Shutdown({});
+  }
+  if (stop) stop();
+}
+
+void Region::CloseAndCommit() {
+  std::function<void()> stop;
+  {
+    std::lock_guard lock(mu_);
+    stop = Shutdown(lines_);
+  }
+  if (stop) stop();
+}
+
+void Region::OnResize(ui::Caps caps) {
+  std::lock_guard lock(mu_);
+  if (closed_ || !caps.interactive) return;
+  caps_ = caps;
+  rendered_ = 0;
+  // The new frame starts on the cursor's line (below the old frame); the
+  // old one stays in the scroll-back, since its wrapped height under the
+  // new width is unknown.
+  out_->Write(std::string("\r") + std::string(kEraseDown));
+  Draw();
+}
+
+}  // namespace veltra::live
