@@ -1,0 +1,240 @@
+// The manager, kill switch and DNS table against the real nft, ip and
+// wg-quick in a private network namespace of their own, with stand-in
+// programs only where a failure must be provoked.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/process.h"
+#include "testing/support/support.h"
+#include "tunnel/binaries.h"
+#include "tunnel/dnsblock.h"
+#include "tunnel/killswitch.h"
+#include "tunnel/manager.h"
+#include "tunnel/netns_test_util.h"
+#include "tunnel/public_status.h"
+#include "tunnel/runtime_dir.h"
+#include "tunnel/runtime_state.h"
+
+namespace veltra::tunnel {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::InPrivateNetns;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sh(const std::string& cmd) {
+  auto r = core::Run({"sh", "-c", cmd});
+  if (!r) return "run: " + r.error().Message();
+  return r->out + r->err;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELTRA_REQUIRE_ROOT();
+    for (const char* t : {"nft", "ip", "wg-quick"}) VELTRA_REQUIRE_TOOL(t);
+    dir_ = tmp_.path() / "run";
+    SetRuntimeDirForTesting(dir_.string());
+    SetPublicStatusPathForTesting((tmp_.path() / "status").string());
+    ResetControlPlaneForTesting();
+    SetControlPlane("https://198.51.100.7:8443");
+  }
+  void TearDown() override {
+    for (const char* p : {"wg-quick", "wg", "ip", "nft"}) SetProgramPathForTesting(p, "");
+    SetWgQuickTimeoutForTesting(std::chrono::milliseconds(0));
+    SetRuntimeDirForTesting("");
+    SetPublicStatusPathForTesting("");
+    ResetControlPlaneForTesting();
+  }
+  // A root-owned stand-in program (0755) in the temporary directory.
+  std::string Script(const std::string& name, const std::string& body) {
+    const fs::path p = tmp_.path() / ("bin-" + name);
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    chmod(p.c_str(), 0755);
+    return p.string();
+  }
+
+  testing::TempDir tmp_;
+  fs::path dir_;
+};
+
+TEST_F(HostTest, BadInputLoadsNothing) {
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              struct Case {
+                const char* server;
+                const char* dns;
+                const char* obf;
+              };
+              const Case bad[] = {
+                  {"203.0.113.10:+51820", "10.0.0.1", ""},
+                  {"203.0.113.10:51820\naccept", "10.0.0.1", ""},
+                  {"203.0.113.10\x01:51820", "10.0.0.1", ""},
+                  {"203.0.113.300:51820", "10.0.0.1", ""},
+                  {"203.0.113.10:51820", "", ""},
+                  {"203.0.113.10:51820", "10.0.0.1\n", "wss://203.0.113.5:-443"},
+              };
+              for (const auto& c : bad) {
+                if (EnableKillSwitch(c.server, c.dns, c.obf, false)) return std::string("armed with ") + c.server;
+              }
+              for (const char* dns : {"", "10.0.0.1;", "10.0.0.1\ntable"}) {
+                if (EnableDNSBlocking(dns)) return std::string("dns table with ") + dns;
+              }
+              const std::string tables = sh("nft list tables");
+              if (!tables.empty()) return "tables left: " + tables;
+              if (fs::exists(dir_ / "killswitch.active")) return "marker written";
+              return "";
+            }),
+            "");
+}
+
+TEST_F(HostTest, ReArmingReplacesTheRulesAndMappedAddressesLoad) {
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              auto st = EnableKillSwitch("203.0.113.10:51820", "10.0.0.1", "", false);
+              if (!st) return "arm: " + st.error().Message();
+              st = EnableKillSwitch("[::ffff:203.0.113.20]:51820", "10.0.0.2", "wss://[::ffff:203.0.113.5]:443", true);
+              if (!st) return "re-arm with mapped addresses: " + st.error().Message();
+              const std::string ks = sh("nft list table inet veltra_vpn_killswitch");
+              if (ks.find("ip daddr 203.0.113.20 udp dport 51820 accept") == std::string::npos ||
+                  ks.find("203.0.113.10") != std::string::npos || ks.find("ip daddr 203.0.113.5 tcp dport 443") ==
+                                                                       std::string::npos) {
+                return "after re-arming: " + ks;
+              }
+              if (readFile(dir_ / "killswitch.active") != "1") return "marker";
+              auto s = ReadPublicStatus();
+              if (!s || !s->killswitch_active) return "status flag not set";
+
+              if (!EnableDNSBlocking("10.0.0.1") || !EnableDNSBlocking("10.0.0.3, fd00::53")) return "dns load";
+              const std::string dns = sh("nft list table inet veltra_vpn_dnsblock");
+              if (dns.find("10.0.0.1") != std::string::npos || dns.find("ip daddr 10.0.0.3 udp dport 53") ==
+                                                                   std::string::npos ||
+                  dns.find("ip6 daddr fd00::53 tcp dport 53") == std::string::npos) {
+                return "after reloading the DNS table: " + dns;
+              }
+              if (sh("nft list tables") !=
+                  "table inet veltra_vpn_killswitch\ntable inet veltra_vpn_dnsblock\n") {
+                return "tables: " + sh("nft list tables");
+              }
+              if (!DisableDNSBlocking()) return "dns removal";
+              auto again = DisableDNSBlocking();
+              if (again || again.error().Message().rfind("remove DNS blocking rules: exit status 1", 0) != 0) {
+                return "second dns removal must fail";
+              }
+              return "";
+            }),
+            "");
+}
+
+TEST_F(HostTest, KillSwitchRemovalFailsUnlessTheTableIsReallyGone) {
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              if (!EnableKillSwitch("203.0.113.10:51820", "10.0.0.1", "", false)) return "arm";
+              // nft that cannot run, and nft that runs but fails: armed still.
+              const std::string failing = Script("nft", "echo 'Error: Operation not permitted' >&2; exit 1");
+              for (const std::string& nft : {(tmp_.path() / "no-nft").string(), failing}) {
+                SetProgramPathForTesting("nft", nft);
+                auto st = DisableKillSwitch();
+                SetProgramPathForTesting("nft", "");
+                if (st) return "removal reported with nft at " + nft;
+                if (!st.error().Message().starts_with("nft delete kill switch table: ")) return st.error().Message();
+                if (!fs::exists(dir_ / "killswitch.active")) return "marker dropped with " + nft;
+                auto s = ReadPublicStatus();
+                if (!s || !s->killswitch_active) return "flag dropped with " + nft;
+                if (sh("nft list tables").empty()) return "table gone?";
+              }
+              if (auto st = DisableKillSwitch(); !st) return "real removal: " + st.error().Message();
+              if (fs::exists(dir_ / "killswitch.active") || ReadPublicStatus()->killswitch_active) return "state";
+              // Already gone counts as removed.
+              if (auto st = DisableKillSwitch(); !st) return "second removal: " + st.error().Message();
+              return sh("nft list tables");
+            }),
+            "");
+}
+
+TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
+  // wg-quick down that "succeeds" and leaves the interface behind.
+  SetProgramPathForTesting("wg-quick", Script("wg-quick", "exit 0"));
+  const std::string ip_no_delete =
+      Script("ip", "[ \"$1 $2\" = 'link delete' ] && { echo 'RTNETLINK answers: busy' >&2; exit 2; }\nexec ip \"$@\"");
+  struct Case {
+    bool delete_works;
+    const char* want;
+  };
+  const Case cases[] = {
+      {true,
+       "wg-quick down: wg-quick down left veltravpn0 up; force-removed the interface directly (kill-switch routes "
+       "from PostDown may be stale)"},
+      {false, "wg-quick down: veltravpn0 still present after a forced delete: exit status 2"},
+  };
+  for (const auto& c : cases) {
+    SetProgramPathForTesting("ip", c.delete_works ? "" : ip_no_delete);
+    EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+                if (!sh("ip link add veltravpn0 type veth peer name vt-peer0").empty()) return "veth";
+                if (!saveState(connectionState{.config_path = (dir_ / "veltravpn0.conf").string(),
+                                               .connection_id = "c"})) {
+                  return "state";
+                }
+                UpdatePublicStatus([](PublicStatus& s) { s.interface = "veltravpn0"; });
+                Manager m;
+                auto st = m.Stop();
+                if (st) return "no error";
+                if (st.error().Message() != c.want) return st.error().Message();
+                // Idle and cleared all the same.
+                if (m.IsRunning() || fs::exists(dir_ / "state.json")) return "state left";
+                if (!ReadPublicStatus()->interface.empty()) return "status still names the interface";
+                return "";
+              }),
+              "")
+        << c.delete_works;
+  }
+}
+
+TEST_F(HostTest, HungWgQuickIsKilledWithItsChildren) {
+  const fs::path bg = tmp_.path() / "bg.pid";
+  SetProgramPathForTesting("wg-quick", Script("wg-quick", "sleep 600 &\necho $! > " + bg.string() + "\nsleep 600"));
+  SetWgQuickTimeoutForTesting(std::chrono::milliseconds(300));
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              Manager m;
+              auto st = m.Start("[Interface]\nPrivateKey = k\n", "conn");
+              if (st) return "started";
+              if (st.error().Message() != "wg-quick up: timed out after 300ms") return st.error().Message();
+              if (fs::exists(dir_ / "veltravpn0.conf")) return "config left";
+              if (m.IsRunning()) return "running";
+              return "";
+            }),
+            "");
+  // The background child of the hung script went with its group.
+  const std::string pid = readFile(bg);
+  ASSERT_FALSE(pid.empty());
+  const std::string stat = readFile("/proc/" + std::string(core::TrimSpace(pid)) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
+TEST_F(HostTest, LanBlockListsTheOnLinkNetworks) {
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              sh("ip link add vt-lan0 type veth peer name vt-lan1; ip link set vt-lan0 up; ip link set vt-lan1 up;"
+                 "ip addr add 192.168.1.23/24 dev vt-lan0; ip addr add 169.254.3.3/16 dev vt-lan0;"
+                 "ip link add vt-down0 type veth peer name vt-down1; ip addr add 10.5.0.1/16 dev vt-down0;"
+                 "ip addr add 172.16.9.9/32 dev vt-lan1");
+              auto subnets = onLinkSubnets();
+              if (subnets != std::vector<std::string>{"192.168.1.0/24"}) {
+                std::string got;
+                for (const auto& s : subnets) got += s + " ";
+                return "subnets: " + got;
+              }
+              return "";
+            }),
+            "");
+}
+
+}  // namespace
+}  // namespace veltra::tunnel
