@@ -231,7 +231,7 @@ class RedirectedConfig : public ::testing::Test {
   static constexpr uid_t kUser = 4711;
   static constexpr gid_t kGroup = 4712;
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    VELTRA_REQUIRE_ROOT();
     box.machine.euid = box.machine.ruid = 0;
     box.machine.env = {{"SUDO_USER", "u"}, {"HOME", "/root"}};
     box.machine.users = {{"root", 0, 0, "/root"}, {"u", kUser, kGroup, box.home.string()}};
