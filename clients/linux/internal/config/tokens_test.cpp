@@ -54,6 +54,10 @@ class TokenFile : public ::testing::Test {
 };
 
 TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
+  // A printable salt, so that the argon2 tool below can take it as an
+  // argument.
+  fs::create_directories(box.Dir());
+  Spit(box.Dir() / ".salt", "0123456789abcdefghijklmnopqrstuv");
   const Tokens t{"access-1", "refresh-1"};
   ASSERT_TRUE(SaveTokens(t));
   EXPECT_TRUE(HasTokens());
@@ -65,7 +69,6 @@ TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
   const std::string json = R"({"access_token":"access-1","refresh_token":"refresh-1"})";
   EXPECT_EQ(fs::file_size(File()), kNonceSize + json.size() + kTagSize);
   EXPECT_EQ(Lstat(File()).st_mode & 07777, 0600u);
-  EXPECT_EQ(fs::file_size(box.Dir() / ".salt"), 32u);
 
   // The secret went to the keyring through padd's standard input.
   ASSERT_EQ(box.keyring.keys.count(kDesc), 1u);
@@ -76,8 +79,8 @@ TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
   // The file against an independent Argon2id: user, fixed tag and the
   // secret in hex; the salt file's bytes and the uid.
   VELTRA_REQUIRE_TOOL("argon2");
-  std::string salt = Slurp(box.Dir() / ".salt");
-  ASSERT_EQ(salt.find('\0'), std::string::npos) << "(a salt with a NUL cannot pass through argv; rerun)";
+  const std::string salt = Slurp(box.Dir() / ".salt");
+  ASSERT_EQ(salt, "0123456789abcdefghijklmnopqrstuv");
   const std::string pass = "alice:" + std::string(settings::kTokenPassphraseTag) + ":" + Hex(box.keyring.keys[kDesc]);
   auto key = core::HexDecode(ToolKeyHex(pass, salt + ":uid=" + Uid(), 3));
   ASSERT_TRUE(key);
