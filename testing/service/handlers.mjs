@@ -1,6 +1,7 @@
 // Default answers of the fake account API: the route table, the request
 // plumbing and the sign-in, token, version, whoami and canary operations.
 // Connections and account operations live in connect.mjs and account.mjs.
+import zlib from 'node:zlib';
 import { accountRoutes } from './account.mjs';
 import { connectRoutes } from './connect.mjs';
 import { CANARY_ALGO, canaryMessage } from './crypto.mjs';
@@ -99,14 +100,23 @@ export function createApi(config) {
     ...connectRoutes(state, config), ...accountRoutes(state, config),
   ];
 
-  const send = (res, status, value) => {
+  // Answers are gzipped when the client asks for it, as a production
+  // front end would do.
+  const send = (req, res, status, value) => {
     if (status === 204) {
       res.writeHead(204);
       res.end();
       return;
     }
-    const body = Buffer.from(JSON.stringify(value));
-    res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': body.length });
+    let body = Buffer.from(JSON.stringify(value));
+    const headers = { 'Content-Type': 'application/json' };
+    const accepted = (req.headers['accept-encoding'] ?? '').split(',').map((e) => e.trim().split(';')[0]);
+    if (accepted.includes('gzip')) {
+      body = zlib.gzipSync(body);
+      headers['Content-Encoding'] = 'gzip';
+    }
+    headers['Content-Length'] = body.length;
+    res.writeHead(status, headers);
     res.end(body);
   };
 
@@ -136,13 +146,13 @@ export function createApi(config) {
       }
       if (r.auth) Object.assign(ctx, state.authenticate(req.headers.authorization));
       const [status, value] = r.fn(ctx);
-      send(res, status, value);
+      send(req, res, status, value);
     } catch (err) {
       if (err instanceof HttpError) {
-        send(res, err.status, { error: err.message });
+        send(req, res, err.status, { error: err.message });
       } else {
         process.stderr.write(`service: ${req.method} ${path}: ${err.stack ?? err}\n`);
-        send(res, 500, { error: 'internal error' });
+        send(req, res, 500, { error: 'internal error' });
       }
     }
   }

@@ -215,6 +215,14 @@ TEST_F(ServiceApi, CanaryIsSignedWithTheAnnouncedKey) {
   EXPECT_EQ(Send({.path = "/api/v1/canary"})["sig_algo"], "slh-dsa-sha2-256s");
 }
 
+TEST_F(ServiceApi, AnswersAreGzippedWhenAsked) {
+  Reply r = client_->Send({.path = "/api/v1/version", .gzip = true});
+  EXPECT_NE(r.headers.find("Content-Encoding: gzip"), std::string::npos) << r.headers;
+  EXPECT_EQ(json::parse(r.body, nullptr, false)["min_client_version"], "1.0.0");
+  r = client_->Send({.path = "/api/v1/version"});
+  EXPECT_EQ(r.headers.find("Content-Encoding"), std::string::npos) << r.headers;
+}
+
 TEST_F(ServiceApi, UnknownPathsAndMethods) {
   long status = 0;
   EXPECT_EQ(Send({.path = "/api/v1/nothing"}, &status), (json{{"error", "not found"}}));

@@ -29,6 +29,7 @@ struct Call {
   std::string pin = "sha256//" + std::string(pki::kPin);
   long tls = kTls13;
   bool cert_info = false;
+  bool gzip = false;  // ask for gzip (curl decodes the answer)
 };
 
 inline size_t Append(char* data, size_t size, size_t n, void* user) {
@@ -63,6 +64,7 @@ class Client {
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
     curl_easy_setopt(c, CURLOPT_CERTINFO, call.cert_info ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, call.gzip ? "gzip" : nullptr);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, call.method.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     if (call.method == "GET") {
