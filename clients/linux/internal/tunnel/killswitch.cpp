@@ -175,6 +175,8 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
   t += control;
   t += line("# Allow the DHCP client to renew its lease (output chain only: sport 68 -> dport 67)");
   t += line("udp sport 68 udp dport 67 accept");
+  t += line("# Allow IPv6 neighbour discovery (no on-link IPv6 next hop, the server's included, is reachable without it)");
+  t += line("icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert } accept");
   t += line("# Allow DNS only to VPN DNS server (both v4 + v6 dropped to non-VPN resolvers)");
   t += dns_rules + "\n";
   t += line("udp dport 53 drop");

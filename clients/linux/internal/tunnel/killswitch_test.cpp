@@ -34,6 +34,8 @@ table inet veltra_vpn_killswitch {
         ip6 daddr 2001:db8::7 tcp dport 8443 accept
         # Allow the DHCP client to renew its lease (output chain only: sport 68 -> dport 67)
         udp sport 68 udp dport 67 accept
+        # Allow IPv6 neighbour discovery (no on-link IPv6 next hop, the server's included, is reachable without it)
+        icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert } accept
         # Allow DNS only to VPN DNS server (both v4 + v6 dropped to non-VPN resolvers)
         oifname "veltravpn0" ip daddr 10.0.0.1 udp dport 53 accept
         oifname "veltravpn0" ip daddr 10.0.0.1 tcp dport 53 accept
