@@ -231,7 +231,10 @@ std::string TestService::ResolveEntry() const {
 
 bool TestService::Control(const char* method, std::string_view path, std::string_view body,
                           std::string* answer) {
-  if (!ok()) return false;
+  if (!ok()) {
+    if (error_.empty()) error_ = "test service is not running";
+    return false;
+  }
   CURL* c = curl_easy_init();
   if (c == nullptr) {
     error_ = "curl_easy_init failed";

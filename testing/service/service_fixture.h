@@ -88,7 +88,9 @@ class TestService {
   // Empty when node and the service's node_modules are there, else why not.
   static std::string Unavailable();
 
-  bool ok() const { return pid_ > 0 && error_.empty(); }
+  // Running; when not, error() says why it did not start.
+  bool ok() const { return pid_ > 0; }
+  // Why the start or the last failed control call failed.
   const std::string& error() const { return error_; }
   pid_t pid() const { return pid_; }
   int port() const { return port_; }
