@@ -1,0 +1,146 @@
+#include "probe/dial.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace veltra::probe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Addr {
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  int family = 0;
+};
+
+// getaddrinfo's answers as plain values, so they can outlive the call.
+int lookup(const std::string& host, const std::string& port, int flags, std::vector<Addr>& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  for (addrinfo* p = res; rc == 0 && p != nullptr; p = p->ai_next) {
+    if (p->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Addr a;
+    std::memcpy(&a.sa, p->ai_addr, p->ai_addrlen);
+    a.len = p->ai_addrlen;
+    a.family = p->ai_family;
+    out.push_back(a);
+  }
+  if (res != nullptr) ::freeaddrinfo(res);
+  return rc;
+}
+
+// What a lookup worker hands back; shared, so that a worker abandoned at the
+// deadline writes into memory that is still alive.
+struct Pending {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  int rc = 0;
+  std::vector<Addr> addrs;
+};
+
+// getaddrinfo has no deadline of its own: a name is looked up on a detached
+// worker that is left to finish by itself when the deadline passes. Address
+// literals are parsed at once, without a worker.
+core::Result<std::vector<Addr>> resolve(const std::string& host, const std::string& port, Clock::time_point deadline) {
+  std::vector<Addr> addrs;
+  int rc = lookup(host, port, AI_NUMERICHOST, addrs);
+  if (rc == 0 && !addrs.empty()) return addrs;
+
+  auto state = std::make_shared<Pending>();
+  try {
+    std::thread([state, host, port] {
+      std::vector<Addr> out;
+      int r = lookup(host, port, 0, out);
+      std::lock_guard lock(state->mu);
+      state->rc = r;
+      state->addrs = std::move(out);
+      state->done = true;
+      state->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return core::Fail(core::Errorf("lookup {}: {}", host, e.what()));
+  }
+  std::unique_lock lock(state->mu);
+  if (!state->cv.wait_until(lock, deadline, [&] { return state->done; })) {
+    return core::Fail(core::Errorf("lookup {}: i/o timeout", host));
+  }
+  if (state->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror(state->rc)));
+  if (state->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no such host", host));
+  return std::move(state->addrs);
+}
+
+// A non-blocking connect finished by poll within the deadline.
+core::Status connectOne(const Addr& a, Clock::time_point deadline) {
+  int fd = ::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return core::Fail(core::Errorf("socket: {}", core::ErrnoText(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.sa), a.len) == 0) return {};
+  if (errno != EINPROGRESS) return core::Fail(core::Errorf("connect: {}", core::ErrnoText(errno)));
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return core::Fail("connect: i/o timeout");
+    pollfd p{fd, POLLOUT, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return core::Fail(core::Errorf("poll: {}", core::ErrnoText(errno)));
+    if (n == 0) continue;  // the loop's deadline check ends it
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) return core::Fail(core::Errorf("connect: {}", core::ErrnoText(err)));
+    return {};
+  }
+}
+
+}  // namespace
+
+core::Status dialTCP(const std::string& address, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return core::Fail(core::Errorf("address {}: missing port", address));
+  std::string host = address.substr(0, colon);
+  const std::string port = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  int number = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (ec != std::errc{} || end != port.data() + port.size() || number < 1 || number > 65535) {
+    return core::Fail(core::Errorf("address {}: invalid port", address));
+  }
+  if (host.empty()) return core::Fail(core::Errorf("address {}: missing host", address));
+
+  auto addrs = resolve(host, port, deadline);
+  if (!addrs) return core::Fail(addrs.error());
+  core::Error last("connect: no address");
+  for (const Addr& a : *addrs) {
+    auto st = connectOne(a, deadline);
+    if (st) return {};
+    last = st.error();
+    if (Clock::now() >= deadline) break;
+  }
+  return core::Fail(core::Error::Wrap("dial tcp " + address, last));
+}
+
+}  // namespace veltra::probe
