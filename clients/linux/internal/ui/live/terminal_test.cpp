@@ -1,0 +1,164 @@
+// The checklist in real terminals: a private tmux server drives the demo
+// program, and a plain run goes through pipes.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/process.h"
+#include "testing/support/support.h"
+
+namespace veltra::live {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kLabels = {"Generating keys", "ML-KEM key",   "Authorizing", "Opening PSK",
+                                          "Building config", "Tunnel up", "DNS blocking"};
+
+// One tmux server on its own socket, never anyone else's.
+class Tmux {
+ public:
+  Tmux() : socket_("veltra-live-test-" + std::to_string(::getpid())) {}
+  ~Tmux() { (void)Cmd({"kill-server"}); }
+
+  core::Result<core::RunResult> Cmd(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return core::Run(argv);
+  }
+
+  // Runs the demo in a fixed-size pane that stays open after it ends.
+  void Start(const std::string& mode, int width, int height) {
+    const std::string cmd = "trap 'echo [trap]' INT; env TERM=screen LANG=C.UTF-8 '" + std::string(LIVE_DEMO) +
+                            "' " + mode + "; echo \"[exit $?]\"; sleep 120";
+    // A clear of the whole screen would otherwise be copied into the
+    // scroll-back, which the checks read too.
+    auto r = Cmd({"start-server", ";", "set-option", "-g", "scroll-on-clear", "off", ";", "new-session", "-d", "-s",
+                  "demo", "-x", std::to_string(width), "-y", std::to_string(height), cmd});
+    ASSERT_TRUE(r.has_value() && r->Ok()) << (r ? r->err : r.error().Message());
+  }
+
+  // The whole pane, scroll-back included, one entry per row.
+  std::vector<std::string> Screen() {
+    auto r = Cmd({"capture-pane", "-p", "-S", "-", "-t", "demo"});
+    std::vector<std::string> rows;
+    if (!r || !r->Ok()) return rows;
+    size_t start = 0;
+    for (size_t nl; (nl = r->out.find('\n', start)) != std::string::npos; start = nl + 1) {
+      rows.push_back(r->out.substr(start, nl - start));
+    }
+    return rows;
+  }
+
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      for (const auto& row : Screen()) {
+        if (row.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  bool CursorVisible() {
+    auto r = Cmd({"display", "-p", "-t", "demo", "#{cursor_flag}"});
+    return r && r->out == "1\n";
+  }
+
+ private:
+  std::string socket_;
+};
+
+// Rows holding `text`.
+std::vector<size_t> RowsWith(const std::vector<std::string>& screen, const std::string& text) {
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i].find(text) != std::string::npos) rows.push_back(i);
+  }
+  return rows;
+}
+
+std::string Dump(const std::vector<std::string>& screen) {
+  std::string s;
+  for (const auto& r : screen) s += "|" + r + "\n";
+  return s;
+}
+
+// Every label once: no frame was left behind and none went missing.
+void ExpectEachLabelOnce(const std::vector<std::string>& screen) {
+  for (const auto& l : kLabels) EXPECT_EQ(RowsWith(screen, l).size(), 1u) << l << "\n" << Dump(screen);
+}
+
+TEST(TerminalTest, ChecklistRunsToTheEnd) {
+  VELTRA_REQUIRE_TOOL("tmux");
+  Tmux t;
+  t.Start("run", 60, 20);
+  ASSERT_TRUE(t.WaitFor("[exit 0]")) << Dump(t.Screen());
+  const auto screen = t.Screen();
+  ExpectEachLabelOnce(screen);
+  ASSERT_EQ(RowsWith(screen, "note: the server list is cached").size(), 1u) << Dump(screen);
+  ASSERT_EQ(RowsWith(screen, "Warning: slow answer from the API").size(), 1u);
+  // Captured output landed above the steps still live at that moment.
+  EXPECT_LT(RowsWith(screen, "note: the server list")[0], RowsWith(screen, "Tunnel up")[0]);
+  EXPECT_LT(RowsWith(screen, "Tunnel up")[0], RowsWith(screen, "finished")[0]);
+  EXPECT_EQ(RowsWith(screen, "\u2713 Connecting to demo").size(), 1u) << Dump(screen);
+  EXPECT_EQ(RowsWith(screen, "\u2713 Generating keys").size(), 1u);
+  EXPECT_EQ(RowsWith(screen, "! DNS blocking").size(), 1u);
+  for (const auto& row : screen) EXPECT_EQ(row.find("\u280B"), std::string::npos) << row;  // no spinner left
+  EXPECT_TRUE(t.CursorVisible());
+}
+
+TEST(TerminalTest, InterruptLeavesTheChecklistAndTheCursor) {
+  VELTRA_REQUIRE_TOOL("tmux");
+  Tmux t;
+  t.Start("hold", 40, 8);  // too low for the whole list: the block is cut
+  ASSERT_TRUE(t.WaitFor("Tunnel up")) << Dump(t.Screen());
+  EXPECT_FALSE(t.CursorVisible());
+  ASSERT_TRUE(t.Cmd({"send-keys", "-t", "demo", "C-c"}).has_value());
+  ASSERT_TRUE(t.WaitFor("[exit 130]")) << Dump(t.Screen());
+  const auto screen = t.Screen();
+  ExpectEachLabelOnce(screen);
+  EXPECT_EQ(RowsWith(screen, "\u2713 Building config").size(), 1u) << Dump(screen);
+  EXPECT_TRUE(t.CursorVisible());
+}
+
+TEST(TerminalTest, FatalErrorKeepsCapturedOutputAboveTheChecklist) {
+  VELTRA_REQUIRE_TOOL("tmux");
+  Tmux t;
+  t.Start("fatal", 60, 20);
+  ASSERT_TRUE(t.WaitFor("[exit 1]")) << Dump(t.Screen());
+  const auto screen = t.Screen();
+  const auto warning = RowsWith(screen, "Warning: captured before the error");
+  const auto running = RowsWith(screen, "Opening PSK");
+  const auto error = RowsWith(screen, "Error: demo failure");
+  ASSERT_EQ(warning.size(), 1u) << Dump(screen);
+  ASSERT_EQ(running.size(), 1u) << Dump(screen);
+  ASSERT_EQ(error.size(), 1u) << Dump(screen);
+  EXPECT_LT(warning[0], running[0]);
+  EXPECT_LT(running[0], error[0]);
+  EXPECT_EQ(RowsWith(screen, "\u2713 Authorizing").size(), 1u) << Dump(screen);
+  EXPECT_TRUE(t.CursorVisible());
+}
+
+// Not a terminal: one plain line per step, captured output on the real
+// standard output, the error alone on the real standard error.
+TEST(TerminalTest, FatalErrorOnPipes) {
+  core::RunOptions opts;
+  opts.env = std::vector<std::string>{"TERM=dumb", "PATH=/usr/bin:/bin"};
+  auto r = core::Run({LIVE_DEMO, "fatal"}, opts);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->exit_code, 1);
+  // Captured lines arrive through the capture's reader, so where they fall
+  // between the step texts varies; that they all arrive does not.
+  for (const char* part : {"Connecting to demo\n", "Generating keys... ", "OK (step 1)\n", "ML-KEM key... ",
+                           "OK (step 2)\n", "Authorizing... ", "OK (step 3)\n", "note: the server list is cached\n",
+                           "Warning: captured before the error\n", "Opening PSK... "}) {
+    EXPECT_NE(r->out.find(part), std::string::npos) << part << "\n" << r->out;
+  }
+  EXPECT_EQ(r->out.find("Error"), std::string::npos);
+  EXPECT_EQ(r->err, "Error: demo failure\n");
+}
+
+}  // namespace
+}  // namespace veltra::live
