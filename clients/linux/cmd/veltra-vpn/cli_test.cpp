@@ -94,11 +94,19 @@ std::string MovedPlain(const std::string& word, const std::string& pane, const s
 const std::string kPause = "\n  Press Enter to return to the app \n";
 const std::string kNeedsTerminal = "The app needs an interactive terminal. See: veltra-vpn help";
 
+// A home of the tests' own, so the settings and token files of the machine
+// running them never count.
+const std::filesystem::path& TestHome() {
+  static veltra::testing::TempDir home;
+  return home.path();
+}
+
 CliResult Cli(std::vector<std::string> args, Env env = {}, std::string in = "") {
   CliRun r;
   r.args = std::move(args);
   r.env = std::move(env);
   r.env.emplace("PATH", kPath);
+  r.env.emplace("HOME", TestHome().string());
   r.stdin_data = std::move(in);
   return RunCli(r);
 }
@@ -126,6 +134,28 @@ TEST(CliTest, BareCommandOverAPipePrintsUsageAndFirstRunWithoutPausing) {
     EXPECT_EQ(r.out, UsagePlain() + kFirstRunPlain);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(CliTest, BareCommandWithATokenFileEndsWithStatusOne) {
+  veltra::testing::TempDir home;
+  std::filesystem::create_directories(home.path() / ".config/veltra-vpn");
+  std::ofstream(home.path() / ".config/veltra-vpn/tokens.enc") << "x";
+  CliResult r = Cli({}, {{"HOME", home.path().string()}});
+  EXPECT_EQ(r.out, UsagePlain());
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(CliTest, UnreadableSettingsStopEveryCommand) {
+  veltra::testing::TempDir home;
+  // A directory where the settings file should be: it exists but cannot
+  // be read as one.
+  std::filesystem::create_directories(home.path() / ".config/veltra-vpn/config.json");
+  for (const char* w : {"version", "login"}) {
+    CliResult r = Cli({w}, {{"HOME", home.path().string()}});
+    EXPECT_EQ(r.err.rfind("Error: load config: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
   }
 }
 
@@ -343,7 +373,7 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
     CliRun run;
     run.program = program.string();
     run.args = c.args;
-    run.env = {{"PATH", c.path}};
+    run.env = {{"PATH", c.path}, {"HOME", dir.path().string()}};
     run.uid = 65534;
     run.gid = 65534;
     CliResult r = RunCli(run);
@@ -358,7 +388,7 @@ TEST(CliTest, SignalWhileWaitingRestoresTheTerminalAndKills) {
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
     CliRun run;
     run.args = {"version"};
-    run.env = {{"TERM", "xterm"}, {"VELTRA_TUI_HANDOFF", "1"}, {"PATH", kPath}};
+    run.env = {{"TERM", "xterm"}, {"VELTRA_TUI_HANDOFF", "1"}, {"PATH", kPath}, {"HOME", TestHome().string()}};
     size_t waited_at = 0;
     CliResult r = clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait_for) {
       std::string seen = wait_for("Press Enter to return to the app");

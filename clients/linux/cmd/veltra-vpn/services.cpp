@@ -1,25 +1,45 @@
 #include "services.h"
 
+#include <memory>
+
+#include "api/client.h"
+#include "config/config.h"
+#include "config/tokens.h"
+#include "config/validate.h"
+#include "fatal.h"
 #include "startup.h"
+#include "tunnel/control_plane.h"
 
 namespace veltra::cmd {
 
-// This build links no settings store, API client or tunnel manager yet:
-// the accessors answer null, and the commands that need them refuse with
-// their own error. Each package, once linked, is built here in the start-up
-// order and handed out through the accessors below.
-void startServices() {}
+namespace {
 
-config::Config* settings() { return nullptr; }
-api::Client* apiClient() { return nullptr; }
-tunnel::Manager* tunnelManager() { return nullptr; }
+// Built once before the first command and never destroyed: the process
+// ends through _exit, with worker threads possibly still holding them.
+config::Config* g_settings = nullptr;
+api::Client* g_client = nullptr;
 
-bool hasTokens() { return false; }
+}  // namespace
 
-// Fails closed: without the tunnel package nothing can vouch for the host
-// tools, so no privileged command may go on.
-core::Status validatePrivilegedBinaries() {
-  return core::Fail("the host tool check is not available in this build");
+void startServices() {
+  auto loaded = config::Load();
+  if (!loaded) fatal("load config: {}", loaded.error());
+  g_settings = new config::Config(std::move(*loaded));
+  (void)config::CheckAPIEndpoint();
+
+  g_client = new api::Client(api::ClientOptions::FromBuildSettings());
+  // The kill switch lets the API's addresses through, and the API dialer
+  // falls back to the addresses cached for it when the name does not
+  // resolve (as happens with the tunnel half up).
+  tunnel::SetControlPlane(g_client->BaseURL());
+  g_client->SetControlPlaneFallback([](const std::string&) { return tunnel::ControlPlaneCache(); });
+
+  startHostServices();
 }
+
+config::Config* settings() { return g_settings; }
+api::Client* apiClient() { return g_client; }
+
+bool hasTokens() { return config::HasTokens(); }
 
 }  // namespace veltra::cmd
