@@ -21,14 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Addr {
-  sockaddr_storage sa{};
-  socklen_t len = 0;
-  int family = 0;
-};
-
 // getaddrinfo's answers as plain values, so they can outlive the call.
-int lookup(const std::string& host, const std::string& port, int flags, std::vector<Addr>& out) {
+int lookup(const std::string& host, const std::string& port, int flags, std::vector<SockAddr>& out) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -37,7 +31,7 @@ int lookup(const std::string& host, const std::string& port, int flags, std::vec
   int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
   for (addrinfo* p = res; rc == 0 && p != nullptr; p = p->ai_next) {
     if (p->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    Addr a;
+    SockAddr a;
     std::memcpy(&a.sa, p->ai_addr, p->ai_addrlen);
     a.len = p->ai_addrlen;
     a.family = p->ai_family;
@@ -54,22 +48,31 @@ struct Pending {
   std::condition_variable cv;
   bool done = false;
   int rc = 0;
-  std::vector<Addr> addrs;
+  std::vector<SockAddr> addrs;
 };
 
-// getaddrinfo has no deadline of its own: a name is looked up on a detached
-// worker that is left to finish by itself when the deadline passes. Address
-// literals are parsed at once, without a worker.
-core::Result<std::vector<Addr>> resolve(const std::string& host, const std::string& port, Clock::time_point deadline) {
-  std::vector<Addr> addrs;
+int systemLookup(const std::string& host, const std::string& port, std::vector<SockAddr>& out) {
+  return lookup(host, port, 0, out);
+}
+
+// getaddrinfo has no deadline of its own, so names go through
+// resolveBefore; address literals are parsed at once, without a worker.
+core::Result<std::vector<SockAddr>> resolve(const std::string& host, const std::string& port, Clock::time_point deadline) {
+  std::vector<SockAddr> addrs;
   int rc = lookup(host, port, AI_NUMERICHOST, addrs);
   if (rc == 0 && !addrs.empty()) return addrs;
+  return resolveBefore(host, port, deadline, systemLookup);
+}
 
+}  // namespace
+
+core::Result<std::vector<SockAddr>> resolveBefore(const std::string& host, const std::string& port,
+                                                  Clock::time_point deadline, BlockingLookup blocking) {
   auto state = std::make_shared<Pending>();
   try {
-    std::thread([state, host, port] {
-      std::vector<Addr> out;
-      int r = lookup(host, port, 0, out);
+    std::thread([state, host, port, blocking = std::move(blocking)] {
+      std::vector<SockAddr> out;
+      int r = blocking(host, port, out);
       std::lock_guard lock(state->mu);
       state->rc = r;
       state->addrs = std::move(out);
@@ -88,8 +91,10 @@ core::Result<std::vector<Addr>> resolve(const std::string& host, const std::stri
   return std::move(state->addrs);
 }
 
+namespace {
+
 // A non-blocking connect finished by poll within the deadline.
-core::Status connectOne(const Addr& a, Clock::time_point deadline) {
+core::Status connectOne(const SockAddr& a, Clock::time_point deadline) {
   int fd = ::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return core::Fail(core::Errorf("socket: {}", core::ErrnoText(errno)));
   struct Closer {
@@ -134,7 +139,7 @@ core::Status dialTCP(const std::string& address, std::chrono::milliseconds timeo
   auto addrs = resolve(host, port, deadline);
   if (!addrs) return core::Fail(addrs.error());
   core::Error last("connect: no address");
-  for (const Addr& a : *addrs) {
+  for (const SockAddr& a : *addrs) {
     auto st = connectOne(a, deadline);
     if (st) return {};
     last = st.error();

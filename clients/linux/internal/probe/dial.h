@@ -2,8 +2,12 @@
 // connect, for latency measurements: the connection is closed at once.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
@@ -13,5 +17,23 @@ namespace veltra::probe {
 // The addresses of a name are tried in the resolver's order until one
 // accepts or the deadline passes.
 core::Status dialTCP(const std::string& address, std::chrono::milliseconds timeout);
+
+// One resolved socket address.
+struct SockAddr {
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  int family = 0;
+};
+
+// A blocking lookup of a host and numeric port, getaddrinfo-style: 0 and
+// the addresses, or a getaddrinfo error code.
+using BlockingLookup = std::function<int(const std::string& host, const std::string& port, std::vector<SockAddr>& out)>;
+
+// The addresses of `host` by `lookup`, given up when `deadline` passes. The
+// lookup runs on a detached worker that is abandoned at the deadline; it
+// ends on its own and touches nothing of the caller's.
+core::Result<std::vector<SockAddr>> resolveBefore(const std::string& host, const std::string& port,
+                                                  std::chrono::steady_clock::time_point deadline,
+                                                  BlockingLookup lookup);
 
 }  // namespace veltra::probe

@@ -1,6 +1,7 @@
 #include "probe/probe.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +92,34 @@ TEST(Measure, ConnectThatHangsEndsAtTheTimeOut) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 2s);
+}
+
+TEST(Dial, NameLookupHasTheDeadlineToo) {
+  // A lookup that outlives the call: the caller gives up at the deadline and
+  // the abandoned worker finishes later on its own.
+  auto slow = [](const std::string&, const std::string&, std::vector<SockAddr>& out) {
+    std::this_thread::sleep_for(600ms);
+    out.push_back({});
+    return 0;
+  };
+  const auto start = Clock::now();
+  auto r = resolveBefore("slow.example", "443", start + 150ms, slow);
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "lookup slow.example: i/o timeout");
+  EXPECT_LT(took, 500ms);
+
+  auto quick = resolveBefore("quick.example", "443", Clock::now() + 1s,
+                             [](const std::string&, const std::string&, std::vector<SockAddr>& out) {
+                               out.resize(2);
+                               return 0;
+                             });
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->size(), 2u);
+  auto failed = resolveBefore("bad.example", "443", Clock::now() + 1s,
+                              [](const std::string&, const std::string&, std::vector<SockAddr>&) { return EAI_NONAME; });
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("lookup bad.example: "));
 }
 
 TEST(Dial, RefusesMalformedAddresses) {
