@@ -1,6 +1,11 @@
 #include <curl/curl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -75,6 +80,38 @@ TEST(TestService, DelayAndDroppedConnection) {
   EXPECT_EQ(stats.connections, 2);
   EXPECT_EQ(stats.handshakes + stats.resumed, 2);
   EXPECT_EQ(stats.requests, 2);
+}
+
+// Gone or a zombie waiting for its reaper: either way no longer serving.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, comm, state;
+  if (!(stat >> pid_field >> comm >> state)) return true;
+  return state == "Z" || state == "X";
+}
+
+TEST(TestService, EndsWithTheTestProcessEvenWithoutItsDestructor) {
+  VELTRA_REQUIRE_TEST_SERVICE();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    auto* svc = new TestService();  // leaked on purpose, as in a crash
+    pid_t node = svc->ok() ? svc->pid() : -1;
+    (void)!write(fds[1], &node, sizeof node);
+    _exit(0);
+  }
+  close(fds[1]);
+  pid_t node = -1;
+  ASSERT_EQ(read(fds[0], &node, sizeof node), static_cast<ssize_t>(sizeof node));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  ASSERT_GT(node, 0);
+  bool ended = false;
+  for (int i = 0; i < 100 && !(ended = Ended(node)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ended) << "service " << node << " outlived its test process";
 }
 
 struct TlsCase {
