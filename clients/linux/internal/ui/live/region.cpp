@@ -55,17 +55,9 @@ std::string FitColumns(std::string_view line, int columns) {
 
 Region::Region(Output out, ui::Caps caps) : out_(std::move(out)), caps_(caps), plain_(!caps.interactive) {}
 
-Region::~Region() {
-  std::function<void()> stop;
-  std::function<void()> unregister;
-  {
-    std::lock_guard lock(mu_);
-    stop = std::move(stop_resize_);
-    unregister = std::move(unregister_);
-  }
-  if (unregister) unregister();
-  if (stop) stop();
-}
+// An owner that drops its region without closing it still gets its lines
+// left on screen and the cursor back.
+Region::~Region() { CloseAndCommit(); }
 
 std::shared_ptr<Region> NewRegion(Output out, ui::Caps caps) {
   auto r = std::make_shared<Region>(std::move(out), caps);

@@ -21,7 +21,7 @@ class Region {
   // Use NewRegion; the region is shared with its resize watcher and its
   // restore registration, which hold it weakly.
   Region(Output out, ui::Caps caps);
-  ~Region();
+  ~Region();  // closes with CloseAndCommit when still open
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
 

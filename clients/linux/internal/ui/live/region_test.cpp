@@ -121,6 +121,11 @@ TEST_F(RegionTest, CloseAndCloseAndCommit) {
   }
 }
 
+TEST_F(RegionTest, DroppingAnOpenRegionLeavesItsLines) {
+  NewRegion(out, Terminal(80, 24))->Set({"kept"});
+  EXPECT_EQ(out->Last(), "\033[1A\r\033[0Jkept\r\n" + std::string(kShow));
+}
+
 TEST_F(RegionTest, RestoreLeavesTheLinesOnScreen) {
   auto r = NewRegion(out, Terminal(80, 24));
   r->Set({"step one", "step two"});
