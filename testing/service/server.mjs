@@ -155,7 +155,14 @@ async function main() {
     if (stopping) return;
     stopping = true;
     api.reset();  // removes the WireGuard peers this run added
-    if (opts['control-socket']) fs.rmSync(opts['control-socket'], { force: true });
+    if (opts['control-socket']) {
+      fs.rmSync(opts['control-socket'], { force: true });
+      // The test fixture gives the socket a directory of its own; an empty
+      // one goes too (rmdir leaves any other directory alone).
+      try {
+        fs.rmdirSync(path.dirname(opts['control-socket']));
+      } catch { /* not empty or not ours */ }
+    }
     process.exit(0);
   };
   for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(sig, stop);

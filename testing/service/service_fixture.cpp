@@ -130,8 +130,9 @@ TestService::TestService(ServiceOptions options) : bind_host_(options.host) {
     return;
   }
   if (pid == 0) {
-    // The service dies with the test process, even when the test crashes.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The service ends with the test process, even when the test crashes;
+    // SIGTERM lets it remove its socket and WireGuard peers on the way out.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);
     dup2(out[1], STDOUT_FILENO);

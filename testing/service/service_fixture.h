@@ -104,6 +104,8 @@ class TestService {
   std::string AddressOrigin() const;
   // "api.veltra.test:PORT:127.0.0.1", for CURLOPT_RESOLVE.
   std::string ResolveEntry() const;
+  // The control API's Unix socket, in a private directory of its own.
+  const std::filesystem::path& control_socket() const { return socket_; }
   // Base64 of the SLH-DSA-SHA2-256s key that signs this service's canary.
   const std::string& CanaryPublicKey() const { return canary_key_; }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -100,15 +101,27 @@ TEST(TestService, EndsWithTheTestProcessEvenWithoutItsDestructor) {
     close(fds[0]);
     auto* svc = new TestService();  // leaked on purpose, as in a crash
     pid_t node = svc->ok() ? svc->pid() : -1;
+    std::string dir = svc->control_socket().parent_path().string();
+    dir.resize(256);
     (void)!write(fds[1], &node, sizeof node);
+    (void)!write(fds[1], dir.data(), dir.size());
     _exit(0);
   }
   close(fds[1]);
   pid_t node = -1;
+  std::string dir(256, '\0');
   ASSERT_EQ(read(fds[0], &node, sizeof node), static_cast<ssize_t>(sizeof node));
+  ASSERT_EQ(read(fds[0], dir.data(), dir.size()), 256);
   close(fds[0]);
   waitpid(child, nullptr, 0);
+  dir.resize(dir.find('\0'));
   ASSERT_GT(node, 0);
+  // The service removed its control socket and directory on its way out.
+  for (int i = 0; i < 100 && std::filesystem::exists(dir); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  std::filesystem::remove_all(dir);
   bool ended = false;
   for (int i = 0; i < 100 && !(ended = Ended(node)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(ended) << "service " << node << " outlived its test process";
