@@ -1,21 +1,15 @@
 #include "brand.h"
 
+#include "ui/live/badge.h"
+
 namespace veltra::cmd {
 
-namespace {
-
-// Without art each text line is indented by two blanks; that is also what
-// a terminal without Unicode or interactivity gets once the art is there.
-std::vector<std::string> indented(const std::vector<std::string>& text) {
-  std::vector<std::string> out;
-  out.reserve(text.size());
-  for (const auto& line : text) out.push_back("  " + line);
-  return out;
+// The art is there only on an interactive terminal that shows Unicode;
+// elsewhere the badge is the text lines indented by two.
+std::vector<std::string> besideBanner(const std::vector<std::string>& text) {
+  return live::Badge(live::Banner(), text);
 }
 
-}  // namespace
-
-std::vector<std::string> besideBanner(const std::vector<std::string>& text) { return indented(text); }
-std::vector<std::string> besideMark(const std::vector<std::string>& text) { return indented(text); }
+std::vector<std::string> besideMark(const std::vector<std::string>& text) { return live::Badge(live::Mark(), text); }
 
 }  // namespace veltra::cmd

@@ -1,20 +1,26 @@
 #include "services.h"
 #include "startup.h"
+#include "tunnel/binaries.h"
+#include "tunnel/manager.h"
+#include "tunnel/orphans.h"
 
 namespace veltra::cmd {
 
-// The desktop-notification switch, the tunnel manager and the clean-up of a
-// crashed run's leftovers belong here, in that order, once the notification
-// and tunnel-manager packages are linked; until then there is no manager
-// and no tool check, so every privileged command refuses.
-void startHostServices() {}
+namespace {
+// Never destroyed: the process ends through _exit, with worker threads
+// possibly still holding it.
+tunnel::Manager* g_manager = nullptr;
+}  // namespace
 
-tunnel::Manager* tunnelManager() { return nullptr; }
-
-// Fails closed: without the tunnel manager nothing can vouch for the host
-// tools, so no privileged command may go on.
-core::Status validatePrivilegedBinaries() {
-  return core::Fail("the host tool check is not available in this build");
+// The tunnel manager, then the clean-up of a crashed run's leftovers, which
+// runs on every start whatever the command (it does nothing without root).
+void startHostServices() {
+  g_manager = new tunnel::Manager;
+  tunnel::CleanupOrphans();
 }
+
+tunnel::Manager* tunnelManager() { return g_manager; }
+
+core::Status validatePrivilegedBinaries() { return tunnel::ValidatePrivilegedBinaries(); }
 
 }  // namespace veltra::cmd

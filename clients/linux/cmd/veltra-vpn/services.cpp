@@ -9,6 +9,7 @@
 #include "fatal.h"
 #include "startup.h"
 #include "tunnel/control_plane.h"
+#include "ui/notify/notify.h"
 
 namespace veltra::cmd {
 
@@ -25,6 +26,7 @@ void startServices() {
   auto loaded = config::Load();
   if (!loaded) fatal("load config: {}", loaded.error());
   g_settings = new config::Config(std::move(*loaded));
+  notify::SetEnabled(!g_settings->NotificationsOff);
   (void)config::CheckAPIEndpoint();
 
   g_client = new api::Client(api::ClientOptions::FromBuildSettings());

@@ -8,11 +8,11 @@
 
 namespace veltra::cmd {
 
-// Loads the settings (fatal on a file that cannot be read), builds the API
-// client and joins it to the tunnel layer's control-plane cache; then the
+// Loads the settings (fatal on a file that cannot be read), sets the
+// desktop-notification switch from them, builds the API client and joins it to the tunnel layer's control-plane cache; then the
 // host services. Called once by startUp.
 void startServices();
-// The notification switch, the tunnel manager and the orphan clean-up.
+// The tunnel manager and the orphan clean-up.
 void startHostServices();
 
 }  // namespace veltra::cmd
