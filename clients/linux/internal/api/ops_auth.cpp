@@ -1,12 +1,13 @@
 // Sign-in, registration, sign-out, passkey sign-in and password recovery.
 #include "api/client.h"
 #include "api/wire.h"
+#include "crypto/login_hash.h"
 
 namespace veltra::api {
 
 core::Result<std::string> Client::LoginHash(std::string_view password, std::string_view email) const {
-  if (!login_hash_) return core::Fail("login hash: not available in this build");
-  return login_hash_(password, email);
+  if (login_hash_) return login_hash_(password, email);
+  return crypto::ComputeLoginHash(password, email);
 }
 
 // A sign-in that succeeded but carries no usable tokens is refused: saving

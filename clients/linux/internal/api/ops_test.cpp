@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "api/client_test_util.h"
+#include "crypto/login_hash.h"
+#include "crypto/mailkeys.h"
 
 namespace veltra::api {
 namespace {
@@ -150,6 +152,40 @@ TEST_F(Operations, RequestsAndResults) {
          return r ? r->KeyId + " " + r->RecoveryToken : "error: " + r.error().Message();
        },
        "k r"},
+      {"mail keys upload", "POST", "/api/v1/account/keys/initialize", "{}",
+       R"({"key_id":"id","dh_pub":"dp","dh_priv":"dv","mlkem_pub":"mp","mlkem_priv":"mv","sent_key":"sk",)"
+       R"("recovery_dh_priv":"rd","recovery_mlkem_priv":"rm","recovery_sent_key":"rs"})",
+       true,
+       [](Client& c) {
+         return Show(c.InitializeMailKeys({"id", "dp", "dv", "mp", "mv", "sk", "rd", "rm", "rs", {"word"}}));
+       },
+       "ok"},
+      {"sealed mail keys", "GET", "/api/v1/account/keys/sealed",
+       R"({"dh_priv":"a","mlkem_priv":"b","sent_key":"c","more":1})", nullptr, true,
+       [](Client& c) {
+         auto r = c.SealedMailKeys();
+         return r ? r->DHPriv + r->MLKEMPriv + r->SentKey : "error: " + r.error().Message();
+       },
+       "abc"},
+      {"recovery regenerate", "POST", "/api/v1/account/recovery/regenerate", "{}",
+       R"({"recovery_dh_priv":"a","recovery_mlkem_priv":"b","recovery_sent_key":"c"})", true,
+       [](Client& c) { return Show(c.RegenerateRecovery({"a", "b", "c", {"w1", "w2"}})); }, "ok"},
+      {"recovery complete", "POST", "/api/v1/auth/recovery/complete", R"({"status":"ok","sessions_revoked":true})",
+       R"({"email":"me@x.org","recovery_token":"rt","new_password":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",)"
+       R"("key_id":"kid","dh_pub":"dpub","dh_priv":"v1","mlkem_pub":"mpub","mlkem_priv":"v2","sent_key":"v3",)"
+       R"("recovery_dh_priv":"r1","recovery_mlkem_priv":"r2","recovery_sent_key":"r3"})",
+       false,
+       [](Client& c) {
+         const models::RecoveryEnvelope env{.RecoveryDHPriv = "old",
+                                            .DHPub = "dpub",
+                                            .MLKEMPub = "mpub",
+                                            .KeyId = "kid",
+                                            .RecoveryToken = "rt",
+                                            .RecoveryEphPub = "eph"};
+         const crypto::Recovered rec{"v1", "v2", "v3", "r1", "r2", "r3", ""};
+         return Show(c.RecoveryComplete("Me@X.org ", "new pw", env, rec));
+       },
+       R"({"status":"ok","sessions_revoked":true})"},
       {"webauthn begin raw", "POST", "/api/v1/auth/webauthn/begin", raw_options.c_str(), R"({"temp_token":"tmp"})",
        false, [](Client& c) { return Show(c.WebAuthnBegin("tmp")); }, raw_options},
   };
@@ -235,6 +271,39 @@ TEST_F(Operations, SignInSavesTokensAndSecondFactorSavesNothing) {
   }
   auto sent = svc().Requests();
   EXPECT_EQ(sent[0].body, R"({"assertion":{"id":"x"},"temp_token":"tmp"})");
+}
+
+TEST_F(Operations, SignInSendsTheAccountLoginHash) {
+  // A client with the real login hash of the normalised address.
+  testutil::FakeTokens tokens;
+  Client real(testutil::OptionsFor(svc(), tokens));
+  ASSERT_TRUE(real.Register("  New@Example.org", "correct horse"));
+  auto want = crypto::ComputeLoginHash("correct horse", "new@example.org");
+  ASSERT_TRUE(want);
+  auto reqs = svc().Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, R"({"email":"new@example.org","login_hash":")" + *want + R"("})");
+  EXPECT_TRUE(tokens.Get());
+}
+
+TEST_F(Operations, CanaryStatusOfFetchFailures) {
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/canary", 501, R"({"error":"not implemented"})"));
+  auto [none, not_published] = client().CanaryStatus();
+  EXPECT_FALSE(none);
+  EXPECT_EQ(not_published, (crypto::CanaryResult{crypto::CanaryStatus::NotPublished,
+                                                 "The server is not serving a canary"}));
+
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/canary", 500, ""));
+  auto [none2, unavailable] = client().CanaryStatus();
+  EXPECT_FALSE(none2);
+  EXPECT_EQ(unavailable, (crypto::CanaryResult{crypto::CanaryStatus::Unavailable, "HTTP 500"}));
+
+  // A served document comes back with the verifier's verdict on it.
+  auto [doc, verdict] = client().CanaryStatus();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->SigAlgo, "SLH-DSA-SHA2-256s");
+  EXPECT_NE(verdict.Status, crypto::CanaryStatus::Unavailable);
+  EXPECT_NE(verdict.Status, crypto::CanaryStatus::NotPublished);
 }
 
 TEST_F(Operations, SignInWithEmptyTokensIsRefused) {

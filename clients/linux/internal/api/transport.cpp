@@ -311,7 +311,8 @@ core::Error Transport::Failure(const Handle& h, const Attempt& a, const HttpRequ
                                kErrPinMismatch);
   }
   const std::string detail = h.errbuf[0] != '\0' ? std::string(h.errbuf) : curl_easy_strerror(a.rc);
-  if (a.rc == CURLE_OPERATION_TIMEDOUT && RemainingMs(req.deadline) == 0) {
+  // curl's timer and ours may differ by a few milliseconds.
+  if (a.rc == CURLE_OPERATION_TIMEDOUT && RemainingMs(req.deadline) < 50) {
     return core::Error::WrapAs(fmt::format("context deadline exceeded ({})", detail), kErrDeadlineExceeded);
   }
   if (a.rc == CURLE_COULDNT_RESOLVE_HOST) return core::Error::WrapAs(detail, kErrNameResolution);

@@ -71,7 +71,7 @@ TEST_F(Transport, FailedLookupFallsBackToCachedAddresses) {
   // requested port is used in place of the cached one.
   auto client = make([&](const std::string& host) {
     asked.push_back(host);
-    return std::vector<std::string>{"cache.example:8443", "bogus", "127.0.0.2:1", "127.0.0.1:1"};
+    return std::vector<std::string>{"cache.example:8443", "bogus", "[::1]:1", "127.0.0.2:1", "127.0.0.1:1"};
   });
   auto v = client->GetVersion();
   ASSERT_TRUE(v) << v.error().Message();
