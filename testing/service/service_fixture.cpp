@@ -227,7 +227,8 @@ std::string TestService::AddressOrigin() const {
 }
 
 std::string TestService::ResolveEntry() const {
-  return std::string(pki::kHost) + ":" + std::to_string(port_) + ":" + bind_host_;
+  const bool v6 = bind_host_.find(':') != std::string::npos;
+  return std::string(pki::kHost) + ":" + std::to_string(port_) + ":" + (v6 ? "[" + bind_host_ + "]" : bind_host_);
 }
 
 bool TestService::Control(const char* method, std::string_view path, std::string_view body,

@@ -102,7 +102,7 @@ class TestService {
   std::string Origin() const;
   // "https://127.0.0.1:PORT" (the bound address as URL host).
   std::string AddressOrigin() const;
-  // "api.veltra.test:PORT:127.0.0.1", for CURLOPT_RESOLVE.
+  // "api.veltra.test:PORT:127.0.0.1" (or "...:[::1]"), for CURLOPT_RESOLVE.
   std::string ResolveEntry() const;
   // The control API's Unix socket, in a private directory of its own.
   const std::filesystem::path& control_socket() const { return socket_; }

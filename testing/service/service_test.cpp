@@ -153,6 +153,16 @@ TEST_P(TlsModes, ClientOutcome) {
 
 const std::string kUnpinnedPinOpt = "sha256//" + std::string(pki::kUnpinnedPin);
 
+TEST(TestService, ServesOnIpv6Loopback) {
+  VELTRA_REQUIRE_TEST_SERVICE();
+  TestService svc(ServiceOptions{.host = "::1"});
+  ASSERT_TRUE(svc.ok()) << svc.error();
+  Client client(svc);
+  Reply r = client.Send({.path = "/api/v1/version"});
+  EXPECT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
+  EXPECT_EQ(r.status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Service, TlsModes,
     ::testing::Values(
