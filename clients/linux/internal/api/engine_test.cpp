@@ -122,7 +122,7 @@ TEST_F(Engine, PreRefreshStartsOnceInTheBackground) {
                             .path = "/api/v1/auth/refresh",
                             .status = 200,
                             .body = R"({"access_token":"at-new","refresh_token":"rt-new"})",
-                            .delay_ms = 800}));
+                            .delay_ms = 2000}));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(client().GetServers());
   client().WaitForPreRefresh();
 

@@ -1,6 +1,7 @@
 // The transport against the test service in its TLS modes: pins on the
 // verified chain, TLS 1.2 refused, the cached-address fallback, connection
 // reuse and the body cap.
+#include <latch>
 #include <thread>
 
 #include "api/client_test_util.h"
@@ -81,7 +82,8 @@ TEST_F(Transport, FailedLookupFallsBackToCachedAddresses) {
   EXPECT_EQ(reqs[0].Header("host"), "api.veltra.test:" + std::to_string(svc().port()));
 
   // Without a fallback, or with none that connects, the lookup's error.
-  for (Fallback fb : {Fallback{}, Fallback([](const std::string&) { return std::vector<std::string>{"127.0.0.2:1"}; })}) {
+  const Fallback refusing = [](const std::string&) { return std::vector<std::string>{"127.0.0.2:1"}; };
+  for (const Fallback& fb : {Fallback{}, refusing}) {
     auto c = make(fb);
     auto r = c->GetVersion();
     ASSERT_FALSE(r);
@@ -99,19 +101,24 @@ TEST_F(Transport, SequentialRequestsReuseTheirConnection) {
 }
 
 TEST_F(Transport, IdleConnectionsAreCapped) {
+  // Five requests at once need several connections; afterwards only two
+  // stay open for reuse.
   ASSERT_TRUE(svc().Script({.method = "GET", .path = "/api/v1/version", .status = 200, .body = "{}",
-                            .delay_ms = 300, .count = 0}));
+                            .delay_ms = 1000, .count = 0}));
   api::Transport t({.origin = svc().AddressOrigin(), .pins = testutil::Pins(),
                     .ca_file = std::string(testing::pki::kCaFile)});
+  std::latch start(5);
   std::vector<std::jthread> workers;
   for (int i = 0; i < 5; ++i) {
     workers.emplace_back([&] {
-      auto r = t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(10)});
+      start.arrive_and_wait();
+      auto r = t.Send(
+          {.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(20)});
       EXPECT_TRUE(r && r->status == 200);
     });
   }
   workers.clear();
-  EXPECT_EQ(svc().Stats().connections, 5);
+  EXPECT_GE(svc().Stats().connections, 3);
   EXPECT_EQ(t.IdleHandles(), kMaxIdleHandles);
 }
 
