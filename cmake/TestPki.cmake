@@ -60,11 +60,19 @@ endfunction()
 file(MAKE_DIRECTORY "${VELTRA_TEST_PKI_DIR}")
 file(CHMOD "${VELTRA_TEST_PKI_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(WRITE "${VELTRA_TEST_PKI_DIR}/leaf.ext"
-     "basicConstraints=critical,CA:FALSE\n"
-     "keyUsage=critical,digitalSignature\n"
-     "extendedKeyUsage=serverAuth\n"
-     "subjectAltName=${_pki_san}\n")
+# Leaves are made again when their extensions change; their keys, and so the
+# pins, stay.
+set(_pki_ext "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+             "extendedKeyUsage=serverAuth\nsubjectAltName=${_pki_san}\n")
+string(CONCAT _pki_ext ${_pki_ext})
+set(_pki_old_ext "")
+if(EXISTS "${VELTRA_TEST_PKI_DIR}/leaf.ext")
+  file(READ "${VELTRA_TEST_PKI_DIR}/leaf.ext" _pki_old_ext)
+endif()
+if(NOT _pki_old_ext STREQUAL _pki_ext)
+  file(WRITE "${VELTRA_TEST_PKI_DIR}/leaf.ext" "${_pki_ext}")
+  file(REMOVE "${VELTRA_TEST_PKI_DIR}/server.pem" "${VELTRA_TEST_PKI_DIR}/unpinned.pem")
+endif()
 if(NOT EXISTS "${VELTRA_TEST_PKI_DIR}/ca.pem")
   _pki_key(ca)
   _pki_run(${VELTRA_OPENSSL} req -x509 -new -key ca.key -sha256 -days 3650
