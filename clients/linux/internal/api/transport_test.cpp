@@ -92,6 +92,22 @@ TEST_F(Transport, FailedLookupFallsBackToCachedAddresses) {
   }
 }
 
+TEST(TransportFallback, IPv6CandidateInBrackets) {
+  VELTRA_REQUIRE_TEST_SERVICE();
+  testing::TestService v6({.host = "::1"});
+  ASSERT_TRUE(v6.ok()) << v6.error();
+  FakeTokens tokens;
+  auto o = OptionsFor(v6, tokens);
+  o.origin = v6.Origin();
+  // Nothing listens on the IPv4 loopback at this port: the IPv6 entry after
+  // it is dialled next.
+  o.fallback = [](const std::string&) { return std::vector<std::string>{"127.0.0.1:443", "[::1]:443"}; };
+  Client client(std::move(o));
+  auto v = client.GetVersion();
+  ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_EQ(v6.Stats().requests, 1);
+}
+
 TEST_F(Transport, SequentialRequestsReuseTheirConnection) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(client().GetServers());
   const auto stats = svc().Stats();
