@@ -86,6 +86,7 @@ export class RequestLog {
     this.connections = 0;
     this.handshakes = 0;
     this.resumed = 0;
+    this.failedHandshakes = 0;
   }
 
   record(req, body, connection) {
@@ -110,6 +111,7 @@ export class RequestLog {
       connections: this.connections,
       handshakes: this.handshakes,
       resumed: this.resumed,
+      failed_handshakes: this.failedHandshakes,
       requests: this.entries.length,
     };
   }

@@ -124,6 +124,7 @@ async function main() {
     connectionIds.set(socket, log.connections);
   });
   server.on('tlsClientError', (err) => {
+    log.failedHandshakes += 1;
     if (opts.verbose) process.stderr.write(`service: TLS: ${err.message}\n`);
   });
   server.on('request', (req, res) => {

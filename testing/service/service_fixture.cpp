@@ -355,6 +355,7 @@ ServiceStats TestService::Stats() {
   s.connections = doc.value("connections", 0);
   s.handshakes = doc.value("handshakes", 0);
   s.resumed = doc.value("resumed", 0);
+  s.failed_handshakes = doc.value("failed_handshakes", 0);
   s.requests = doc.value("requests", 0);
   return s;
 }

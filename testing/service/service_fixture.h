@@ -73,6 +73,7 @@ struct ServiceStats {
   int connections = 0;  // TLS connections accepted
   int handshakes = 0;   // of these, full handshakes
   int resumed = 0;      // of these, resumed sessions
+  int failed_handshakes = 0;  // TLS handshakes the service or the client broke off
   int requests = 0;
 };
 

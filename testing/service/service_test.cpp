@@ -149,6 +149,11 @@ TEST_P(TlsModes, ClientOutcome) {
   if (tc.pin != nullptr) call.pin = tc.pin;
   Reply r = client.Send(call);
   EXPECT_EQ(r.code, tc.want) << curl_easy_strerror(r.code);
+  // A version mismatch ends in the handshake; a pin mismatch only after it.
+  ServiceStats stats = svc.Stats();
+  const bool version_refused = tc.want == CURLE_SSL_CONNECT_ERROR;
+  EXPECT_EQ(stats.failed_handshakes, version_refused ? 1 : 0);
+  EXPECT_EQ(stats.requests, tc.want == CURLE_OK ? 1 : 0);
 }
 
 const std::string kUnpinnedPinOpt = "sha256//" + std::string(pki::kUnpinnedPin);
