@@ -27,7 +27,7 @@ namespace {
     envs.push_back(k + "=" + v);
     if (k == "PATH") have_path = true;
   }
-  if (!have_path) envs.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  if (!have_path) envs.push_back("PATH=/usr/bin:/bin");
   std::vector<char*> a, e;
   for (auto& s : argv) a.push_back(s.data());
   a.push_back(nullptr);

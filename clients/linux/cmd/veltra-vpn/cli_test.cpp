@@ -25,14 +25,16 @@ using clitest::CliRun;
 using clitest::RunCli;
 using Env = std::map<std::string, std::string>;
 
-const std::string kPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+// No sbin directories: every run cleans up after a crashed connect, and the
+// tests must not have it run nft on the machine's ruleset.
+const std::string kPath = "/usr/bin:/bin";
 
 // What suggested command lines put before the program's name for the
 // child, which runs with kPath.
 std::string ElevationPrefix() {
   if (geteuid() == 0) return "";
   for (const char* name : {"sudo", "doas", "pkexec"}) {
-    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    for (const char* dir : {"/usr/bin", "/bin"}) {
       if (access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return std::string(name) + " ";
     }
   }

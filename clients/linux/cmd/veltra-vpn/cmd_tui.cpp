@@ -16,11 +16,8 @@ int cmdTUI(const Args&) {
           who.Username);
   }
   if (!ui::Current().interactive) fatal("The app needs an interactive terminal. See: veltra-vpn help");
-  config::Config* cfg = settings();
-  api::Client* client = apiClient();
-  if (cfg == nullptr || client == nullptr) fatal("the terminal UI is not available in this build");
   releaseGuard();
-  if (auto st = tui::Run(*client, *cfg, std::string(kProgramVersion)); !st) fatal("{}", st.error());
+  if (auto st = tui::Run(*apiClient(), *settings(), std::string(kProgramVersion)); !st) fatal("{}", st.error());
   return 0;
 }
 

@@ -1,3 +1,7 @@
+// The tunnel side of the start-up: the one idle tunnel manager, and the
+// clean-up of what a crashed run left on the host, which runs on every
+// start whatever the command.
+
 #include "services.h"
 #include "startup.h"
 #include "tunnel/binaries.h"
@@ -7,15 +11,11 @@
 namespace veltra::cmd {
 
 namespace {
-// Never destroyed: the process ends through _exit, with worker threads
-// possibly still holding it.
-tunnel::Manager* g_manager = nullptr;
-}  // namespace
+tunnel::Manager* g_manager = nullptr;  // never destroyed, like the API client
+}
 
-// The tunnel manager, then the clean-up of a crashed run's leftovers, which
-// runs on every start whatever the command (it does nothing without root).
 void startHostServices() {
-  g_manager = new tunnel::Manager;
+  g_manager = new tunnel::Manager();
   tunnel::CleanupOrphans();
 }
 

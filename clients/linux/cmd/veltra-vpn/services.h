@@ -12,7 +12,7 @@ namespace veltra::cmd {
 // desktop-notification switch from them, builds the API client and joins it to the tunnel layer's control-plane cache; then the
 // host services. Called once by startUp.
 void startServices();
-// The tunnel manager and the orphan clean-up.
+// The tunnel manager and the clean-up after a crashed run.
 void startHostServices();
 
 }  // namespace veltra::cmd

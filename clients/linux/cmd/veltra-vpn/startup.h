@@ -19,15 +19,14 @@ namespace veltra::cmd {
 // In order: colour output on or off from the terminal's capabilities, the
 // palette for its colour depth, the signal guard, then the settings, the
 // account API client, the tunnel manager, the control-plane hooks and the
-// clean-up after a crashed run (services).
+// clean-up after a crashed run.
 void startUp();
 
 // Removes the start-up signal guard, for commands that handle signals
 // themselves; a no-op before startUp and after the first call.
 void releaseGuard();
 
-// The process's shared services, or null while this build has no package
-// that provides them (the commands that need them then refuse).
+// The process's shared services, built by startUp before any command runs.
 config::Config* settings();
 api::Client* apiClient();
 tunnel::Manager* tunnelManager();
