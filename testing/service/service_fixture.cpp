@@ -136,6 +136,8 @@ TestService::TestService(ServiceOptions options) : bind_host_(options.host) {
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);
     dup2(out[1], STDOUT_FILENO);
+    // Nothing of the test's (a lock, a socket) may live on in the service.
+    close_range(3, ~0U, 0);
     execvp(cargv[0], cargv.data());
     _exit(127);
   }
