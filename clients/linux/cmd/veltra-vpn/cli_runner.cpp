@@ -89,7 +89,7 @@ CliResult RunCli(const CliRun& run) {
   return r;
 }
 
-CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, const WaitFor&)>& drive) {
+CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, const WaitFor&, const Type&)>& drive) {
   int master = -1;
   struct winsize ws {};
   ws.ws_col = 80;
@@ -114,7 +114,8 @@ CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, co
     }
     return r.out;
   };
-  drive(pid, wait_for);
+  Type type = [&](const std::string& keys) { (void)!write(master, keys.data(), keys.size()); };
+  drive(pid, wait_for, type);
   // Drain until the child closes the terminal.
   while (read_some(2000)) {
   }

@@ -35,10 +35,11 @@ struct CliRun {
 CliResult RunCli(const CliRun& run);
 
 // Runs the program on a pseudo-terminal (80x24) and calls `drive` with the
-// child's pid and a function that reads the terminal until a text shows
-// up (returning everything read so far). Returns what the terminal showed
-// in all, with the exit status.
+// child's pid, a function that reads the terminal until a text shows up
+// (returning everything read so far) and one that types on it. Returns
+// what the terminal showed in all, with the exit status.
 using WaitFor = std::function<std::string(const std::string& text)>;
-CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, const WaitFor&)>& drive);
+using Type = std::function<void(const std::string& keys)>;
+CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, const WaitFor&, const Type&)>& drive);
 
 }  // namespace veltra::cmd::clitest

@@ -392,7 +392,7 @@ TEST(CliTest, SignalWhileWaitingRestoresTheTerminalAndKills) {
     run.args = {"version"};
     run.env = {{"TERM", "xterm"}, {"VELTRA_TUI_HANDOFF", "1"}, {"PATH", kPath}, {"HOME", TestHome().string()}};
     size_t waited_at = 0;
-    CliResult r = clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait_for) {
+    CliResult r = clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait_for, const clitest::Type&) {
       std::string seen = wait_for("Press Enter to return to the app");
       waited_at = seen.size();
       kill(pid, signo);
@@ -402,6 +402,23 @@ TEST(CliTest, SignalWhileWaitingRestoresTheTerminalAndKills) {
     EXPECT_NE(r.out.find("\033[?25h", waited_at), std::string::npos) << signo;
     EXPECT_EQ(r.signal, signo);
   }
+}
+
+// A switch request (SIGUSR1) or a closed pipe (SIGPIPE) never ends a
+// command, whatever it is doing.
+TEST(CliTest, UserSignalAndPipeSignalAreHarmless) {
+  CliRun run;
+  run.args = {"version"};
+  run.env = {{"TERM", "xterm"}, {"VELTRA_TUI_HANDOFF", "1"}, {"PATH", kPath}, {"HOME", TestHome().string()}};
+  CliResult r = clitest::RunCliOnTerminal(
+      run, [&](pid_t pid, const clitest::WaitFor& wait_for, const clitest::Type& type) {
+        wait_for("Press Enter to return to the app");
+        kill(pid, SIGUSR1);
+        kill(pid, SIGPIPE);
+        type("\r");
+      });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
