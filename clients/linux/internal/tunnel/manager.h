@@ -77,7 +77,7 @@ int64_t parseByteValue(std::string_view text);
 // The tunnel interface's first IPv4 address as "a.b.c.d/len", or "".
 std::string interfaceAddress();
 
-// True when the tunnel interface exists ("ip link show", the validated ip).
+// True when the tunnel interface exists, whatever its link state.
 bool tunnelInterfaceExists();
 
 // Test seam: the wg-quick time limit (zero restores 30 s).
