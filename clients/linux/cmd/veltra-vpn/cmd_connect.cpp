@@ -1,11 +1,104 @@
+// connect: the checks, the arguments and the route before the road.
+
+#include <algorithm>
+#include <cctype>
+
 #include "commands.h"
+#include "config/config.h"
+#include "connect_args.h"
+#include "connect_checks.h"
+#include "connect_road.h"
+#include "core/console.h"
+#include "core/text.h"
 #include "fatal.h"
+#include "servers.h"
+#include "startup.h"
+#include "switch.h"
+#include "tunnel/connect_lock.h"
+#include "ui/caps.h"
 
 namespace veltra::cmd {
 
-int cmdConnect(const Args&) {
+namespace {
+
+// The exit server's country, or the warning that drops a saved one.
+void resolveExitServer(RoadPlan& plan, bool from_flag) {
+  auto server = findServerByID(apiServerList(), plan.exit_server);
+  if (server && server->Online) {
+    std::string cc = server->Location;
+    std::transform(cc.begin(), cc.end(), cc.begin(), [](unsigned char c) { return std::toupper(c); });
+    plan.exit_country = cc;
+    plan.multi_hop = true;
+    return;
+  }
+  if (from_flag) {
+    if (!server) fatal("exit server {} not found — run 'veltra-vpn servers' to see valid IDs", core::Quote(plan.exit_server));
+    fatal("exit server {} is offline", core::Quote(plan.exit_server));
+  }
+  core::Errf("Warning: saved exit node {} is unavailable; the API will pick one in {}\n", core::Quote(plan.exit_server),
+             plan.exit_country);
+  plan.exit_server.clear();
+}
+
+}  // namespace
+
+int cmdConnect(const Args& args) {
+  if (connectHelpRequested(args)) {
+    printConnectUsage();
+    return 0;
+  }
+  // The start-up guard stays until connect's own signal wait exists: an
+  // interrupt during the road still ends the process at once, but the
+  // checklist and the cursor are put back first.
   requireRoot();
-  fatal("connect is not available in this build");
+  if (auto lock = tunnel::AcquireConnectLock(); !lock) {
+    if (lock.error().Is(tunnel::kErrConnectLockHeld) && switchRunningTunnel()) return 0;
+    fatal("another veltra-vpn connect is already managing the tunnel — run 'veltra-vpn disconnect' first");
+  }
+  requireAuth();
+  releaseOrphanedSession();
+  checkDependencies();
+  config::Config& cfg = *settings();
+  checkForUpdates(cfg);
+
+  const ConnectArgs a = parseConnectArgs(args, cfg.MultiHop);
+  if (!a.unknown_flag.empty()) {
+    fatal("Unknown flag {} for connect (see: veltra-vpn connect --help)", core::Quote(a.unknown_flag));
+  }
+  RoadPlan plan;
+  plan.multi_hop = a.multi_hop;
+  plan.server_id = a.server;
+  if (a.interactive) {
+    if (!ui::Current().interactive) fatal("connect -i needs an interactive terminal");
+    plan.server_id = pickServerInteractive();
+  }
+  if (!plan.server_id.empty() && !isServerID(plan.server_id)) {
+    fatal("Invalid server ID {}: must contain only alphanumeric characters and hyphens", core::Quote(plan.server_id));
+  }
+  plan.exit_server = a.exit_flag ? a.exit_server : (plan.multi_hop ? cfg.ExitServerID : "");
+  if (!plan.exit_server.empty() && !isServerID(plan.exit_server)) {
+    fatal("Invalid exit server ID {}: must contain only alphanumeric characters and hyphens",
+          core::Quote(plan.exit_server));
+  }
+
+  plan.exit_country = cfg.ExitCountry;
+  if (!plan.exit_server.empty()) resolveExitServer(plan, a.exit_flag);
+  if (plan.multi_hop) {
+    if (plan.exit_country.empty()) {
+      fatal("Multi-hop needs an exit country: set one with `veltra-vpn config exit-country <CC>` (add --exit-server "
+            "<id> to pin a specific server)");
+    }
+    if (!isCountryCode(plan.exit_country)) {
+      fatal("Invalid exit country {}: must be a 2-letter uppercase country code (e.g., CH, US)",
+            core::Quote(plan.exit_country));
+    }
+    if (cfg.Obfuscation) {
+      fatal("Stealth mode cannot be combined with multi-hop. Turn stealth off in Compatibility settings, or connect "
+            "single-hop.");
+    }
+  }
+  runConnectRoad(cfg, std::move(plan));
+  return 0;
 }
 
 }  // namespace veltra::cmd

@@ -1,0 +1,28 @@
+// The checks connect makes before its road, beside requireRoot, requireAuth
+// and checkDependencies.
+#pragma once
+
+#include <string>
+
+namespace veltra::config {
+struct Config;
+}
+namespace veltra::core {
+class Error;
+}
+
+namespace veltra::cmd {
+
+// Releases a connection that a dead run left in the state file, unless
+// another live process owns the tunnel or the tunnel interface exists.
+void releaseOrphanedSession();
+// At most once a day: the service's version record against this program's
+// version; a version below the minimum ends the run.
+void checkForUpdates(config::Config& cfg);
+// The subscription hint for an API answer of 402 or 403.
+void hintUpgradeOnEntitlementError(const core::Error& err);
+// Puts `id` first in the recent servers and saves the settings (a failed
+// save is ignored).
+void trackRecentServer(config::Config& cfg, const std::string& id);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,344 @@
+// connect and disconnect end to end: the built program as root in the rig's
+// client namespace against the local account API in the server namespace,
+// whose WireGuard hook makes every connection a peer of the rig's server.
+// Each client run gets a mount namespace with a private /run, so the status
+// file and runtime directory never touch the host's.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config/tokens.h"
+#include "core/process.h"
+#include "testing/rig/rig.h"
+#include "testing/service/service_fixture.h"
+#include "testing/support/support.h"
+
+namespace veltra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Waits until `pred` holds, up to `limit`.
+template <class P>
+bool WaitFor(P pred, milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return pred();
+}
+
+class ConnectE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!IsRoot() || !TestService::Unavailable().empty()) return;
+    rig_ = new Rig;
+    if (!rig_->SetupError().empty()) return;
+    ServiceOptions o;
+    o.host = Rig::kServerVethAddr;
+    o.port = 8443;
+    o.prefix = {"ip", "netns", "exec", Rig::kServerNs};
+    o.extra_args = {"--wg-interface", Rig::kServerInterface, "--wg-endpoint",
+                    std::string(Rig::kServerVethAddr) + ":" + std::to_string(Rig::kServerPort)};
+    svc_ = new TestService(o);
+  }
+  static void TearDownTestSuite() {
+    delete svc_;
+    delete rig_;
+    svc_ = nullptr;
+    rig_ = nullptr;
+  }
+
+  void SetUp() override {
+    VELTRA_REQUIRE_ROOT();
+    VELTRA_REQUIRE_TEST_SERVICE();
+    for (const char* tool : {"wg-quick", "wireguard-go", "nft", "unshare", "nsenter", "resolvconf"}) {
+      VELTRA_REQUIRE_TOOL(tool);
+    }
+    ASSERT_NE(rig_, nullptr);
+    ASSERT_EQ(rig_->SetupError(), "");
+    ASSERT_TRUE(svc_->ok()) << svc_->error();
+    ASSERT_TRUE(svc_->Reset()) << svc_->error();
+    // One home for the whole suite: the token key is derived once per
+    // process, for the first salt it meets.
+    if (home_.empty()) {
+      home_ = suite_dir_.path() / "home";
+      fs::create_directories(home_ / ".config" / "veltra-vpn");
+      fs::permissions(home_ / ".config" / "veltra-vpn", fs::perms::owner_all, fs::perm_options::replace);
+      // Signed in: any token this service did not issue counts for its
+      // default account.
+      setenv("HOME", home_.c_str(), 1);
+      ASSERT_TRUE(config::SaveTokens({"at-e2e", "rt-e2e"}));
+    }
+    WriteConfig(R"({"kill_switch": true, "exit_country": "DE", "dns_server": "10.66.0.1"})");
+  }
+
+  void TearDown() override {
+    if (owner_ > 0) {
+      kill(owner_, SIGKILL);
+      waitpid(owner_, nullptr, 0);
+      owner_ = -1;
+    }
+  }
+
+  void WriteConfig(const std::string& json) {
+    std::ofstream(home_ / ".config" / "veltra-vpn" / "config.json") << json;
+  }
+
+  // The shell lines that give a client run its private /run (the rig's
+  // resolvconf state stays shared, so wg-quick's DNS line works as on a
+  // host) and its home.
+  std::string Prelude() const {
+    const std::string keep = (tmp_.path() / "resolvconf").string();
+    return "set -e; mkdir -p " + keep + "; mount --bind /run/vlt-cli-resolvconf " + keep +
+           "; mount -t tmpfs -o mode=0755 tmpfs /run; mkdir -p /run/vlt-cli-resolvconf; mount --bind " + keep +
+           " /run/vlt-cli-resolvconf; set +e; export HOME=" + home_.string() + " VVPN=" VELTRA_CLI_PATH "; ";
+  }
+
+  std::vector<std::string> InPrivateRun(const std::string& script) const {
+    return {"ip", "netns", "exec", Rig::kClientNs, "unshare", "--mount", "--propagation", "private",
+            "sh", "-c", Prelude() + script};
+  }
+
+  // A client run that ends by itself; `script` sees $VVPN.
+  core::RunResult Client(const std::string& script) const {
+    auto r = core::Run(InPrivateRun(script), {.combine_output = true, .timeout = milliseconds(60000)});
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+    return r ? *r : core::RunResult{};
+  }
+
+  // Starts the owner: `veltra-vpn connect ARGS` with its output in a log.
+  void StartOwner(const std::string& args) {
+    log_ = tmp_.path() / "owner.log";
+    auto pid = core::Start(InPrivateRun("exec \"$VVPN\" connect " + args + " >" + log_.string() + " 2>&1"),
+                           {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
+    ASSERT_TRUE(pid) << pid.error().Message();
+    owner_ = *pid;
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(log_).find("Connected.") != std::string::npos || !Alive(); },
+                        milliseconds(30000)))
+        << "owner output:\n" << ReadAll(log_);
+    ASSERT_TRUE(Alive()) << "owner ended early:\n" << ReadAll(log_);
+  }
+
+  bool Alive() const {
+    if (owner_ <= 0) return false;
+    return waitpid(owner_, nullptr, WNOHANG) == 0;
+  }
+
+  // Runs a command in the owner's namespaces (its private /run included).
+  core::RunResult AtOwner(const std::string& script, milliseconds limit = milliseconds(60000)) const {
+    auto r = core::Run({"nsenter", "-t", std::to_string(owner_), "-m", "-n", "sh", "-c",
+                        "export HOME=" + home_.string() + " VVPN=" VELTRA_CLI_PATH "; " + script},
+                       {.combine_output = true, .timeout = limit});
+    return r ? *r : core::RunResult{.out = r.error().Message()};
+  }
+
+  std::string InClientOut(std::vector<std::string> argv) const {
+    auto r = rig_->InClient(std::move(argv), {.combine_output = true});
+    return r ? r->out : r.error().Message();
+  }
+
+  // What a run may leave behind in the client namespace: our tables,
+  // wg-quick's table and rules, the interface.
+  void ExpectNothingLeft(const std::string& context) const {
+    const std::string tables = InClientOut({"nft", "list", "tables"});
+    EXPECT_EQ(tables.find("veltra_vpn"), std::string::npos) << context << ": nft tables:\n" << tables;
+    EXPECT_EQ(tables.find("wg-quick"), std::string::npos) << context << ": nft tables:\n" << tables;
+    const std::string link = InClientOut({"ip", "link", "show", "veltravpn0"});
+    EXPECT_NE(link.find("does not exist"), std::string::npos) << context << ": interface:\n" << link;
+    const std::string rules = InClientOut({"ip", "rule", "show"});
+    EXPECT_EQ(rules.find("51820"), std::string::npos) << context << ": ip rules:\n" << rules;
+  }
+
+  std::vector<std::string> Connections() const {
+    std::vector<std::string> ids;
+    auto j = nlohmann::json::parse(svc_->StateJson(), nullptr, false);
+    if (j.is_object() && j.contains("connections")) {
+      for (const auto& c : j["connections"]) ids.push_back(c.value("connection_id", ""));
+    }
+    return ids;
+  }
+
+  static Rig* rig_;
+  static TestService* svc_;
+  static inline TempDir suite_dir_;
+  static inline fs::path home_;
+  TempDir tmp_;
+  fs::path log_;
+  pid_t owner_ = -1;
+};
+
+Rig* ConnectE2E::rig_ = nullptr;
+TestService* ConnectE2E::svc_ = nullptr;
+
+// The field `key` of one "wg show IF dump" peer line (public key first).
+std::string PeerField(const std::string& dump, const std::string& public_key, int field) {
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream cols(line);
+    std::vector<std::string> f;
+    for (std::string c; std::getline(cols, c, '\t');) f.push_back(c);
+    if (f.size() >= 8 && f[0] == public_key && field < static_cast<int>(f.size())) return f[field];
+  }
+  return "";
+}
+
+TEST_F(ConnectE2E, ConnectsSupervisesAndDisconnects) {
+  StartOwner("");
+  const std::string owner_log = ReadAll(log_);
+  EXPECT_NE(owner_log.find("lowest load"), std::string::npos) << owner_log;
+  EXPECT_NE(owner_log.find("ML-KEM PSK"), std::string::npos) << owner_log;
+
+  // The handshake carries the key the service sealed: the client's peer on
+  // the server has the same pre-shared key as the client's interface.
+  std::string client_pub = AtOwner("wg show veltravpn0 public-key").out;
+  if (!client_pub.empty()) client_pub.pop_back();
+  ASSERT_EQ(client_pub.size(), 44u) << client_pub;
+  const std::string client_psk = AtOwner("wg show veltravpn0 preshared-keys | cut -f2").out;
+  auto first = rig_->InClient({"ping", "-c", "1", "-W", "3", Rig::kServerTunnelAddr});
+  EXPECT_TRUE(first && first->Ok()) << (first ? first->out : first.error().Message());
+  auto srv = rig_->InServer({"wg", "show", Rig::kServerInterface, "dump"});
+  ASSERT_TRUE(srv);
+  EXPECT_EQ(PeerField(srv->out, client_pub, 1) + "\n", client_psk) << "server and client disagree on the PSK";
+  EXPECT_NE(PeerField(srv->out, client_pub, 1), "(none)");
+  EXPECT_NE(PeerField(srv->out, client_pub, 4), "0") << "no handshake at the server:\n" << srv->out;
+
+  // Traffic goes through the tunnel; nothing leaves by the veth while the
+  // kill switch is armed.
+  const long in_before = rig_->Counter("in_tunnel");
+  auto ping = rig_->InClient({"ping", "-c", "2", "-W", "2", Rig::kServerTunnelAddr});
+  EXPECT_TRUE(ping && ping->Ok()) << (ping ? ping->out : "");
+  EXPECT_GT(rig_->Counter("in_tunnel"), in_before);
+  const long outside_before = rig_->Counter("outside_tunnel");
+  auto leak = rig_->InClient({"ping", "-c", "1", "-W", "1", "-I", "vltc0", Rig::kInternetAddr});
+  EXPECT_FALSE(leak && leak->Ok()) << "a ping left outside the tunnel";
+  EXPECT_EQ(rig_->Counter("outside_tunnel"), outside_before);
+
+  // The public status file: its fields and mode.
+  auto status = AtOwner("stat -c %a /run/veltra-vpn.status; cat /run/veltra-vpn.status");
+  EXPECT_EQ(status.out.substr(0, 4), "644\n") << status.out;
+  auto st = nlohmann::json::parse(status.out.substr(status.out.find('\n') + 1), nullptr, false);
+  ASSERT_TRUE(st.is_object()) << status.out;
+  EXPECT_EQ(st.value("interface", ""), "veltravpn0") << status.out;
+  EXPECT_EQ(st.value("server_id", ""), "de-ber-01") << status.out;
+  EXPECT_EQ(st.value("city", ""), "Berlin") << status.out;
+  EXPECT_TRUE(st.value("killswitch_active", false)) << status.out;
+  EXPECT_TRUE(st.value("pq", false)) << status.out;
+  EXPECT_FALSE(st.value("multi_hop", true)) << status.out;
+  ASSERT_EQ(Connections().size(), 1u) << svc_->StateJson();
+
+  // A second connect without a server is refused; one with a server hands
+  // the request over and waits, and the owner lives on with the request
+  // in place (switching itself is the owner's business).
+  auto second = AtOwner("\"$VVPN\" connect");
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.out.find("Error: another veltra-vpn connect is already managing the tunnel"), std::string::npos)
+      << second.out;
+  auto multi = AtOwner("\"$VVPN\" connect --exit-server ch-zrh-01");
+  EXPECT_EQ(multi.exit_code, 1) << multi.out;
+  EXPECT_NE(multi.out.find("cannot be switched to a multi-hop route"), std::string::npos) << multi.out;
+  auto sw = AtOwner("timeout 3 \"$VVPN\" connect nl-ams-01; echo rc=$?; cat /run/veltra-vpn/switch.request");
+  EXPECT_NE(sw.out.find("Switching to nl-ams-01..."), std::string::npos) << sw.out;
+  EXPECT_NE(sw.out.find("rc=124"), std::string::npos) << "the switching connect should still be waiting:\n" << sw.out;
+  EXPECT_NE(sw.out.find("rc=124\nnl-ams-01"), std::string::npos) << "request file:\n" << sw.out;
+  EXPECT_TRUE(Alive()) << ReadAll(log_);
+
+  // disconnect stops the owner, whose teardown removes everything.
+  auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?; ls /run/veltra-vpn.status 2>&1");
+  EXPECT_NE(down.out.find("Disconnecting... OK"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("rc=0"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("No such file"), std::string::npos) << "status file left:\n" << down.out;
+  ASSERT_TRUE(WaitFor([&] { return !Alive(); }, milliseconds(5000)));
+  owner_ = -1;
+  const std::string final_log = ReadAll(log_);
+  EXPECT_NE(final_log.find("Disconnecting...\n"), std::string::npos) << final_log;
+  EXPECT_NE(final_log.find("Disconnected."), std::string::npos) << final_log;
+  ExpectNothingLeft("after disconnect");
+  EXPECT_TRUE(Connections().empty()) << "the API still holds: " << svc_->StateJson();
+}
+
+// Each failure ends with its text, releases the connection it got and
+// leaves nothing armed.
+TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
+  const std::string srv_key = rig_->ServerPublicKey();
+  const std::string answer_head =
+      R"({"connection_id":"conn-scripted","server_id":"de-ber-01","city":"Berlin","location":"de",)"
+      R"("server_endpoint":"10.200.0.1:51820","server_public_key":")" + srv_key +
+      R"(","tunnel_ip":"10.66.0.9/32","dns":"10.66.0.1")";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    const char* want;
+    bool released;
+  } cases[] = {
+      {"payment required", 402, R"({"error":"no active VPN subscription"})",
+       "No active subscription? Run `veltra-vpn upgrade` to purchase one.", false},
+      {"no box", 200, answer_head + "}",
+       "Error: post-quantum protection unavailable — the server returned no PSK; refusing a classical-only "
+       "connection. Try another server.",
+       true},
+      {"plain key only", 200, answer_head + R"(,"preshared_key":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})",
+       "Error: pqpsk: the server sent an unsealed preshared key", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svc_->Reset());
+    ASSERT_TRUE(svc_->Script("POST", "/api/v1/connect", c.status, c.body));
+    auto r = Client("\"$VVPN\" connect de-ber-01; echo rc=$?; ls /run/veltra-vpn.status 2>&1");
+    EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("No such file"), std::string::npos) << "status file written:\n" << r.out;
+    bool released = false;
+    for (const auto& req : svc_->Requests()) {
+      released |= req.method == "DELETE" && req.path == "/api/v1/connect/conn-scripted";
+    }
+    EXPECT_EQ(released, c.released);
+    ExpectNothingLeft(c.name);
+  }
+
+  // A kill switch that cannot be armed: nft refuses every rule load in
+  // this run (the real nft answers everything else).
+  ASSERT_TRUE(svc_->Reset());
+  const fs::path fake = tmp_.path() / "nft";
+  const fs::path real = tmp_.path() / "nft.real";
+  std::ofstream(real).close();
+  std::ofstream(fake) << "#!/bin/sh\n[ \"$1\" = -f ] && { echo 'Error: Could not process rule' >&2; exit 1; }\nexec "
+                      << real.string() << " \"$@\"\n";
+  fs::permissions(fake, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(tmp_.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  auto nft_path = core::LookPath("nft");
+  ASSERT_TRUE(nft_path);
+  auto r = Client("mount --bind " + *nft_path + " " + real.string() + " && mount --bind " + fake.string() + " " +
+                  *nft_path + " && \"$VVPN\" connect de-ber-01; echo rc=$?");
+  EXPECT_NE(r.out.find("Error: kill switch requested but failed to arm: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refusing to connect without leak protection"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_TRUE(Connections().empty()) << "not released: " << svc_->StateJson();
+  ExpectNothingLeft("kill switch refused");
+}
+
+}  // namespace
+}  // namespace veltra::testing

@@ -1,0 +1,53 @@
+#include "servers.h"
+
+#include "api/client.h"
+#include "fatal.h"
+#include "startup.h"
+
+namespace veltra::cmd {
+
+ServerList apiServerList() {
+  return []() -> core::Result<std::vector<models::ServerInfo>> {
+    api::Client* c = apiClient();
+    if (c == nullptr) return core::Fail("no API client");
+    return c->GetServers();
+  };
+}
+
+std::optional<models::ServerInfo> findServerByID(const ServerList& list, const std::string& id) {
+  auto servers = list();
+  if (!servers) return std::nullopt;
+  for (const auto& s : *servers) {
+    if (s.ID == id) return s;
+  }
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> pickLowestLoadServer(const ServerList& list) {
+  auto servers = list();
+  if (!servers) return {};
+  const models::ServerInfo* best = nullptr;
+  for (const auto& s : *servers) {
+    if (!s.Online) continue;
+    if (best == nullptr || s.Load < best->Load) best = &s;
+  }
+  if (best == nullptr) return {};
+  return {best->ID, best->City};
+}
+
+std::string serverDisplayName(const ServerList& list, const std::string& id, const std::string& city,
+                              const std::string& fallback_id) {
+  const std::string& use_id = id.empty() ? fallback_id : id;
+  std::string use_city = city;
+  if (use_city.empty() && !use_id.empty()) {
+    if (auto s = findServerByID(list, use_id)) use_city = s->City;
+  }
+  if (!use_city.empty() && !use_id.empty()) return use_city + " [" + use_id + "]";
+  if (!use_id.empty()) return use_id;
+  return use_city;
+}
+
+// The live server table and its picker are not part of this build.
+std::string pickServerInteractive() { fatal("the server picker is not available in this build"); }
+
+}  // namespace veltra::cmd
