@@ -4,6 +4,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { Worker } from 'node:worker_threads';
 import { ml_kem1024 } from '@noble/post-quantum/ml-kem.js';
 import { slh_dsa_sha2_256s } from '@noble/post-quantum/slh-dsa.js';
 
@@ -103,32 +104,50 @@ export class CanarySigner {
     const seed = Buffer.from(seedHex, 'hex');
     if (seed.length !== 96) throw new Error(`canary seed in ${seedFile} must be 96 bytes of hex`);
     this.cacheDir = cacheDir;
-    // The secret key is the seed followed by the tree root; the root takes
-    // a noticeable part of a second to compute, so it is cached too.
-    const rootFile = cacheDir ? path.join(cacheDir, 'canary.root') : null;
-    let root = null;
+    this.pending = new Map();
+    // The secret key is the seed followed by the tree root. The root takes
+    // a noticeable part of a second to compute, so the public key (public
+    // seed and root) is cached; one of another seed is not taken.
+    const pubFile = cacheDir ? path.join(cacheDir, 'canary.pub') : null;
+    let pub = null;
     try {
-      root = Buffer.from(fs.readFileSync(rootFile, 'utf8').trim(), 'hex');
+      pub = Buffer.from(fs.readFileSync(pubFile, 'utf8').trim(), 'base64');
     } catch { /* not cached yet */ }
-    if (!root || root.length !== 32) {
-      root = Buffer.from(slh_dsa_sha2_256s.keygen(seed).secretKey.subarray(96));
-      if (rootFile) writeAtomic(rootFile, root.toString('hex'));
+    if (!pub || pub.length !== 64 || !pub.subarray(0, 32).equals(seed.subarray(64))) {
+      pub = Buffer.from(slh_dsa_sha2_256s.keygen(seed).publicKey);
+      if (pubFile) writeAtomic(pubFile, b64(pub));
     }
-    this.secretKey = Buffer.concat([seed, root]);
-    this.publicKey = b64(this.secretKey.subarray(64));
+    this.secretKey = Buffer.concat([seed, pub.subarray(32)]);
+    this.publicKey = b64(pub);
   }
 
-  sign(message) {
+  // Resolves to the signature. Signing takes seconds here, so it runs on a
+  // worker thread (the service keeps answering meanwhile) and its result is
+  // cached on disk: signing is deterministic, one message gives one value.
+  sign(message, { cached = true } = {}) {
     const digest = crypto.createHash('sha256').update(this.publicKey).update(message).digest('hex');
-    const file = this.cacheDir ? path.join(this.cacheDir, `canary-${digest}.sig`) : null;
+    const file = this.cacheDir && cached ? path.join(this.cacheDir, `canary-${digest}.sig`) : null;
     if (file) {
       try {
-        return fs.readFileSync(file, 'utf8').trim();
+        return Promise.resolve(fs.readFileSync(file, 'utf8').trim());
       } catch { /* not cached yet */ }
     }
-    const sig = b64(slh_dsa_sha2_256s.sign(message, this.secretKey, { extraEntropy: false }));
-    if (file) writeAtomic(file, sig);
-    return sig;
+    const key = `${digest}${file ? '' : ' uncached'}`;
+    if (!this.pending.has(key)) {
+      const job = new Promise((resolve, reject) => {
+        const worker = new Worker(new URL('./sign_worker.mjs', import.meta.url), {
+          workerData: { message, secretKey: this.secretKey },
+        });
+        worker.unref();
+        worker.once('message', resolve);
+        worker.once('error', reject);
+      }).then((sig) => {
+        if (file) writeAtomic(file, sig);
+        return sig;
+      }).finally(() => this.pending.delete(key));
+      this.pending.set(key, job);
+    }
+    return this.pending.get(key);
   }
 }
 

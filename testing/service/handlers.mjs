@@ -80,15 +80,15 @@ function miscRoutes(state, config) {
         next_update: next.toISOString().slice(0, 10),
         ...state.canary.fields,
       };
-      const signature = config.signer.sign(canaryMessage(doc));
-      return [200, {
+      const served = { ...state.canary };
+      return config.signer.sign(canaryMessage(doc), { cached: !served.uncached }).then((signature) => [200, {
         statement: doc.statement,
         date: doc.date,
         next_update: doc.next_update,
-        sig_algo: state.canary.sig_algo ?? CANARY_ALGO,
-        signature: state.canary.signature ?? signature,
-        public_key: state.canary.public_key ?? config.signer.publicKey,
-      }];
+        sig_algo: served.sig_algo ?? CANARY_ALGO,
+        signature: served.signature ?? signature,
+        public_key: served.public_key ?? config.signer.publicKey,
+      }]);
     }),
   ];
 }
@@ -145,9 +145,12 @@ export function createApi(config) {
         }
       }
       if (r.auth) Object.assign(ctx, state.authenticate(req.headers.authorization));
-      const [status, value] = r.fn(ctx);
-      send(req, res, status, value);
+      Promise.resolve(r.fn(ctx)).then(([status, value]) => send(req, res, status, value), fail);
     } catch (err) {
+      fail(err);
+    }
+
+    function fail(err) {
       if (err instanceof HttpError) {
         send(req, res, err.status, { error: err.message });
       } else {
@@ -160,14 +163,15 @@ export function createApi(config) {
   return {
     handle,
     reset: () => state.reset(),
-    // Fields to sign in place of the defaults (statement, date, next_update)
-    // and values to serve unsigned in place of the real ones (sig_algo,
-    // signature, public_key).
+    // Fields to sign in place of the defaults (statement, date, next_update),
+    // values to serve unsigned in place of the real ones (sig_algo,
+    // signature, public_key), and uncached: sign afresh on every request.
     setCanary: (doc) => {
       const fields = {};
       for (const k of ['statement', 'date', 'next_update']) if (typeof doc[k] === 'string') fields[k] = doc[k];
       state.canary = { fields };
       for (const k of ['sig_algo', 'signature', 'public_key']) if (typeof doc[k] === 'string') state.canary[k] = doc[k];
+      state.canary.uncached = doc.uncached === true;
     },
     state: () => state.dump(),
   };

@@ -1,7 +1,10 @@
 // The service's default answers: the records the client decodes must have
 // the API's keys, and the fake account must hang together across calls.
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -213,6 +216,28 @@ TEST_F(ServiceApi, CanaryIsSignedWithTheAnnouncedKey) {
 
   ASSERT_TRUE(svc_->SetCanary(R"({"sig_algo":"slh-dsa-sha2-256s"})"));
   EXPECT_EQ(Send({.path = "/api/v1/canary"})["sig_algo"], "slh-dsa-sha2-256s");
+}
+
+TEST_F(ServiceApi, SigningACanaryHoldsUpNoOtherRequest) {
+  // Signed afresh, not taken from the signature cache.
+  const std::string statement = "signed while other requests wait for nothing";
+  ASSERT_TRUE(svc_->SetCanary(json{{"statement", statement}, {"uncached", true}}.dump()));
+  std::atomic<int> finished{0};
+  int canary_place = 0;
+  std::thread canary([&] {
+    Client other(*svc_);
+    Reply r = other.Send({.path = "/api/v1/canary"});
+    canary_place = ++finished;
+    EXPECT_EQ(json::parse(r.body, nullptr, false)["statement"], statement);
+  });
+  // The version request goes out once the canary one has arrived.
+  while (svc_->Stats().requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Reply r = client_->Send({.path = "/api/v1/version"});
+  int version_place = ++finished;
+  canary.join();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(version_place, 1);
+  EXPECT_EQ(canary_place, 2);
 }
 
 TEST_F(ServiceApi, AnswersAreGzippedWhenAsked) {

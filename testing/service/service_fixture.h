@@ -117,8 +117,8 @@ class TestService {
   // Drops scripts, the request log, the counters and all account state.
   bool Reset();
   // Canary fields to sign instead of the defaults (statement, date,
-  // next_update) or to serve as given (sig_algo, signature, public_key), as
-  // a JSON object text.
+  // next_update) or to serve as given (sig_algo, signature, public_key), and
+  // "uncached": true to sign afresh on each request; a JSON object text.
   bool SetCanary(std::string_view json_object);
   std::vector<RecordedRequest> Requests();
   ServiceStats Stats();
