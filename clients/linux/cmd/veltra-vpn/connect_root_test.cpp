@@ -278,6 +278,36 @@ TEST_F(ConnectE2E, ConnectsSupervisesAndDisconnects) {
   EXPECT_TRUE(Connections().empty()) << "the API still holds: " << svc_->StateJson();
 }
 
+// An owner that dies at once on disconnect's SIGTERM ran no teardown: the
+// tunnel it left must still be taken down, not reported as gone.
+TEST_F(ConnectE2E, DisconnectTearsDownWhatAVanishedOwnerLeft) {
+  StartOwner("de-ber-01");
+  // The owner dies without its teardown; wireguard-go lives on in the
+  // owner's mount namespace with its private /run.
+  kill(owner_, SIGKILL);
+  waitpid(owner_, nullptr, 0);
+  const std::string pids = InClientOut({"ip", "netns", "pids", Rig::kClientNs});
+  ASSERT_FALSE(pids.empty()) << "no wireguard-go left in the client namespace";
+  owner_ = std::stoi(pids);
+  // A stand-in owner that holds the lock and ends at once on SIGTERM.
+  const fs::path fake = tmp_.path() / "veltra-vpn-owner";
+  fs::copy_file("/bin/sleep", fake);
+  auto stand_in = core::Start({"nsenter", "-t", std::to_string(owner_), "-m", "-n", "sh", "-c",
+                               "exec 9>/run/veltra-vpn/connect.lock; flock 9; echo $$ >&9; exec " + fake.string() +
+                                   " 600"},
+                              {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
+  ASSERT_TRUE(stand_in);
+  std::this_thread::sleep_for(milliseconds(300));
+
+  auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?; ls /run/veltra-vpn.status 2>&1");
+  waitpid(*stand_in, nullptr, 0);
+  EXPECT_NE(down.out.find("OK\nrc=0"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("No such file"), std::string::npos) << "status file left:\n" << down.out;
+  owner_ = -1;
+  ExpectNothingLeft("after the owner vanished");
+  EXPECT_TRUE(Connections().empty()) << "the API still holds: " << svc_->StateJson();
+}
+
 // Each failure ends with its text, releases the connection it got and
 // leaves nothing armed.
 TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
