@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/console.h"
 #include "testing/support/support.h"
 #include "tunnel/binaries.h"
 #include "tunnel/orphans.h"
@@ -125,6 +126,38 @@ TEST_F(ManagerTest, UnsafeProgramsAreRefused) {
   EXPECT_EQ(validateBinary("veltra-no-such-program").error().Message(), "veltra-no-such-program not found in PATH");
   SetProgramPathForTesting("wg", (tmp_.path() / "gone").string());
   EXPECT_EQ(validateBinary("wg").error().Message().rfind("wg not found in PATH", 0), 0u);
+}
+
+// Collects what the code writes to standard error.
+class ErrCapture : public core::Sink {
+ public:
+  void Write(std::string_view bytes) override { text += bytes; }
+  std::string text;
+};
+
+TEST_F(ManagerTest, UnsafeOptionalHelpersOnlyWarn) {
+  VELTRA_REQUIRE_TOOL("wg-quick");
+  const std::string ww = CopyOf("wg-quick", 0757);
+  fs::rename(ww, tmp_.path() / "keyctl");
+  const std::string keyctl = (tmp_.path() / "keyctl").string();
+  SetProgramPathForTesting("keyctl", keyctl);
+  SetProgramPathForTesting("wstunnel", (tmp_.path() / "absent").string());
+  auto cap = std::make_shared<ErrCapture>();
+  auto old = core::SetErrSink(cap);
+  auto st = ValidatePrivilegedBinaries();
+  core::SetErrSink(old);
+  SetProgramPathForTesting("keyctl", "");
+  SetProgramPathForTesting("wstunnel", "");
+  EXPECT_TRUE(st) << st.error().Message();
+  std::string want = "warning: keyctl at " + keyctl + " is world-writable — related features will refuse to use it\n";
+  if (getuid() != 0) {
+    want += "warning: keyctl at " + keyctl + " is not root-owned (uid=" + std::to_string(getuid()) +
+            ") — related features will refuse to use it\n";
+  }
+  // Other helpers of the machine may add their own lines; ours are there,
+  // and nothing names the missing one.
+  EXPECT_NE(cap->text.find(want), std::string::npos) << cap->text;
+  EXPECT_EQ(cap->text.find("wstunnel"), std::string::npos) << cap->text;
 }
 
 TEST_F(ManagerTest, RootOwnedProgramBehindForeignLinkPasses) {

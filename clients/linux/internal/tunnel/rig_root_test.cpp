@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/console.h"
 #include "core/process.h"
 #include "testing/rig/rig.h"
 #include "testing/support/support.h"
@@ -53,6 +54,12 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
     std::this_thread::sleep_for(20ms);
   }
 }
+
+class ErrCapture : public core::Sink {
+ public:
+  void Write(std::string_view bytes) override { text += bytes; }
+  std::string text;
+};
 
 class RigTest : public ::testing::Test {
  protected:
@@ -190,8 +197,14 @@ TEST_F(RigTest, StaleInterfaceIsReplaced) {
                 Manager crashed;
                 if (auto st = crashed.Start(cfg, "old"); !st) return "first start: " + st.error().Message();
               }
+              auto cap = std::make_shared<ErrCapture>();
+              auto old = core::SetErrSink(cap);
               Manager m;
-              if (auto st = m.Start(cfg, "new"); !st) return "start over a stale interface: " + st.error().Message();
+              auto started = m.Start(cfg, "new");
+              core::SetErrSink(old);
+              if (!started) return "start over a stale interface: " + started.error().Message();
+              if (cap->text != "Cleaning up stale interface veltravpn0...\n") return "printed: " + cap->text;
+              if (m.ConnectionID() != "new") return "id";
               if (!Handshaken(m)) return "no handshake";
               if (auto st = m.Stop(); !st) return "stop: " + st.error().Message();
               return tunnelInterfaceExists() ? "interface left" : "";
