@@ -103,6 +103,24 @@ foreach(n 1 2 3)
   string(APPEND VELTRA_TEST_PINS ";${_backup}")
 endforeach()
 
+find_program(VELTRA_NODE node)
+if(NOT VELTRA_NODE)
+  set(VELTRA_NODE "node")
+endif()
+
+# The canary key's public half, for tests that give it to the verifier
+# themselves; empty when the service's packages are not installed yet (the
+# running service reports it as well).
+if(NOT VELTRA_TEST_CANARY_PUBLIC_KEY AND EXISTS "${CMAKE_SOURCE_DIR}/testing/service/node_modules/@noble/post-quantum")
+  execute_process(COMMAND ${VELTRA_NODE} server.mjs --pki ${VELTRA_TEST_PKI_DIR} --print-canary-key
+                  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/testing/service
+                  OUTPUT_VARIABLE VELTRA_TEST_CANARY_PUBLIC_KEY OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _canary_rc ERROR_QUIET)
+  if(NOT _canary_rc EQUAL 0)
+    set(VELTRA_TEST_CANARY_PUBLIC_KEY "")
+  endif()
+endif()
+
 if(VELTRA_TEST_BUILD)
   # A build directory whose PKI was made anew keeps following it, while a
   # value the user set by hand stays.
@@ -114,4 +132,7 @@ if(VELTRA_TEST_BUILD)
   set(VELTRA_API_CA_FILE "${VELTRA_TEST_PKI_DIR}/ca.pem" CACHE FILEPATH
       "Certificate bundle trusted for the API (empty: the system's store)")
   set(VELTRA_API_ORIGIN "https://${VELTRA_TEST_HOST}:8443" CACHE STRING "Account API origin (https, port 8443)")
+  # The test service signs its canary with this key.
+  set(VELTRA_CANARY_PUBLIC_KEY "${VELTRA_TEST_CANARY_PUBLIC_KEY}" CACHE STRING
+      "Base64 of the 64-byte SLH-DSA-SHA2-256s warrant-canary key")
 endif()
