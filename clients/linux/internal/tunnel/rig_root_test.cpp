@@ -1,6 +1,7 @@
 // End to end in the namespace rig: a real wg-quick tunnel to a WireGuard
 // peer in the server namespace, whose packet counters tell what left the
 // client and by which way.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "core/console.h"
@@ -96,6 +98,7 @@ class RigTest : public ::testing::Test {
         (void)m.Stop();
         (void)nftDeleteTable("inet", kKillSwitchTable);
         (void)nftDeleteTable("inet", kDNSBlockTable);
+        cleanupOrphanedWgQuickTables();
         return std::string();
       });
     }
@@ -240,6 +243,30 @@ TEST_F(RigTest, KillSwitchBlocksEverythingButTheTunnel) {
               if (!eventually([&] { return C("in_tunnel") > in0; })) return "tunnel traffic blocked";
               if (auto st = m.Stop(); !st) return "stop: " + st.error().Message();
               tryLeaks();  // tunnel gone again
+
+              // The control plane stays reachable for a reconnect.
+              const long api0 = C("api");
+              testutil::tcpConnects(Rig::kServerVethAddr, 8443, 300);
+              if (!eventually([&] { return C("api") > api0; })) return "control plane blocked";
+
+              // The userspace WireGuard daemon crashes: its interface goes,
+              // the kill switch stays until the next start cleans it up.
+              if (auto st = m.Start(cfg, "c"); !st) return "restart: " + st.error().Message();
+              if (!Handshaken(m)) return "no handshake after restart";
+              bool killed = false;
+              std::istringstream pids(sh("ip netns pids vlt-cli"));
+              for (pid_t p; pids >> p;) {
+                if (core::TrimSpace(readFile("/proc/" + std::to_string(p) + "/comm")) == "wireguard-go") {
+                  killed = ::kill(p, SIGKILL) == 0 || killed;
+                }
+              }
+              if (!killed) return "no wireguard-go to kill";
+              if (!eventually([] { return !tunnelInterfaceExists(); })) return "interface outlived its daemon";
+              tryLeaks();
+              (void)m.Stop();  // wg-quick down has nothing left to act on
+              CleanupOrphans();
+              if (fs::exists(dir_ / "killswitch.active")) return "orphaned kill switch not removed";
+              if (!sh("nft list tables").empty()) return "tables after the clean-up: " + sh("nft list tables");
               return "";
             }),
             "");
