@@ -198,6 +198,27 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
   }
 }
 
+TEST_F(HostTest, StartRefusesAnUnsafeWgQuickAndLeavesNoConfig) {
+  auto real = core::LookPath("wg-quick");
+  ASSERT_TRUE(real);
+  const fs::path copy = tmp_.path() / "wg-quick";
+  fs::copy_file(*real, copy);
+  chmod(copy.c_str(), 0777);
+  SetProgramPathForTesting("wg-quick", copy.string());
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              Manager m;
+              auto st = m.Start("[Interface]\nPrivateKey = secret\n", "conn-1");
+              if (st) return "started";
+              if (st.error().Message() != "wg-quick validation: wg-quick at " + copy.string() +
+                                              " is world-writable (mode 777) — refusing to execute") {
+                return st.error().Message();
+              }
+              if (fs::exists(dir_ / "veltravpn0.conf") || fs::exists(dir_ / "state.json")) return "files left";
+              return m.IsRunning() ? "running" : "";
+            }),
+            "");
+}
+
 TEST_F(HostTest, HungWgQuickIsKilledWithItsChildren) {
   const fs::path bg = tmp_.path() / "bg.pid";
   SetProgramPathForTesting("wg-quick", Script("wg-quick", "sleep 600 &\necho $! > " + bg.string() + "\nsleep 600"));

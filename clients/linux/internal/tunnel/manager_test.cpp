@@ -172,18 +172,6 @@ TEST_F(ManagerTest, RootOwnedProgramBehindForeignLinkPasses) {
   EXPECT_EQ(*r, link.string());
 }
 
-TEST_F(ManagerTest, StartWithAnUnsafeWgQuickLeavesNoConfig) {
-  VELTRA_REQUIRE_TOOL("wg-quick");
-  SetProgramPathForTesting("wg-quick", CopyOf("wg-quick", 0777));
-  Manager m;
-  auto st = m.Start("[Interface]\nPrivateKey = secret\n", "conn-1");
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Message().starts_with("wg-quick validation: wg-quick at ")) << st.error().Message();
-  EXPECT_FALSE(fs::exists(fs::path(dir_) / "veltravpn0.conf"));
-  EXPECT_FALSE(m.IsRunning());
-  EXPECT_FALSE(fs::exists(fs::path(dir_) / "state.json"));
-}
-
 TEST_F(ManagerTest, IdleManagerReadsTheRecordedTunnel) {
   Manager m;
   // No state: Stop runs nothing (every program points nowhere, so a run
