@@ -308,6 +308,42 @@ TEST_F(ConnectE2E, DisconnectTearsDownWhatAVanishedOwnerLeft) {
   EXPECT_TRUE(Connections().empty()) << "the API still holds: " << svc_->StateJson();
 }
 
+// An interrupt during the road ends the process at once, by that signal.
+TEST_F(ConnectE2E, InterruptDuringTheRoadEndsAtOnce) {
+  ScriptedAnswer slow;
+  slow.method = "POST";
+  slow.path = "/api/v1/connect";
+  slow.status = 503;
+  slow.body = R"({"error":"busy"})";
+  slow.delay_ms = 20000;
+  ASSERT_TRUE(svc_->Script(slow));
+  log_ = tmp_.path() / "road.log";
+  // A child of this thread, not of the process library's reaper: its exit
+  // status is the point.
+  const std::vector<std::string> argv =
+      InPrivateRun("exec \"$VVPN\" connect de-ber-01 >" + log_.string() + " 2>&1");
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  owner_ = fork();
+  if (owner_ == 0) {
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  ASSERT_GT(owner_, 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log_).find("session authorized...") != std::string::npos; },
+                      milliseconds(20000)))
+      << ReadAll(log_);
+  const auto sent = std::chrono::steady_clock::now();
+  kill(owner_, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(owner_, &status, 0), owner_);
+  owner_ = -1;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(2000)) << "the road went on after the interrupt";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status << "\n" << ReadAll(log_);
+  EXPECT_EQ(ReadAll(log_).find("Disconnecting"), std::string::npos) << ReadAll(log_);
+}
+
 // Each failure ends with its text, releases the connection it got and
 // leaves nothing armed.
 TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
