@@ -19,7 +19,9 @@ const std::vector<std::string> kLabels = {"Generating keys", "ML-KEM key",   "Au
 // One tmux server on its own socket, never anyone else's.
 class Tmux {
  public:
-  Tmux() : socket_("veltra-live-test-" + std::to_string(::getpid())) {}
+  // A socket of its own per test: a server killed by the previous test may
+  // still be going away and would swallow the next session.
+  Tmux() : socket_("veltra-live-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_++)) {}
   ~Tmux() { (void)Cmd({"kill-server"}); }
 
   core::Result<core::RunResult> Cmd(std::vector<std::string> args) {
@@ -67,6 +69,7 @@ class Tmux {
   }
 
  private:
+  static inline int next_ = 0;
   std::string socket_;
 };
 
@@ -113,7 +116,9 @@ TEST(TerminalTest, InterruptLeavesTheChecklistAndTheCursor) {
   VELTRA_REQUIRE_TOOL("tmux");
   Tmux t;
   t.Start("hold", 40, 8);  // too low for the whole list: the block is cut
-  ASSERT_TRUE(t.WaitFor("Tunnel up")) << Dump(t.Screen());
+  // "Tunnel up" shows as a pending step before it runs; the step before it
+  // settling is what marks the hold.
+  ASSERT_TRUE(t.WaitFor("\u2713 Building config")) << Dump(t.Screen());
   EXPECT_FALSE(t.CursorVisible());
   ASSERT_TRUE(t.Cmd({"send-keys", "-t", "demo", "C-c"}).has_value());
   ASSERT_TRUE(t.WaitFor("[exit 130]")) << Dump(t.Screen());
