@@ -25,10 +25,43 @@ int Cells(utf8proc_int32_t cp) {
   return std::max(0, utf8proc_charwidth(cp));
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Control characters other than a tab (C0, DEL, C1, and an ESC that does
+// not start a style) would move the cursor or scroll: one of them inside a
+// live row breaks the cursor-up count of the next frame. Each becomes a
+// replacement character; styles, tabs and every other byte stay as they are.
+std::string OneRow(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size();) {
+    if (size_t n = ui::SGRLengthAt(line, i)) {
+      out.append(line.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      out.append(kReplacement);
+      ++i;
+    } else if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(line[i + 1]) < 0xA0) {
+      out.append(kReplacement);  // a C1 control, U+0080 to U+009F
+      i += 2;
+    } else {
+      out.push_back(line[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string FitColumns(std::string_view line, int columns) {
+std::string FitColumns(std::string_view raw, int columns) {
   if (columns < 1) return {};
+  const std::string row = OneRow(raw);
+  const std::string_view line = row;
   int used = 0;
   int fit = 0;
   for (size_t i = 0; i < line.size();) {

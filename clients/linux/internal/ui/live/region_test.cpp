@@ -235,6 +235,26 @@ TEST(FitColumnsTest, CutsByCells) {
   }
 }
 
+// A live row must stay one terminal row: a line feed, a carriage return or
+// a cursor-moving escape inside it (an error text with several lines, a
+// name from the network) would put the cursor-up count of the next frame
+// off. They are shown as replacement characters; SGR styles and tabs stay.
+TEST_F(RegionTest, ControlCharactersCannotMoveTheCursor) {
+  auto r = NewRegion(out, Terminal(80, 24));
+  r->Set({"exit status 1:\nline two\r\033[5Aup\x7f\u0085!", "\033[1mbold\033[0m\tok"});
+  const std::string bad = "\xEF\xBF\xBD";
+  EXPECT_EQ(out->Last(), std::string(kHide) + Row("exit status 1:" + bad + "line two" + bad + bad + "[5Aup" + bad +
+                                                  bad + "!") +
+                             Row("\033[1mbold\033[0m\tok"));
+  r->Set({"a\nb"});
+  EXPECT_EQ(out->Last(), "\033[2A" + Row("a" + bad + "b") + "\033[0J");
+  // The cut counts each replacement as one cell.
+  r->OnResize(Terminal(4, 24));
+  EXPECT_EQ(out->Last(), Row("a" + bad + "b"));
+  r->Set({"ab\n\ncd"});
+  EXPECT_EQ(out->Last(), "\033[1A" + Row("ab" + bad));
+}
+
 TEST_F(RegionTest, HostileTextNeverOutgrowsTheTerminal) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   for (int width : {1, 2, 10, 40, 80}) {
