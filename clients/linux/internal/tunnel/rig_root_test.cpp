@@ -142,6 +142,7 @@ TEST_F(RigTest, StartAndStopATunnel) {
   const long tunnel0 = C("in_tunnel");
   const long outside0 = C("outside_tunnel");
   EXPECT_EQ(InClient([&]() -> std::string {
+              const std::string rules0 = sh("ip rule; ip -6 rule");
               Manager m;
               if (auto st = m.Start(cfg, "conn-1"); !st) return "start: " + st.error().Message();
               if (auto st = m.Start(cfg, "conn-2"); st || st.error().Message() != "tunnel already running") {
@@ -182,6 +183,7 @@ TEST_F(RigTest, StartAndStopATunnel) {
               pub = ReadPublicStatus();
               if (!pub || !pub->interface.empty() || pub->connected_at) return "status after stop";
               if (!sh("nft list tables").empty()) return "tables left: " + sh("nft list tables");
+              if (sh("ip rule; ip -6 rule") != rules0) return "policy rules left: " + sh("ip rule; ip -6 rule");
               if (readFile("/etc/resolv.conf").find("10.66.0.1") != std::string::npos) return "DNS not restored";
               return "";
             }),
@@ -194,6 +196,17 @@ TEST_F(RigTest, StartAndStopATunnel) {
 
 TEST_F(RigTest, StaleInterfaceIsReplaced) {
   const std::string cfg = Config();
+  auto multi = BuildMultiHopConfig(client_.private_key,
+                                   MultiHopAnswer{.peer = ConnectAnswer{.server_public_key = rig_->ServerPublicKey(),
+                                                                        .tunnel_ip = "10.66.0.2/32",
+                                                                        .dns = Rig::kServerTunnelAddr,
+                                                                        .server_endpoint = "10.200.0.1:51820",
+                                                                        .preshared_key = psk_},
+                                                  .hops = 3,
+                                                  .entry_country = "DE",
+                                                  .relay_country = "NL",
+                                                  .exit_country = "CH"});
+  ASSERT_TRUE(multi) << multi.error().Message();
   EXPECT_EQ(InClient([&]() -> std::string {
               // A crashed owner: its tunnel is up, its manager is gone.
               {
@@ -203,12 +216,13 @@ TEST_F(RigTest, StaleInterfaceIsReplaced) {
               auto cap = std::make_shared<ErrCapture>();
               auto old = core::SetErrSink(cap);
               Manager m;
-              auto started = m.Start(cfg, "new");
+              auto started = m.Start(*multi, "new");
               core::SetErrSink(old);
               if (!started) return "start over a stale interface: " + started.error().Message();
               if (cap->text != "Cleaning up stale interface veltravpn0...\n") return "printed: " + cap->text;
               if (m.ConnectionID() != "new") return "id";
               if (!Handshaken(m)) return "no handshake";
+              if (!m.ParsedStatus() || !m.ParsedStatus()->MultiHop) return "multi-hop route not seen";
               if (auto st = m.Stop(); !st) return "stop: " + st.error().Message();
               return tunnelInterfaceExists() ? "interface left" : "";
             }),
