@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <system_error>
 
 #include "ui/restore.h"
 
@@ -73,6 +74,17 @@ core::Result<std::shared_ptr<Capture>> StartCapture(Capture::LineSink sink) {
   c->read_fd_ = fds[0];
   c->writer_ = std::make_shared<Capture::Writer>();
   c->writer_->fd = fds[1];
+  // The reader starts before anything is diverted: when no thread can be
+  // had, the streams are left alone and the error is returned.
+  try {
+    c->reader_ = std::thread([raw = c.get()] { raw->Read(); });
+  } catch (const std::system_error& e) {
+    c->stopped_ = true;
+    c->writer_->Close();
+    ::close(c->read_fd_);
+    c->read_fd_ = -1;
+    return std::unexpected(core::Error(std::string("start the capture reader: ") + e.what()));
+  }
   {
     std::lock_guard lock(c->mu_);
     // Each diverted stream falls back to the stream it replaced.
@@ -87,7 +99,6 @@ core::Result<std::shared_ptr<Capture>> StartCapture(Capture::LineSink sink) {
   c->unregister_ = ui::RegisterRestore([weak] {
     if (auto s = weak.lock()) s->Stop();
   });
-  c->reader_ = std::thread([raw = c.get()] { raw->Read(); });
   return c;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "ui/color.h"
 #include "ui/width.h"
@@ -64,7 +65,12 @@ List::List(std::shared_ptr<Region> region, std::string title, std::vector<Step> 
     if (!title_.empty()) r_->Out()->Write(title_ + "\n");
     return;
   }
-  ticker_ = std::thread([this] { Tick(); });
+  try {
+    ticker_ = std::thread([this] { Tick(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the list still draws on every change, only the
+    // spinner stands still between them.
+  }
   Repaint();
 }
 
