@@ -219,6 +219,26 @@ TEST_F(HostTest, StartRefusesAnUnsafeWgQuickAndLeavesNoConfig) {
             "");
 }
 
+TEST_F(HostTest, FailedBringUpLeavesNoConfig) {
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  for (const Case c : {Case{"exit 1", "wg-quick up: exit status 1"}, Case{"kill -9 $$", "wg-quick up: signal: killed"}}) {
+    SetProgramPathForTesting("wg-quick", Script("wg-quick", c.body));
+    EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+                Manager m;
+                auto st = m.Start("[Interface]\nPrivateKey = k\n", "conn");
+                if (st) return "started";
+                if (st.error().Message() != c.want) return st.error().Message();
+                if (fs::exists(dir_ / "veltravpn0.conf") || fs::exists(dir_ / "state.json")) return "files left";
+                return m.IsRunning() ? "running" : "";
+              }),
+              "")
+        << c.body;
+  }
+}
+
 TEST_F(HostTest, HungWgQuickIsKilledWithItsChildren) {
   const fs::path bg = tmp_.path() / "bg.pid";
   SetProgramPathForTesting("wg-quick", Script("wg-quick", "sleep 600 &\necho $! > " + bg.string() + "\nsleep 600"));
