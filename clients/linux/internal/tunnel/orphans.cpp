@@ -9,6 +9,8 @@
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
 #include "tunnel/runtime_dir.h"
+#include "tunnel/split.h"
+#include "tunnel/stealth.h"
 
 namespace veltra::tunnel {
 
@@ -40,9 +42,11 @@ void CleanupOrphans() {
   // An interface that exists owns the DNS, split and wg-quick tables.
   if (tunnelInterfaceExists()) return;
   (void)DisableDNSBlocking();
-  // Split-tunnel tables and the stealth transport join here once they
-  // exist in this package.
+  (void)DisableSplitTunnel();
   cleanupOrphanedWgQuickTables();
+  // Stops only a transport this process started (none at program start); a
+  // wstunnel left by a crashed process is not looked for.
+  StopWstunnel();
 }
 
 }  // namespace veltra::tunnel
