@@ -1,6 +1,8 @@
 // End-to-end: the built program over pipes and on a pseudo-terminal,
 // compared byte for byte.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,6 +335,28 @@ TEST(CliTest, HandoffLogIsOnlyARegularFile) {
   std::ifstream in(target);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "keep\n");
+
+  // Not even opened: opening a device node can act by itself (a watchdog
+  // arms on open, a terminal can become the controlling one). A FIFO with
+  // a reader shows an open: its read end reports a hang-up once a writer
+  // has come and gone.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  CliResult r = Cli({"app"}, {{"VELTRA_TUI_HANDOFF", "1"}, {"VELTRA_TUI_LOG", fifo.string()}}, "\n");
+  EXPECT_EQ(r.status, 1);
+  pollfd pfd{reader, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 0), 0) << "the FIFO was opened for writing";
+  close(reader);
+
+  // A missing log is created, private.
+  const auto fresh = dir.path() / "fresh.log";
+  r = Cli({"app"}, {{"VELTRA_TUI_HANDOFF", "1"}, {"VELTRA_TUI_LOG", fresh.string()}}, "\n");
+  std::ifstream fresh_in(fresh);
+  std::string fresh_text((std::istreambuf_iterator<char>(fresh_in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(fresh_text, "Error: " + kNeedsTerminal + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // An ordinary user gets the elevated command line to type, or the reason

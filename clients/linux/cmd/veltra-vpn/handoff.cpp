@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -18,21 +19,43 @@ bool handoffOn() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
+namespace {
+
+// The launcher's log, opened for appending only when it is a regular file.
+// The path comes from the environment and the write may run as root, so
+// nothing but a regular file is ever opened: the path is first taken
+// without opening what it names (O_PATH, no symbolic link followed), and
+// only a regular file is then opened through that very handle. Opening a
+// device node could act by itself, and a FIFO could block.
+int openLogForAppend(const char* path) {
+  const int pinned = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (pinned < 0) {
+    if (errno != ENOENT) return -1;
+    // O_EXCL: what is created here is a new regular file, whatever
+    // appears at the path meanwhile.
+    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  }
+  int fd = -1;
+  struct stat st {};
+  if (fstat(pinned, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(pinned);
+    fd = open(self.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  }
+  close(pinned);
+  return fd;
+}
+
+}  // namespace
+
 void handoffReport(std::string_view line) {
   if (!handoffOn()) return;
   const char* path = std::getenv("VELTRA_TUI_LOG");
   if (path == nullptr || *path == '\0') return;
-  // The path comes from the environment and the write may run as root:
-  // never follow a symbolic link, never block on a FIFO, and write only
-  // into a regular file.
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd = openLogForAppend(path);
   if (fd < 0) return;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string text(line);
-    text.push_back('\n');
-    (void)!write(fd, text.data(), text.size());
-  }
+  std::string text(line);
+  text.push_back('\n');
+  (void)!write(fd, text.data(), text.size());
   close(fd);
 }
 
