@@ -224,6 +224,19 @@ TEST_F(ConfigFile, SaveRefusesALinkInPlaceOfTheFile) {
   EXPECT_TRUE(fs::is_symlink(File()));
 }
 
+// The user's own process reads through a link in place of the file (as
+// dotfile managers leave them): a link must not make every command fail at
+// start. Root working for a user never does (see below).
+TEST_F(ConfigFile, TheUsersOwnProcessReadsThroughALinkedFile) {
+  fs::create_directories(box.Dir());
+  Spit(box.root / "target", R"({"kill_switch": false, "exit_country": "CH"})");
+  fs::create_symlink(box.root / "target", File());
+  auto cfg = Load();
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  EXPECT_FALSE(cfg->KillSwitch);
+  EXPECT_EQ(cfg->ExitCountry, "CH");
+}
+
 // Root working for an invoking user (sudo): the user's directory, handed to
 // the user, and walked without following any link.
 class RedirectedConfig : public ::testing::Test {
@@ -265,6 +278,16 @@ TEST_F(RedirectedConfig, NoLinkIsFollowedOnTheWay) {
   EXPECT_TRUE(fs::is_empty(box.root / "roots"));
   auto cfg = Load();
   EXPECT_FALSE(cfg) << "a load does not read through the link either";
+}
+
+TEST_F(RedirectedConfig, ALinkedFileIsNotRead) {
+  fs::create_directories(box.Dir());
+  chown((box.home / ".config").c_str(), kUser, kGroup);
+  chown(box.Dir().c_str(), kUser, kGroup);
+  Spit(box.root / "roots", R"({"kill_switch": false})");
+  fs::create_symlink(box.root / "roots", box.Dir() / "config.json");
+  auto cfg = Load();
+  EXPECT_FALSE(cfg) << "root read a file the user pointed at";
 }
 
 TEST_F(RedirectedConfig, RefusesADirectoryOfAThirdUser) {

@@ -187,8 +187,11 @@ std::string PrivateDir::PathOf(std::string_view name) const { return Join(path_,
 
 core::Result<std::string> PrivateDir::ReadFile(std::string_view name, size_t max_bytes) const {
   const std::string path = PathOf(name);
-  // O_NONBLOCK: a FIFO planted in our place must not hang the open.
-  core::Fd fd(openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // Root working for a user never reads through a link of theirs; the
+  // user's own process may (a link costs it nothing it could not read
+  // anyway). O_NONBLOCK: a FIFO planted in our place must not hang the open.
+  const int nofollow = owner_ ? O_NOFOLLOW : 0;
+  core::Fd fd(openat(fd_.get(), std::string(name).c_str(), O_RDONLY | nofollow | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return core::Fail(SysError("open", path, errno));
   struct stat st{};
   if (fstat(fd.get(), &st) != 0) return core::Fail(SysError("stat", path, errno));

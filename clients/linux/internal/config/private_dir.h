@@ -29,8 +29,9 @@ class PrivateDir {
   const std::string& path() const { return path_; }
   std::string PathOf(std::string_view name) const;
 
-  // A whole regular file, opened without following a symbolic link; a
-  // missing one Is(core::kErrNotExist). Larger than max_bytes is an error.
+  // A whole regular file; a missing one Is(core::kErrNotExist). Larger
+  // than max_bytes is an error. As root for an invoking user a symbolic
+  // link in its place is not followed.
   core::Result<std::string> ReadFile(std::string_view name, size_t max_bytes) const;
   // Replaces the file atomically: a temporary file (mode 0600) in this
   // directory, fsync, hand-back, rename, fsync of the directory. A symbolic
