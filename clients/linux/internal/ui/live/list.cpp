@@ -267,10 +267,8 @@ Clock::duration List::Finish() {
   stop_cv_.notify_all();
   const auto took = now_() - started_;
   if (!first) return took;
-  if (ticker_.joinable()) {
-    ticker_.join();
-    Repaint();
-  }
+  if (ticker_.joinable()) ticker_.join();
+  if (!r_->Plain()) Repaint();
   return took;
 }
 
