@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -64,6 +65,7 @@ struct RecordedRequest {
   std::string body;   // exact bytes
   int connection = 0;  // number of the TLS connection it came on, from 1
   std::string tls_version;
+  int64_t time_ms = 0;  // when the service received it (Unix milliseconds)
 
   // The header's value, or "" when the request had none.
   std::string Header(std::string_view lower_case_name) const;

@@ -233,6 +233,19 @@ TEST_F(Engine, DeadlineAndCancellationEndARequest) {
   EXPECT_TRUE(v.error().Is(kErrCanceled)) << v.error().Message();
 }
 
+// The gaps between the arrivals of four connect attempts hold the pauses
+// 200 ms, 1 s and 3 s in that order (lower bounds only: a loaded machine
+// only makes them longer).
+void ExpectConnectPauses(const std::vector<testing::RecordedRequest>& reqs) {
+  ASSERT_EQ(reqs.size(), 4u);
+  std::vector<int64_t> gaps;
+  for (size_t i = 1; i < reqs.size(); ++i) gaps.push_back(reqs[i].time_ms - reqs[i - 1].time_ms);
+  EXPECT_GE(gaps[0], 200);
+  EXPECT_GE(gaps[1], 1000);
+  EXPECT_GE(gaps[2], 3000);
+  EXPECT_LT(gaps[0], gaps[2]) << "the pauses grow";
+}
+
 TEST_F(Engine, ConnectRetriesServerErrorsWithPauses) {
   ASSERT_TRUE(svc().Script({.method = "POST", .path = "/api/v1/connect", .status = 503, .body = "{}", .count = 3}));
   ASSERT_TRUE(svc().Script("POST", "/api/v1/connect", 200, R"({"connection_id":"c-4"})"));
@@ -243,6 +256,7 @@ TEST_F(Engine, ConnectRetriesServerErrorsWithPauses) {
   EXPECT_EQ(r->ConnectionID, "c-4");
   EXPECT_EQ(svc().Requests().size(), 4u);
   EXPECT_GE(took, std::chrono::milliseconds(200 + 1000 + 3000));
+  ExpectConnectPauses(svc().Requests());
 
   // An answer about the account ends it at once.
   ASSERT_TRUE(svc().Reset());
@@ -252,6 +266,17 @@ TEST_F(Engine, ConnectRetriesServerErrorsWithPauses) {
   ASSERT_NE(AsStatusError(m.error()), nullptr);
   EXPECT_EQ(AsStatusError(m.error())->Code, 402);
   EXPECT_EQ(svc().Requests().size(), 1u);
+}
+
+TEST_F(Engine, ConnectRetriesTransportFailuresAndReturnsTheLast) {
+  // Every attempt loses its connection before an answer: four attempts with
+  // the same pauses, then the transport error of the last one.
+  ASSERT_TRUE(svc().Script({.method = "POST", .path = "/api/v1/connect", .count = 0, .close = true}));
+  auto r = client().Connect({.PublicKey = "pk"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(AsStatusError(r.error()), nullptr) << r.error().Message();
+  EXPECT_TRUE(r.error().Message().starts_with("request failed: ")) << r.error().Message();
+  ExpectConnectPauses(svc().Requests());
 }
 
 }  // namespace
