@@ -27,7 +27,9 @@ void startServices() {
   if (!loaded) fatal("load config: {}", loaded.error());
   g_settings = new config::Config(std::move(*loaded));
   notify::SetEnabled(!g_settings->NotificationsOff);
-  (void)config::CheckAPIEndpoint();
+  // The place for a check of the configured API address; it accepts every
+  // address today, but an error would stop the program here.
+  if (auto st = config::CheckAPIEndpoint(); !st) fatal("{}", st.error());
 
   g_client = new api::Client(api::ClientOptions::FromBuildSettings());
   // The kill switch lets the API's addresses through, and the API dialer
