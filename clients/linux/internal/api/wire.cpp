@@ -25,32 +25,47 @@ std::string SpliceRawJson(std::string_view raw_key, std::string_view raw, std::s
   return out;
 }
 
+namespace {
+
+// The code points of Unicode's White_Space property.
+bool IsSpace(utf8proc_int32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+}  // namespace
+
 std::string NormaliseEmail(std::string_view email) {
   std::string lower;
   lower.reserve(email.size());
+  // Byte range of the text between leading and trailing white space.
+  size_t begin = std::string::npos;
+  size_t end = 0;
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(email.data());
   utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(email.size());
   while (left > 0) {
     utf8proc_int32_t cp = 0;
     const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    const size_t at = lower.size();
     if (n <= 0) {
       // Not UTF-8: the byte is kept as it is.
       lower.push_back(static_cast<char>(*p));
       ++p;
       --left;
-      continue;
+    } else {
+      utf8proc_uint8_t buf[4];
+      const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+      lower.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
+      p += n;
+      left -= n;
+      if (IsSpace(cp)) continue;
     }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    lower.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    p += n;
-    left -= n;
+    if (begin == std::string::npos) begin = at;
+    end = lower.size();
   }
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t begin = lower.find_first_not_of(kSpace);
   if (begin == std::string::npos) return {};
-  const size_t end = lower.find_last_not_of(kSpace);
-  return lower.substr(begin, end - begin + 1);
+  return lower.substr(begin, end - begin);
 }
 
 }  // namespace veltra::api

@@ -43,6 +43,10 @@ TEST(NormaliseEmail, LowerCasesThenTrims) {
       {"\xc3\x9c" "ber@X.de", "\xc3\xbc" "ber@x.de"},  // Ü
       {"   ", ""},
       {"\xff" "A@b", "\xff" "a@b"},  // a stray byte stays
+      // Unicode white space is trimmed too (no-break space, next line,
+      // ideographic space); a zero-width space is not white space.
+      {"\xc2\xa0" "A@b.c" "\xc2\x85\xe3\x80\x80", "a@b.c"},
+      {"\xe2\x80\x8b" "a@b ", "\xe2\x80\x8b" "a@b"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormaliseEmail(c.in), c.want) << c.in;
 }
