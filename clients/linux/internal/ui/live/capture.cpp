@@ -115,7 +115,10 @@ void Capture::Stop() {
   writer_->Close();
   if (reader_.joinable()) {
     if (reader_.get_id() == std::this_thread::get_id()) {
-      reader_.detach();  // called from the sink: the reader ends by itself
+      // Called from the sink: the reader ends by itself at the end of the
+      // pipe and closes its descriptor then.
+      reader_closes_fd_ = true;
+      reader_.detach();
     } else {
       reader_.join();
       ::close(read_fd_);
@@ -169,6 +172,11 @@ void Capture::Read() {
     }
   }
   if (!skipping && !pending.empty() && pending.size() <= kMaxLine) deliver(pending);
+  // Set only on this thread, by a Stop from inside the sink.
+  if (reader_closes_fd_) {
+    ::close(read_fd_);
+    read_fd_ = -1;
+  }
 }
 
 }  // namespace veltra::live

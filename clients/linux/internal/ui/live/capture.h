@@ -48,6 +48,7 @@ class Capture {
   std::shared_ptr<core::Sink> prev_err_;
   std::shared_ptr<Writer> writer_;
   int read_fd_ = -1;
+  bool reader_closes_fd_ = false;  // Stop ran on the reader thread
   std::thread reader_;
   std::function<void()> unregister_;
 };

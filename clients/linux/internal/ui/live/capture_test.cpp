@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -99,6 +102,33 @@ TEST(CaptureTest, ConcurrentWritersKeepTheirLinesWhole) {
     ASSERT_GE(l.size(), 300u);
     EXPECT_EQ(l.substr(l.size() - 300), std::string(300, l.back())) << l.substr(0, 30);
   }
+}
+
+int OpenDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator{}));
+}
+
+// A sink must not stop its own capture, but one that does (a fatal error
+// inside it) gets the streams back and leaves no descriptor behind once the
+// reader has run out.
+TEST(CaptureTest, StopFromTheSinkLeavesNoDescriptor) {
+  const int before = OpenDescriptors();
+  std::shared_ptr<Capture> self;
+  std::atomic<int> seen{0};
+  auto cap = StartCapture([&](std::string_view) {
+    if (seen++ == 0) self->Stop();
+  });
+  ASSERT_TRUE(cap.has_value());
+  self = *cap;
+  core::Out("stop now\n");
+  int after = -1;
+  for (int i = 0; i < 200 && after != before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = OpenDescriptors();
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(seen.load(), 1);
 }
 
 // The restore path (a fatal error or a signal) stops the capture first,
