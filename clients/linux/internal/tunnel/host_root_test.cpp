@@ -165,18 +165,23 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
   SetProgramPathForTesting("wg-quick", Script("wg-quick", "exit 0"));
   const std::string ip_no_delete =
       Script("ip", "[ \"$1 $2\" = 'link delete' ] && { echo 'RTNETLINK answers: busy' >&2; exit 2; }\nexec ip \"$@\"");
+  // The interface goes away while the delete runs, and the delete fails.
+  const std::string ip_gone_meanwhile =
+      Script("ip-gone", "[ \"$1 $2\" = 'link delete' ] && { ip \"$@\"; echo 'Cannot find device' >&2; exit 1; }\n"
+                        "exec ip \"$@\"");
   struct Case {
-    bool delete_works;
-    const char* want;
+    std::string ip;  // "" for the real one
+    const char* want;  // "" for no error
   };
   const Case cases[] = {
-      {true,
+      {"",
        "wg-quick down: wg-quick down left veltravpn0 up; force-removed the interface directly (kill-switch routes "
        "from PostDown may be stale)"},
-      {false, "wg-quick down: veltravpn0 still present after a forced delete: exit status 2"},
+      {ip_no_delete, "wg-quick down: veltravpn0 still present after a forced delete: exit status 2"},
+      {ip_gone_meanwhile, ""},
   };
   for (const auto& c : cases) {
-    SetProgramPathForTesting("ip", c.delete_works ? "" : ip_no_delete);
+    SetProgramPathForTesting("ip", c.ip);
     EXPECT_EQ(InPrivateNetns([&]() -> std::string {
                 if (!sh("ip link add veltravpn0 type veth peer name vt-peer0").empty()) return "veth";
                 if (!saveState(connectionState{.config_path = (dir_ / "veltravpn0.conf").string(),
@@ -186,15 +191,16 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
                 UpdatePublicStatus([](PublicStatus& s) { s.interface = "veltravpn0"; });
                 Manager m;
                 auto st = m.Stop();
-                if (st) return "no error";
-                if (st.error().Message() != c.want) return st.error().Message();
+                const std::string got = st ? "" : st.error().Message();
+                if (got != c.want) return got.empty() ? "no error" : got;
+                if (tunnelInterfaceExists() != (c.ip == ip_no_delete)) return "interface state";
                 // Idle and cleared all the same.
                 if (m.IsRunning() || fs::exists(dir_ / "state.json")) return "state left";
                 if (!ReadPublicStatus()->interface.empty()) return "status still names the interface";
                 return "";
               }),
               "")
-        << c.delete_works;
+        << c.ip;
   }
 }
 

@@ -129,9 +129,10 @@ core::Status Manager::Stop() {
           "wg-quick down left {} up; force-removed the interface directly (kill-switch routes from PostDown may "
           "be stale)",
           kIface);
-    } else if (!del) {
+    } else if (!del && tunnelInterfaceExists()) {
       // A tunnel that is still there after both attempts is not stopped,
-      // whatever wg-quick said.
+      // whatever wg-quick said. (A delete that failed because the interface
+      // went away meanwhile leaves nothing to report.)
       core::Error left = core::Error::Wrap(fmt::format("{} still present after a forced delete", kIface), del.error());
       failure = failure ? core::Join({*failure, left}) : left;
     }
