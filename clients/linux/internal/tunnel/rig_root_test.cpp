@@ -399,6 +399,55 @@ TEST_F(RigTest, DNSLeavesOnlyThroughTheTunnel) {
   EXPECT_EQ(C("dns_outside"), out1);
 }
 
+TEST_F(RigTest, DNSTableHoldsAfterAMarkReroute) {
+  // A routing mark set in an output route chain (as split tunnelling does)
+  // sends a query to the resolver's address out by the veth after the
+  // first route lookup chose the tunnel; whichever hook sees the real way
+  // out, the query must not reach the LAN. The rerouted query keeps its
+  // tunnel source, so the server counts it as spoofed.
+  const std::string router = Rig::kServerVethAddr;
+  auto leaked = [] { return C("dns_outside") + C("spoofed"); };
+  const std::string cfg = Config();
+  auto attempt = [&](bool dns_table) {
+    return InClient([&]() -> std::string {
+      Manager m;
+      if (auto st = m.Start(cfg, "c"); !st) return "start: " + st.error().Message();
+      if (!Handshaken(m)) return "no handshake";
+      if (dns_table) {
+        if (auto st = EnableDNSBlocking(router); !st) return st.error().Message();
+      }
+      // After wg-quick up, so the mark's rule stands in front of its rules.
+      std::string err = sh(
+          "nft -f - <<'EOF'\n"
+          "table inet vlt_test_mark {\n"
+          "  chain out {\n"
+          "    type route hook output priority -150; policy accept;\n"
+          "    ip daddr " + router + " th dport 53 meta mark set 0x1234\n"
+          "  }\n"
+          "}\n"
+          "EOF\n"
+          "ip rule add fwmark 0x1234 table 100 && ip route add default via " + router + " dev vltc0 table 100");
+      if (err.empty()) {
+        testutil::sendUdp(router, 53);
+        testutil::tcpConnects(router, 53, 300);
+        std::this_thread::sleep_for(100ms);
+      }
+      sh("nft delete table inet vlt_test_mark; ip rule del fwmark 0x1234 table 100; ip route flush table 100");
+      if (dns_table) (void)DisableDNSBlocking();
+      if (auto st = m.Stop(); !st) return "stop: " + st.error().Message();
+      return err.empty() ? "" : "mark setup: " + err;
+    });
+  };
+
+  const long base = leaked();
+  EXPECT_EQ(attempt(true), "");
+  EXPECT_EQ(leaked(), base) << "a rerouted query to the resolver left by the veth";
+
+  // Without the table the rerouted query does leave: the reroute is real.
+  EXPECT_EQ(attempt(false), "");
+  EXPECT_TRUE(eventually([&] { return leaked() > base; }));
+}
+
 TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
   const std::string server = std::string(Rig::kServerVethAddr) + ":51820";
   // The child's verdict carries the list back (never empty: prefixed).
