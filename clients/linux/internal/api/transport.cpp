@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -39,6 +40,12 @@ struct TransportAttempt {
   CURLcode rc = CURLE_OK;
   long status = 0;
   bool connected = false;
+  // The name lookup did not finish within the connect time-out (a resolver
+  // whose packets are dropped): a lookup failure like any other, not a
+  // time-out of the request.
+  bool resolve_timed_out = false;
+
+  bool LookupFailed() const { return rc == CURLE_COULDNT_RESOLVE_HOST || resolve_timed_out; }
 };
 
 namespace {
@@ -229,6 +236,12 @@ Transport::Attempt Transport::Perform(Handle& h, const HttpRequest& req, const s
   // Paths carry escaped identifiers; they go out exactly as built.
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A lookup that outlives the connect time-out is left to finish on its
+  // own thread; otherwise curl waits for it, and a resolver whose packets
+  // are dropped would eat the whole request deadline before the fallback.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+#endif
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h.errbuf);
   // Proxy settings of the environment are ignored.
   curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -298,6 +311,8 @@ Transport::Attempt Transport::Perform(Handle& h, const HttpRequest& req, const s
   curl_off_t connect_us = 0;
   curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_us);
   a.connected = connect_us > 0;
+  a.resolve_timed_out = a.rc == CURLE_OPERATION_TIMEDOUT && !a.connected &&
+                        std::string_view(h.errbuf).starts_with("Resolving timed out");
   // The options point at these lists; clear them before they are freed.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_CONNECT_TO, nullptr);
@@ -315,7 +330,7 @@ core::Error Transport::Failure(const Handle& h, const Attempt& a, const HttpRequ
   if (a.rc == CURLE_OPERATION_TIMEDOUT && RemainingMs(req.deadline) < 50) {
     return core::Error::WrapAs(fmt::format("context deadline exceeded ({})", detail), kErrDeadlineExceeded);
   }
-  if (a.rc == CURLE_COULDNT_RESOLVE_HOST) return core::Error::WrapAs(detail, kErrNameResolution);
+  if (a.LookupFailed()) return core::Error::WrapAs(detail, kErrNameResolution);
   return core::Error(detail);
 }
 
@@ -327,7 +342,7 @@ core::Result<HttpResponse> Transport::Send(const HttpRequest& req) {
 
   const Attempt a = Perform(*h, req, nullptr);
   core::Result<HttpResponse> out;
-  if (a.rc == CURLE_COULDNT_RESOLVE_HOST) {
+  if (a.LookupFailed()) {
     out = SendViaFallback(*h, req, a);
   } else if (a.rc == CURLE_OK || (a.rc == CURLE_WRITE_ERROR && h->capped)) {
     out = HttpResponse{a.status, std::move(h->body)};

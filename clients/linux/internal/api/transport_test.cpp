@@ -1,6 +1,16 @@
 // The transport against the test service in its TLS modes: pins on the
 // verified chain, TLS 1.2 refused, the cached-address fallback, connection
 // reuse and the body cap.
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -106,6 +116,56 @@ TEST(TransportFallback, IPv6CandidateInBrackets) {
   auto v = client.GetVersion();
   ASSERT_TRUE(v) << v.error().Message();
   EXPECT_EQ(v6.Stats().requests, 1);
+}
+
+// In a child inside network and mount namespaces of its own: the resolver
+// is a loopback port that swallows every query, so a lookup hangs until the
+// connect time-out ends it, as when a blocked network drops DNS packets.
+// Returns 0 when the request went through the cached address.
+int HangingLookupInChild(const std::string& resolv_conf) {
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return 10;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 11;
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &ifr) != 0) return 12;
+  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+  if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0) return 13;
+  sockaddr_in dns{};
+  dns.sin_family = AF_INET;
+  dns.sin_port = htons(53);
+  dns.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&dns), sizeof dns) != 0) return 14;
+  if (::mount(resolv_conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return 15;
+
+  testing::TestService svc;
+  if (!svc.ok()) return 16;
+  FakeTokens tokens;
+  auto o = OptionsFor(svc, tokens);
+  o.origin = svc.Origin();
+  o.fallback = [](const std::string&) { return std::vector<std::string>{"127.0.0.1:443"}; };
+  Client client(std::move(o));
+  auto v = client.GetVersion();
+  if (!v) {
+    std::fprintf(stderr, "hanging lookup: %s\n", v.error().Message().c_str());
+    return 17;
+  }
+  return svc.Stats().requests == 1 ? 0 : 18;
+}
+
+TEST(TransportFallback, HangingLookupFallsBackToCachedAddresses) {
+  VELTRA_REQUIRE_ROOT();
+  VELTRA_REQUIRE_TEST_SERVICE();
+  veltra::testing::TempDir tmp;
+  const std::string conf = (tmp.path() / "resolv.conf").string();
+  std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(HangingLookupInChild(conf));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed, see the child's line above";
 }
 
 TEST_F(Transport, SequentialRequestsReuseTheirConnection) {
