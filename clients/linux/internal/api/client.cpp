@@ -121,7 +121,9 @@ void Client::MaybePreRefresh(const std::string& access_token) {
   if (exp == 0) return;
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (exp - now >= 60) return;
+  // Compared without subtracting: `exp` comes from the server and may be any
+  // 64-bit value.
+  if (exp >= now + 60) return;
   if (pre_refreshing_.exchange(true)) return;  // one background refresh at a time
   std::lock_guard lock(refresher_mu_);
   if (refresher_.joinable()) refresher_.join();  // the previous one has finished

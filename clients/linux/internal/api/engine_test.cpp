@@ -134,6 +134,23 @@ TEST_F(Engine, PreRefreshStartsOnceInTheBackground) {
   EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-new", "rt-new"}));
 }
 
+TEST_F(Engine, TokenExpiredLongAgoPreRefreshes) {
+  // The earliest expiry there is: long past, so a refresh starts (the
+  // time left must not be computed by a subtraction that overflows).
+  const std::string payload = R"({"exp":-9223372036854775808})";
+  tokens_.tokens = models::TokenPair{
+      "h." + core::Base64URLEncode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                            payload.size())) +
+          ".s",
+      "rt-1"};
+  ASSERT_TRUE(svc().Script("GET", "/api/v1/servers", 200, R"({"servers":[]})"));
+  ASSERT_TRUE(svc().Script("POST", "/api/v1/auth/refresh", 200, R"({"access_token":"at-2","refresh_token":"rt-2"})"));
+  ASSERT_TRUE(client().GetServers());
+  client().WaitForPreRefresh();
+  EXPECT_EQ(Only(svc().Requests(), "/api/v1/auth/refresh").size(), 1u);
+  EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-2", "rt-2"}));
+}
+
 TEST_F(Engine, TokensThatAreNotExpiringJwtsNeverPreRefresh) {
   const auto b64 = [](std::string_view s) {
     return core::Base64URLEncode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
