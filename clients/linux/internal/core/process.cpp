@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <thread>
 
+#include "core/console.h"
 #include "core/files.h"
 #include "core/text.h"
 
@@ -178,6 +179,9 @@ struct Child {
   pid_t pid = -1;
   Fd pidfd;  // -1 when the kernel has no pidfd_open
   Fd in, out, err;
+  // kConsole streams: what arrives goes to the console sinks, not the result.
+  bool out_console = false;
+  bool err_console = false;
 };
 
 Error StartError(const Plan& p, const ChildFailure& f) {
@@ -238,11 +242,13 @@ Result<Child> Spawn(const std::vector<std::string>& argv, const RunOptions& opts
   }
   if (!st) return Fail(st.error());
   auto setup_output = [&](Output mode, Fd& parent_end, Fd& child_end) -> Status {
-    if (mode == Output::kCapture) return make_pipe(parent_end, child_end);
+    if (mode == Output::kCapture || mode == Output::kConsole) return make_pipe(parent_end, child_end);
     if (mode == Output::kDiscard) return dev_null(O_WRONLY, child_end);
     return {};
   };
   if (st = setup_output(opts.stdout_mode, c.out, child_out); !st) return Fail(st.error());
+  c.out_console = opts.stdout_mode == Output::kConsole;
+  c.err_console = opts.combine_output ? c.out_console : opts.stderr_mode == Output::kConsole;
   if (!opts.combine_output) {
     if (st = setup_output(opts.stderr_mode, c.err, child_err); !st) return Fail(st.error());
   }
@@ -360,18 +366,22 @@ Result<RunResult> Communicate(Child c, const std::string* input, std::optional<s
         if (w > 0) written += static_cast<size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input->size()) c.in = Fd();
       }
-      auto drain = [&](int idx, Fd& fd, std::string& into) {
+      auto drain = [&](int idx, Fd& fd, std::string& into, bool console, void (*forward)(std::string_view)) {
         if (idx < 0 || fds[idx].revents == 0) return;
         char buf[65536];
         ssize_t r = ::read(fd.get(), buf, sizeof buf);
         if (r > 0) {
-          into.append(buf, static_cast<size_t>(r));
+          if (console) {
+            forward(std::string_view(buf, static_cast<size_t>(r)));
+          } else {
+            into.append(buf, static_cast<size_t>(r));
+          }
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           fd = Fd();
         }
       };
-      drain(out_i, c.out, res.out);
-      drain(err_i, c.err, res.err);
+      drain(out_i, c.out, res.out, c.out_console, &Out);
+      drain(err_i, c.err, res.err, c.err_console, &Err);
       if (pid_i >= 0 && fds[pid_i].revents != 0) try_reap();
     }
     if (!c.pidfd) try_reap();

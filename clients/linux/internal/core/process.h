@@ -25,6 +25,10 @@ enum class Output {
   kCapture,  // collected into RunResult
   kDiscard,  // /dev/null
   kInherit,  // the parent's descriptor (1 or 2)
+  // Forwarded as it arrives to core::Out (standard output) or core::Err
+  // (standard error), so that a live view's output capture shows it like any
+  // other line of the process instead of the child scribbling over the view.
+  kConsole,
 };
 
 struct RunOptions {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console.h"
 #include "core/files.h"
 #include "testing/support/support.h"
 
@@ -98,6 +99,31 @@ TEST(Run, OutputModes) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->out, "");
   EXPECT_EQ(d->err, "err\n");
+}
+
+// kConsole hands the child's output to the swappable sinks, which is what
+// lets a live view's capture show it instead of the child writing to the
+// terminal underneath the view.
+TEST(Run, ConsoleModeWritesThroughTheSinks) {
+  struct Recorder : Sink {
+    std::string got;
+    void Write(std::string_view b) override { got.append(b); }
+  };
+  auto out = std::make_shared<Recorder>();
+  auto err = std::make_shared<Recorder>();
+  auto old_out = SetOutSink(out);
+  auto old_err = SetErrSink(err);
+  RunOptions console;
+  console.stdout_mode = Output::kConsole;
+  console.stderr_mode = Output::kConsole;
+  auto r = core::Run(Sh("echo out; echo err >&2"), console);
+  SetOutSink(old_out);
+  SetErrSink(old_err);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(out->got, "out\n");
+  EXPECT_EQ(err->got, "err\n");
+  EXPECT_EQ(r->out, "");
+  EXPECT_EQ(r->err, "");
 }
 
 TEST(Run, TimeoutKillsTheWholeProcessGroup) {

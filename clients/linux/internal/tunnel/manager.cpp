@@ -28,13 +28,14 @@ const std::string kIface(kInterfaceName);
 
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// wg-quick up/down under the time limit, its output on ours. A run that
+// wg-quick up/down under the time limit, its output on ours (through the
+// console sinks, so that a running checklist shows it above itself). A run that
 // outlives the limit is killed with its whole process group (wg-quick
 // starts wireguard-go, ip and resolvconf as children).
 core::Status wgQuick(const char* verb, const std::string& path) {
   core::RunOptions opts;
-  opts.stdout_mode = core::Output::kInherit;
-  opts.stderr_mode = core::Output::kInherit;
+  opts.stdout_mode = core::Output::kConsole;
+  opts.stderr_mode = core::Output::kConsole;
   const auto limit = wgQuickTimeout();
   opts.timeout = limit;
   auto r = runProgram("wg-quick", {verb, path}, opts);

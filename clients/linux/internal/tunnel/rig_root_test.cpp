@@ -219,7 +219,11 @@ TEST_F(RigTest, StaleInterfaceIsReplaced) {
               auto started = m.Start(*multi, "new");
               core::SetErrSink(old);
               if (!started) return "start over a stale interface: " + started.error().Message();
-              if (cap->text != "Cleaning up stale interface veltravpn0...\n") return "printed: " + cap->text;
+              // The notice comes first; wg-quick's own lines follow it on the
+              // same stream.
+              if (!cap->text.starts_with("Cleaning up stale interface veltravpn0...\n")) {
+                return "printed: " + cap->text;
+              }
               if (m.ConnectionID() != "new") return "id";
               if (!Handshaken(m)) return "no handshake";
               if (!m.ParsedStatus() || !m.ParsedStatus()->MultiHop) return "multi-hop route not seen";
