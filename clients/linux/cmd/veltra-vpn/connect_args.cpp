@@ -90,14 +90,14 @@ std::vector<live::Step> connectSteps(const config::Config& cfg, bool multi_hop, 
 }
 
 std::string connectingTo(const std::string& name) {
-  return fmt::format("{} to {}", ui::Colored(ui::Warning, "Connecting"), ui::BoldColored(ui::Strong, name));
+  return fmt::format("{} to {}", ui::Colored(ui::Warning, "Connecting"), ui::ColoredBold(ui::Strong, name));
 }
 
 std::string connectTitle(bool multi_hop, const std::string& server_id, const std::string& exit_server,
                          const std::string& exit_country) {
   if (multi_hop) {
     return fmt::format("{} {} (exit: {})", ui::Colored(ui::Warning, "Connecting"), ui::FormatBadge("3-HOP"),
-                       ui::BoldColored(ui::Strong, exit_server.empty() ? exit_country : exit_server));
+                       ui::ColoredBold(ui::Strong, exit_server.empty() ? exit_country : exit_server));
   }
   if (!server_id.empty()) return connectingTo(server_id);
   return ui::Colored(ui::Warning, "Connecting");

@@ -45,7 +45,7 @@ void checkForUpdates(config::Config& cfg) {
     const std::string download(settings::kDownloadUrl);
     if (!info->MinClientVersion.empty() && models::CompareVersions(version, info->MinClientVersion) < 0) {
       core::Errf("\n  {} This version of Veltra VPN ({}) is no longer supported.\n", ui::Colored(ui::Danger, "!!"),
-                 ui::BoldColored(ui::Strong, version));
+                 ui::ColoredBold(ui::Strong, version));
       core::Errf("  Please update to {} or later: download the latest package from\n",
                  ui::Colored(ui::Success, info->MinClientVersion));
       core::Errf("  {} and {}\n\n", download, pkgmgr::LocalInstallHint());
@@ -54,7 +54,7 @@ void checkForUpdates(config::Config& cfg) {
     if (!info->LatestClientVersion.empty() && models::CompareVersions(version, info->LatestClientVersion) < 0) {
       core::Errf("\n  {} A newer version of Veltra VPN is available ({}). You are running {}.\n",
                  ui::Colored(ui::Warning, "Note:"), ui::Colored(ui::Success, info->LatestClientVersion),
-                 ui::BoldColored(ui::Strong, version));
+                 ui::ColoredBold(ui::Strong, version));
       core::Errf("  Download the latest package from {}\n  and {}\n\n", download, pkgmgr::LocalInstallHint());
     }
   }

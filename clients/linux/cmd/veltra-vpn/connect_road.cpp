@@ -203,11 +203,11 @@ void runConnectRoad(config::Config& cfg, RoadPlan plan) {
     const std::string name = serverDisplayName(apiServerList(), ans.server_id, ans.city, plan.server_id);
     d.Done("config", ans.endpoint);
     if (!name.empty()) {
-      d.Summary(summaryLine("Server", ui::BoldColored(ui::Strong, name)));
+      d.Summary(summaryLine("Server", ui::ColoredBold(ui::Strong, name)));
       d.Title(connectingTo(name));
     }
-    d.Summary(summaryLine("Endpt ", ui::BoldColored(ui::Strong, ans.endpoint)));
-    d.Summary(summaryLine("Tunnel", ui::BoldColored(ui::Strong, ans.tunnel_ip)));
+    d.Summary(summaryLine("Endpt ", ui::ColoredBold(ui::Strong, ans.endpoint)));
+    d.Summary(summaryLine("Tunnel", ui::ColoredBold(ui::Strong, ans.tunnel_ip)));
   }
 
   d.Start("pq");
