@@ -52,7 +52,11 @@ int cmdConnect(const Args& args) {
   // checklist and the cursor are put back first.
   requireRoot();
   if (auto lock = tunnel::AcquireConnectLock(); !lock) {
-    if (lock.error().Is(tunnel::kErrConnectLockHeld) && switchRunningTunnel()) return 0;
+    // A lock that cannot be taken for another reason (the runtime directory
+    // unwritable, the lock path not a file) is reported as it is: the run
+    // stops rather than going on as a second owner.
+    if (!lock.error().Is(tunnel::kErrConnectLockHeld)) fatal("{}", lock.error());
+    if (switchRunningTunnel()) return 0;
     fatal("another veltra-vpn connect is already managing the tunnel — run 'veltra-vpn disconnect' first");
   }
   requireAuth();
