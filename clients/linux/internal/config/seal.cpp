@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/openssl.h"
 #include "core/encoding.h"
 
 namespace veltra::config {
@@ -16,15 +17,6 @@ struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
-
-core::Error OpenSSLError(std::string_view what) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return core::Error(std::string(what));
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return core::Errorf("{}: {}", what, buf);
-}
 
 // Fetched once: OpenSSL 3 looks the implementation up on every implicit
 // use, which costs more than opening a token file.
@@ -36,14 +28,14 @@ const EVP_CIPHER* Aes256Gcm() {
 // The cipher set-up shared by both directions.
 core::Result<Ctx> Start(std::span<const uint8_t, 32> key, const uint8_t* nonce, bool encrypt) {
   Ctx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return core::Fail(core::Error::Wrap("create cipher", OpenSSLError("allocate context")));
+  if (!ctx) return core::Fail(core::Error::Wrap("create cipher", core::OpenSSLError("allocate context")));
   if (Aes256Gcm() == nullptr ||
       EVP_CipherInit_ex(ctx.get(), Aes256Gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) {
-    return core::Fail(core::Error::Wrap("create cipher", OpenSSLError("aes-256")));
+    return core::Fail(core::Error::Wrap("create cipher", core::OpenSSLError("aes-256")));
   }
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
       EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce, -1) != 1) {
-    return core::Fail(core::Error::Wrap("create GCM", OpenSSLError("gcm")));
+    return core::Fail(core::Error::Wrap("create GCM", core::OpenSSLError("gcm")));
   }
   return ctx;
 }
@@ -54,7 +46,7 @@ core::Result<std::string> EncryptAESGCM(std::span<const uint8_t, 32> key, std::s
   std::string out(kNonceSize + plaintext.size() + kTagSize, '\0');
   auto* nonce = reinterpret_cast<uint8_t*>(out.data());
   if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) {
-    return core::Fail(core::Error::Wrap("generate nonce", OpenSSLError("random source")));
+    return core::Fail(core::Error::Wrap("generate nonce", core::OpenSSLError("random source")));
   }
   auto ctx = Start(key, nonce, true);
   if (!ctx) return core::Fail(ctx.error());
@@ -65,7 +57,7 @@ core::Result<std::string> EncryptAESGCM(std::span<const uint8_t, 32> key, std::s
       EVP_EncryptFinal_ex(ctx->get(), body + n, &fin) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), body + plaintext.size()) !=
           1) {
-    return core::Fail(OpenSSLError("seal"));
+    return core::Fail(core::OpenSSLError("seal"));
   }
   return out;
 }

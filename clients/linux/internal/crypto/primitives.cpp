@@ -12,19 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "core/openssl.h"
+
 namespace veltra::crypto {
 namespace {
-
-// The context and the oldest queued OpenSSL error, and an emptied queue so a
-// later failure does not report this one.
-core::Error opensslError(std::string_view what) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return core::Error(std::string(what));
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return core::Errorf("{}: {}", what, buf);
-}
 
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -48,7 +39,7 @@ core::Result<Pkey> x25519Private(std::span<const uint8_t> priv) {
     return core::Fail(core::Errorf("x25519: bad scalar length: {}, expected {}", priv.size(), kX25519Size));
   }
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, priv.data(), priv.size()));
-  if (!key) return core::Fail(opensslError("x25519 private key"));
+  if (!key) return core::Fail(core::OpenSSLError("x25519 private key"));
   return key;
 }
 
@@ -57,7 +48,7 @@ core::Result<Pkey> x25519Private(std::span<const uint8_t> priv) {
 core::Status RandomBytes(std::span<uint8_t> out) {
   if (out.empty()) return {};
   if (RAND_priv_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-    return core::Fail(opensslError("read random source"));
+    return core::Fail(core::OpenSSLError("read random source"));
   }
   return {};
 }
@@ -84,9 +75,9 @@ std::array<uint8_t, 32> HmacSha256(std::span<const uint8_t> key, std::span<const
 core::Status HkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt, std::string_view info,
                         std::span<uint8_t> out) {
   std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-  if (!kdf) return core::Fail(opensslError("hkdf"));
+  if (!kdf) return core::Fail(core::OpenSSLError("hkdf"));
   std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
-  if (!ctx) return core::Fail(opensslError("hkdf"));
+  if (!ctx) return core::Fail(core::OpenSSLError("hkdf"));
   // OSSL_PARAM wants non-const pointers; the KDF only reads these inputs.
   char digest[] = "SHA256";
   OSSL_PARAM params[] = {
@@ -96,7 +87,7 @@ core::Status HkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> s
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), info.size()),
       OSSL_PARAM_construct_end(),
   };
-  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) return core::Fail(opensslError("hkdf"));
+  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) return core::Fail(core::OpenSSLError("hkdf"));
   return {};
 }
 
@@ -127,7 +118,7 @@ core::Result<std::array<uint8_t, kX25519Size>> X25519Public(std::span<const uint
   std::array<uint8_t, kX25519Size> pub{};
   size_t len = pub.size();
   if (EVP_PKEY_get_raw_public_key(key->get(), pub.data(), &len) != 1 || len != pub.size()) {
-    return core::Fail(opensslError("x25519 public key"));
+    return core::Fail(core::OpenSSLError("x25519 public key"));
   }
   return pub;
 }
@@ -139,7 +130,7 @@ core::Result<SecretKey> X25519Shared(std::span<const uint8_t> priv, std::span<co
   auto key = x25519Private(priv);
   if (!key) return core::Fail(key.error());
   Pkey peer_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
-  if (!peer_key) return core::Fail(opensslError("x25519 peer key"));
+  if (!peer_key) return core::Fail(core::OpenSSLError("x25519 peer key"));
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key->get(), nullptr));
   SecretKey shared;
   size_t len = shared.size();
@@ -168,7 +159,7 @@ core::Result<std::vector<uint8_t>> AesGcmSeal(std::span<const uint8_t, kKeySize>
       EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, out.data() + plaintext.size()) != 1) {
-    return core::Fail(opensslError("aes-256-gcm seal"));
+    return core::Fail(core::OpenSSLError("aes-256-gcm seal"));
   }
   return out;
 }
@@ -187,7 +178,7 @@ core::Result<SecretBuffer> AesGcmOpen(std::span<const uint8_t, kKeySize> key,
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
       EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), static_cast<int>(n)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag) != 1) {
-    return core::Fail(opensslError("aes-256-gcm open"));
+    return core::Fail(core::OpenSSLError("aes-256-gcm open"));
   }
   if (EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1) {
     ERR_clear_error();

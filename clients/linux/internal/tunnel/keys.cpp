@@ -10,6 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "core/openssl.h"
 #include "core/encoding.h"
 
 namespace veltra::tunnel {
@@ -18,15 +19,6 @@ namespace {
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
 };
-
-core::Error opensslError(std::string_view what) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return core::Error(std::string(what));
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return core::Errorf("{}: {}", what, buf);
-}
 
 core::Status readRandom(std::span<uint8_t> out) {
   size_t got = 0;
@@ -56,7 +48,7 @@ core::Result<KeyPair> keyPairFromSeed(std::span<const uint8_t, 32> seed) {
   size_t pub_len = pub.size();
   if (!key || EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &pub_len) != 1 || pub_len != pub.size()) {
     core::Wipe(priv);
-    return core::Fail(core::Error::Wrap("derive public key", opensslError("x25519")));
+    return core::Fail(core::Error::Wrap("derive public key", core::OpenSSLError("x25519")));
   }
   KeyPair kp{core::Base64Encode(priv), core::Base64Encode(pub)};
   core::Wipe(priv);
