@@ -404,6 +404,15 @@ TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
   EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
   EXPECT_TRUE(Connections().empty()) << "not released: " << svc_->StateJson();
   ExpectNothingLeft("kill switch refused");
+
+  // A connect lock that cannot be taken for another reason than a running
+  // owner is reported as that, and nothing goes on as a second owner.
+  r = Client("mkdir -m 0700 -p /run/veltra-vpn && mkdir /run/veltra-vpn/connect.lock && "
+             "\"$VVPN\" connect de-ber-01; echo rc=$?");
+  EXPECT_NE(r.out.find("Error: open connect lock"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("already managing the tunnel"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("keys generated"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
 }
 
 }  // namespace
