@@ -72,3 +72,31 @@ endfunction()
 function(veltra_label_parser name)
   set_property(GLOBAL APPEND PROPERTY VELTRA_PARSER_TESTS ${name})
 endfunction()
+
+# veltra_split_sources(DIR LIB TESTS ROOT_TESTS BENCHES): for packages whose
+# sources are collected by pattern. Every *.cpp in DIR is library code except
+# *_root_test.cpp (tests that need root and network namespaces), *_test.cpp
+# (unit tests) and *_bench.cpp (benchmarks); the four lists are set in the
+# caller's scope under the given names.
+function(veltra_split_sources dir lib tests root_tests benches)
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(l "")
+  set(t "")
+  set(r "")
+  set(b "")
+  foreach(f ${all})
+    if(f MATCHES "_root_test\\.cpp$")
+      list(APPEND r ${f})
+    elseif(f MATCHES "_test\\.cpp$")
+      list(APPEND t ${f})
+    elseif(f MATCHES "_bench\\.cpp$")
+      list(APPEND b ${f})
+    else()
+      list(APPEND l ${f})
+    endif()
+  endforeach()
+  set(${lib} ${l} PARENT_SCOPE)
+  set(${tests} ${t} PARENT_SCOPE)
+  set(${root_tests} ${r} PARENT_SCOPE)
+  set(${benches} ${b} PARENT_SCOPE)
+endfunction()
