@@ -12,17 +12,7 @@
 namespace veltra::api {
 namespace {
 
-std::vector<std::string> Pins() {
-  std::vector<std::string> out;
-  std::string_view all = testing::pki::kPins;
-  while (!all.empty()) {
-    const size_t semi = all.find(';');
-    out.emplace_back(all.substr(0, semi));
-    if (semi == std::string_view::npos) break;
-    all.remove_prefix(semi + 1);
-  }
-  return out;
-}
+std::vector<std::string> Pins() { return SplitPins(testing::pki::kPins); }
 
 void Run(benchmark::State& state, bool auth) {
   testing::TestService svc;

@@ -8,18 +8,6 @@
 namespace veltra::api {
 namespace {
 
-std::vector<std::string> SplitPins(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const size_t semi = text.find(';');
-    std::string_view pin = text.substr(0, semi);
-    if (!pin.empty()) out.emplace_back(pin);
-    if (semi == std::string_view::npos) break;
-    text.remove_prefix(semi + 1);
-  }
-  return out;
-}
-
 TokenStore WithDefaults(TokenStore s) {
   const TokenStore file = ConfigTokenStore();
   if (!s.load) s.load = file.load;
@@ -48,6 +36,18 @@ int64_t TokenExpiry(const std::string& token) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitPins(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const size_t semi = text.find(';');
+    std::string_view pin = text.substr(0, semi);
+    if (!pin.empty()) out.emplace_back(pin);
+    if (semi == std::string_view::npos) break;
+    text.remove_prefix(semi + 1);
+  }
+  return out;
+}
 
 ClientOptions ClientOptions::FromBuildSettings() {
   ClientOptions o;

@@ -58,6 +58,10 @@ struct ClientOptions {
   static ClientOptions FromBuildSettings();
 };
 
+// The pins of a "a;b;c" list (the form of the build setting); empty
+// entries are dropped.
+std::vector<std::string> SplitPins(std::string_view text);
+
 class Client {
  public:
   explicit Client(ClientOptions opts);

@@ -71,17 +71,7 @@ struct FakeHash {
   }
 };
 
-inline std::vector<std::string> Pins() {
-  std::vector<std::string> out;
-  std::string_view all = testing::pki::kPins;
-  while (!all.empty()) {
-    const size_t semi = all.find(';');
-    out.emplace_back(all.substr(0, semi));
-    if (semi == std::string_view::npos) break;
-    all.remove_prefix(semi + 1);
-  }
-  return out;
-}
+inline std::vector<std::string> Pins() { return SplitPins(testing::pki::kPins); }
 
 // Options for a client of `svc` at its address origin, with the test
 // build's pins and CA.

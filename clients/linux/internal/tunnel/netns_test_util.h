@@ -161,25 +161,31 @@ class Background {
   std::string verdict_;
 };
 
+// Fills `ss` with addr:port (IPv4, or IPv6 when the text has a ':') and
+// returns the address family.
+inline int socketAddress(const std::string& addr, int port, sockaddr_storage& ss, socklen_t& len) {
+  if (addr.find(':') == std::string::npos) {
+    auto* s = reinterpret_cast<sockaddr_in*>(&ss);
+    s->sin_family = AF_INET;
+    s->sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, addr.c_str(), &s->sin_addr);
+    len = sizeof *s;
+    return AF_INET;
+  }
+  auto* s = reinterpret_cast<sockaddr_in6*>(&ss);
+  s->sin6_family = AF_INET6;
+  s->sin6_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET6, addr.c_str(), &s->sin6_addr);
+  len = sizeof *s;
+  return AF_INET6;
+}
+
 // One UDP datagram to addr:port (IPv4 or IPv6); false when it could not be
 // sent at all (a drop in the output path is silent or EPERM).
 inline bool sendUdp(const std::string& addr, int port) {
   sockaddr_storage ss{};
   socklen_t len;
-  int fam;
-  if (addr.find(':') == std::string::npos) {
-    auto* s = reinterpret_cast<sockaddr_in*>(&ss);
-    s->sin_family = fam = AF_INET;
-    s->sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, addr.c_str(), &s->sin_addr);
-    len = sizeof *s;
-  } else {
-    auto* s = reinterpret_cast<sockaddr_in6*>(&ss);
-    s->sin6_family = fam = AF_INET6;
-    s->sin6_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET6, addr.c_str(), &s->sin6_addr);
-    len = sizeof *s;
-  }
+  const int fam = socketAddress(addr, port, ss, len);
   int fd = ::socket(fam, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const char msg[] = "veltra-test";
@@ -192,20 +198,7 @@ inline bool sendUdp(const std::string& addr, int port) {
 inline bool tcpConnects(const std::string& addr, int port, int ms) {
   sockaddr_storage ss{};
   socklen_t len;
-  int fam;
-  if (addr.find(':') == std::string::npos) {
-    auto* s = reinterpret_cast<sockaddr_in*>(&ss);
-    s->sin_family = fam = AF_INET;
-    s->sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, addr.c_str(), &s->sin_addr);
-    len = sizeof *s;
-  } else {
-    auto* s = reinterpret_cast<sockaddr_in6*>(&ss);
-    s->sin6_family = fam = AF_INET6;
-    s->sin6_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET6, addr.c_str(), &s->sin6_addr);
-    len = sizeof *s;
-  }
+  const int fam = socketAddress(addr, port, ss, len);
   int fd = ::socket(fam, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool ok = false;
