@@ -15,9 +15,7 @@ inline int16_t MontgomeryReduce(int32_t a) {
   return static_cast<int16_t>((a - static_cast<int32_t>(t) * kQ) >> 16);
 }
 
-inline int16_t FqMul(int16_t a, int16_t b) {
-  return MontgomeryReduce(static_cast<int32_t>(a) * b);
-}
+inline int16_t FqMul(int16_t a, int16_t b) { return MontgomeryReduce(static_cast<int32_t>(a) * b); }
 
 // Centred representative of a mod q, in [-(q-1)/2, (q-1)/2].
 inline int16_t BarrettReduce(int16_t a) {

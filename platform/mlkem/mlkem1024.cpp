@@ -26,11 +26,11 @@ namespace {
 
 using namespace internal;
 
-constexpr size_t kRhoOffset = kPolyVecBytes;                    // in ek
-constexpr size_t kEkOffset = kPolyVecBytes;                     // in dk
+constexpr size_t kRhoOffset = kPolyVecBytes;  // in ek
+constexpr size_t kEkOffset = kPolyVecBytes;   // in dk
 constexpr size_t kHashOffset = kEkOffset + kEncapsulationKeySize;
 constexpr size_t kZOffset = kHashOffset + 32;
-constexpr size_t kVOffset = kPolyDuBytes * kK;                  // in c
+constexpr size_t kVOffset = kPolyDuBytes * kK;  // in c
 static_assert(kZOffset + 32 == kDecapsulationKeySize);
 static_assert(kVOffset + kPolyDvBytes == kCiphertextSize);
 static_assert(kRhoOffset + 32 == kEncapsulationKeySize);
@@ -88,8 +88,7 @@ void EncodeVec(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v) {
 // K-PKE encryption of the 32-byte message m with randomness r under the
 // decoded key (t_hat, rho).
 bool PkeEncrypt(std::span<uint8_t, kCiphertextSize> c, Symmetric& sym, const PolyVec& t_hat,
-                std::span<const uint8_t, 32> rho, std::span<const uint8_t, 32> m,
-                std::span<const uint8_t, 32> r) {
+                std::span<const uint8_t, 32> rho, std::span<const uint8_t, 32> m, std::span<const uint8_t, 32> r) {
   Matrix at;
   if (!ExpandMatrix(at, sym, rho, true)) return false;
 
@@ -146,11 +145,16 @@ void PkeDecrypt(std::span<uint8_t, 32> m, std::span<const uint8_t, kPolyVecBytes
 
 std::string_view Describe(Error e) {
   switch (e) {
-    case Error::kHash: return "hash function failed";
-    case Error::kRandomSource: return "random source failed";
-    case Error::kBadLength: return "wrong length";
-    case Error::kBadEncapsulationKey: return "encapsulation key coefficient out of range";
-    case Error::kBadDecapsulationKey: return "decapsulation key hash mismatch";
+    case Error::kHash:
+      return "hash function failed";
+    case Error::kRandomSource:
+      return "random source failed";
+    case Error::kBadLength:
+      return "wrong length";
+    case Error::kBadEncapsulationKey:
+      return "encapsulation key coefficient out of range";
+    case Error::kBadDecapsulationKey:
+      return "decapsulation key hash mismatch";
   }
   return "unknown error";
 }
@@ -245,8 +249,7 @@ Result<SharedKey> Decaps(std::span<const uint8_t, kDecapsulationKeySize> dk,
 
   PolyVec t_hat;
   (void)DecodeVec(t_hat, ek.first<kPolyVecBytes>());  // reduced like any stored key
-  if (!PkeEncrypt(c2, sym, t_hat, ek.subspan<kRhoOffset, 32>(), m,
-                  std::span<const uint8_t>(key_r).last<32>())) {
+  if (!PkeEncrypt(c2, sym, t_hat, ek.subspan<kRhoOffset, 32>(), m, std::span<const uint8_t>(key_r).last<32>())) {
     return std::unexpected(Error::kHash);
   }
 
@@ -278,8 +281,7 @@ Result<std::span<const uint8_t, kDecapsulationKeySize>> CheckDecapsulationKey(st
   return fixed;
 }
 
-std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(
-    std::span<const uint8_t, kDecapsulationKeySize> dk) {
+std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(std::span<const uint8_t, kDecapsulationKeySize> dk) {
   return dk.subspan<kEkOffset, kEncapsulationKeySize>();
 }
 

@@ -25,11 +25,11 @@ inline constexpr size_t kSharedKeySize = 32;
 inline constexpr size_t kSeedSize = 32;
 
 enum class Error {
-  kHash,                   // the hash library failed
-  kRandomSource,           // the random source failed
-  kBadLength,              // an input has the wrong length
-  kBadEncapsulationKey,    // a coefficient of the key is not below the modulus
-  kBadDecapsulationKey,    // the stored hash of the encapsulation key does not match
+  kHash,                 // the hash library failed
+  kRandomSource,         // the random source failed
+  kBadLength,            // an input has the wrong length
+  kBadEncapsulationKey,  // a coefficient of the key is not below the modulus
+  kBadDecapsulationKey,  // the stored hash of the encapsulation key does not match
 };
 
 // Short lower-case text of an error, for wrapping into a caller's message.
@@ -84,8 +84,7 @@ Result<KeyPair> KeyGen(std::span<const uint8_t, kSeedSize> d, std::span<const ui
 
 // Shared key and ciphertext for ek with the 32-byte randomness m. Fails with
 // kBadEncapsulationKey when ek does not pass CheckEncapsulationKey.
-Result<Encapsulation> Encaps(std::span<const uint8_t, kEncapsulationKeySize> ek,
-                             std::span<const uint8_t, kSeedSize> m);
+Result<Encapsulation> Encaps(std::span<const uint8_t, kEncapsulationKeySize> ek, std::span<const uint8_t, kSeedSize> m);
 
 // Shared key of c under dk. A ciphertext that was not made for dk yields a
 // pseudorandom key derived from dk's secret z and c (implicit rejection),
@@ -102,8 +101,7 @@ Result<std::span<const uint8_t, kDecapsulationKeySize>> CheckDecapsulationKey(st
 Result<std::span<const uint8_t, kCiphertextSize>> CheckCiphertext(std::span<const uint8_t> c);
 
 // The encapsulation key that every decapsulation key carries inside it.
-std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(
-    std::span<const uint8_t, kDecapsulationKeySize> dk);
+std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(std::span<const uint8_t, kDecapsulationKeySize> dk);
 
 // The same with randomness from the system's random source.
 Result<KeyPair> KeyGenRandom();

@@ -46,7 +46,8 @@ constexpr std::array<int16_t, 128> kGammas = [] {
 }();
 
 // 2^32 / 128 mod q: scales by 1/128 and removes BaseMulAcc's 2^-16 in one step.
-constexpr int16_t kInvNttScale = Mont(static_cast<int>((static_cast<long long>(1) << 16) % kQ * PowMod(128, kQ - 2) % kQ));
+constexpr int16_t kInvNttScale =
+    Mont(static_cast<int>((static_cast<long long>(1) << 16) % kQ * PowMod(128, kQ - 2) % kQ));
 // 2^32 mod q, for ToMont.
 constexpr int16_t kMontSquared = Mont(static_cast<int>((static_cast<long long>(1) << 16) % kQ));
 

@@ -1,10 +1,12 @@
 // Encodings, compression and sampling of polynomials.
 
+#include "platform/mlkem/poly.h"
+
 #include <array>
+
 #include <openssl/crypto.h>
 
 #include "platform/mlkem/arith.h"
-#include "platform/mlkem/poly.h"
 
 namespace veltra::platform::mlkem::internal {
 namespace {
@@ -88,7 +90,7 @@ bool Decode12(Poly& f, std::span<const uint8_t, kPolyBytes> in) {
   for (int i = 0; i < kN; ++i) {
     const int32_t diff = static_cast<int32_t>(v[i]) - kQ;  // negative when below q
     too_big |= static_cast<uint32_t>(~diff) >> 31;
-    const int32_t reduced = diff + ((diff >> 31) & kQ);    // v mod q, as v < 2q
+    const int32_t reduced = diff + ((diff >> 31) & kQ);  // v mod q, as v < 2q
     f.c[i] = static_cast<int16_t>(reduced);
   }
   OPENSSL_cleanse(v.data(), sizeof v);
@@ -117,8 +119,7 @@ void ToMessage(std::span<uint8_t, 32> m, const Poly& f) {
 void CbdEta2(Poly& f, std::span<const uint8_t, 128> bytes) {
   for (int w = 0; w < 32; ++w) {
     const uint32_t t = static_cast<uint32_t>(bytes[4 * w]) | static_cast<uint32_t>(bytes[4 * w + 1]) << 8 |
-                       static_cast<uint32_t>(bytes[4 * w + 2]) << 16 |
-                       static_cast<uint32_t>(bytes[4 * w + 3]) << 24;
+                       static_cast<uint32_t>(bytes[4 * w + 2]) << 16 | static_cast<uint32_t>(bytes[4 * w + 3]) << 24;
     // Each 2-bit field of d holds the sum of a pair of input bits.
     const uint32_t d = (t & 0x55555555u) + ((t >> 1) & 0x55555555u);
     for (int j = 0; j < 8; ++j) {

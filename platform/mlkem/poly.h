@@ -16,9 +16,9 @@ namespace veltra::platform::mlkem::internal {
 
 inline constexpr int kN = 256;
 inline constexpr int kQ = 3329;
-inline constexpr int kK = 4;        // module rank of ML-KEM-1024
-inline constexpr int kDu = 11;      // bits per coefficient of u in a ciphertext
-inline constexpr int kDv = 5;       // bits per coefficient of v
+inline constexpr int kK = 4;               // module rank of ML-KEM-1024
+inline constexpr int kDu = 11;             // bits per coefficient of u in a ciphertext
+inline constexpr int kDv = 5;              // bits per coefficient of v
 inline constexpr size_t kPolyBytes = 384;  // 256 coefficients of 12 bits
 inline constexpr size_t kPolyVecBytes = kPolyBytes * kK;
 inline constexpr size_t kPolyDuBytes = 32 * kDu;

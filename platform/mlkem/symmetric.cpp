@@ -40,8 +40,8 @@ bool Symmetric::Run(const EVP_MD* md, std::span<uint8_t> out, bool xof, std::spa
       good = EVP_DigestFinalXOF(ctx_, out.data(), out.size()) == 1;
     } else {
       unsigned int n = 0;
-      good = static_cast<size_t>(EVP_MD_get_size(md)) == out.size() &&
-             EVP_DigestFinal_ex(ctx_, out.data(), &n) == 1 && n == out.size();
+      good = static_cast<size_t>(EVP_MD_get_size(md)) == out.size() && EVP_DigestFinal_ex(ctx_, out.data(), &n) == 1 &&
+             n == out.size();
     }
   }
   // Drop the sponge state now rather than at the next use.

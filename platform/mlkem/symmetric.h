@@ -33,8 +33,7 @@ class Symmetric {
   [[nodiscard]] bool Xof(std::span<uint8_t> out, std::span<const uint8_t, 32> rho, uint8_t j, uint8_t i);
 
  private:
-  bool Run(const EVP_MD* md, std::span<uint8_t> out, bool xof, std::span<const uint8_t> a,
-           std::span<const uint8_t> b);
+  bool Run(const EVP_MD* md, std::span<uint8_t> out, bool xof, std::span<const uint8_t> a, std::span<const uint8_t> b);
   EVP_MD_CTX* ctx_;
 };
 

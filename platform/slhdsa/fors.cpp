@@ -7,8 +7,7 @@
 namespace veltra::platform::slhdsa::detail {
 namespace {
 
-void SecretLeaf(const Hasher& hs, const uint8_t* sk_seed, const Address& adrs, uint32_t idx,
-                uint8_t* out) {
+void SecretLeaf(const Hasher& hs, const uint8_t* sk_seed, const Address& adrs, uint32_t idx, uint8_t* out) {
   Address sk = adrs;
   sk.SetTypeAndClear(AddrType::kForsPrf);
   sk.SetKeyPair(adrs.KeyPair());
@@ -16,8 +15,7 @@ void SecretLeaf(const Hasher& hs, const uint8_t* sk_seed, const Address& adrs, u
   hs.PRF(sk, sk_seed, out);
 }
 
-void ForsNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, Address& adrs,
-              uint8_t* out) {
+void ForsNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, Address& adrs, uint8_t* out) {
   if (z == 0) {
     uint8_t sk[kN];
     SecretLeaf(hs, sk_seed, adrs, i, sk);
@@ -36,8 +34,7 @@ void ForsNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, 
 
 }  // namespace
 
-void ForsSign(const Hasher& hs, const uint8_t* md, const uint8_t* sk_seed, Address& adrs,
-              uint8_t* sig) {
+void ForsSign(const Hasher& hs, const uint8_t* md, const uint8_t* sk_seed, Address& adrs, uint8_t* sig) {
   uint32_t indices[kForsTrees];
   BaseB(md, kForsHeight, kForsTrees, indices);
   for (uint32_t i = 0; i < kForsTrees; ++i) {
@@ -50,8 +47,7 @@ void ForsSign(const Hasher& hs, const uint8_t* md, const uint8_t* sk_seed, Addre
   }
 }
 
-void ForsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* md, Address& adrs,
-                   uint8_t* pk) {
+void ForsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* md, Address& adrs, uint8_t* pk) {
   uint32_t indices[kForsTrees];
   BaseB(md, kForsHeight, kForsTrees, indices);
   uint8_t roots[kForsTrees * kN];

@@ -5,13 +5,13 @@
 // verification makes.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+#include <cstring>
+#include <memory>
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-
-#include <cstring>
-#include <memory>
 
 #include "platform/slhdsa/internal.h"
 
@@ -57,8 +57,7 @@ void Hasher::T(const Address& adrs, const uint8_t* in, size_t len, uint8_t* out)
   std::memcpy(out, full, kN);
 }
 
-void HashMessage(const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root, MessageParts m,
-                 uint8_t* digest) {
+void HashMessage(const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root, MessageParts m, uint8_t* digest) {
   uint8_t inner[SHA512_DIGEST_LENGTH];
   SHA512_CTX c;
   SHA512_Init(&c);

@@ -2,12 +2,12 @@
 // the compressed hash address, the tweakable hashes and the tree layers.
 #pragma once
 
-#include <openssl/sha.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include <openssl/sha.h>
 
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 
@@ -109,22 +109,17 @@ void HashMessage(const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_roo
 bool PrfMessage(const uint8_t* sk_prf, const uint8_t* opt_rand, MessageParts m, uint8_t* out);
 
 void WotsPkGen(const Hasher& hs, const uint8_t* sk_seed, Address& adrs, uint8_t* pk);
-void WotsSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, Address& adrs,
-              uint8_t* sig);
-void WotsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* msg, Address& adrs,
-                   uint8_t* pk);
+void WotsSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, Address& adrs, uint8_t* sig);
+void WotsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* msg, Address& adrs, uint8_t* pk);
 
-void XmssNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, Address& adrs,
-              uint8_t* out);
-void HtSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint64_t idx_tree,
-            uint32_t idx_leaf, uint8_t* sig);
-bool HtVerify(const Hasher& hs, const uint8_t* msg, const uint8_t* sig, uint64_t idx_tree,
-              uint32_t idx_leaf, const uint8_t* pk_root);
+void XmssNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, Address& adrs, uint8_t* out);
+void HtSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint64_t idx_tree, uint32_t idx_leaf,
+            uint8_t* sig);
+bool HtVerify(const Hasher& hs, const uint8_t* msg, const uint8_t* sig, uint64_t idx_tree, uint32_t idx_leaf,
+              const uint8_t* pk_root);
 
-void ForsSign(const Hasher& hs, const uint8_t* md, const uint8_t* sk_seed, Address& adrs,
-              uint8_t* sig);
-void ForsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* md, Address& adrs,
-                   uint8_t* pk);
+void ForsSign(const Hasher& hs, const uint8_t* md, const uint8_t* sk_seed, Address& adrs, uint8_t* sig);
+void ForsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* md, Address& adrs, uint8_t* pk);
 
 // base_2b: the first out_len b-bit big-endian words of `in`.
 void BaseB(const uint8_t* in, uint32_t b, uint32_t out_len, uint32_t* out);

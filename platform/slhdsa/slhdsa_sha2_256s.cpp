@@ -2,10 +2,10 @@
 // hypertree layers.
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 
+#include <cstring>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-
-#include <cstring>
 
 #include "platform/slhdsa/internal.h"
 
@@ -30,13 +30,11 @@ Indexes SplitDigest(const uint8_t* digest) {
     tree = (tree << 8) | digest[detail::kForsMsgBytes + i];
   }
   tree &= (uint64_t{1} << (detail::kFullHeight - detail::kTreeHeight)) - 1;
-  const uint32_t leaf = digest[detail::kForsMsgBytes + detail::kTreeIdxBytes] &
-                        ((1u << detail::kTreeHeight) - 1);
+  const uint32_t leaf = digest[detail::kForsMsgBytes + detail::kTreeIdxBytes] & ((1u << detail::kTreeHeight) - 1);
   return {tree, leaf};
 }
 
-bool VerifyParts(std::span<const uint8_t, kPublicKeySize> pk, MessageParts m,
-                 std::span<const uint8_t> sig) {
+bool VerifyParts(std::span<const uint8_t, kPublicKeySize> pk, MessageParts m, std::span<const uint8_t> sig) {
   if (sig.size() != kSignatureSize) return false;
   const uint8_t* pk_seed = pk.data();
   const uint8_t* pk_root = pk.data() + kN;
@@ -110,9 +108,9 @@ PublicKeyBytes SecretKey::public_key() const {
 
 Result<PublicKeyBytes> ParsePublicKey(std::span<const uint8_t> bytes) {
   if (bytes.size() != kPublicKeySize) {
-    return std::unexpected(Error{Errc::kBadPublicKeyLength,
-                                 "invalid public key length " + std::to_string(bytes.size()) +
-                                     " (want " + std::to_string(kPublicKeySize) + ")"});
+    return std::unexpected(Error{Errc::kBadPublicKeyLength, "invalid public key length " +
+                                                                std::to_string(bytes.size()) + " (want " +
+                                                                std::to_string(kPublicKeySize) + ")"});
   }
   PublicKeyBytes pk;
   std::memcpy(pk.data(), bytes.data(), kPublicKeySize);
@@ -121,9 +119,9 @@ Result<PublicKeyBytes> ParsePublicKey(std::span<const uint8_t> bytes) {
 
 Result<SecretKey> ParseSecretKey(std::span<const uint8_t> bytes) {
   if (bytes.size() != kSecretKeySize) {
-    return std::unexpected(Error{Errc::kBadSecretKeyLength,
-                                 "invalid secret key length " + std::to_string(bytes.size()) +
-                                     " (want " + std::to_string(kSecretKeySize) + ")"});
+    return std::unexpected(Error{Errc::kBadSecretKeyLength, "invalid secret key length " +
+                                                                std::to_string(bytes.size()) + " (want " +
+                                                                std::to_string(kSecretKeySize) + ")"});
   }
   std::array<uint8_t, kSecretKeySize> raw;
   std::memcpy(raw.data(), bytes.data(), kSecretKeySize);
@@ -166,8 +164,8 @@ bool Verify(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const
   return VerifyParts(public_key, p.parts, signature);
 }
 
-bool VerifyInternal(std::span<const uint8_t, kPublicKeySize> public_key,
-                    std::span<const uint8_t> message, std::span<const uint8_t> signature) {
+bool VerifyInternal(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const uint8_t> message,
+                    std::span<const uint8_t> signature) {
   const std::span<const uint8_t> parts[1] = {message};
   return VerifyParts(public_key, parts, signature);
 }

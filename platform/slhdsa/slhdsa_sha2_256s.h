@@ -87,8 +87,8 @@ Result<KeyPair> GenerateKey();
 bool Verify(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const uint8_t> message,
             std::span<const uint8_t> signature, std::span<const uint8_t> context = {});
 // Verification of the message as given, with no domain prefix.
-bool VerifyInternal(std::span<const uint8_t, kPublicKeySize> public_key,
-                    std::span<const uint8_t> message, std::span<const uint8_t> signature);
+bool VerifyInternal(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const uint8_t> message,
+                    std::span<const uint8_t> signature);
 
 // Pure signing. The deterministic variant uses PK.seed as the per-signature
 // randomness; the hedged one draws it from the system's random source.

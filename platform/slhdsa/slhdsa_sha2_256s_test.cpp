@@ -1,8 +1,8 @@
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 
-#include <gtest/gtest.h>
-
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "platform/slhdsa/test_vectors.h"
 #include "testing/support/support.h"
@@ -18,9 +18,7 @@ std::span<const uint8_t, kPublicKeySize> Pk(const std::vector<uint8_t>& v) {
   return std::span<const uint8_t, kPublicKeySize>(v.data(), kPublicKeySize);
 }
 
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(SlhDsaVectors, KeyGenMatchesEveryCase) {
   const auto path = SharedFile("vectors/slhdsa-sha2-256s-keyGen.json");
@@ -31,8 +29,7 @@ TEST(SlhDsaVectors, KeyGenMatchesEveryCase) {
     for (const auto& t : group["tests"]) {
       SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()));
       const auto sk_seed = Hex(t["skSeed"]), sk_prf = Hex(t["skPrf"]), pk_seed = Hex(t["pkSeed"]);
-      const KeyPair kp = KeyGen(Seed(sk_seed.data(), kN), Seed(sk_prf.data(), kN),
-                                Seed(pk_seed.data(), kN));
+      const KeyPair kp = KeyGen(Seed(sk_seed.data(), kN), Seed(sk_prf.data(), kN), Seed(pk_seed.data(), kN));
       const auto want_pk = Hex(t["pk"]), want_sk = Hex(t["sk"]);
       EXPECT_EQ(std::vector<uint8_t>(kp.public_key.begin(), kp.public_key.end()), want_pk);
       const auto& sk = kp.secret_key.bytes();
@@ -71,8 +68,7 @@ TEST(SlhDsaVectors, PureVerifyMatchesEveryCase) {
     const auto pk = Hex(group["pk"]);
     ASSERT_EQ(pk.size(), kPublicKeySize);
     for (const auto& t : group["tests"]) {
-      SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()) + ": " +
-                   t["comment"].get<std::string>());
+      SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()) + ": " + t["comment"].get<std::string>());
       const auto msg = Hex(t["message"]), ctx = Hex(t["context"]), sig = Hex(t["signature"]);
       EXPECT_EQ(Verify(Pk(pk), msg, sig, ctx), t["testPassed"].get<bool>());
       ++cases;
@@ -115,8 +111,7 @@ TEST(SlhDsaSign, HedgedRoundTrip) {
   ASSERT_EQ(sig->size(), kSignatureSize);
   EXPECT_TRUE(Verify(kp->public_key, Bytes(msg), *sig, Bytes(ctx)));
   EXPECT_FALSE(Verify(kp->public_key, Bytes(msg), *sig)) << "context must be bound";
-  EXPECT_FALSE(Verify(kp->public_key, Bytes("As of this date we have received no secret orders!"),
-                      *sig, Bytes(ctx)));
+  EXPECT_FALSE(Verify(kp->public_key, Bytes("As of this date we have received no secret orders!"), *sig, Bytes(ctx)));
   EXPECT_FALSE(VerifyInternal(kp->public_key, Bytes(msg), *sig)) << "pure prefix must be bound";
   auto again = Sign(kp->secret_key, Bytes(msg), Bytes(ctx));
   ASSERT_TRUE(again.has_value());
@@ -124,8 +119,7 @@ TEST(SlhDsaSign, HedgedRoundTrip) {
 }
 
 TEST(SlhDsaParse, KeyAndContextLimits) {
-  const std::vector<uint8_t> short_key(kPublicKeySize - 1), long_key(kPublicKeySize + 1),
-      good_key(kPublicKeySize);
+  const std::vector<uint8_t> short_key(kPublicKeySize - 1), long_key(kPublicKeySize + 1), good_key(kPublicKeySize);
   EXPECT_EQ(ParsePublicKey(short_key).error().code, Errc::kBadPublicKeyLength);
   EXPECT_EQ(ParsePublicKey(long_key).error().code, Errc::kBadPublicKeyLength);
   EXPECT_TRUE(ParsePublicKey(good_key).has_value());

@@ -7,8 +7,7 @@ namespace veltra::platform::slhdsa::detail {
 namespace {
 
 // Walks `steps` links of a chain starting at position `start`.
-void Chain(const Hasher& hs, const uint8_t* in, uint32_t start, uint32_t steps, Address& adrs,
-           uint8_t* out) {
+void Chain(const Hasher& hs, const uint8_t* in, uint32_t start, uint32_t steps, Address& adrs, uint8_t* out) {
   if (out != in) std::memcpy(out, in, kN);
   for (uint32_t j = start; j < start + steps; ++j) {
     adrs.SetHash(j);
@@ -56,8 +55,7 @@ void WotsPkGen(const Hasher& hs, const uint8_t* sk_seed, Address& adrs, uint8_t*
   Compress(hs, adrs, ends, pk);
 }
 
-void WotsSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, Address& adrs,
-              uint8_t* sig) {
+void WotsSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, Address& adrs, uint8_t* sig) {
   uint32_t digits[kLen];
   Digits(msg, digits);
   Address sk_adrs = SecretAddress(adrs);
@@ -70,8 +68,7 @@ void WotsSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, Addr
   }
 }
 
-void WotsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* msg, Address& adrs,
-                   uint8_t* pk) {
+void WotsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* msg, Address& adrs, uint8_t* pk) {
   uint32_t digits[kLen];
   Digits(msg, digits);
   uint8_t ends[kLen * kN];

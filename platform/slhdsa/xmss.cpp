@@ -7,8 +7,7 @@
 namespace veltra::platform::slhdsa::detail {
 namespace {
 
-void XmssSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint32_t idx,
-              Address& adrs, uint8_t* sig) {
+void XmssSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint32_t idx, Address& adrs, uint8_t* sig) {
   uint8_t* auth = sig + kWotsSigBytes;
   for (uint32_t j = 0; j < kTreeHeight; ++j) {
     XmssNode(hs, sk_seed, (idx >> j) ^ 1, j, adrs, auth + j * kN);
@@ -18,8 +17,8 @@ void XmssSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint
   WotsSign(hs, msg, sk_seed, adrs, sig);
 }
 
-void XmssPkFromSig(const Hasher& hs, uint32_t idx, const uint8_t* sig, const uint8_t* msg,
-                   Address& adrs, uint8_t* root) {
+void XmssPkFromSig(const Hasher& hs, uint32_t idx, const uint8_t* sig, const uint8_t* msg, Address& adrs,
+                   uint8_t* root) {
   adrs.SetTypeAndClear(AddrType::kWotsHash);
   adrs.SetKeyPair(idx);
   uint8_t node[kN];
@@ -44,8 +43,7 @@ void XmssPkFromSig(const Hasher& hs, uint32_t idx, const uint8_t* sig, const uin
 
 }  // namespace
 
-void XmssNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, Address& adrs,
-              uint8_t* out) {
+void XmssNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, Address& adrs, uint8_t* out) {
   if (z == 0) {
     adrs.SetTypeAndClear(AddrType::kWotsHash);
     adrs.SetKeyPair(i);
@@ -61,8 +59,8 @@ void XmssNode(const Hasher& hs, const uint8_t* sk_seed, uint32_t i, uint32_t z, 
   hs.H(adrs, children, children + kN, out);
 }
 
-void HtSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint64_t idx_tree,
-            uint32_t idx_leaf, uint8_t* sig) {
+void HtSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint64_t idx_tree, uint32_t idx_leaf,
+            uint8_t* sig) {
   Address adrs;
   adrs.SetTree(idx_tree);
   uint8_t root[kN];
@@ -80,8 +78,8 @@ void HtSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, uint64
   }
 }
 
-bool HtVerify(const Hasher& hs, const uint8_t* msg, const uint8_t* sig, uint64_t idx_tree,
-              uint32_t idx_leaf, const uint8_t* pk_root) {
+bool HtVerify(const Hasher& hs, const uint8_t* msg, const uint8_t* sig, uint64_t idx_tree, uint32_t idx_leaf,
+              const uint8_t* pk_root) {
   Address adrs;
   adrs.SetTree(idx_tree);
   uint8_t node[kN];

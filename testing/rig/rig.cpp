@@ -74,8 +74,7 @@ std::string Rig::ServerPublicKey() const {
   return key;
 }
 
-core::Status Rig::AddPeer(const std::string& public_key, const std::string& psk,
-                          const std::string& allowed_ip) const {
+core::Status Rig::AddPeer(const std::string& public_key, const std::string& psk, const std::string& allowed_ip) const {
   std::string psk_path = dir_ + "/psk-" + std::to_string(getpid());
   {
     int fd = open(psk_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -85,8 +84,8 @@ core::Status Rig::AddPeer(const std::string& public_key, const std::string& psk,
     close(fd);
     if (!ok) return core::Fail("write psk file");
   }
-  auto r = InServer({"wg", "set", kServerInterface, "peer", public_key, "preshared-key", psk_path,
-                     "allowed-ips", allowed_ip});
+  auto r = InServer(
+      {"wg", "set", kServerInterface, "peer", public_key, "preshared-key", psk_path, "allowed-ips", allowed_ip});
   unlink(psk_path.c_str());
   if (!r) return core::Fail(r.error());
   if (!r->Ok()) return core::Fail("wg set: " + r->err);
@@ -95,8 +94,8 @@ core::Status Rig::AddPeer(const std::string& public_key, const std::string& psk,
 
 bool Rig::ClientTcpConnects(const std::string& host, int port, int seconds) const {
   // bash's /dev/tcp opens a plain TCP connection; timeout bounds a drop.
-  auto r = InClient({"timeout", std::to_string(seconds), "bash", "-c",
-                     "exec 3<>/dev/tcp/" + host + "/" + std::to_string(port)});
+  auto r = InClient(
+      {"timeout", std::to_string(seconds), "bash", "-c", "exec 3<>/dev/tcp/" + host + "/" + std::to_string(port)});
   return r && r->Ok();
 }
 

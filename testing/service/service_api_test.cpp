@@ -46,7 +46,8 @@ class ServiceApi : public ::testing::Test {
 
   json SignIn() {
     long status = 0;
-    json j = Send({.method = "POST", .path = "/api/v1/auth/login",
+    json j = Send({.method = "POST",
+                   .path = "/api/v1/auth/login",
                    .body = json{{"email", "user@veltra.test"}, {"login_hash", kHash}}.dump()},
                   &status);
     EXPECT_EQ(status, 200) << j.dump();
@@ -59,22 +60,22 @@ class ServiceApi : public ::testing::Test {
 
 TEST_F(ServiceApi, SignInRefreshAndRevocation) {
   json login = SignIn();
-  EXPECT_EQ(Keys(login), (std::set<std::string>{"access_token", "refresh_token", "requires_2fa",
-                                                "temp_token", "mfa_methods"}));
+  EXPECT_EQ(Keys(login),
+            (std::set<std::string>{"access_token", "refresh_token", "requires_2fa", "temp_token", "mfa_methods"}));
   const std::string access = login["access_token"], refresh = login["refresh_token"];
   long status = 0;
   json account = Send({.path = "/api/v1/account", .bearer = access}, &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(account["email"], "user@veltra.test");
 
-  json pair = Send({.method = "POST", .path = "/api/v1/auth/refresh",
-                    .body = json{{"refresh_token", refresh}}.dump()}, &status);
+  json pair = Send({.method = "POST", .path = "/api/v1/auth/refresh", .body = json{{"refresh_token", refresh}}.dump()},
+                   &status);
   ASSERT_EQ(status, 200);
   EXPECT_EQ(Keys(pair), (std::set<std::string>{"access_token", "refresh_token"}));
   EXPECT_NE(pair["refresh_token"], refresh);
   // A refresh token is spent once, and the access token of the old pair with it.
-  json again = Send({.method = "POST", .path = "/api/v1/auth/refresh",
-                     .body = json{{"refresh_token", refresh}}.dump()}, &status);
+  json again = Send({.method = "POST", .path = "/api/v1/auth/refresh", .body = json{{"refresh_token", refresh}}.dump()},
+                    &status);
   EXPECT_EQ(status, 401);
   EXPECT_EQ(again, (json{{"error", "invalid refresh token"}}));
   Send({.path = "/api/v1/account", .bearer = access}, &status);
@@ -84,8 +85,7 @@ TEST_F(ServiceApi, SignInRefreshAndRevocation) {
 
   // exp in the past: the client must refresh; no token at all: refused.
   const std::string expired = "e30.eyJleHAiOjF9.c2ln";  // {} . {"exp":1} . sig
-  EXPECT_EQ(Send({.path = "/api/v1/servers", .bearer = expired}, &status),
-            (json{{"error", "token expired"}}));
+  EXPECT_EQ(Send({.path = "/api/v1/servers", .bearer = expired}, &status), (json{{"error", "token expired"}}));
   EXPECT_EQ(status, 401);
   Send({.path = "/api/v1/servers"}, &status);
   EXPECT_EQ(status, 401);
@@ -93,13 +93,18 @@ TEST_F(ServiceApi, SignInRefreshAndRevocation) {
 
 TEST_F(ServiceApi, LoginChecksTheRegisteredHash) {
   long status = 0;
-  json reg = Send({.method = "POST", .path = "/api/v1/auth/register",
-                   .body = json{{"email", "New@Veltra.test "}, {"login_hash", kHash}}.dump()}, &status);
+  json reg = Send({.method = "POST",
+                   .path = "/api/v1/auth/register",
+                   .body = json{{"email", "New@Veltra.test "}, {"login_hash", kHash}}.dump()},
+                  &status);
   EXPECT_EQ(status, 200) << reg.dump();
-  Send({.method = "POST", .path = "/api/v1/auth/register",
-        .body = json{{"email", "new@veltra.test"}, {"login_hash", kHash}}.dump()}, &status);
+  Send({.method = "POST",
+        .path = "/api/v1/auth/register",
+        .body = json{{"email", "new@veltra.test"}, {"login_hash", kHash}}.dump()},
+       &status);
   EXPECT_EQ(status, 409);
-  json bad = Send({.method = "POST", .path = "/api/v1/auth/login",
+  json bad = Send({.method = "POST",
+                   .path = "/api/v1/auth/login",
                    .body = json{{"email", "new@veltra.test"}, {"login_hash", std::string(48, 'b')}}.dump()},
                   &status);
   EXPECT_EQ(status, 401);
@@ -109,15 +114,17 @@ TEST_F(ServiceApi, LoginChecksTheRegisteredHash) {
 TEST_F(ServiceApi, ConnectLifecycle) {
   const std::string token = SignIn()["access_token"];
   long status = 0;
-  json conn = Send({.method = "POST", .path = "/api/v1/connect", .body = json{{"public_key", kWgKey}, {"device_name", "host"}, {"platform", "linux"},
-                                 {"psk_mode", true}}.dump(),
-                    .bearer = token},
-                   &status);
+  json conn = Send(
+      {.method = "POST",
+       .path = "/api/v1/connect",
+       .body = json{{"public_key", kWgKey}, {"device_name", "host"}, {"platform", "linux"}, {"psk_mode", true}}.dump(),
+       .bearer = token},
+      &status);
   ASSERT_EQ(status, 200) << conn.dump();
   // Without pq_pub the key comes in the clear, as a rebuilding session asks.
-  EXPECT_EQ(Keys(conn), (std::set<std::string>{"connection_id", "server_id", "city", "location",
-                                               "server_endpoint", "server_public_key", "tunnel_ip", "dns",
-                                               "pq_enabled", "preshared_key"}));
+  EXPECT_EQ(Keys(conn),
+            (std::set<std::string>{"connection_id", "server_id", "city", "location", "server_endpoint",
+                                   "server_public_key", "tunnel_ip", "dns", "pq_enabled", "preshared_key"}));
   EXPECT_EQ(conn["server_id"], "de-ber-01");  // lowest load among online servers
   EXPECT_EQ(conn["tunnel_ip"], "10.66.0.2/32");
   EXPECT_EQ(conn["preshared_key"].get<std::string>().size(), 44u);
@@ -149,8 +156,8 @@ TEST_P(ConnectAnswers, Shape) {
   json body = {{"public_key", kWgKey}, {"device_name", "host"}, {"platform", "linux"}, {"psk_mode", true}};
   body.update(tc.body);
   long status = 0;
-  json answer = Send({.method = "POST", .path = "/api/v1/connect", .body = body.dump(),
-                      .bearer = SignIn()["access_token"]}, &status);
+  json answer = Send(
+      {.method = "POST", .path = "/api/v1/connect", .body = body.dump(), .bearer = SignIn()["access_token"]}, &status);
   EXPECT_EQ(status, tc.status) << answer.dump();
   for (const auto& k : tc.present) EXPECT_TRUE(answer.contains(k)) << k << " in " << answer.dump();
   for (const auto& k : tc.absent) EXPECT_FALSE(answer.contains(k)) << k << " in " << answer.dump();
@@ -164,17 +171,29 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"BadWgKey", {{"public_key", "not-a-key"}}, 400, {"error"}, {}},
         ConnectCase{"UnknownServer", {{"server_id", "xx-nowhere"}}, 404, {"error"}, {}},
         ConnectCase{"OfflineServer", {{"server_id", "se-sto-01"}}, 503, {"error"}, {}},
-        ConnectCase{"Stealth", {{"server_id", "de-fra-01"}, {"obfuscation", true}}, 200,
-                    {"obfuscation_endpoint", "obfuscation_sni"}, {}},
+        ConnectCase{"Stealth",
+                    {{"server_id", "de-fra-01"}, {"obfuscation", true}},
+                    200,
+                    {"obfuscation_endpoint", "obfuscation_sni"},
+                    {}},
         // A server without a stealth port gives no endpoint; the client refuses.
-        ConnectCase{"StealthUnavailable", {{"server_id", "us-nyc-01"}, {"obfuscation", true}}, 200, {},
+        ConnectCase{"StealthUnavailable",
+                    {{"server_id", "us-nyc-01"}, {"obfuscation", true}},
+                    200,
+                    {},
                     {"obfuscation_endpoint"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServiceApi, MultiHopRoute) {
   long status = 0;
-  json answer = Send({.method = "POST", .path = "/api/v1/connect/multihop", .body = json{{"public_key", kWgKey}, {"device_name", "host"}, {"platform", "linux"},
-                                   {"exit_country", "CH"}, {"psk_mode", true}}.dump(),
+  json answer = Send({.method = "POST",
+                      .path = "/api/v1/connect/multihop",
+                      .body = json{{"public_key", kWgKey},
+                                   {"device_name", "host"},
+                                   {"platform", "linux"},
+                                   {"exit_country", "CH"},
+                                   {"psk_mode", true}}
+                                  .dump(),
                       .bearer = SignIn()["access_token"]},
                      &status);
   ASSERT_EQ(status, 200) << answer.dump();
@@ -188,7 +207,11 @@ TEST_F(ServiceApi, MultiHopRoute) {
 TEST_F(ServiceApi, SettingsAreTypedAndKept) {
   const std::string token = SignIn()["access_token"];
   long status = 0;
-  Send({.method = "PUT", .path = "/api/v1/account/settings", .body = json{{"kill_switch", false}, {"recent_servers", {"de-fra-01"}}}.dump(), .bearer = token}, &status);
+  Send({.method = "PUT",
+        .path = "/api/v1/account/settings",
+        .body = json{{"kill_switch", false}, {"recent_servers", {"de-fra-01"}}}.dump(),
+        .bearer = token},
+       &status);
   EXPECT_EQ(status, 200);
   json settings = Send({.path = "/api/v1/account", .bearer = token})["settings"];
   EXPECT_EQ(settings["kill_switch"], false);
@@ -204,8 +227,8 @@ TEST_F(ServiceApi, CanaryIsSignedWithTheAnnouncedKey) {
   long status = 0;
   json canary = Send({.path = "/api/v1/canary"}, &status);
   ASSERT_EQ(status, 200);
-  EXPECT_EQ(Keys(canary), (std::set<std::string>{"statement", "date", "next_update", "sig_algo", "signature",
-                                                 "public_key"}));
+  EXPECT_EQ(Keys(canary),
+            (std::set<std::string>{"statement", "date", "next_update", "sig_algo", "signature", "public_key"}));
   EXPECT_EQ(canary["sig_algo"], "SLH-DSA-SHA2-256s");
   EXPECT_EQ(canary["public_key"], svc_->CanaryPublicKey());
   EXPECT_EQ(svc_->CanaryPublicKey().size(), 88u);

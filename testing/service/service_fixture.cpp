@@ -1,6 +1,5 @@
 #include "testing/service/service_fixture.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 namespace veltra::testing {
@@ -63,10 +63,14 @@ size_t Collect(char* data, size_t size, size_t n, void* user) {
 
 const char* ModeFlag(TlsMode mode) {
   switch (mode) {
-    case TlsMode::kTls12Only: return "--tls12-only";
-    case TlsMode::kUnpinned: return "--unpinned";
-    case TlsMode::kExtraCert: return "--extra-cert";
-    case TlsMode::kNormal: break;
+    case TlsMode::kTls12Only:
+      return "--tls12-only";
+    case TlsMode::kUnpinned:
+      return "--unpinned";
+    case TlsMode::kExtraCert:
+      return "--extra-cert";
+    case TlsMode::kNormal:
+      break;
   }
   return nullptr;
 }
@@ -108,8 +112,8 @@ TestService::TestService(ServiceOptions options) : bind_host_(options.host) {
   argv.push_back((std::filesystem::path(pki::kServiceDir) / "server.mjs").string());
   argv.push_back("--pki");
   argv.push_back(std::string(pki::kDir));
-  argv.insert(argv.end(), {"--host", options.host, "--port", std::to_string(options.port),
-                           "--control-socket", socket_.string()});
+  argv.insert(argv.end(),
+              {"--host", options.host, "--port", std::to_string(options.port), "--control-socket", socket_.string()});
   if (const char* flag = ModeFlag(options.mode)) argv.push_back(flag);
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
 
@@ -219,9 +223,7 @@ void TestService::Stop() {
   }
 }
 
-std::string TestService::Origin() const {
-  return "https://" + std::string(pki::kHost) + ":" + std::to_string(port_);
-}
+std::string TestService::Origin() const { return "https://" + std::string(pki::kHost) + ":" + std::to_string(port_); }
 
 std::string TestService::AddressOrigin() const {
   const bool v6 = bind_host_.find(':') != std::string::npos;
@@ -233,8 +235,7 @@ std::string TestService::ResolveEntry() const {
   return std::string(pki::kHost) + ":" + std::to_string(port_) + ":" + (v6 ? "[" + bind_host_ + "]" : bind_host_);
 }
 
-bool TestService::Control(const char* method, std::string_view path, std::string_view body,
-                          std::string* answer) {
+bool TestService::Control(const char* method, std::string_view path, std::string_view body, std::string* answer) {
   if (!ok()) {
     if (error_.empty()) error_ = "test service is not running";
     return false;
@@ -278,8 +279,8 @@ bool TestService::Control(const char* method, std::string_view path, std::string
   return true;
 }
 
-bool TestService::Script(std::string_view method, std::string_view path, int status,
-                         std::string_view body, int delay_ms) {
+bool TestService::Script(std::string_view method, std::string_view path, int status, std::string_view body,
+                         int delay_ms) {
   ScriptedAnswer a;
   a.method = method;
   a.path = path;
@@ -290,9 +291,8 @@ bool TestService::Script(std::string_view method, std::string_view path, int sta
 }
 
 bool TestService::Script(const ScriptedAnswer& a) {
-  nlohmann::json spec = {{"method", a.method},       {"path", a.path},   {"status", a.status},
-                         {"delay_ms", a.delay_ms},   {"count", a.count}, {"close", a.close},
-                         {"gzip", a.gzip},           {"headers", a.headers}};
+  nlohmann::json spec = {{"method", a.method}, {"path", a.path},   {"status", a.status}, {"delay_ms", a.delay_ms},
+                         {"count", a.count},   {"close", a.close}, {"gzip", a.gzip},     {"headers", a.headers}};
   // Base64 carries any bytes, valid UTF-8 or not.
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string enc;
@@ -316,9 +316,7 @@ bool TestService::Script(const ScriptedAnswer& a) {
 
 bool TestService::Reset() { return Control("POST", "/reset", "", nullptr); }
 
-bool TestService::SetCanary(std::string_view json_object) {
-  return Control("POST", "/canary", json_object, nullptr);
-}
+bool TestService::SetCanary(std::string_view json_object) { return Control("POST", "/canary", json_object, nullptr); }
 
 std::vector<RecordedRequest> TestService::Requests() {
   std::vector<RecordedRequest> out;

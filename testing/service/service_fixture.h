@@ -48,7 +48,7 @@ struct ScriptedAnswer {
   std::string method;  // "*" matches every method
   std::string path;    // as sent, without the query string, escapes kept
   int status = 200;
-  std::string body;    // raw bytes; sent as application/json unless headers say otherwise
+  std::string body;  // raw bytes; sent as application/json unless headers say otherwise
   std::map<std::string, std::string> headers;
   int delay_ms = 0;
   int count = 1;       // how many requests it answers; 0: all later ones
@@ -59,11 +59,11 @@ struct ScriptedAnswer {
 struct RecordedRequest {
   int seq = 0;
   std::string method;
-  std::string path;   // without the query string, escapes kept
+  std::string path;  // without the query string, escapes kept
   std::string query;
   std::map<std::string, std::string> headers;  // names lower-cased
-  std::string body;   // exact bytes
-  int connection = 0;  // number of the TLS connection it came on, from 1
+  std::string body;                            // exact bytes
+  int connection = 0;                          // number of the TLS connection it came on, from 1
   std::string tls_version;
   int64_t time_ms = 0;  // when the service received it (Unix milliseconds)
 
@@ -72,9 +72,9 @@ struct RecordedRequest {
 };
 
 struct ServiceStats {
-  int connections = 0;  // TLS connections accepted
-  int handshakes = 0;   // of these, full handshakes
-  int resumed = 0;      // of these, resumed sessions
+  int connections = 0;        // TLS connections accepted
+  int handshakes = 0;         // of these, full handshakes
+  int resumed = 0;            // of these, resumed sessions
   int failed_handshakes = 0;  // TLS handshakes the service or the client broke off
   int requests = 0;
 };
@@ -113,8 +113,7 @@ class TestService {
   const std::string& CanaryPublicKey() const { return canary_key_; }
 
   // Control API; each returns false (and sets error()) when the call fails.
-  bool Script(std::string_view method, std::string_view path, int status, std::string_view body,
-              int delay_ms = 0);
+  bool Script(std::string_view method, std::string_view path, int status, std::string_view body, int delay_ms = 0);
   bool Script(const ScriptedAnswer& answer);
   // Drops scripts, the request log, the counters and all account state.
   bool Reset();
@@ -150,8 +149,8 @@ class TestService {
 }  // namespace veltra::testing
 
 // Skips the test without node or the service's packages (fails under CI).
-#define VELTRA_REQUIRE_TEST_SERVICE()                                        \
-  do {                                                                       \
+#define VELTRA_REQUIRE_TEST_SERVICE()                                       \
+  do {                                                                      \
     const std::string why_ = ::veltra::testing::TestService::Unavailable(); \
-    VELTRA_REQUIRE(why_.empty(), why_);                                      \
+    VELTRA_REQUIRE(why_.empty(), why_);                                     \
   } while (0)

@@ -2,15 +2,14 @@
 // computed here through OpenSSL: X25519 with the service's ephemeral key,
 // HKDF-SHA256 with the shared salt and "recovery-proof", HMAC-SHA256 over the
 // recovery token.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/kdf.h>
-#include <openssl/rand.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
 
 #include "testing/service/service_fixture.h"
 #include "testing/service/test_client.h"
@@ -49,8 +48,8 @@ std::string UnB64(const std::string& in) {
 }
 
 EVP_PKEY* X25519Key(const std::string& priv) {
-  return EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
-                                      reinterpret_cast<const unsigned char*>(priv.data()), priv.size());
+  return EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(priv.data()),
+                                      priv.size());
 }
 
 std::string X25519Public(const std::string& priv) {
@@ -65,8 +64,7 @@ std::string X25519Public(const std::string& priv) {
 std::string X25519Shared(const std::string& priv, const std::string& peer_pub) {
   EVP_PKEY* k = X25519Key(priv);
   EVP_PKEY* p = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr,
-                                            reinterpret_cast<const unsigned char*>(peer_pub.data()),
-                                            peer_pub.size());
+                                            reinterpret_cast<const unsigned char*>(peer_pub.data()), peer_pub.size());
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
   std::string out(32, '\0');
   size_t len = out.size();
@@ -90,8 +88,7 @@ std::string Proof(const std::string& dh_priv, const std::string& eph_pub, const 
                               static_cast<int>(kSalt.size()));
   EVP_PKEY_CTX_set1_hkdf_key(ctx, reinterpret_cast<const unsigned char*>(shared.data()),
                              static_cast<int>(shared.size()));
-  EVP_PKEY_CTX_add1_hkdf_info(ctx, reinterpret_cast<const unsigned char*>(info.data()),
-                              static_cast<int>(info.size()));
+  EVP_PKEY_CTX_add1_hkdf_info(ctx, reinterpret_cast<const unsigned char*>(info.data()), static_cast<int>(info.size()));
   EVP_PKEY_derive(ctx, key, &len);
   EVP_PKEY_CTX_free(ctx);
   unsigned char mac[32];
@@ -119,15 +116,15 @@ TEST(ServiceRecovery, KeysThenRecoveryWithProof) {
     return r.body.empty() ? json() : json::parse(r.body, nullptr, false);
   };
   const std::string email = "user@veltra.test";
-  const std::string token =
-      send({.method = "POST", .path = "/api/v1/auth/login",
-            .body = json{{"email", email}, {"login_hash", kOldHash}}.dump()}, 200)["access_token"];
+  const std::string token = send(
+      {.method = "POST", .path = "/api/v1/auth/login", .body = json{{"email", email}, {"login_hash", kOldHash}}.dump()},
+      200)["access_token"];
 
   const std::string dh_priv = Random(32);
   const std::string dh_pub = X25519Public(dh_priv), mlkem_pub = Random(1568);
   json keys = {{"key_id", B64(Sha256(dh_pub + mlkem_pub))}, {"dh_pub", B64(dh_pub)}, {"mlkem_pub", B64(mlkem_pub)}};
-  for (const char* k : {"dh_priv", "mlkem_priv", "sent_key", "recovery_dh_priv", "recovery_mlkem_priv",
-                        "recovery_sent_key"}) {
+  for (const char* k :
+       {"dh_priv", "mlkem_priv", "sent_key", "recovery_dh_priv", "recovery_mlkem_priv", "recovery_sent_key"}) {
     keys[k] = B64(Random(60));
   }
   json wrong_id = keys;
@@ -136,11 +133,11 @@ TEST(ServiceRecovery, KeysThenRecoveryWithProof) {
   send({.method = "POST", .path = "/api/v1/account/keys/initialize", .body = keys.dump(), .bearer = token}, 200);
   send({.method = "POST", .path = "/api/v1/account/keys/initialize", .body = keys.dump(), .bearer = token}, 409);
   json sealed = send({.path = "/api/v1/account/keys/sealed", .bearer = token}, 200);
-  EXPECT_EQ(sealed, (json{{"dh_priv", keys["dh_priv"]}, {"mlkem_priv", keys["mlkem_priv"]},
-                          {"sent_key", keys["sent_key"]}}));
+  EXPECT_EQ(sealed,
+            (json{{"dh_priv", keys["dh_priv"]}, {"mlkem_priv", keys["mlkem_priv"]}, {"sent_key", keys["sent_key"]}}));
 
-  json env = send({.method = "POST", .path = "/api/v1/auth/recovery/start", .body = json{{"email", email}}.dump()},
-                  200);
+  json env =
+      send({.method = "POST", .path = "/api/v1/auth/recovery/start", .body = json{{"email", email}}.dump()}, 200);
   EXPECT_EQ(env["recovery_dh_priv"], keys["recovery_dh_priv"]);
   EXPECT_EQ(env["key_id"], keys["key_id"]);
   const std::string challenge = env["recovery_token"];
@@ -157,10 +154,12 @@ TEST(ServiceRecovery, KeysThenRecoveryWithProof) {
 
   // The reset ended the old session and changed the login hash.
   send({.path = "/api/v1/account", .bearer = token}, 401);
-  send({.method = "POST", .path = "/api/v1/auth/login",
-        .body = json{{"email", email}, {"login_hash", kOldHash}}.dump()}, 401);
-  send({.method = "POST", .path = "/api/v1/auth/login",
-        .body = json{{"email", email}, {"login_hash", kNewHash}}.dump()}, 200);
+  send(
+      {.method = "POST", .path = "/api/v1/auth/login", .body = json{{"email", email}, {"login_hash", kOldHash}}.dump()},
+      401);
+  send(
+      {.method = "POST", .path = "/api/v1/auth/login", .body = json{{"email", email}, {"login_hash", kNewHash}}.dump()},
+      200);
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <curl/curl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -170,17 +170,16 @@ TEST(TestService, ServesOnIpv6Loopback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Service, TlsModes,
-    ::testing::Values(
-        TlsCase{"Normal", TlsMode::kNormal, kTls13, nullptr, CURLE_OK},
-        TlsCase{"Tls12ClientRefused", TlsMode::kNormal, kTls12Max, nullptr, CURLE_SSL_CONNECT_ERROR},
-        TlsCase{"Tls12ServerRefused", TlsMode::kTls12Only, kTls13, nullptr, CURLE_SSL_CONNECT_ERROR},
-        // The tls12 mode itself works for a client that allows it.
-        TlsCase{"Tls12ServerServes", TlsMode::kTls12Only, kTls12Max, nullptr, CURLE_OK},
-        // The unpinned certificate is valid for the CA, only the pin fails.
-        TlsCase{"UnpinnedPinFails", TlsMode::kUnpinned, kTls13, nullptr, CURLE_SSL_PINNEDPUBKEYNOTMATCH},
-        TlsCase{"UnpinnedChainValid", TlsMode::kUnpinned, kTls13, kUnpinnedPinOpt.c_str(), CURLE_OK},
-        TlsCase{"ExtraCertLeafNotPinned", TlsMode::kExtraCert, kTls13, nullptr,
-                CURLE_SSL_PINNEDPUBKEYNOTMATCH}),
+    ::testing::Values(TlsCase{"Normal", TlsMode::kNormal, kTls13, nullptr, CURLE_OK},
+                      TlsCase{"Tls12ClientRefused", TlsMode::kNormal, kTls12Max, nullptr, CURLE_SSL_CONNECT_ERROR},
+                      TlsCase{"Tls12ServerRefused", TlsMode::kTls12Only, kTls13, nullptr, CURLE_SSL_CONNECT_ERROR},
+                      // The tls12 mode itself works for a client that allows it.
+                      TlsCase{"Tls12ServerServes", TlsMode::kTls12Only, kTls12Max, nullptr, CURLE_OK},
+                      // The unpinned certificate is valid for the CA, only the pin fails.
+                      TlsCase{"UnpinnedPinFails", TlsMode::kUnpinned, kTls13, nullptr, CURLE_SSL_PINNEDPUBKEYNOTMATCH},
+                      TlsCase{"UnpinnedChainValid", TlsMode::kUnpinned, kTls13, kUnpinnedPinOpt.c_str(), CURLE_OK},
+                      TlsCase{"ExtraCertLeafNotPinned", TlsMode::kExtraCert, kTls13, nullptr,
+                              CURLE_SSL_PINNEDPUBKEYNOTMATCH}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TestService, ExtraCertModePresentsThePinnedCertificateToo) {

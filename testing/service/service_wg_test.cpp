@@ -47,8 +47,8 @@ class WgNamespace {
   WgNamespace() : name_("vsvc" + std::to_string(getpid())) {
     Down();  // a run killed midway may have left the same name behind
     if (!Ok({"ip", "netns", "add", name_}) || !Ok({"ip", "-n", name_, "link", "set", "lo", "up"})) return;
-    core::RunOptions bg{.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard,
-                        .parent_death_signal = SIGTERM};
+    core::RunOptions bg{
+        .stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard, .parent_death_signal = SIGTERM};
     auto pid = core::Start({"ip", "netns", "exec", name_, "wireguard-go", "-f", name_}, bg);
     if (!pid) return;
     daemon_ = *pid;
@@ -107,18 +107,18 @@ TEST(TestServiceWg, ConnectionBecomesAPeerUntilDisconnect) {
   VELTRA_REQUIRE_TEST_SERVICE();
   WgNamespace ns;
   ASSERT_TRUE(ns.ready()) << "could not set up the WireGuard namespace";
-  TestService svc(ServiceOptions{
-      .extra_args = {"--wg-interface", ns.name(), "--wg-endpoint", "10.77.0.1:51820"},
-      .prefix = {"ip", "netns", "exec", ns.name()}});
+  TestService svc(ServiceOptions{.extra_args = {"--wg-interface", ns.name(), "--wg-endpoint", "10.77.0.1:51820"},
+                                 .prefix = {"ip", "netns", "exec", ns.name()}});
   ASSERT_TRUE(svc.ok()) << svc.error();
   Client client(svc);
   const std::string peer = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
 
   Reply r = InNetns(ns.name(), [&] {
-    return client.Send({.method = "POST", .path = "/api/v1/connect",
-                        .body = json{{"public_key", peer}, {"device_name", "e2e"}, {"platform", "linux"},
-                                     {"psk_mode", true}}.dump(),
-                        .bearer = "any"});
+    return client.Send(
+        {.method = "POST",
+         .path = "/api/v1/connect",
+         .body = json{{"public_key", peer}, {"device_name", "e2e"}, {"platform", "linux"}, {"psk_mode", true}}.dump(),
+         .bearer = "any"});
   });
   ASSERT_EQ(r.status, 200) << curl_easy_strerror(r.code) << " " << r.body;
   json conn = json::parse(r.body);
@@ -128,8 +128,8 @@ TEST(TestServiceWg, ConnectionBecomesAPeerUntilDisconnect) {
   EXPECT_EQ(ns.Show("preshared-keys"), peer + "\t" + conn["preshared_key"].get<std::string>());
 
   r = InNetns(ns.name(), [&] {
-    return client.Send({.method = "DELETE",
-                        .path = "/api/v1/connect/" + conn["connection_id"].get<std::string>(), .bearer = "any"});
+    return client.Send(
+        {.method = "DELETE", .path = "/api/v1/connect/" + conn["connection_id"].get<std::string>(), .bearer = "any"});
   });
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(ns.Show("peers"), "");

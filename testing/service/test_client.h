@@ -2,9 +2,9 @@
 // TLS 1.3, the test CA, the pin, the API host name resolved to the service.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <string>
+
+#include <curl/curl.h>
 
 #include "testing/service/service_fixture.h"
 

@@ -33,15 +33,15 @@ class TempDir {
 }  // namespace veltra::testing
 
 // Skip the test with a reason outside CI; fail it under CI.
-#define VELTRA_REQUIRE(cond, why)                  \
-  do {                                             \
-    if (!(cond)) {                                 \
-      if (::veltra::testing::InCI()) {             \
-        FAIL() << "required under CI: " << (why);  \
-      } else {                                     \
-        GTEST_SKIP() << (why);                     \
-      }                                            \
-    }                                              \
+#define VELTRA_REQUIRE(cond, why)                 \
+  do {                                            \
+    if (!(cond)) {                                \
+      if (::veltra::testing::InCI()) {            \
+        FAIL() << "required under CI: " << (why); \
+      } else {                                    \
+        GTEST_SKIP() << (why);                    \
+      }                                           \
+    }                                             \
   } while (0)
 
 #define VELTRA_REQUIRE_ROOT() VELTRA_REQUIRE(::veltra::testing::IsRoot(), "needs root")

@@ -38,7 +38,7 @@ std::expected<std::string, std::string> ReadWhole(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ErrnoText(errno));
   std::string data;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   while (true) {
@@ -62,8 +62,7 @@ Step<std::vector<uint8_t>> ReadPem(const std::string& path, std::string_view typ
   auto block = DecodeFirstPem(*data);
   if (!block) return std::unexpected(Fatal{path + ": no PEM block found"});
   if (block->type != type) {
-    return std::unexpected(
-        Fatal{path + ": expected " + std::string(type) + ", got " + block->type});
+    return std::unexpected(Fatal{path + ": expected " + std::string(type) + ", got " + block->type});
   }
   return std::move(block->bytes);
 }
@@ -74,8 +73,7 @@ std::span<const uint8_t> AsBytes(const std::string& s) {
 
 // Steps in a fixed order, so a bad key is reported before a missing
 // message and a missing message before a bad signature file.
-Step<bool> Check(const std::string& key_path, const std::string& sig_path,
-                 const std::string& msg_path) {
+Step<bool> Check(const std::string& key_path, const std::string& sig_path, const std::string& msg_path) {
   auto key_bytes = ReadPem(key_path, kPublicKeyType);
   if (!key_bytes) return std::unexpected(key_bytes.error());
   auto key = slh::ParsePublicKey(*key_bytes);

@@ -1,10 +1,10 @@
 // sigvet as a whole process on a 1 MiB message: start-up, reading the three
 // files, hashing the message and verifying.
-#include <benchmark/benchmark.h>
-#include <openssl/rand.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <benchmark/benchmark.h>
+#include <openssl/rand.h>
 
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 #include "tools/sigvet/run_binary.h"
@@ -15,8 +15,7 @@ namespace {
 namespace slh = platform::slhdsa;
 
 std::string Pem(const std::string& type, std::span<const uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string b64;
   for (size_t i = 0; i < bytes.size(); i += 3) {
     uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
@@ -48,9 +47,12 @@ void BM_SigvetProcess1MiB(benchmark::State& state) {
   std::ofstream(dir / "key.pem") << Pem("SLH-DSA PUBLIC KEY", kp->public_key);
   std::ofstream(dir / "sig.pem") << Pem("SLH-DSA SIGNATURE", *sig);
   const std::vector<std::string> argv = {SIGVET_BINARY,
-                                         "-public-key", (dir / "key.pem").string(),
-                                         "-signature", (dir / "sig.pem").string(),
-                                         "-message", (dir / "msg.bin").string()};
+                                         "-public-key",
+                                         (dir / "key.pem").string(),
+                                         "-signature",
+                                         (dir / "sig.pem").string(),
+                                         "-message",
+                                         (dir / "msg.bin").string()};
   for (auto _ : state) {
     const auto r = testing::RunProgram(argv);
     if (r.status != 0) state.SkipWithError(("sigvet failed: " + r.out + r.err).c_str());

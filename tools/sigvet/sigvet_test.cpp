@@ -1,10 +1,10 @@
 // Runs the built sigvet binary and compares its standard output, standard
 // error and exit status.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 #include "testing/support/support.h"
@@ -30,8 +30,7 @@ const std::string kUsage = std::string("Usage of ") + SIGVET_BINARY +
                            "    \tPEM-encoded SLH-DSA signature file\n";
 
 std::string Base64(const Bytes& in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < in.size(); i += 3) {
     uint32_t v = static_cast<uint32_t>(in[i]) << 16;
@@ -125,37 +124,42 @@ TEST_F(SigvetTest, CommandLines) {
       {"one dash, blank", {"-public-key", k, "-signature", s, "-message", m}, {kValid, "", 0}},
       {"two dashes, equals", {"--public-key=" + k, "--signature=" + s, "--message=" + m}, {kValid, "", 0}},
       {"any order", {"-message=" + m, "--signature", s, "-public-key", k}, {kValid, "", 0}},
-      {"last occurrence wins", {"-public-key", k, "-signature", s, "-message", missing, "-message", m},
+      {"last occurrence wins",
+       {"-public-key", k, "-signature", s, "-message", missing, "-message", m},
        {kValid, "", 0}},
       {"nothing given", {}, {"", kUsage, 1}},
       {"message missing", {"-public-key", k, "-signature", s}, {"", kUsage, 1}},
       {"message given empty with equals", {"-public-key", k, "-signature", s, "-message="}, {"", kUsage, 1}},
       {"option after a plain argument is not seen",
-       {"-public-key", k, "-signature", s, "extra", "-message", m}, {"", kUsage, 1}},
-      {"option after -- is not seen", {"-public-key", k, "-signature", s, "--", "-message", m},
+       {"-public-key", k, "-signature", s, "extra", "-message", m},
        {"", kUsage, 1}},
-      {"a lone dash ends the options", {"-public-key", k, "-signature", s, "-", "-message", m},
-       {"", kUsage, 1}},
+      {"option after -- is not seen", {"-public-key", k, "-signature", s, "--", "-message", m}, {"", kUsage, 1}},
+      {"a lone dash ends the options", {"-public-key", k, "-signature", s, "-", "-message", m}, {"", kUsage, 1}},
       {"-h", {"-h"}, {"", kUsage, 0}},
       {"-help", {"-help"}, {"", kUsage, 0}},
       {"--help after options", {"-public-key", k, "--help"}, {"", kUsage, 0}},
-      {"unknown option", {"-public-key", k, "-verbose"},
-       {"", "flag provided but not defined: -verbose\n" + kUsage, 2}},
+      {"unknown option", {"-public-key", k, "-verbose"}, {"", "flag provided but not defined: -verbose\n" + kUsage, 2}},
       {"unknown option with value", {"--key=" + k}, {"", "flag provided but not defined: -key\n" + kUsage, 2}},
-      {"option without its value", {"-public-key", k, "-message"},
+      {"option without its value",
+       {"-public-key", k, "-message"},
        {"", "flag needs an argument: -message\n" + kUsage, 2}},
       {"three dashes", {"---message=" + m}, {"", "bad flag syntax: ---message=" + m + "\n" + kUsage, 2}},
       {"dash equals", {"-=x"}, {"", "bad flag syntax: -=x\n" + kUsage, 2}},
-      {"unreadable key file", {"-public-key", missing, "-signature", s, "-message", m},
+      {"unreadable key file",
+       {"-public-key", missing, "-signature", s, "-message", m},
        {"", "error: read " + missing + ": no such file or directory\n", 1}},
-      {"unreadable message", {"-public-key", k, "-signature", s, "-message", missing},
+      {"unreadable message",
+       {"-public-key", k, "-signature", s, "-message", missing},
        {"", "error: read message: " + missing + ": no such file or directory\n", 1}},
-      {"message is a directory", {"-public-key", k, "-signature", s, "-message", dir_->path().string()},
+      {"message is a directory",
+       {"-public-key", k, "-signature", s, "-message", dir_->path().string()},
        {"", "error: read message: " + dir_->path().string() + ": is a directory\n", 1}},
       // The key is looked at before the message, the message before the signature.
-      {"bad key before missing message", {"-public-key", m, "-signature", missing, "-message", missing},
+      {"bad key before missing message",
+       {"-public-key", m, "-signature", missing, "-message", missing},
        {"", "error: " + m + ": no PEM block found\n", 1}},
-      {"missing message before bad signature", {"-public-key", k, "-signature", m, "-message", missing},
+      {"missing message before bad signature",
+       {"-public-key", k, "-signature", m, "-message", missing},
        {"", "error: read message: " + missing + ": no such file or directory\n", 1}},
   };
   for (const auto& c : cases) {
@@ -186,23 +190,44 @@ TEST_F(SigvetTest, PemFilesAndVerdicts) {
   };
   const std::vector<Case> cases = {
       {"good", KeyPem(key_), SigPem(sig_), "msg.txt", {kValid, "", 0}},
-      {"text before the block", "Key of the canary signer\n\n" + KeyPem(key_), "notes\n" + SigPem(sig_),
-       "msg.txt", {kValid, "", 0}},
-      {"second block ignored", KeyPem(key_) + KeyPem(other_key_), SigPem(sig_) + SigPem(empty_sig_),
-       "msg.txt", {kValid, "", 0}},
+      {"text before the block",
+       "Key of the canary signer\n\n" + KeyPem(key_),
+       "notes\n" + SigPem(sig_),
+       "msg.txt",
+       {kValid, "", 0}},
+      {"second block ignored",
+       KeyPem(key_) + KeyPem(other_key_),
+       SigPem(sig_) + SigPem(empty_sig_),
+       "msg.txt",
+       {kValid, "", 0}},
       {"headers ignored", with_headers, SigPem(sig_), "msg.txt", {kValid, "", 0}},
       {"crlf line ends", crlf, SigPem(sig_), "msg.txt", {kValid, "", 0}},
       {"empty message", KeyPem(key_), SigPem(empty_sig_), "empty.txt", {kValid, "", 0}},
-      {"key file holds a signature", SigPem(sig_), SigPem(sig_), "msg.txt",
+      {"key file holds a signature",
+       SigPem(sig_),
+       SigPem(sig_),
+       "msg.txt",
        {"", "error: {key}: expected SLH-DSA PUBLIC KEY, got SLH-DSA SIGNATURE\n", 1}},
-      {"lower-case key type", Pem("slh-dsa public key", key_), SigPem(sig_), "msg.txt",
+      {"lower-case key type",
+       Pem("slh-dsa public key", key_),
+       SigPem(sig_),
+       "msg.txt",
        {"", "error: {key}: expected SLH-DSA PUBLIC KEY, got slh-dsa public key\n", 1}},
-      {"first block of the other type", SigPem(sig_) + KeyPem(key_), SigPem(sig_), "msg.txt",
+      {"first block of the other type",
+       SigPem(sig_) + KeyPem(key_),
+       SigPem(sig_),
+       "msg.txt",
        {"", "error: {key}: expected SLH-DSA PUBLIC KEY, got SLH-DSA SIGNATURE\n", 1}},
       {"no block", "just some text\n", SigPem(sig_), "msg.txt", {"", "error: {key}: no PEM block found\n", 1}},
-      {"key of 63 bytes", KeyPem(short_key), SigPem(sig_), "msg.txt",
+      {"key of 63 bytes",
+       KeyPem(short_key),
+       SigPem(sig_),
+       "msg.txt",
        {"", "error: parse public key: invalid public key length 63 (want 64)\n", 1}},
-      {"signature file holds a key", KeyPem(key_), KeyPem(key_), "msg.txt",
+      {"signature file holds a key",
+       KeyPem(key_),
+       KeyPem(key_),
+       "msg.txt",
        {"", "error: {sig}: expected SLH-DSA SIGNATURE, got SLH-DSA PUBLIC KEY\n", 1}},
       {"signature without block", KeyPem(key_), "", "msg.txt", {"", "error: {sig}: no PEM block found\n", 1}},
       {"signature one byte short", KeyPem(key_), SigPem(short_sig), "msg.txt", {kInvalid, "", 1}},
@@ -219,9 +244,9 @@ TEST_F(SigvetTest, PemFilesAndVerdicts) {
     Expect want = c.want;
     Replace(want.err, "{key}", Path("case-key.pem"));
     Replace(want.err, "{sig}", Path("case-sig.pem"));
-    Check(Sigvet({"-public-key", Path("case-key.pem"), "-signature", Path("case-sig.pem"), "-message",
-                  Path(c.message)}),
-          want);
+    Check(
+        Sigvet({"-public-key", Path("case-key.pem"), "-signature", Path("case-sig.pem"), "-message", Path(c.message)}),
+        want);
   }
 }
 
@@ -232,14 +257,12 @@ TEST_F(SigvetTest, AcceptsIndependentSigner) {
   VELTRA_REQUIRE_TOOL("node");
   VELTRA_REQUIRE(std::filesystem::exists(pkg / "slh-dsa.js"),
                  "independent signer not installed at " + pkg.string() + " (scripts/setup.sh)");
-  const RunResult made = RunProgram({"node", SIGVET_TESTDATA "/sign.mjs", pkg.string(), Path("msg.txt"),
-                                     Path("ext-key.pem"), Path("ext-sig.pem")});
+  const RunResult made = RunProgram(
+      {"node", SIGVET_TESTDATA "/sign.mjs", pkg.string(), Path("msg.txt"), Path("ext-key.pem"), Path("ext-sig.pem")});
   ASSERT_EQ(made.status, 0) << made.err;
-  Check(Sigvet({"-public-key", Path("ext-key.pem"), "-signature", Path("ext-sig.pem"), "-message",
-                Path("msg.txt")}),
+  Check(Sigvet({"-public-key", Path("ext-key.pem"), "-signature", Path("ext-sig.pem"), "-message", Path("msg.txt")}),
         {kValid, "", 0});
-  Check(Sigvet({"-public-key", Path("ext-key.pem"), "-signature", Path("ext-sig.pem"), "-message",
-                Path("empty.txt")}),
+  Check(Sigvet({"-public-key", Path("ext-key.pem"), "-signature", Path("ext-sig.pem"), "-message", Path("empty.txt")}),
         {kInvalid, "", 1});
 }
 

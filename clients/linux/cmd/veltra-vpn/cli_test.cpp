@@ -85,8 +85,8 @@ std::string VersionPlain() {
          "  Veltra VPN 2.0.0 [PQ]\n"
          "  Post-quantum encrypted VPN - WireGuard + Post-Quantum\n"
          "\n"
-         "  Web      " + std::string(settings::kWebSite) + "\n" +
-         "  Privacy  " + std::string(settings::kPrivacyUrl) + "\n\n";
+         "  Web      " +
+         std::string(settings::kWebSite) + "\n" + "  Privacy  " + std::string(settings::kPrivacyUrl) + "\n\n";
 }
 
 std::string MovedPlain(const std::string& word, const std::string& pane, const std::string& extra = "") {
@@ -273,9 +273,7 @@ TEST(CliTest, AppRefusesToRunRaisedToRoot) {
 TEST(CliTest, HandoffPausesAndLogsFatalErrors) {
   veltra::testing::TempDir dir;
   const std::string log = (dir.path() / "tui-session.log").string();
-  {
-    std::ofstream(log) << "earlier line\n";
-  }
+  { std::ofstream(log) << "earlier line\n"; }
   const Env on = {{"VELTRA_TUI_HANDOFF", "1"}, {"VELTRA_TUI_LOG", log}, {"CLICOLOR_FORCE", "1"}};
 
   CliResult r = Cli({"app"}, on, "\n");
@@ -319,9 +317,7 @@ TEST(CliTest, HandoffIsOnlyForExactlyOne) {
 TEST(CliTest, HandoffLogIsOnlyARegularFile) {
   veltra::testing::TempDir dir;
   const auto target = dir.path() / "target";
-  {
-    std::ofstream(target) << "keep\n";
-  }
+  { std::ofstream(target) << "keep\n"; }
   const auto link = dir.path() / "link";
   std::filesystem::create_symlink(target, link);
   const auto fifo = dir.path() / "fifo";
@@ -371,9 +367,7 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
   std::filesystem::create_directories(empty);
   std::filesystem::permissions(with_doas, std::filesystem::perms(0755));
   std::filesystem::permissions(empty, std::filesystem::perms(0755));
-  {
-    std::ofstream(with_doas / "doas") << "#!/bin/sh\nexit 1\n";
-  }
+  { std::ofstream(with_doas / "doas") << "#!/bin/sh\nexit 1\n"; }
   std::filesystem::permissions(with_doas / "doas", std::filesystem::perms(0755));
   // A copy the other user can reach whatever the build tree's modes are.
   const auto program = dir.path() / "veltra-vpn";
@@ -385,14 +379,18 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
     std::string path;
     std::string want;
   } cases[] = {
-      {{"connect", "us-nyc"}, with_doas.string(),
+      {{"connect", "us-nyc"},
+       with_doas.string(),
        "Error: This command requires root privileges. Run: doas veltra-vpn connect us-nyc\n"},
-      {{"up", "--exit-server", "de-fra"}, with_doas.string(),
+      {{"up", "--exit-server", "de-fra"},
+       with_doas.string(),
        "Error: This command requires root privileges. Run: doas veltra-vpn up --exit-server de-fra\n"},
-      {{"disconnect"}, empty.string(),
+      {{"disconnect"},
+       empty.string(),
        "Error: This command requires root privileges. no privilege helper found: install sudo, doas or pkexec, "
        "or run as root\n"},
-      {{"split", "run", "firefox"}, with_doas.string(),
+      {{"split", "run", "firefox"},
+       with_doas.string(),
        "Error: This command requires root privileges. Run: doas veltra-vpn split run firefox\n"},
   };
   for (const auto& c : cases) {
@@ -416,11 +414,12 @@ TEST(CliTest, SignalWhileWaitingRestoresTheTerminalAndKills) {
     run.args = {"version"};
     run.env = {{"TERM", "xterm"}, {"VELTRA_TUI_HANDOFF", "1"}, {"PATH", kPath}, {"HOME", TestHome().string()}};
     size_t waited_at = 0;
-    CliResult r = clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait_for, const clitest::Type&) {
-      std::string seen = wait_for("Press Enter to return to the app");
-      waited_at = seen.size();
-      kill(pid, signo);
-    });
+    CliResult r =
+        clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait_for, const clitest::Type&) {
+          std::string seen = wait_for("Press Enter to return to the app");
+          waited_at = seen.size();
+          kill(pid, signo);
+        });
     ASSERT_GT(waited_at, 0u);
     EXPECT_NE(r.out.find("Press Enter to return to the app"), std::string::npos) << signo;
     EXPECT_NE(r.out.find("\033[?25h", waited_at), std::string::npos) << signo;
@@ -434,8 +433,8 @@ TEST(CliTest, UserSignalAndPipeSignalAreHarmless) {
   CliRun run;
   run.args = {"version"};
   run.env = {{"TERM", "xterm"}, {"VELTRA_TUI_HANDOFF", "1"}, {"PATH", kPath}, {"HOME", TestHome().string()}};
-  CliResult r = clitest::RunCliOnTerminal(
-      run, [&](pid_t pid, const clitest::WaitFor& wait_for, const clitest::Type& type) {
+  CliResult r =
+      clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait_for, const clitest::Type& type) {
         wait_for("Press Enter to return to the app");
         kill(pid, SIGUSR1);
         kill(pid, SIGPIPE);

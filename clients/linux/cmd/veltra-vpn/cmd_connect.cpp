@@ -32,7 +32,8 @@ void resolveExitServer(RoadPlan& plan, bool from_flag) {
     return;
   }
   if (from_flag) {
-    if (!server) fatal("exit server {} not found — run 'veltra-vpn servers' to see valid IDs", core::Quote(plan.exit_server));
+    if (!server)
+      fatal("exit server {} not found — run 'veltra-vpn servers' to see valid IDs", core::Quote(plan.exit_server));
     fatal("exit server {} is offline", core::Quote(plan.exit_server));
   }
   core::Errf("Warning: saved exit node {} is unavailable; the API will pick one in {}\n", core::Quote(plan.exit_server),
@@ -89,16 +90,18 @@ int cmdConnect(const Args& args) {
   if (!plan.exit_server.empty()) resolveExitServer(plan, a.exit_flag);
   if (plan.multi_hop) {
     if (plan.exit_country.empty()) {
-      fatal("Multi-hop needs an exit country: set one with `veltra-vpn config exit-country <CC>` (add --exit-server "
-            "<id> to pin a specific server)");
+      fatal(
+          "Multi-hop needs an exit country: set one with `veltra-vpn config exit-country <CC>` (add --exit-server "
+          "<id> to pin a specific server)");
     }
     if (!isCountryCode(plan.exit_country)) {
       fatal("Invalid exit country {}: must be a 2-letter uppercase country code (e.g., CH, US)",
             core::Quote(plan.exit_country));
     }
     if (cfg.Obfuscation) {
-      fatal("Stealth mode cannot be combined with multi-hop. Turn stealth off in Compatibility settings, or connect "
-            "single-hop.");
+      fatal(
+          "Stealth mode cannot be combined with multi-hop. Turn stealth off in Compatibility settings, or connect "
+          "single-hop.");
     }
   }
   runConnectRoad(cfg, std::move(plan));

@@ -92,10 +92,12 @@ int cmdDisconnect(const Args&) {
 
   if (!kill_switch) {
     core::Out(ui::Colored(ui::Danger, "FAILED") + "\n");
-    notifyDesktop("critical", "Traffic blocked", "The kill switch could not be removed and is still blocking all traffic.");
-    fatal("the kill switch could not be removed and is still blocking all traffic: {}\nClear it with: sudo nft delete "
-          "table inet veltra_vpn_killswitch",
-          kill_switch.error());
+    notifyDesktop("critical", "Traffic blocked",
+                  "The kill switch could not be removed and is still blocking all traffic.");
+    fatal(
+        "the kill switch could not be removed and is still blocking all traffic: {}\nClear it with: sudo nft delete "
+        "table inet veltra_vpn_killswitch",
+        kill_switch.error());
   }
   tunnel::ClearPublicStatus();
   if (had_interface) notifyDesktop("normal", "Disconnected", "Traffic is no longer going through the VPN.");

@@ -3,8 +3,6 @@
 
 namespace veltra::cmd {
 
-int cmdStatus(const Args&) {
-  fatal("status is not available in this build");
-}
+int cmdStatus(const Args&) { fatal("status is not available in this build"); }
 
 }  // namespace veltra::cmd

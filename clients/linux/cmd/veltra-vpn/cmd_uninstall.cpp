@@ -3,8 +3,6 @@
 
 namespace veltra::cmd {
 
-int cmdUninstall(const Args&) {
-  fatal("uninstall is not available in this build");
-}
+int cmdUninstall(const Args&) { fatal("uninstall is not available in this build"); }
 
 }  // namespace veltra::cmd

@@ -20,12 +20,12 @@ namespace veltra::cmd {
 struct ConnectArgs {
   bool help = false;
   bool detach = false;
-  bool multi_hop = false;     // -m / --multihop, or implied by --exit-server
-  bool interactive = false;   // -i / --interactive
-  bool exit_flag = false;     // --exit-server was given with a value
-  std::string exit_server;    // its value
-  std::string server;         // the last bare word
-  std::string unknown_flag;   // the first unknown flag, when any
+  bool multi_hop = false;    // -m / --multihop, or implied by --exit-server
+  bool interactive = false;  // -i / --interactive
+  bool exit_flag = false;    // --exit-server was given with a value
+  std::string exit_server;   // its value
+  std::string server;        // the last bare word
+  std::string unknown_flag;  // the first unknown flag, when any
 };
 
 // Reads args[1..] (args[0] is the command word). `multi_hop` starts from

@@ -18,10 +18,14 @@ TEST(ConnectArgs, Table) {
       {"bare", {"connect"}, false, {}},
       {"server, last one counts", {"connect", "a", "b"}, false, {.server = "b"}},
       {"setting makes multi-hop", {"connect"}, true, {.multi_hop = true}},
-      {"exit server implies multi-hop", {"connect", "--exit-server", "ch-1"}, false,
+      {"exit server implies multi-hop",
+       {"connect", "--exit-server", "ch-1"},
+       false,
        {.multi_hop = true, .exit_flag = true, .exit_server = "ch-1"}},
       {"exit server as last word is ignored", {"connect", "x", "--exit-server"}, false, {.server = "x"}},
-      {"its value is not the server", {"connect", "--exit-server", "ch-1", "de-1"}, false,
+      {"its value is not the server",
+       {"connect", "--exit-server", "ch-1", "de-1"},
+       false,
        {.multi_hop = true, .exit_flag = true, .exit_server = "ch-1", .server = "de-1"}},
       {"flags", {"connect", "-m", "-i", "--detach"}, false, {.detach = true, .multi_hop = true, .interactive = true}},
       {"first unknown flag kept", {"connect", "--fast", "-x"}, false, {.unknown_flag = "--fast"}},
@@ -55,8 +59,8 @@ std::vector<std::string> Keys(const std::vector<live::Step>& steps) {
 
 TEST(ConnectSteps, PresentOnlyUnderTheirSettings) {
   config::Config off;
-  EXPECT_EQ(Keys(connectSteps(off, false, "")),
-            (std::vector<std::string>{"keys", "resolve", "mlkem", "authorize", "psk", "config", "pq", "tunnel", "split"}));
+  EXPECT_EQ(Keys(connectSteps(off, false, "")), (std::vector<std::string>{"keys", "resolve", "mlkem", "authorize",
+                                                                          "psk", "config", "pq", "tunnel", "split"}));
   // A named server or a multi-hop route needs no resolving.
   EXPECT_EQ(Keys(connectSteps(off, false, "de-1"))[1], "mlkem");
   EXPECT_EQ(Keys(connectSteps(off, true, ""))[1], "mlkem");

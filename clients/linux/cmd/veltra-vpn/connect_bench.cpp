@@ -5,13 +5,11 @@
 // local account API in the server namespace.
 //
 // Phases come from the plain checklist (output to a file), whose step lines
-// appear as each step starts; the file is polled every millisecond. "before_title" is start-up, the checks, the connect lock
-// and the daily version request.
+// appear as each step starts; the file is polled every millisecond. "before_title" is start-up, the checks, the connect
+// lock and the daily version request.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <benchmark/benchmark.h>
 
 #include "config/tokens.h"
 #include "core/process.h"
@@ -67,7 +67,16 @@ struct World {
 
   std::vector<std::string> InPrivateRun(const std::string& script) const {
     const std::string keep = (dir.path() / "resolvconf").string();
-    return {"ip", "netns", "exec", Rig::kClientNs, "unshare", "--mount", "--propagation", "private", "sh", "-c",
+    return {"ip",
+            "netns",
+            "exec",
+            Rig::kClientNs,
+            "unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
             "set -e; mkdir -p " + keep + "; mount --bind /run/vlt-cli-resolvconf " + keep +
                 "; mount -t tmpfs -o mode=0755 tmpfs /run; mkdir -p /run/vlt-cli-resolvconf; mount --bind " + keep +
                 " /run/vlt-cli-resolvconf; set +e; export HOME=" + home.string() + "; " + script};
@@ -183,8 +192,8 @@ void BM_BareWgQuickUp(benchmark::State& state) {
   for (auto _ : state) {
     // The time of up alone, read by the shell around it.
     auto r = core::Run(w.InPrivateRun("a=$(date +%s%N); wg-quick up " + conf.string() +
-                                      " >/dev/null 2>&1 || exit 1; b=$(date +%s%N); wg-quick down " +
-                                      conf.string() + " >/dev/null 2>&1; echo $(( (b - a) / 1000 ))"));
+                                      " >/dev/null 2>&1 || exit 1; b=$(date +%s%N); wg-quick down " + conf.string() +
+                                      " >/dev/null 2>&1; echo $(( (b - a) / 1000 ))"));
     if (!r || !r->Ok()) return state.SkipWithError("wg-quick up failed");
     state.SetIterationTime(std::stod(r->out) / 1e6);
   }

@@ -65,8 +65,7 @@ void checkForUpdates(config::Config& cfg) {
 void hintUpgradeOnEntitlementError(const core::Error& err) {
   const api::StatusError* se = api::AsStatusError(err);
   if (se == nullptr || (se->Code != 402 && se->Code != 403)) return;
-  core::Errf("  {}\n",
-             ui::Colored(ui::Muted, "No active subscription? Run `veltra-vpn upgrade` to purchase one."));
+  core::Errf("  {}\n", ui::Colored(ui::Muted, "No active subscription? Run `veltra-vpn upgrade` to purchase one."));
 }
 
 void trackRecentServer(config::Config& cfg, const std::string& id) {

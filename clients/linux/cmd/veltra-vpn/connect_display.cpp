@@ -23,9 +23,8 @@ void ConnectDisplay::Connected() {
   region_->CloseAndCommit();
   for (const std::string& line : summary_) core::Out(line + "\n");
   core::Out("\n");
-  for (const std::string& line :
-       live::Badge(live::Mark(), {ui::BoldColored(ui::Success, "Connected."),
-                                  ui::Colored(ui::Muted, "Press Ctrl+C to disconnect.")})) {
+  for (const std::string& line : live::Badge(live::Mark(), {ui::BoldColored(ui::Success, "Connected."),
+                                                            ui::Colored(ui::Muted, "Press Ctrl+C to disconnect.")})) {
     core::Out(line + "\n");
   }
   core::Out("\n");

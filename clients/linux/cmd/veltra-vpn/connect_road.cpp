@@ -58,15 +58,41 @@ struct Answer {
 };
 
 Answer fromSingle(const models::ConnectResponse& r) {
-  return Answer{r.ConnectionID,   r.ServerID,     r.City, r.Location,           r.ServerEndpoint,
-                r.ServerPublicKey, r.TunnelIP,     r.DNS,  r.PresharedKey,       r.PSKBox,
-                r.ObfuscationEndpoint, r.ObfuscationSNI, 0, "", "", ""};
+  return Answer{r.ConnectionID,
+                r.ServerID,
+                r.City,
+                r.Location,
+                r.ServerEndpoint,
+                r.ServerPublicKey,
+                r.TunnelIP,
+                r.DNS,
+                r.PresharedKey,
+                r.PSKBox,
+                r.ObfuscationEndpoint,
+                r.ObfuscationSNI,
+                0,
+                "",
+                "",
+                ""};
 }
 
 Answer fromMulti(const models::MultiHopResponse& r) {
-  return Answer{r.ConnectionID,   "",           "",    "",         r.ServerEndpoint,      r.ServerPublicKey,
-                r.TunnelIP,       r.DNS,        r.PresharedKey, r.PSKBox, r.ObfuscationEndpoint, r.ObfuscationSNI,
-                r.Hops,           r.EntryCountry, r.RelayCountry, r.ExitCountry};
+  return Answer{r.ConnectionID,
+                "",
+                "",
+                "",
+                r.ServerEndpoint,
+                r.ServerPublicKey,
+                r.TunnelIP,
+                r.DNS,
+                r.PresharedKey,
+                r.PSKBox,
+                r.ObfuscationEndpoint,
+                r.ObfuscationSNI,
+                r.Hops,
+                r.EntryCountry,
+                r.RelayCountry,
+                r.ExitCountry};
 }
 
 tunnel::ConnectAnswer peerOf(const Answer& a) {
@@ -148,7 +174,10 @@ void runConnectRoad(config::Config& cfg, RoadPlan plan) {
     req.CustomDNS = custom_dns;
     req.PSKMode = true;
     req.PQPub = pq->Public();
-    if (auto r = client.ConnectMultiHop(req)) ans = fromMulti(*r); else failed = r.error();
+    if (auto r = client.ConnectMultiHop(req))
+      ans = fromMulti(*r);
+    else
+      failed = r.error();
   } else {
     models::ConnectRequest req;
     req.ServerID = plan.server_id;
@@ -159,7 +188,10 @@ void runConnectRoad(config::Config& cfg, RoadPlan plan) {
     req.CustomDNS = custom_dns;
     req.PSKMode = true;
     req.PQPub = pq->Public();
-    if (auto r = client.Connect(req)) ans = fromSingle(*r); else failed = r.error();
+    if (auto r = client.Connect(req))
+      ans = fromSingle(*r);
+    else
+      failed = r.error();
   }
   if (failed) {
     d.Fail("authorize");
@@ -180,11 +212,10 @@ void runConnectRoad(config::Config& cfg, RoadPlan plan) {
   card.multi_hop = plan.multi_hop;
   d.Start("config");
   core::Result<std::string> built =
-      plan.multi_hop
-          ? tunnel::BuildMultiHopConfig(keys->private_key, tunnel::MultiHopAnswer{peerOf(ans), ans.hops,
-                                                                                  ans.entry_country,
-                                                                                  ans.relay_country, ans.exit_country})
-          : tunnel::BuildSingleHopConfig(keys->private_key, peerOf(ans));
+      plan.multi_hop ? tunnel::BuildMultiHopConfig(keys->private_key,
+                                                   tunnel::MultiHopAnswer{peerOf(ans), ans.hops, ans.entry_country,
+                                                                          ans.relay_country, ans.exit_country})
+                     : tunnel::BuildSingleHopConfig(keys->private_key, peerOf(ans));
   if (!built) rollback.Fail("config", "", "build config: {}", built.error());
   std::string wg_config = std::move(*built);
   if (plan.multi_hop) {
@@ -192,9 +223,10 @@ void runConnectRoad(config::Config& cfg, RoadPlan plan) {
     d.Done("config", route);
     card.country_code = ans.exit_country;
     card.city = route;
-    d.Summary(fmt::format("  {} {} {} {} {} {}", ui::Colored(ui::Dim, "Route "), ui::Colored(ui::Success, ans.entry_country),
-                          ui::Colored(ui::Dim, "->"), ui::Colored(ui::Warning, ans.relay_country),
-                          ui::Colored(ui::Dim, "->"), ui::Colored(ui::Success, ans.exit_country)));
+    d.Summary(fmt::format("  {} {} {} {} {} {}", ui::Colored(ui::Dim, "Route "),
+                          ui::Colored(ui::Success, ans.entry_country), ui::Colored(ui::Dim, "->"),
+                          ui::Colored(ui::Warning, ans.relay_country), ui::Colored(ui::Dim, "->"),
+                          ui::Colored(ui::Success, ans.exit_country)));
   } else {
     card.country_code = ans.location;
     card.city = ans.city;
@@ -248,8 +280,8 @@ void runConnectRoad(config::Config& cfg, RoadPlan plan) {
   const std::string dns = ans.dns.empty() ? cfg.DNSServer : ans.dns;
   if (cfg.KillSwitch) {
     d.Start("killswitch");
-    auto st = tunnel::EnableKillSwitch(ans.endpoint, dns, cfg.Obfuscation ? ans.obfuscation_endpoint : "",
-                                       cfg.AllowLAN);
+    auto st =
+        tunnel::EnableKillSwitch(ans.endpoint, dns, cfg.Obfuscation ? ans.obfuscation_endpoint : "", cfg.AllowLAN);
     // A half-loaded table is removed too: the rules load as one batch, but
     // the marker may already be written.
     if (!st) {

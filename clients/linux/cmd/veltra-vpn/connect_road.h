@@ -12,9 +12,9 @@ namespace veltra::cmd {
 
 struct RoadPlan {
   bool multi_hop = false;
-  std::string server_id;    // named or picked; may be empty
-  std::string exit_server;  // multi-hop only; may be empty
-  std::string exit_country; // multi-hop only
+  std::string server_id;     // named or picked; may be empty
+  std::string exit_server;   // multi-hop only; may be empty
+  std::string exit_country;  // multi-hop only
 };
 
 // Runs the road for `plan`, supervises the session until a signal or a

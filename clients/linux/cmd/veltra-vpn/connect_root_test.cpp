@@ -102,9 +102,7 @@ class ConnectE2E : public ::testing::Test {
     }
   }
 
-  void WriteConfig(const std::string& json) {
-    std::ofstream(home_ / ".config" / "veltra-vpn" / "config.json") << json;
-  }
+  void WriteConfig(const std::string& json) { std::ofstream(home_ / ".config" / "veltra-vpn" / "config.json") << json; }
 
   // The shell lines that give a client run its private /run (the rig's
   // resolvconf state stays shared, so wg-quick's DNS line works as on a
@@ -117,8 +115,8 @@ class ConnectE2E : public ::testing::Test {
   }
 
   std::vector<std::string> InPrivateRun(const std::string& script) const {
-    return {"ip", "netns", "exec", Rig::kClientNs, "unshare", "--mount", "--propagation", "private",
-            "sh", "-c", Prelude() + script};
+    return {"ip",      "netns", "exec", Rig::kClientNs,    "unshare", "--mount", "--propagation",
+            "private", "sh",    "-c",   Prelude() + script};
   }
 
   // A client run that ends by itself; `script` sees $VVPN.
@@ -135,9 +133,10 @@ class ConnectE2E : public ::testing::Test {
                            {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
     ASSERT_TRUE(pid) << pid.error().Message();
     owner_ = *pid;
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(log_).find("Connected.") != std::string::npos || !Alive(); },
-                        milliseconds(30000)))
-        << "owner output:\n" << ReadAll(log_);
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadAll(log_).find("Connected.") != std::string::npos || !Alive(); }, milliseconds(30000)))
+        << "owner output:\n"
+        << ReadAll(log_);
     ASSERT_TRUE(Alive()) << "owner ended early:\n" << ReadAll(log_);
   }
 
@@ -292,10 +291,10 @@ TEST_F(ConnectE2E, DisconnectTearsDownWhatAVanishedOwnerLeft) {
   // A stand-in owner that holds the lock and ends at once on SIGTERM.
   const fs::path fake = tmp_.path() / "veltra-vpn-owner";
   fs::copy_file("/bin/sleep", fake);
-  auto stand_in = core::Start({"nsenter", "-t", std::to_string(owner_), "-m", "-n", "sh", "-c",
-                               "exec 9>/run/veltra-vpn/connect.lock; flock 9; echo $$ >&9; exec " + fake.string() +
-                                   " 600"},
-                              {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
+  auto stand_in =
+      core::Start({"nsenter", "-t", std::to_string(owner_), "-m", "-n", "sh", "-c",
+                   "exec 9>/run/veltra-vpn/connect.lock; flock 9; echo $$ >&9; exec " + fake.string() + " 600"},
+                  {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
   ASSERT_TRUE(stand_in);
   std::this_thread::sleep_for(milliseconds(300));
 
@@ -320,8 +319,7 @@ TEST_F(ConnectE2E, InterruptDuringTheRoadEndsAtOnce) {
   log_ = tmp_.path() / "road.log";
   // A child of this thread, not of the process library's reaper: its exit
   // status is the point.
-  const std::vector<std::string> argv =
-      InPrivateRun("exec \"$VVPN\" connect de-ber-01 >" + log_.string() + " 2>&1");
+  const std::vector<std::string> argv = InPrivateRun("exec \"$VVPN\" connect de-ber-01 >" + log_.string() + " 2>&1");
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
@@ -331,8 +329,8 @@ TEST_F(ConnectE2E, InterruptDuringTheRoadEndsAtOnce) {
     _exit(127);
   }
   ASSERT_GT(owner_, 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(log_).find("session authorized...") != std::string::npos; },
-                      milliseconds(20000)))
+  ASSERT_TRUE(
+      WaitFor([&] { return ReadAll(log_).find("session authorized...") != std::string::npos; }, milliseconds(20000)))
       << ReadAll(log_);
   const auto sent = std::chrono::steady_clock::now();
   kill(owner_, SIGINT);
@@ -350,8 +348,8 @@ TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
   const std::string srv_key = rig_->ServerPublicKey();
   const std::string answer_head =
       R"({"connection_id":"conn-scripted","server_id":"de-ber-01","city":"Berlin","location":"de",)"
-      R"("server_endpoint":"10.200.0.1:51820","server_public_key":")" + srv_key +
-      R"(","tunnel_ip":"10.66.0.9/32","dns":"10.66.0.1")";
+      R"("server_endpoint":"10.200.0.1:51820","server_public_key":")" +
+      srv_key + R"(","tunnel_ip":"10.66.0.9/32","dns":"10.66.0.1")";
   struct Case {
     const char* name;
     int status;
@@ -392,8 +390,8 @@ TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
   std::ofstream(real).close();
   std::ofstream(fake) << "#!/bin/sh\n[ \"$1\" = -f ] && { echo 'Error: Could not process rule' >&2; exit 1; }\nexec "
                       << real.string() << " \"$@\"\n";
-  fs::permissions(fake, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(fake, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   fs::permissions(tmp_.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   auto nft_path = core::LookPath("nft");
   ASSERT_TRUE(nft_path);
@@ -407,8 +405,9 @@ TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
 
   // A connect lock that cannot be taken for another reason than a running
   // owner is reported as that, and nothing goes on as a second owner.
-  r = Client("mkdir -m 0700 -p /run/veltra-vpn && mkdir /run/veltra-vpn/connect.lock && "
-             "\"$VVPN\" connect de-ber-01; echo rc=$?");
+  r = Client(
+      "mkdir -m 0700 -p /run/veltra-vpn && mkdir /run/veltra-vpn/connect.lock && "
+      "\"$VVPN\" connect de-ber-01; echo rc=$?");
   EXPECT_NE(r.out.find("Error: open connect lock"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("already managing the tunnel"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("keys generated"), std::string::npos) << r.out;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -54,8 +53,8 @@ TEST(InputTest, ConfirmAcceptsOnlyYesInAnyCase) {
   struct Case {
     const char* typed;
     bool want;
-  } cases[] = {{"y", true},    {"Y", true},  {"yes", true}, {"YeS", true}, {"  yes \t", true},
-               {"n", false},   {"no", false}, {"", false},   {"yess", false}, {"ye", false}};
+  } cases[] = {{"y", true},  {"Y", true},   {"yes", true}, {"YeS", true},   {"  yes \t", true},
+               {"n", false}, {"no", false}, {"", false},   {"yess", false}, {"ye", false}};
   for (const auto& c : cases) {
     PipeInput in(std::string(c.typed) + "\n");
     EXPECT_EQ(confirmFrom(in.reader(), "Go on? "), c.want) << c.typed;
@@ -66,7 +65,8 @@ TEST(InputTest, ConfirmAcceptsOnlyYesInAnyCase) {
 // error the process started with, so the check runs this test program again
 // with its descriptors pointed at pipes from the start.
 TEST(InputChild, PromptAtEndOfInput) {
-  if (std::getenv("VELTRA_INPUT_CHILD") == nullptr) GTEST_SKIP() << "runs only as the child of PromptAtEndOfInputIsFatal";
+  if (std::getenv("VELTRA_INPUT_CHILD") == nullptr)
+    GTEST_SKIP() << "runs only as the child of PromptAtEndOfInputIsFatal";
   ui::SetColorEnabled(false);
   PipeInput in("");
   promptFrom(in.reader(), "Server: ");

@@ -20,7 +20,8 @@ ServerList Of(std::vector<models::ServerInfo> v) {
 const ServerList kBroken = [] { return core::Result<std::vector<models::ServerInfo>>(core::Fail("HTTP 502")); };
 
 TEST(Servers, LowestLoadSkipsOfflineAndKeepsTheFirstOfEquals) {
-  auto list = Of({S("off", "Stockholm", 0.01, false), S("a", "Berlin", 0.2), S("b", "Zurich", 0.2), S("c", "Oslo", 0.5)});
+  auto list =
+      Of({S("off", "Stockholm", 0.01, false), S("a", "Berlin", 0.2), S("b", "Zurich", 0.2), S("c", "Oslo", 0.5)});
   EXPECT_EQ(pickLowestLoadServer(list), (std::pair<std::string, std::string>{"a", "Berlin"}));
   // Zero load is a load like any other.
   EXPECT_EQ(pickLowestLoadServer(Of({S("a", "", 0.3), S("z", "", 0.0)})).first, "z");

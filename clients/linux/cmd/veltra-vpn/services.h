@@ -9,8 +9,8 @@
 namespace veltra::cmd {
 
 // Loads the settings (fatal on a file that cannot be read), sets the
-// desktop-notification switch from them, builds the API client and joins it to the tunnel layer's control-plane cache; then the
-// host services. Called once by startUp.
+// desktop-notification switch from them, builds the API client and joins it to the tunnel layer's control-plane cache;
+// then the host services. Called once by startUp.
 void startServices();
 // The tunnel manager and the clean-up after a crashed run.
 void startHostServices();

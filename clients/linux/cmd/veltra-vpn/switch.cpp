@@ -31,9 +31,10 @@ bool switchRunningTunnel() {
   // count as that server would silently drop the multi-hop route asked for.
   const ConnectArgs parsed = parseConnectArgs(args, false);
   if (parsed.exit_flag) {
-    fatal("a running tunnel cannot be switched to a multi-hop route — run 'veltra-vpn disconnect' first, then "
-          "connect with --exit-server {}",
-          parsed.exit_server);
+    fatal(
+        "a running tunnel cannot be switched to a multi-hop route — run 'veltra-vpn disconnect' first, then "
+        "connect with --exit-server {}",
+        parsed.exit_server);
   }
   const auto target = switchTarget(args);
   if (!target || !isServerID(*target)) return false;

@@ -32,8 +32,8 @@ void appendSection(std::vector<std::string>& lines, std::string_view heading) {
 }  // namespace
 
 std::string usageText() {
-  std::vector<std::string> lines = besideBanner(
-      {fmt::format("{} - {}", ui::BoldColored(ui::Brand, "Veltra VPN"), ui::Colored(ui::Accent, "Post-Quantum Encrypted"))});
+  std::vector<std::string> lines = besideBanner({fmt::format("{} - {}", ui::BoldColored(ui::Brand, "Veltra VPN"),
+                                                             ui::Colored(ui::Accent, "Post-Quantum Encrypted"))});
   lines.emplace_back();
   lines.push_back(fmt::format("{} veltra-vpn <command> [options]", ui::Colored(ui::Dim, "Usage")));
   appendSection(lines, "App");
@@ -98,8 +98,8 @@ void printVersion() {
 }
 
 void printMoved(std::string_view word, std::string_view pane, const std::vector<std::string>& extra) {
-  std::string out = fmt::format("\n  {} is part of the app now.\n",
-                                ui::Colored(ui::Brand, fmt::format("veltra-vpn {}", word)));
+  std::string out =
+      fmt::format("\n  {} is part of the app now.\n", ui::Colored(ui::Brand, fmt::format("veltra-vpn {}", word)));
   out += fmt::format("  Run {} and open {}\n\n", ui::Colored(ui::Brand, "veltra-vpn"), ui::Bold(pane));
   for (const auto& line : extra) out += fmt::format("  {}\n", ui::Colored(ui::Muted, line));
   out += "\n";

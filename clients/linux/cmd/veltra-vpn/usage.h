@@ -14,8 +14,7 @@ void printFirstRun();
 void printVersion();
 // The former command word's note on standard error, the hand-off pause,
 // then exit status 1.
-[[noreturn]] void printMoved(std::string_view word, std::string_view pane,
-                             const std::vector<std::string>& extra);
+[[noreturn]] void printMoved(std::string_view word, std::string_view pane, const std::vector<std::string>& extra);
 void printDeleteAccount();
 
 }  // namespace veltra::cmd

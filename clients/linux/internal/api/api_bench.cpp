@@ -1,9 +1,9 @@
 // Sequential requests through one client against the local test service:
 // the time per request once connections are reused, and how many TLS
 // handshakes the service saw for them.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
+
+#include <benchmark/benchmark.h>
 
 #include "api/client.h"
 #include "core/process.h"
@@ -59,8 +59,13 @@ void BM_PlainCurlSequential(benchmark::State& state) {
     state.SkipWithError(svc.error().c_str());
     return;
   }
-  std::vector<std::string> argv = {"curl", "-s", "--tlsv1.3", "--cacert", std::string(testing::pki::kCaFile),
-                                   "-H", "User-Agent: Veltra-VPN-Linux/1.0"};
+  std::vector<std::string> argv = {"curl",
+                                   "-s",
+                                   "--tlsv1.3",
+                                   "--cacert",
+                                   std::string(testing::pki::kCaFile),
+                                   "-H",
+                                   "User-Agent: Veltra-VPN-Linux/1.0"};
   for (int i = 0; i < kRequests; ++i) {
     argv.push_back(svc.AddressOrigin() + "/api/v1/version");
     argv.push_back("-o");

@@ -49,10 +49,10 @@ struct ClientOptions {
   std::string origin;  // "https://host:8443"
   std::vector<std::string> pins;
   std::string pinned_host;  // empty: the origin's host
-  std::string ca_file;  // empty: the system's trusted roots
-  TokenStore tokens;  // members left empty: the sealed token file
-  LoginHashFn login_hash;  // empty: the account login hash
-  Fallback fallback;  // may also be set later with SetControlPlaneFallback
+  std::string ca_file;      // empty: the system's trusted roots
+  TokenStore tokens;        // members left empty: the sealed token file
+  LoginHashFn login_hash;   // empty: the account login hash
+  Fallback fallback;        // may also be set later with SetControlPlaneFallback
 
   // The origin, pins and CA file the program was built with.
   static ClientOptions FromBuildSettings();
@@ -84,8 +84,7 @@ class Client {
   core::Result<std::string> WebAuthnBegin(std::string_view temp_token);  // raw assertion options
   core::Status WebAuthnFinish(std::string_view temp_token, std::string_view assertion_json);
   core::Result<models::RecoveryEnvelope> RecoveryStart(std::string_view email);
-  core::Result<models::RecoveryCompleteResponse> RecoveryComplete(std::string_view email,
-                                                                  std::string_view new_password,
+  core::Result<models::RecoveryCompleteResponse> RecoveryComplete(std::string_view email, std::string_view new_password,
                                                                   const models::RecoveryEnvelope& env,
                                                                   const crypto::Recovered& rec);
 

@@ -11,7 +11,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Context {
   std::optional<Clock::time_point> deadline;  // none: the client's default applies
-  std::stop_token stop;  // a stop request cancels the request in flight
+  std::stop_token stop;                       // a stop request cancels the request in flight
 
   static Context WithTimeout(Clock::duration d, std::stop_token stop = {}) {
     return Context{Clock::now() + d, std::move(stop)};

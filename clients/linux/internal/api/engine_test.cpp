@@ -12,12 +12,12 @@ using testutil::ServiceTest;
 
 // An access token whose payload carries `exp` this many seconds from now.
 std::string JwtExpiringIn(int seconds) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string payload = fmt::format(R"({{"sub":"u","exp":{}}})", now + seconds);
-  return "eyJhbGciOiJIUzI1NiJ9." + core::Base64URLEncode(std::span<const uint8_t>(
-                                       reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) +
+  return "eyJhbGciOiJIUzI1NiJ9." +
+         core::Base64URLEncode(
+             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) +
          ".c2ln";
 }
 
@@ -138,11 +138,11 @@ TEST_F(Engine, TokenExpiredLongAgoPreRefreshes) {
   // The earliest expiry there is: long past, so a refresh starts (the
   // time left must not be computed by a subtraction that overflows).
   const std::string payload = R"({"exp":-9223372036854775808})";
-  tokens_.tokens = models::TokenPair{
-      "h." + core::Base64URLEncode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()),
-                                                            payload.size())) +
-          ".s",
-      "rt-1"};
+  tokens_.tokens = models::TokenPair{"h." +
+                                         core::Base64URLEncode(std::span<const uint8_t>(
+                                             reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) +
+                                         ".s",
+                                     "rt-1"};
   ASSERT_TRUE(svc().Script("GET", "/api/v1/servers", 200, R"({"servers":[]})"));
   ASSERT_TRUE(svc().Script("POST", "/api/v1/auth/refresh", 200, R"({"access_token":"at-2","refresh_token":"rt-2"})"));
   ASSERT_TRUE(client().GetServers());
@@ -186,8 +186,11 @@ TEST_F(Engine, BadAnswersGiveErrorsAndLeaveTokensAlone) {
       {"truncated", 200, R"({"api_version":"1.4)", "json"},
       {"not an object", 200, "[1,2]", "array"},
       {"empty body is the zero record", 200, "", ""},
-      {"error text from the body", 401, R"({"error":"invalid credentials","mfa_methods":["totp"]})",
-       "invalid credentials", {"totp"}},
+      {"error text from the body",
+       401,
+       R"({"error":"invalid credentials","mfa_methods":["totp"]})",
+       "invalid credentials",
+       {"totp"}},
       {"non-JSON error body", 400, "oops", "HTTP 400"},
       {"HTML gateway page", 502, "<html><body>Bad Gateway</body></html>", "HTTP 502"},
       {"error member of the wrong type", 500, R"({"error":7})", "HTTP 500"},
@@ -216,10 +219,8 @@ TEST_F(Engine, BadAnswersGiveErrorsAndLeaveTokensAlone) {
   // A connect answer without most members decodes to an empty record (the
   // connect command refuses it later); gzip is decoded.
   ASSERT_TRUE(svc().Reset());
-  ASSERT_TRUE(svc().Script({.method = "POST",
-                            .path = "/api/v1/connect",
-                            .body = R"({"connection_id":"c-1","unknown":[1]})",
-                            .gzip = true}));
+  ASSERT_TRUE(svc().Script(
+      {.method = "POST", .path = "/api/v1/connect", .body = R"({"connection_id":"c-1","unknown":[1]})", .gzip = true}));
   auto r = client().Connect({.PublicKey = "pk"});
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->ConnectionID, "c-1");

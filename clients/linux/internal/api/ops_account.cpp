@@ -83,13 +83,12 @@ core::Result<models::TOTPSetupResponse> Client::TOTPSetup() {
 }
 
 core::Status Client::TOTPVerify(std::string_view code) {
-  return Done(Do({}, "POST", "/api/v1/account/totp/verify",
-                 models::Dump(models::TOTPCodeRequest{std::string(code)}), true));
+  return Done(
+      Do({}, "POST", "/api/v1/account/totp/verify", models::Dump(models::TOTPCodeRequest{std::string(code)}), true));
 }
 
 core::Status Client::TOTPDisable(std::string_view code) {
-  return Done(
-      Do({}, "DELETE", "/api/v1/account/totp", models::Dump(models::TOTPCodeRequest{std::string(code)}), true));
+  return Done(Do({}, "DELETE", "/api/v1/account/totp", models::Dump(models::TOTPCodeRequest{std::string(code)}), true));
 }
 
 core::Result<models::BillingStatus> Client::GetBillingStatus() {
@@ -98,8 +97,7 @@ core::Result<models::BillingStatus> Client::GetBillingStatus() {
 
 core::Result<std::string> Client::CreateCheckout(std::string_view plan_key) {
   auto r = DecodeBody<models::CheckoutResponse>(Do({}, "POST", "/api/v1/billing/stripe/checkout",
-                                                   models::Dump(models::CheckoutRequest{std::string(plan_key)}),
-                                                   true));
+                                                   models::Dump(models::CheckoutRequest{std::string(plan_key)}), true));
   if (!r) return std::unexpected(std::move(r).error());
   return std::move(r->URL);
 }

@@ -76,9 +76,9 @@ core::Result<std::string> Client::WebAuthnBegin(std::string_view temp_token) {
 
 core::Status Client::WebAuthnFinish(std::string_view temp_token, std::string_view assertion_json) {
   if (auto st = ValidateRawJson(assertion_json, "assertion"); !st) return st;
-  auto r = DecodeBody<models::TokenPair>(Do({}, "POST", "/api/v1/auth/webauthn/finish",
-                                            SpliceRawJson("assertion", assertion_json, "temp_token", temp_token),
-                                            false));
+  auto r =
+      DecodeBody<models::TokenPair>(Do({}, "POST", "/api/v1/auth/webauthn/finish",
+                                       SpliceRawJson("assertion", assertion_json, "temp_token", temp_token), false));
   if (!r) return std::unexpected(std::move(r).error());
   return SaveSignIn(*r);
 }

@@ -32,8 +32,8 @@ inline std::string Show(const core::Status& s) { return s ? "ok" : "error: " + s
 struct OpCase {
   const char* name;
   const char* method;
-  const char* path;  // as the service must see it
-  const char* answer;  // body of the scripted 200 answer
+  const char* path;       // as the service must see it
+  const char* answer;     // body of the scripted 200 answer
   const char* want_body;  // request body; nullptr for none
   bool auth;
   std::function<std::string(Client&)> call;
@@ -79,19 +79,15 @@ TEST_F(Operations, RequestsAndResults) {
        R"("psk_mode":false})",
        true,
        [](Client& c) {
-         auto r = c.ConnectMultiHop({.PublicKey = "pk",
-                                     .DeviceName = "box",
-                                     .Platform = "linux",
-                                     .ExitCountry = "CH",
-                                     .Obfuscation = false});
+         auto r = c.ConnectMultiHop(
+             {.PublicKey = "pk", .DeviceName = "box", .Platform = "linux", .ExitCountry = "CH", .Obfuscation = false});
          return r ? r->ConnectionID + " " + std::to_string(r->Hops) : "error: " + r.error().Message();
        },
        "m-1 3"},
       {"disconnect", "DELETE", "/api/v1/connect/c-1", "", nullptr, true,
        [](Client& c) { return Show(c.Disconnect("c-1")); }, "ok"},
       {"disconnect ctx escapes", "DELETE", "/api/v1/connect/a%2Fb%3F", "", nullptr, true,
-       [](Client& c) { return Show(c.DisconnectCtx(Context::WithTimeout(std::chrono::seconds(5)), "a/b?")); },
-       "ok"},
+       [](Client& c) { return Show(c.DisconnectCtx(Context::WithTimeout(std::chrono::seconds(5)), "a/b?")); }, "ok"},
       {"heartbeat sends null", "POST", "/api/v1/connect/c-1/heartbeat", "", "null", true,
        [](Client& c) { return Show(c.Heartbeat("c-1")); }, "ok"},
       {"account", "GET", "/api/v1/account", R"({"id":"u1","veltra_plan":"pro","settings":{"kill_switch":true}})",
@@ -115,9 +111,8 @@ TEST_F(Operations, RequestsAndResults) {
       {"settings in lexical order", "PUT", "/api/v1/account/settings", "{}",
        R"({"dns_blocking":false,"favorite_servers":["de-1"],"kill_switch":true})", true,
        [](Client& c) {
-         return Show(c.UpdateSettings({{"kill_switch", true},
-                                       {"favorite_servers", core::Json::array({"de-1"})},
-                                       {"dns_blocking", false}}));
+         return Show(c.UpdateSettings(
+             {{"kill_switch", true}, {"favorite_servers", core::Json::array({"de-1"})}, {"dns_blocking", false}}));
        },
        "ok"},
       {"passkey begin raw", "POST", "/api/v1/account/webauthn/register/begin", raw_options.c_str(), "{}", true,
@@ -169,7 +164,10 @@ TEST_F(Operations, RequestsAndResults) {
        "abc"},
       {"recovery regenerate", "POST", "/api/v1/account/recovery/regenerate", "{}",
        R"({"recovery_dh_priv":"a","recovery_mlkem_priv":"b","recovery_sent_key":"c"})", true,
-       [](Client& c) { return Show(c.RegenerateRecovery({"a", "b", "c", {"w1", "w2"}})); }, "ok"},
+       [](Client& c) {
+         return Show(c.RegenerateRecovery({"a", "b", "c", {"w1", "w2"}}));
+       },
+       "ok"},
       {"recovery complete", "POST", "/api/v1/auth/recovery/complete", R"({"status":"ok","sessions_revoked":true})",
        R"({"email":"me@x.org","recovery_token":"rt","new_password":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",)"
        R"("key_id":"kid","dh_pub":"dpub","dh_priv":"v1","mlkem_pub":"mpub","mlkem_priv":"v2","sent_key":"v3",)"
@@ -290,8 +288,8 @@ TEST_F(Operations, CanaryStatusOfFetchFailures) {
   ASSERT_TRUE(svc().Script("GET", "/api/v1/canary", 501, R"({"error":"not implemented"})"));
   auto [none, not_published] = client().CanaryStatus();
   EXPECT_FALSE(none);
-  EXPECT_EQ(not_published, (crypto::CanaryResult{crypto::CanaryStatus::NotPublished,
-                                                 "The server is not serving a canary"}));
+  EXPECT_EQ(not_published,
+            (crypto::CanaryResult{crypto::CanaryStatus::NotPublished, "The server is not serving a canary"}));
 
   ASSERT_TRUE(svc().Script("GET", "/api/v1/canary", 500, ""));
   auto [none2, unavailable] = client().CanaryStatus();

@@ -13,9 +13,7 @@ TokenStore ConfigTokenStore() {
     if (!t) return std::unexpected(std::move(t).error());
     return models::TokenPair{std::move(t->AccessToken), std::move(t->RefreshToken)};
   };
-  s.save = [](const models::TokenPair& p) {
-    return config::SaveTokens(config::Tokens{p.AccessToken, p.RefreshToken});
-  };
+  s.save = [](const models::TokenPair& p) { return config::SaveTokens(config::Tokens{p.AccessToken, p.RefreshToken}); };
   s.clear = [] { config::ClearTokens(); };
   s.lock = []() -> core::Result<std::function<void()>> {
     auto l = config::LockTokens();

@@ -311,8 +311,8 @@ Transport::Attempt Transport::Perform(Handle& h, const HttpRequest& req, const s
   curl_off_t connect_us = 0;
   curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_us);
   a.connected = connect_us > 0;
-  a.resolve_timed_out = a.rc == CURLE_OPERATION_TIMEDOUT && !a.connected &&
-                        std::string_view(h.errbuf).starts_with("Resolving timed out");
+  a.resolve_timed_out =
+      a.rc == CURLE_OPERATION_TIMEDOUT && !a.connected && std::string_view(h.errbuf).starts_with("Resolving timed out");
   // The options point at these lists; clear them before they are freed.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_CONNECT_TO, nullptr);
@@ -373,8 +373,8 @@ core::Result<HttpResponse> Transport::SendViaFallback(Handle& h, const HttpReque
     const std::string entry = fmt::format("{}:{}:{}:{}", host_, port_, target, port_);
     const Attempt a = Perform(h, req, &entry);
     if (a.rc == CURLE_OK || (a.rc == CURLE_WRITE_ERROR && h.capped)) return HttpResponse{a.status, std::move(h.body)};
-    const bool dial_failed = !a.connected && !h.pin_failed &&
-                             (a.rc == CURLE_COULDNT_CONNECT || a.rc == CURLE_OPERATION_TIMEDOUT);
+    const bool dial_failed =
+        !a.connected && !h.pin_failed && (a.rc == CURLE_COULDNT_CONNECT || a.rc == CURLE_OPERATION_TIMEDOUT);
     if (!dial_failed) return std::unexpected(Failure(h, a, req));
   }
   return std::unexpected(resolution);

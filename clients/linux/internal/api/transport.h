@@ -25,15 +25,15 @@ namespace veltra::api {
 using Fallback = std::function<std::vector<std::string>(const std::string& host)>;
 
 struct TransportOptions {
-  std::string origin;  // "https://host:port", nothing after the port
+  std::string origin;             // "https://host:port", nothing after the port
   std::vector<std::string> pins;  // base64 SHA-256 of a DER SubjectPublicKeyInfo
-  std::string pinned_host;  // the host the pins guard; empty: the origin's host
-  std::string ca_file;  // trusted roots; empty: the system's store
+  std::string pinned_host;        // the host the pins guard; empty: the origin's host
+  std::string ca_file;            // trusted roots; empty: the system's store
 };
 
 struct HttpRequest {
-  std::string method;  // "GET", "POST", "PUT" or "DELETE"
-  std::string path;  // appended to the origin as it stands
+  std::string method;                // "GET", "POST", "PUT" or "DELETE"
+  std::string path;                  // appended to the origin as it stands
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;
   Clock::time_point deadline;
@@ -99,7 +99,6 @@ class Transport {
   std::vector<std::unique_ptr<Handle>> idle_;
   // Last member: stopped and joined before the pool goes away.
   std::jthread reaper_;
-
 };
 
 }  // namespace veltra::api

@@ -27,7 +27,7 @@ struct TlsCase {
   const char* name;
   testing::TlsMode mode;
   std::string pinned_host;  // empty: the origin's host
-  bool system_roots;  // trust the system's store instead of the test CA
+  bool system_roots;        // trust the system's store instead of the test CA
   bool ok;
   bool pin_error;
 };
@@ -179,17 +179,17 @@ TEST_F(Transport, SequentialRequestsReuseTheirConnection) {
 TEST_F(Transport, IdleConnectionsAreCapped) {
   // Five requests at once need several connections; afterwards only two
   // stay open for reuse.
-  ASSERT_TRUE(svc().Script({.method = "GET", .path = "/api/v1/version", .status = 200, .body = "{}",
-                            .delay_ms = 1000, .count = 0}));
-  api::Transport t({.origin = svc().AddressOrigin(), .pins = testutil::Pins(),
-                    .ca_file = std::string(testing::pki::kCaFile)});
+  ASSERT_TRUE(svc().Script(
+      {.method = "GET", .path = "/api/v1/version", .status = 200, .body = "{}", .delay_ms = 1000, .count = 0}));
+  api::Transport t(
+      {.origin = svc().AddressOrigin(), .pins = testutil::Pins(), .ca_file = std::string(testing::pki::kCaFile)});
   std::latch start(5);
   std::vector<std::jthread> workers;
   for (int i = 0; i < 5; ++i) {
     workers.emplace_back([&] {
       start.arrive_and_wait();
-      auto r = t.Send(
-          {.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(20)});
+      auto r =
+          t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(20)});
       EXPECT_TRUE(r && r->status == 200);
     });
   }
@@ -200,8 +200,8 @@ TEST_F(Transport, IdleConnectionsAreCapped) {
 
 TEST_F(Transport, LargeAnswersAreCutAtTheCap) {
   ASSERT_TRUE(svc().Script("GET", "/api/v1/version", 200, std::string(kMaxBody + 4096, 'x')));
-  api::Transport t({.origin = svc().AddressOrigin(), .pins = testutil::Pins(),
-                    .ca_file = std::string(testing::pki::kCaFile)});
+  api::Transport t(
+      {.origin = svc().AddressOrigin(), .pins = testutil::Pins(), .ca_file = std::string(testing::pki::kCaFile)});
   auto r = t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(20)});
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->status, 200);
@@ -213,8 +213,8 @@ TEST_F(Transport, LargeAnswersAreCutAtTheCap) {
 }
 
 TEST(TransportOrigin, MalformedOriginsFailEveryRequest) {
-  for (const char* origin : {"", "http://api.example:8443", "https://api.example:8443/", "https://api.example:8443/x",
-                             "not a url"}) {
+  for (const char* origin :
+       {"", "http://api.example:8443", "https://api.example:8443/", "https://api.example:8443/x", "not a url"}) {
     api::Transport t({.origin = origin});
     auto r = t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(1)});
     ASSERT_FALSE(r) << origin;

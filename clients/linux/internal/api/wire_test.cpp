@@ -1,10 +1,11 @@
 // The client's pure parts: path segments, e-mail normalisation, raw JSON
 // bodies and the classification of errors.
+#include "api/wire.h"
+
 #include <gtest/gtest.h>
 
 #include "api/errors.h"
 #include "api/path.h"
-#include "api/wire.h"
 
 namespace veltra::api {
 namespace {
@@ -40,13 +41,25 @@ TEST(NormaliseEmail, LowerCasesThenTrims) {
   } cases[] = {
       {"User@Example.COM", "user@example.com"},
       {"  a@b.c\t\n", "a@b.c"},
-      {"\xc3\x9c" "ber@X.de", "\xc3\xbc" "ber@x.de"},  // Ü
+      {"\xc3\x9c"
+       "ber@X.de",
+       "\xc3\xbc"
+       "ber@x.de"},  // Ü
       {"   ", ""},
-      {"\xff" "A@b", "\xff" "a@b"},  // a stray byte stays
+      {"\xff"
+       "A@b",
+       "\xff"
+       "a@b"},  // a stray byte stays
       // Unicode white space is trimmed too (no-break space, next line,
       // ideographic space); a zero-width space is not white space.
-      {"\xc2\xa0" "A@b.c" "\xc2\x85\xe3\x80\x80", "a@b.c"},
-      {"\xe2\x80\x8b" "a@b ", "\xe2\x80\x8b" "a@b"},
+      {"\xc2\xa0"
+       "A@b.c"
+       "\xc2\x85\xe3\x80\x80",
+       "a@b.c"},
+      {"\xe2\x80\x8b"
+       "a@b ",
+       "\xe2\x80\x8b"
+       "a@b"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormaliseEmail(c.in), c.want) << c.in;
 }

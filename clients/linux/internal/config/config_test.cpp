@@ -148,8 +148,23 @@ TEST_F(ConfigFile, SaveWritesKeysInOrderWithTheOmitRules) {
             "{\n  \"kill_switch\": false,\n  \"multi_hop\": false,\n  \"exit_country\": \"\",\n"
             "  \"traffic_padding\": false,\n  \"dns_blocking\": false,\n  \"obfuscation\": false\n}");
 
-  Config full{true, true, "CH", "ch-zurich-01", true, true, true, "1.1.1.1", true, true,
-              {"firefox", "flatpak run org.x.Y"}, {"de-1"}, {"ch-2", "de-1"}, 1700000000, "pq", "load", "light"};
+  Config full{true,
+              true,
+              "CH",
+              "ch-zurich-01",
+              true,
+              true,
+              true,
+              "1.1.1.1",
+              true,
+              true,
+              {"firefox", "flatpak run org.x.Y"},
+              {"de-1"},
+              {"ch-2", "de-1"},
+              1700000000,
+              "pq",
+              "load",
+              "light"};
   ASSERT_TRUE(Save(full));
   EXPECT_EQ(Slurp(File()), R"({
   "kill_switch": true,

@@ -1,9 +1,9 @@
 #include "config/keyring.h"
 
+#include <cstring>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-
-#include <cstring>
 
 #include "core/encoding.h"
 #include "core/text.h"

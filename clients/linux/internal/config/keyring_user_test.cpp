@@ -46,8 +46,8 @@ TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
   fs::permissions(tool, fs::perms(0755));
 
   ThrowawayUser user;
-  ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
-                                home.string(), "--shell", "/usr/sbin/nologin", user.name}));
+  ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir", home.string(),
+                                "--shell", "/usr/sbin/nologin", user.name}));
   user.made = true;
   auto entry = privilege::SystemHost().user_by_name(user.name);
   ASSERT_TRUE(entry);
@@ -63,17 +63,16 @@ TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
   // Root, started for the user through sudo.
   auto as_root = [&](std::vector<std::string> args) {
     core::RunOptions o;
-    o.env = std::vector<std::string>{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-                                     "HOME=/root", "SUDO_USER=" + user.name,
-                                     "SUDO_UID=" + std::to_string(entry->uid)};
+    o.env = std::vector<std::string>{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
+                                     "SUDO_USER=" + user.name, "SUDO_UID=" + std::to_string(entry->uid)};
     std::vector<std::string> argv = {tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return core::Run(argv, o);
   };
 
   ASSERT_EQ(Out(as_user({"save", "access-1", "refresh-1"})), "");
-  ASSERT_TRUE(core::RunChecked(
-      {"runuser", "-u", user.name, "--", "keyctl", "search", "@u", "user", "veltra-vpn:token-key"}))
+  ASSERT_TRUE(
+      core::RunChecked({"runuser", "-u", user.name, "--", "keyctl", "search", "@u", "user", "veltra-vpn:token-key"}))
       << "the user's save made a keyring secret";
   EXPECT_EQ(Out(as_user({"probe-machine-id"})), "closed\n") << "sealed with the keyring secret";
 

@@ -14,8 +14,8 @@ namespace veltra::config {
 
 struct OwnerInfo {
   std::string Username;
-  std::string UID;  // decimal text
-  std::string GID;  // decimal text
+  std::string UID;   // decimal text
+  std::string GID;   // decimal text
   std::string Home;  // may be empty
   bool Redirected = false;
 

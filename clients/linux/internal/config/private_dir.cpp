@@ -44,9 +44,8 @@ int OpenDirAt(int at, const std::string& name) {
 }
 
 // The checks every directory of ours passes: a real directory, our owner.
-core::Status CheckDir(int fd, const std::string& path, const OwnerInfo& o, const privilege::Host& h,
-                      bool tighten) {
-  struct stat st{};
+core::Status CheckDir(int fd, const std::string& path, const OwnerInfo& o, const privilege::Host& h, bool tighten) {
+  struct stat st {};
   if (fstat(fd, &st) != 0) return core::Fail(core::Error::Wrap("stat config dir", SysError("stat", path, errno)));
   if (!S_ISDIR(st.st_mode)) return core::Fail(NotRegularDir(path));
   if (!OwnedByUs(st.st_uid, o, h)) return core::Fail(NotOurs(path));
@@ -116,8 +115,7 @@ core::Result<core::Fd> WalkFromHome(const OwnerInfo& o, const privilege::Host& h
   return cur;
 }
 
-core::Result<core::Fd> OpenByPath(const std::string& path, const OwnerInfo& o, const privilege::Host& h,
-                                  bool create) {
+core::Result<core::Fd> OpenByPath(const std::string& path, const OwnerInfo& o, const privilege::Host& h, bool create) {
   if (create) {
     if (auto ok = MkdirAll(path); !ok) return core::Fail(ok.error());
   }
@@ -193,7 +191,7 @@ core::Result<std::string> PrivateDir::ReadFile(std::string_view name, size_t max
   const int nofollow = owner_ ? O_NOFOLLOW : 0;
   core::Fd fd(openat(fd_.get(), std::string(name).c_str(), O_RDONLY | nofollow | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return core::Fail(SysError("open", path, errno));
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd.get(), &st) != 0) return core::Fail(SysError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open {}: not a regular file", path));
   std::string out;
@@ -216,7 +214,7 @@ core::Result<std::string> PrivateDir::ReadFile(std::string_view name, size_t max
 core::Result<bool> PrivateDir::Replace(std::string_view name, std::string_view data, bool overwrite) const {
   const std::string path = PathOf(name);
   const std::string target(name);
-  struct stat st{};
+  struct stat st {};
   if (fstatat(fd_.get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return core::Fail(SysError("open", path, ELOOP));
     if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open {}: not a regular file", path));
@@ -271,7 +269,7 @@ core::Result<core::Fd> PrivateDir::OpenLockFile(std::string_view name) const {
 }
 
 bool PrivateDir::Exists(std::string_view name) const {
-  struct stat st{};
+  struct stat st {};
   return fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

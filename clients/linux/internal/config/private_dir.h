@@ -47,6 +47,7 @@ class PrivateDir {
   void Remove(std::string_view name) const;
   // Gives the directory itself back to the invoking user (when redirected).
   void HandBack() const;
+
  private:
   PrivateDir(core::Fd fd, std::string path, std::optional<core::Owner> owner)
       : fd_(std::move(fd)), path_(std::move(path)), owner_(owner) {}

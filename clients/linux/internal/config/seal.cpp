@@ -1,14 +1,14 @@
 #include "config/seal.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
-#include <memory>
-
-#include "core/openssl.h"
 #include "core/encoding.h"
+#include "core/openssl.h"
 
 namespace veltra::config {
 namespace {
@@ -55,8 +55,7 @@ core::Result<std::string> EncryptAESGCM(std::span<const uint8_t, 32> key, std::s
   if (EVP_EncryptUpdate(ctx->get(), body, &n, reinterpret_cast<const uint8_t*>(plaintext.data()),
                         static_cast<int>(plaintext.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx->get(), body + n, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), body + plaintext.size()) !=
-          1) {
+      EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), body + plaintext.size()) != 1) {
     return core::Fail(core::OpenSSLError("seal"));
   }
   return out;
@@ -64,8 +63,7 @@ core::Result<std::string> EncryptAESGCM(std::span<const uint8_t, 32> key, std::s
 
 core::Result<std::string> DecryptAESGCM(std::span<const uint8_t, 32> key, std::string_view sealed) {
   if (sealed.size() < kNonceSize) {
-    return core::Fail(
-        core::Errorf("ciphertext too short ({} bytes, need at least {})", sealed.size(), kNonceSize));
+    return core::Fail(core::Errorf("ciphertext too short ({} bytes, need at least {})", sealed.size(), kNonceSize));
   }
   const auto* nonce = reinterpret_cast<const uint8_t*>(sealed.data());
   auto ctx = Start(key, nonce, false);

@@ -39,7 +39,9 @@ class FakeKeyring {
     core::RunResult r;
     r.exit_code = 1;
     if (a.empty() || a[0] != "keyctl") return r;
-    auto serial = [&](const std::string& desc) { return std::to_string(1000 + std::distance(keys.begin(), keys.find(desc))); };
+    auto serial = [&](const std::string& desc) {
+      return std::to_string(1000 + std::distance(keys.begin(), keys.find(desc)));
+    };
     if ((a.size() == 4 && a[1] == "request" && a[2] == "user") ||
         (a.size() == 5 && a[1] == "search" && a[2] == "@u" && a[3] == "user")) {
       const std::string& desc = a.back();
@@ -99,7 +101,7 @@ inline void Spit(const fs::path& p, std::string_view data) {
 }
 
 inline struct stat Lstat(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   lstat(p.c_str(), &st);
   return st;
 }

@@ -3,7 +3,6 @@
 #include <argon2.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 #include <map>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include "config/keyring.h"
 #include "config/private_dir.h"

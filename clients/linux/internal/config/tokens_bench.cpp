@@ -92,7 +92,10 @@ void BM_CachedLoadTokensSystemHost(benchmark::State& state) {
     if (!t) state.SkipWithError(t.error().c_str());
     benchmark::DoNotOptimize(t);
   }
-  if (old_home) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+  if (old_home)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 BENCHMARK(BM_CachedLoadTokensSystemHost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

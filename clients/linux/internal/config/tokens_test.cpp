@@ -34,8 +34,8 @@ std::string Hex(std::string_view s) {
 std::string ToolKeyHex(const std::string& pass, const std::string& salt, int t) {
   core::RunOptions o;
   o.stdin_data = pass;
-  auto r = core::RunChecked({"argon2", salt, "-id", "-t", std::to_string(t), "-m", "16", "-p", "4", "-l", "32", "-r"},
-                            o);
+  auto r =
+      core::RunChecked({"argon2", salt, "-id", "-t", std::to_string(t), "-m", "16", "-p", "4", "-l", "32", "-r"}, o);
   if (!r) return "argon2 failed: " + r.error().Message();
   return std::string(core::TrimSpace(r->out));
 }
@@ -116,8 +116,8 @@ TEST_F(TokenFile, AnOlderWritersFileOpensAndStaysAsItIs) {
   fs::create_directories(box.Dir());
   const std::string salt(32, 's');
   Spit(box.Dir() / ".salt", salt);
-  auto key = Argon2id("alice:" + std::string(settings::kTokenPassphraseTag) + ":" + MachineID(),
-                      salt + ":uid=" + Uid(), 1);
+  auto key =
+      Argon2id("alice:" + std::string(settings::kTokenPassphraseTag) + ":" + MachineID(), salt + ":uid=" + Uid(), 1);
   ASSERT_TRUE(key);
   auto sealed = EncryptAESGCM(*key, R"({"access_token":"old","refresh_token":"r0"})");
   ASSERT_TRUE(sealed);
@@ -241,8 +241,12 @@ TEST(Argon2id, KnownAnswers) {
       if (v.at("type") != "Argon2id") continue;
       ASSERT_EQ(v.at("version"), 19);
       const std::string secret = bytes(v, "secret"), ad = bytes(v, "associatedData");
-      Argon2Params p{v.at("passes").get<uint32_t>(), v.at("memoryKiB").get<uint32_t>(),
-                     v.at("parallelism").get<uint32_t>(), v.at("tagLength").get<size_t>(), secret, ad};
+      Argon2Params p{v.at("passes").get<uint32_t>(),
+                     v.at("memoryKiB").get<uint32_t>(),
+                     v.at("parallelism").get<uint32_t>(),
+                     v.at("tagLength").get<size_t>(),
+                     secret,
+                     ad};
       auto tag = Argon2idWith(bytes(v, "password"), bytes(v, "salt"), p);
       ASSERT_TRUE(tag) << group << ": " << tag.error().Message();
       EXPECT_EQ(Hex(*tag), v.at("tag").get<std::string>()) << group << " m=" << p.memory_kib << " t=" << p.time_cost;

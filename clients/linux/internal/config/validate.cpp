@@ -1,6 +1,7 @@
 #include "config/validate.h"
 
 #include <arpa/inet.h>
+#include <utf8proc.h>
 
 #include <array>
 #include <cstring>
@@ -8,7 +9,6 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include "core/text.h"
 #include "veltra/build_settings.h"
@@ -79,8 +79,8 @@ bool NotForTheService(const Addr& a) {
   const uint8_t* b = a.b.data();
   if (a.v4) {
     const uint8_t* p = b + 12;
-    return p[0] == 10 || (p[0] == 172 && (p[1] & 0xf0) == 16) || (p[0] == 192 && p[1] == 168) ||
-           p[0] == 127 || (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) || (p[0] == 169 && p[1] == 254);
+    return p[0] == 10 || (p[0] == 172 && (p[1] & 0xf0) == 16) || (p[0] == 192 && p[1] == 168) || p[0] == 127 ||
+           (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) || (p[0] == 169 && p[1] == 254);
   }
   static constexpr uint8_t kZero[16] = {};
   const bool unspecified = std::memcmp(b, kZero, 16) == 0;
@@ -132,7 +132,8 @@ std::string DNSPresetLabel(std::string_view addr) {
 core::Result<std::string> ValidateDNSServer(std::string_view text) {
   const std::string t = Trim(text);
   if (t.empty()) {
-    return core::Fail(core::Errorf("DNS server cannot be empty \u2014 pick a resolver (the default is {})", kDefaultDNS));
+    return core::Fail(
+        core::Errorf("DNS server cannot be empty \u2014 pick a resolver (the default is {})", kDefaultDNS));
   }
   if (!ParseAddr(t)) {
     return core::Fail(

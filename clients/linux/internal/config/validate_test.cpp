@@ -31,15 +31,21 @@ void Check(const char* name, Validator v, const std::vector<Case>& cases) {
 TEST(Validate, ExitCountry) {
   const std::string hint = ": must be a 2-letter country code (e.g. CH, US), or \"off\" to clear";
   Check("ValidateExitCountry", ValidateExitCountry,
-        {{"  ch ", "CH"}, {"OFF", ""}, {"None", ""}, {"", ""}, {"CHE", "invalid exit country \"CHE\"" + hint, true},
+        {{"  ch ", "CH"},
+         {"OFF", ""},
+         {"None", ""},
+         {"", ""},
+         {"CHE", "invalid exit country \"CHE\"" + hint, true},
          {"c1", "invalid exit country \"c1\"" + hint, true}});
 }
 
 TEST(Validate, ServerID) {
-  const std::string hint =
-      ": letters, digits and hyphens only (e.g. ch-zurich-01), or \"auto\" to let the API pick";
+  const std::string hint = ": letters, digits and hyphens only (e.g. ch-zurich-01), or \"auto\" to let the API pick";
   Check("ValidateServerID", ValidateServerID,
-        {{"Auto", ""}, {" off ", ""}, {"NONE", ""}, {"CH-Zurich-01", "CH-Zurich-01"},
+        {{"Auto", ""},
+         {" off ", ""},
+         {"NONE", ""},
+         {"CH-Zurich-01", "CH-Zurich-01"},
          {"ch_zurich", "invalid server id \"ch_zurich\"" + hint, true},
          {"ch zurich", "invalid server id \"ch zurich\"" + hint, true}});
 }
@@ -66,7 +72,9 @@ TEST(Validate, EmailCodeThemeDNS) {
          {"a@@example.com", "invalid email address format", true},
          {"  ", "email cannot be empty", true}});
   Check("ValidateTOTPCode", ValidateTOTPCode,
-        {{" 1234567 ", "1234567"}, {"123456", "123456"}, {"12345678", "12345678"},
+        {{" 1234567 ", "1234567"},
+         {"123456", "123456"},
+         {"12345678", "12345678"},
          {"12345", "invalid code: must be 6-8 digits", true},
          {"123456789", "invalid code: must be 6-8 digits", true},
          {"12345a", "invalid code: must be 6-8 digits", true}});
@@ -90,19 +98,33 @@ TEST(Validate, Password) {
 
 TEST(PublicDNS, OnlyPublicAddressesInCanonicalForm) {
   const std::pair<std::string, std::string> cases[] = {
-      {"10.0.0.1", ""},        {"192.168.1.1", ""},       {"172.16.0.1", ""},
-      {"172.31.255.255", ""},  {"172.32.0.1", "172.32.0.1"}, {"127.0.0.1", ""},
-      {"fe80::1", ""},         {"fd00::53", ""},          {"::1", ""},
-      {"::", ""},              {"0.0.0.0", ""},           {"169.254.1.1", ""},
-      {"::ffff:10.0.0.1", ""}, {"::ffff:1.1.1.1", "1.1.1.1"}, {"not an address", ""},
-      {" 1.1.1.1 ", "1.1.1.1"}, {"2001:4860:4860:0:0:0:0:8888", "2001:4860:4860::8888"},
+      {"10.0.0.1", ""},
+      {"192.168.1.1", ""},
+      {"172.16.0.1", ""},
+      {"172.31.255.255", ""},
+      {"172.32.0.1", "172.32.0.1"},
+      {"127.0.0.1", ""},
+      {"fe80::1", ""},
+      {"fd00::53", ""},
+      {"::1", ""},
+      {"::", ""},
+      {"0.0.0.0", ""},
+      {"169.254.1.1", ""},
+      {"::ffff:10.0.0.1", ""},
+      {"::ffff:1.1.1.1", "1.1.1.1"},
+      {"not an address", ""},
+      {" 1.1.1.1 ", "1.1.1.1"},
+      {"2001:4860:4860:0:0:0:0:8888", "2001:4860:4860::8888"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(PublicDNS(in), want) << in;
 }
 
 TEST(DNSPresets, KeysAndLabels) {
-  const std::pair<std::string, std::string> keys[] = {
-      {"", "default"}, {"9.9.9.9", "quad9"}, {"10.0.0.1", "default"}, {"10.0.0.2", "custom"}, {" 1.1.1.1 ", "cloudflare"}};
+  const std::pair<std::string, std::string> keys[] = {{"", "default"},
+                                                      {"9.9.9.9", "quad9"},
+                                                      {"10.0.0.1", "default"},
+                                                      {"10.0.0.2", "custom"},
+                                                      {" 1.1.1.1 ", "cloudflare"}};
   for (const auto& [in, want] : keys) EXPECT_EQ(DNSPresetFor(in), want) << in;
   EXPECT_EQ(DNSPresetLabel(""), "Veltra DNS (10.0.0.1)");
   EXPECT_EQ(DNSPresetLabel("8.8.8.8"), "Google (8.8.8.8)");

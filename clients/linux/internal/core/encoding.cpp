@@ -7,10 +7,8 @@
 namespace veltra::core {
 namespace {
 
-constexpr std::string_view kStdAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kURLAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStdAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kURLAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 using DecodeMap = std::array<int8_t, 256>;
 
@@ -156,7 +154,8 @@ Result<Bytes> HexDecode(std::string_view text) {
   }
   if (i < text.size()) {
     uint8_t last = static_cast<uint8_t>(text[i]);
-    if (HexValue(text[i]) < 0) return Fail(Errorf("encoding/hex: invalid byte: U+{:04X} {:?}", last, static_cast<char>(last)));
+    if (HexValue(text[i]) < 0)
+      return Fail(Errorf("encoding/hex: invalid byte: U+{:04X} {:?}", last, static_cast<char>(last)));
     return Fail(Error("encoding/hex: odd length hex string"));
   }
   return out;

@@ -38,20 +38,20 @@ TEST(Base64, RejectsMalformedInputAtTheOffendingByte) {
     size_t offset;
   };
   const Case cases[] = {
-      {"Zm9v!A==", false, 4},       // bad character
-      {"Zm9v\nYg==", false, 4},     // line breaks are not skipped
-      {" Zm9v", false, 0},          // nor blanks
-      {"Zg=", false, 3},            // padding cut short
-      {"Zg", false, 0},             // padding missing
-      {"Z===", false, 1},           // padding too early
-      {"Zm9=v", false, 4},          // data after the padding
-      {"Zh==", false, 2},           // non-zero trailing bits
-      {"Zm9=", false, 3},           // non-zero trailing bits (two bytes)
-      {"Zm8", false, 0},            // padded form needs the '='
-      {"Zg==", true, 2},            // the URL form has no padding
-      {"Zm9v+A", true, 4},          // standard symbol in the URL form
-      {"Zh", true, 0},              // non-zero trailing bits
-      {"Z", true, 0},               // a lone symbol is never whole
+      {"Zm9v!A==", false, 4},    // bad character
+      {"Zm9v\nYg==", false, 4},  // line breaks are not skipped
+      {" Zm9v", false, 0},       // nor blanks
+      {"Zg=", false, 3},         // padding cut short
+      {"Zg", false, 0},          // padding missing
+      {"Z===", false, 1},        // padding too early
+      {"Zm9=v", false, 4},       // data after the padding
+      {"Zh==", false, 2},        // non-zero trailing bits
+      {"Zm9=", false, 3},        // non-zero trailing bits (two bytes)
+      {"Zm8", false, 0},         // padded form needs the '='
+      {"Zg==", true, 2},         // the URL form has no padding
+      {"Zm9v+A", true, 4},       // standard symbol in the URL form
+      {"Zh", true, 0},           // non-zero trailing bits
+      {"Z", true, 0},            // a lone symbol is never whole
   };
   for (const auto& c : cases) {
     auto r = c.url ? Base64URLDecode(c.text) : Base64Decode(c.text);

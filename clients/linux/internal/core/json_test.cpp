@@ -10,8 +10,8 @@ TEST(ParseJson, AcceptsDocumentsAndRejectsGarbage) {
   ASSERT_TRUE(ok) << ok.error().Message();
   EXPECT_EQ(DumpJson(*ok), R"({"b":1,"a":[true,null,"x"]})");  // member order kept
 
-  for (const std::string& bad : std::vector<std::string>{"", "{", R"({"a":1} x)", R"({"a":1}{})", "[1,]", "{'a':1}", "\"\xff\"", "nul",
-                          std::string(20000, '[')}) {
+  for (const std::string& bad : std::vector<std::string>{"", "{", R"({"a":1} x)", R"({"a":1}{})", "[1,]", "{'a':1}",
+                                                         "\"\xff\"", "nul", std::string(20000, '[')}) {
     auto r = ParseJson(bad);
     ASSERT_FALSE(r) << bad.substr(0, 20);
     EXPECT_TRUE(r.error().Message().starts_with("json: ")) << r.error().Message();

@@ -1,8 +1,8 @@
 #include "core/openssl.h"
 
-#include <openssl/err.h>
-
 #include <string>
+
+#include <openssl/err.h>
 
 namespace veltra::core {
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <grp.h>
 #include <thread>
 
 #include "core/console.h"
@@ -162,7 +162,8 @@ void WriteFailure(int fd, Stage stage, int err) {
   // Nothing above 2 survives exec (the report pipe closes on exec too).
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     rlimit lim{};
-    int max = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 1 << 20 ? static_cast<int>(lim.rlim_cur) : 1 << 16;
+    int max =
+        ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 1 << 20 ? static_cast<int>(lim.rlim_cur) : 1 << 16;
     for (int fd = 3; fd < max; ++fd) {
       if (fd != p.report_fd) ::close(fd);
     }
@@ -187,10 +188,14 @@ struct Child {
 Error StartError(const Plan& p, const ChildFailure& f) {
   std::string text = ErrnoText(f.err);
   switch (f.stage) {
-    case Stage::kChdir: return Errorf("chdir {}: {}", p.opts->dir, text);
-    case Stage::kCgroup: return Errorf("fork/exec {}: join cgroup {}: {}", p.path, p.cgroup_procs, text);
-    case Stage::kCredentials: return Errorf("fork/exec {}: set user and group: {}", p.path, text);
-    default: return Errorf("fork/exec {}: {}", p.path, text);
+    case Stage::kChdir:
+      return Errorf("chdir {}: {}", p.opts->dir, text);
+    case Stage::kCgroup:
+      return Errorf("fork/exec {}: join cgroup {}: {}", p.path, p.cgroup_procs, text);
+    case Stage::kCredentials:
+      return Errorf("fork/exec {}: set user and group: {}", p.path, text);
+    default:
+      return Errorf("fork/exec {}: {}", p.path, text);
   }
 }
 
@@ -420,8 +425,8 @@ Result<RunResult> Run(const std::vector<std::string>& argv, const RunOptions& op
 Result<RunResult> RunChecked(const std::vector<std::string>& argv, const RunOptions& opts) {
   auto r = Run(argv, opts);
   if (!r || r->Ok()) return r;
-  std::string text = r->term_signal != 0 ? "signal: " + SignalName(r->term_signal)
-                                         : fmt::format("exit status {}", r->exit_code);
+  std::string text =
+      r->term_signal != 0 ? "signal: " + SignalName(r->term_signal) : fmt::format("exit status {}", r->exit_code);
   std::string_view out = TrimSpace(r->out), err = TrimSpace(r->err);
   std::string output(out);
   if (!output.empty() && !err.empty()) output += '\n';

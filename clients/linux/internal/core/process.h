@@ -59,10 +59,10 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int exit_code = -1;      // the exit status, or -1 when killed by a signal
-  int term_signal = 0;     // the signal that ended it, or 0
-  std::string out;         // captured standard output (and error when combined)
-  std::string err;         // captured standard error
+  int exit_code = -1;   // the exit status, or -1 when killed by a signal
+  int term_signal = 0;  // the signal that ended it, or 0
+  std::string out;      // captured standard output (and error when combined)
+  std::string err;      // captured standard error
   bool Ok() const { return exit_code == 0; }
 };
 

@@ -217,8 +217,8 @@ TEST(Run, ChildStartsClean) {
   o.env = std::vector<std::string>{"ONLY=1"};
   o.dir = "/";
   auto r = core::Run(Sh("ls /proc/$$/fd | tr '\\n' ' '; echo; grep -E '^Sig(Blk|Ign)' /proc/$$/status; env; pwd; "
-                  "test $(ps -o pgid= -p $$) -eq $$ && echo own-group"),
-               o);
+                        "test $(ps -o pgid= -p $$) -eq $$ && echo own-group"),
+                     o);
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   signal(SIGUSR2, old_usr2);

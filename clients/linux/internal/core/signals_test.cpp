@@ -92,7 +92,9 @@ bool WaitFor(const std::atomic<int>& v, int want) {
 // The last subscriber leaves; the next delivery ends the process.
 [[noreturn]] void DieWithoutSubscriber(int sig) {
   InstallSignalHub();
-  { auto gone = Subscribe({sig}, [](int) {}); }
+  {
+    auto gone = Subscribe({sig}, [](int) {});
+  }
   kill(getpid(), sig);
   std::this_thread::sleep_for(10s);
   _exit(1);

@@ -19,14 +19,16 @@ TEST(Quote, EscapesLikeTheQuotedVerb) {
       {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
       {"caf\xc3\xa9 \xe4\xb8\x96", "\"caf\xc3\xa9 \xe4\xb8\x96\""},  // printable Unicode kept
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},                  // emoji kept
-      {"\xff" "a\xc3", R"("\xffa\xc3")"},                            // invalid and truncated UTF-8
-      {"\xc0\xaf", R"("\xc0\xaf")"},                                 // overlong form
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                         // surrogate
-      {"\xc2\x85", R"("\u0085")"},                                   // C1 control
-      {"\xc2\xa0|\xe2\x80\x8b", R"("\u00a0|\u200b")"},               // no-break space, zero width space
-      {"\xe2\x80\xa8", R"("\u2028")"},                               // line separator
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},                       // language tag
-      {"\xee\x80\x80", R"("\ue000")"},                               // private use
+      {"\xff"
+       "a\xc3",
+       R"("\xffa\xc3")"},                               // invalid and truncated UTF-8
+      {"\xc0\xaf", R"("\xc0\xaf")"},                    // overlong form
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},            // surrogate
+      {"\xc2\x85", R"("\u0085")"},                      // C1 control
+      {"\xc2\xa0|\xe2\x80\x8b", R"("\u00a0|\u200b")"},  // no-break space, zero width space
+      {"\xe2\x80\xa8", R"("\u2028")"},                  // line separator
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},          // language tag
+      {"\xee\x80\x80", R"("\ue000")"},                  // private use
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
@@ -37,9 +39,17 @@ TEST(FormatDuration, MatchesTheDurationTexts) {
     std::string want;
   };
   const Case cases[] = {
-      {0s, "0s"},           {30s, "30s"},          {1500ms, "1.5s"},         {2min, "2m0s"},
-      {1h, "1h0m0s"},       {1h + 2min + 3s, "1h2m3s"}, {250ms, "250ms"}, {1500ns, "1.5\xc2\xb5s"},
-      {1ns, "1ns"},         {-90s, "-1m30s"},      {100h + 1ns, "100h0m0.000000001s"},
+      {0s, "0s"},
+      {30s, "30s"},
+      {1500ms, "1.5s"},
+      {2min, "2m0s"},
+      {1h, "1h0m0s"},
+      {1h + 2min + 3s, "1h2m3s"},
+      {250ms, "250ms"},
+      {1500ns, "1.5\xc2\xb5s"},
+      {1ns, "1ns"},
+      {-90s, "-1m30s"},
+      {100h + 1ns, "100h0m0.000000001s"},
       {std::chrono::nanoseconds(INT64_MIN), "-2562047h47m16.854775808s"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
@@ -80,9 +90,9 @@ TEST(RFC3339, ZeroTimeAndMalformedInput) {
   auto zero = ParseRFC3339("0001-01-01T00:00:00Z");
   ASSERT_TRUE(zero);
   EXPECT_FALSE(zero->has_value());
-  for (std::string bad : {"", "2026-12-15", "2026-12-15T20:04:55", "2026-12-15 20:04:55Z", "2026-02-30T00:00:00Z",
-                          "2026-12-15T24:00:00Z", "2026-12-15T20:04:55.Z", "2026-12-15T20:04:55+0100",
-                          "2026-12-15T20:04:55Zjunk", "9999-12-31T23:59:59Z"}) {
+  for (std::string bad :
+       {"", "2026-12-15", "2026-12-15T20:04:55", "2026-12-15 20:04:55Z", "2026-02-30T00:00:00Z", "2026-12-15T24:00:00Z",
+        "2026-12-15T20:04:55.Z", "2026-12-15T20:04:55+0100", "2026-12-15T20:04:55Zjunk", "9999-12-31T23:59:59Z"}) {
     auto r = ParseRFC3339(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().Message().starts_with("parsing time " + Quote(bad) + ": ")) << r.error().Message();

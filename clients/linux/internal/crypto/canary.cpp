@@ -43,11 +43,16 @@ core::Status FromJson(const core::Json& j, WarrantCanary& c) {
 
 std::string_view String(CanaryStatus s) {
   switch (s) {
-    case CanaryStatus::Verified: return "Verified";
-    case CanaryStatus::Stale: return "Stale";
-    case CanaryStatus::Invalid: return "Invalid";
-    case CanaryStatus::NotPublished: return "Not published";
-    default: return "Unavailable";
+    case CanaryStatus::Verified:
+      return "Verified";
+    case CanaryStatus::Stale:
+      return "Stale";
+    case CanaryStatus::Invalid:
+      return "Invalid";
+    case CanaryStatus::NotPublished:
+      return "Not published";
+    default:
+      return "Unavailable";
   }
 }
 
@@ -63,8 +68,7 @@ std::optional<std::chrono::sys_days> ParseCanaryDate(std::string_view s) {
   };
   const auto y = number(0, 4), m = number(5, 2), d = number(8, 2);
   if (!y || !m || !d) return std::nullopt;
-  const std::chrono::year_month_day ymd{std::chrono::year(*y),
-                                        std::chrono::month(static_cast<unsigned>(*m)),
+  const std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*m)),
                                         std::chrono::day(static_cast<unsigned>(*d))};
   if (!ymd.ok()) return std::nullopt;
   return std::chrono::sys_days(ymd);
@@ -100,9 +104,8 @@ CanaryResult verifyCanaryAt(std::string_view pinned_key, std::chrono::system_clo
   return {CanaryStatus::Verified, ""};
 }
 
-CanaryResult VerifyCanary(std::string_view statement, std::string_view date,
-                          std::string_view next_update, std::string_view sig_algo,
-                          std::string_view signature, std::string_view public_key) {
+CanaryResult VerifyCanary(std::string_view statement, std::string_view date, std::string_view next_update,
+                          std::string_view sig_algo, std::string_view signature, std::string_view public_key) {
   const WarrantCanary c{std::string(statement), std::string(date),      std::string(next_update),
                         std::string(sig_algo),  std::string(signature), std::string(public_key)};
   return verifyCanaryAt(settings::kCanaryPublicKey, std::chrono::system_clock::now(), c);

@@ -53,9 +53,8 @@ inline constexpr std::string_view kCanaryAlgorithm = "SLH-DSA-SHA2-256s";
 // Checks the document against the pinned key of the build at the current
 // time. Never fails: every problem is an Invalid or Stale result with its
 // reason. The signature check costs about a millisecond of hashing.
-CanaryResult VerifyCanary(std::string_view statement, std::string_view date,
-                          std::string_view next_update, std::string_view sig_algo,
-                          std::string_view signature, std::string_view public_key);
+CanaryResult VerifyCanary(std::string_view statement, std::string_view date, std::string_view next_update,
+                          std::string_view sig_algo, std::string_view signature, std::string_view public_key);
 
 // The same check with the pinned key text (standard base64 of the 64-byte
 // key; empty means none configured) and the time given.

@@ -15,8 +15,7 @@ using namespace std::chrono;
 using Clock = system_clock;
 
 Clock::time_point At(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
-  return Clock::time_point(sys_days(year(y) / month(m) / day(d))) + hours(hh) + minutes(mm) +
-         seconds(ss);
+  return Clock::time_point(sys_days(year(y) / month(m) / day(d))) + hours(hh) + minutes(mm) + seconds(ss);
 }
 
 // Documents signed at test time with a fresh key: `good_` is due on
@@ -34,8 +33,8 @@ class CanaryTest : public ::testing::Test {
   }
 
   static WarrantCanary Signed(const slh::SecretKey& sk, const std::string& next_update) {
-    WarrantCanary c{"We have not received any national security letters.", "2025-02-10", next_update,
-                    "SLH-DSA-SHA2-256s", "", ""};
+    WarrantCanary c{
+        "We have not received any national security letters.", "2025-02-10", next_update, "SLH-DSA-SHA2-256s", "", ""};
     const std::string msg = c.Statement + "\n" + c.Date + "\n" + c.NextUpdate;
     auto sig = slh::Sign(sk, std::span(reinterpret_cast<const uint8_t*>(msg.data()), msg.size()));
     EXPECT_TRUE(sig.has_value());
@@ -69,32 +68,58 @@ TEST_F(CanaryTest, ChecksInOrderWithTheirReasons) {
   };
   const std::vector<Case> cases = {
       {"good", pinned_, good_, {CanaryStatus::Verified, ""}},
-      {"lower-case algorithm", pinned_, with([](auto& c) { c.SigAlgo = "slh-dsa-sha2-256s"; }),
+      {"lower-case algorithm",
+       pinned_,
+       with([](auto& c) { c.SigAlgo = "slh-dsa-sha2-256s"; }),
        {CanaryStatus::Invalid, "Unsupported signature algorithm: slh-dsa-sha2-256s"}},
-      {"algorithm checked before the key", "", with([](auto& c) { c.SigAlgo = "Ed25519"; }),
+      {"algorithm checked before the key",
+       "",
+       with([](auto& c) { c.SigAlgo = "Ed25519"; }),
        {CanaryStatus::Invalid, "Unsupported signature algorithm: Ed25519"}},
       {"no pinned key", "", good_, {CanaryStatus::Invalid, "Canary verification key not configured"}},
-      {"another key", pinned_, with([&](auto& c) { c.PublicKey = other_key_; }),
+      {"another key",
+       pinned_,
+       with([&](auto& c) { c.PublicKey = other_key_; }),
        {CanaryStatus::Invalid, "Public key mismatch - canary signed by unknown key"}},
-      {"same key without padding", pinned_, with([&](auto& c) { c.PublicKey = unpadded; }),
+      {"same key without padding",
+       pinned_,
+       with([&](auto& c) { c.PublicKey = unpadded; }),
        {CanaryStatus::Invalid, "Public key mismatch - canary signed by unknown key"}},
-      {"pinned key not base64", "not*base64", with([](auto& c) { c.PublicKey = "not*base64"; }),
+      {"pinned key not base64",
+       "not*base64",
+       with([](auto& c) { c.PublicKey = "not*base64"; }),
        {CanaryStatus::Invalid, "Pinned key is not valid base64"}},
-      {"signature not base64", pinned_, with([](auto& c) { c.Signature = "%%%"; }),
+      {"signature not base64",
+       pinned_,
+       with([](auto& c) { c.Signature = "%%%"; }),
        {CanaryStatus::Invalid, "Invalid signature encoding"}},
-      {"pinned key of the wrong size", short_key, with([&](auto& c) { c.PublicKey = short_key; }),
+      {"pinned key of the wrong size",
+       short_key,
+       with([&](auto& c) { c.PublicKey = short_key; }),
        {CanaryStatus::Invalid, "Pinned key is not a valid SLH-DSA-SHA2-256s key"}},
-      {"statement changed", pinned_, with([](auto& c) { c.Statement[0] = 'w'; }),
+      {"statement changed",
+       pinned_,
+       with([](auto& c) { c.Statement[0] = 'w'; }),
        {CanaryStatus::Invalid, "Signature verification failed"}},
-      {"date changed", pinned_, with([](auto& c) { c.Date = "2025-02-11"; }),
+      {"date changed",
+       pinned_,
+       with([](auto& c) { c.Date = "2025-02-11"; }),
        {CanaryStatus::Invalid, "Signature verification failed"}},
-      {"next update changed", pinned_, with([](auto& c) { c.NextUpdate = "2025-03-11"; }),
+      {"next update changed",
+       pinned_,
+       with([](auto& c) { c.NextUpdate = "2025-03-11"; }),
        {CanaryStatus::Invalid, "Signature verification failed"}},
-      {"signature of another document", pinned_, with([](auto& c) { c.Signature = short_month_.Signature; }),
+      {"signature of another document",
+       pinned_,
+       with([](auto& c) { c.Signature = short_month_.Signature; }),
        {CanaryStatus::Invalid, "Signature verification failed"}},
-      {"empty signature", pinned_, with([](auto& c) { c.Signature = ""; }),
+      {"empty signature",
+       pinned_,
+       with([](auto& c) { c.Signature = ""; }),
        {CanaryStatus::Invalid, "Signature verification failed"}},
-      {"one-digit month, validly signed", pinned_, short_month_,
+      {"one-digit month, validly signed",
+       pinned_,
+       short_month_,
        {CanaryStatus::Stale, "Unparseable next update: 2025-3-10"}},
   };
   for (const auto& c : cases) {
@@ -128,12 +153,10 @@ TEST_F(CanaryTest, VerifiedThroughTheWholeDueDay) {
 
 TEST_F(CanaryTest, VerifyCanaryUsesTheBuildKey) {
   const auto& c = good_;
-  const CanaryResult got =
-      VerifyCanary(c.Statement, c.Date, c.NextUpdate, c.SigAlgo, c.Signature, c.PublicKey);
+  const CanaryResult got = VerifyCanary(c.Statement, c.Date, c.NextUpdate, c.SigAlgo, c.Signature, c.PublicKey);
   // A fresh test key is never the one a build pins.
-  const std::string want = settings::kCanaryPublicKey.empty()
-                               ? "Canary verification key not configured"
-                               : "Public key mismatch - canary signed by unknown key";
+  const std::string want = settings::kCanaryPublicKey.empty() ? "Canary verification key not configured"
+                                                              : "Public key mismatch - canary signed by unknown key";
   EXPECT_EQ(got, (CanaryResult{CanaryStatus::Invalid, want}));
 }
 
@@ -143,11 +166,11 @@ TEST(CanaryDate, ExactFormOnly) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"2025-03-10", true},   {"2024-02-29", true},   {"0001-01-01", true},
-      {"2025-02-29", false},  {"2025-04-31", false},  {"2025-13-01", false},
-      {"2025-00-10", false},  {"2025-03-00", false},  {"2025-3-10", false},
-      {"25-03-10", false},    {" 2025-03-10", false}, {"2025-03-10 ", false},
-      {"2025/03/10", false},  {"2025-03-1a", false},  {"2025-03-10T00:00:00Z", false},
+      {"2025-03-10", true},  {"2024-02-29", true},   {"0001-01-01", true},
+      {"2025-02-29", false}, {"2025-04-31", false},  {"2025-13-01", false},
+      {"2025-00-10", false}, {"2025-03-00", false},  {"2025-3-10", false},
+      {"25-03-10", false},   {" 2025-03-10", false}, {"2025-03-10 ", false},
+      {"2025/03/10", false}, {"2025-03-1a", false},  {"2025-03-10T00:00:00Z", false},
       {"", false},
   };
   for (const auto& c : cases) {
@@ -159,7 +182,7 @@ TEST(CanaryDate, ExactFormOnly) {
 
 TEST(CanaryStatusText, EveryValue) {
   const std::vector<std::pair<int, std::string>> cases = {
-      {0, "Unavailable"}, {1, "Verified"},      {2, "Stale"},       {3, "Invalid"},
+      {0, "Unavailable"},   {1, "Verified"},    {2, "Stale"},        {3, "Invalid"},
       {4, "Not published"}, {7, "Unavailable"}, {-1, "Unavailable"},
   };
   for (const auto& [value, text] : cases) {
@@ -176,8 +199,9 @@ TEST(CanaryJson, WireKeys) {
   ASSERT_TRUE(FromJson(*j, c).has_value());
   const WarrantCanary want{"s", "d", "2025-03-10", "a", "c2ln", "k"};
   EXPECT_EQ(c, want);
-  EXPECT_EQ(core::DumpJson(ToJson(c)),
-            R"({"statement":"s","date":"d","next_update":"2025-03-10","sig_algo":"a","signature":"c2ln","public_key":"k"})");
+  EXPECT_EQ(
+      core::DumpJson(ToJson(c)),
+      R"({"statement":"s","date":"d","next_update":"2025-03-10","sig_algo":"a","signature":"c2ln","public_key":"k"})");
   WarrantCanary bad;
   EXPECT_FALSE(FromJson(*core::ParseJson(R"({"signature":42})"), bad).has_value());
 }

@@ -1,9 +1,9 @@
 #include "crypto/login_hash.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "core/process.h"

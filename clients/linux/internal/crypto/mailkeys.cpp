@@ -86,7 +86,8 @@ core::Result<MailKeys> GenerateMailKeys(std::string_view email, std::string_view
   if (!vault) return core::Fail(vault.error());
 
   SecretKey dh_priv;
-  if (auto st = RandomBytes(dh_priv.span()); !st) return core::Fail(core::Error::Wrap("generate x25519 key", st.error()));
+  if (auto st = RandomBytes(dh_priv.span()); !st)
+    return core::Fail(core::Error::Wrap("generate x25519 key", st.error()));
   auto dh_pub = X25519Public(dh_priv.span());
   if (!dh_pub) return core::Fail(core::Error::Wrap("derive x25519 public key", dh_pub.error()));
 
@@ -94,7 +95,8 @@ core::Result<MailKeys> GenerateMailKeys(std::string_view email, std::string_view
   // sizes the service expects by type.
   auto kem = mlkem::KeyGenRandom();
   if (!kem) {
-    return core::Fail(core::Error::Wrap("generate ml-kem-1024 key", core::Error(std::string(mlkem::Describe(kem.error())))));
+    return core::Fail(
+        core::Error::Wrap("generate ml-kem-1024 key", core::Error(std::string(mlkem::Describe(kem.error())))));
   }
   static_assert(sizeof(kem->ek) == mlkem::kEncapsulationKeySize && mlkem::DecapsulationKey::size() == 3168);
 

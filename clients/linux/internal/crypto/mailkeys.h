@@ -16,15 +16,15 @@ namespace veltra::crypto {
 
 // A new mail key set, as uploaded to the service.
 struct MailKeys {
-  std::string KeyId;              // "key_id": SHA-256 of dh_pub's and mlkem_pub's bytes
-  std::string DHPub;              // "dh_pub"
-  std::string DHPriv;             // "dh_priv", under the vault key
-  std::string MLKEMPub;           // "mlkem_pub"
-  std::string MLKEMPriv;          // "mlkem_priv", under the vault key
-  std::string SentKey;            // "sent_key", under the vault key
-  std::string RecoveryDHPriv;     // "recovery_dh_priv", under the recovery key
-  std::string RecoveryMLKEMPriv;  // "recovery_mlkem_priv", under the recovery key
-  std::string RecoverySentKey;    // "recovery_sent_key", under the recovery key
+  std::string KeyId;                  // "key_id": SHA-256 of dh_pub's and mlkem_pub's bytes
+  std::string DHPub;                  // "dh_pub"
+  std::string DHPriv;                 // "dh_priv", under the vault key
+  std::string MLKEMPub;               // "mlkem_pub"
+  std::string MLKEMPriv;              // "mlkem_priv", under the vault key
+  std::string SentKey;                // "sent_key", under the vault key
+  std::string RecoveryDHPriv;         // "recovery_dh_priv", under the recovery key
+  std::string RecoveryMLKEMPriv;      // "recovery_mlkem_priv", under the recovery key
+  std::string RecoverySentKey;        // "recovery_sent_key", under the recovery key
   std::vector<std::string> Mnemonic;  // the 12 words, for the user's eyes only
 
   bool operator==(const MailKeys&) const = default;
@@ -41,9 +41,9 @@ struct Sealed {
 
 // A replacement recovery wrapping of unchanged mail keys.
 struct RegeneratedRecovery {
-  std::string RecoveryDHPriv;     // "recovery_dh_priv"
-  std::string RecoveryMLKEMPriv;  // "recovery_mlkem_priv"
-  std::string RecoverySentKey;    // "recovery_sent_key"
+  std::string RecoveryDHPriv;         // "recovery_dh_priv"
+  std::string RecoveryMLKEMPriv;      // "recovery_mlkem_priv"
+  std::string RecoverySentKey;        // "recovery_sent_key"
   std::vector<std::string> Mnemonic;  // the new 12 words, never serialised
 
   bool operator==(const RegeneratedRecovery&) const = default;

@@ -1,9 +1,9 @@
 #include "crypto/mnemonic.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "core/encoding.h"
 #include "core/json.h"
@@ -32,8 +32,8 @@ std::string Join(const std::vector<std::string>& words) {
   return out;
 }
 
-const std::vector<std::string> kZeroPhrase = Split(
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+const std::vector<std::string> kZeroPhrase =
+    Split("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
 
 TEST(Mnemonic, KnownAnswersBothWays) {
   const auto path = veltra::testing::SharedFile("vectors/bip39-vectors.json");
@@ -188,9 +188,15 @@ TEST(Mnemonic, EditDistance) {
     bool want;
   };
   const Case cases[] = {
-      {"abandon", "abandon", 0, true}, {"", "", 0, true},          {"", "ab", 2, true},
-      {"abc", "abcdef", 2, false},     {"kitten", "sitting", 3, true}, {"kitten", "sitting", 2, false},
-      {"ab", "ba", 1, false},          {"ab", "ba", 2, true},       {"abcd", "wxyz", 3, false},
+      {"abandon", "abandon", 0, true},
+      {"", "", 0, true},
+      {"", "ab", 2, true},
+      {"abc", "abcdef", 2, false},
+      {"kitten", "sitting", 3, true},
+      {"kitten", "sitting", 2, false},
+      {"ab", "ba", 1, false},
+      {"ab", "ba", 2, true},
+      {"abcd", "wxyz", 3, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(editDistanceWithin(c.a, c.b, c.limit), c.want) << c.a << " / " << c.b << " within " << c.limit;

@@ -1,6 +1,10 @@
 #include "crypto/primitives.h"
 
 #include <argon2.h>
+
+#include <memory>
+#include <string>
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -8,9 +12,6 @@
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
-
-#include <memory>
-#include <string>
 
 #include "core/openssl.h"
 
@@ -91,8 +92,8 @@ core::Status HkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> s
   return {};
 }
 
-core::Status Argon2d(std::string_view password, std::span<const uint8_t> salt, uint32_t passes,
-                     uint32_t memory_kib, std::span<uint8_t> out) {
+core::Status Argon2d(std::string_view password, std::span<const uint8_t> salt, uint32_t passes, uint32_t memory_kib,
+                     std::span<uint8_t> out) {
   // libargon2 takes non-const buffers but only reads the inputs.
   argon2_context ctx{};
   ctx.out = out.data();
@@ -165,8 +166,7 @@ core::Result<std::vector<uint8_t>> AesGcmSeal(std::span<const uint8_t, kKeySize>
 }
 
 core::Result<SecretBuffer> AesGcmOpen(std::span<const uint8_t, kKeySize> key,
-                                      std::span<const uint8_t, kGcmNonceSize> nonce,
-                                      std::span<const uint8_t> sealed) {
+                                      std::span<const uint8_t, kGcmNonceSize> nonce, std::span<const uint8_t> sealed) {
   if (sealed.size() < kGcmTagSize) return core::Fail(kErrAuthentication);
   const size_t n = sealed.size() - kGcmTagSize;
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());

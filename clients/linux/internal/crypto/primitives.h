@@ -65,8 +65,8 @@ core::Status HkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> s
                         std::span<uint8_t> out);
 
 // Argon2d version 0x13, one lane, no secret or associated data, into `out`.
-core::Status Argon2d(std::string_view password, std::span<const uint8_t> salt, uint32_t passes,
-                     uint32_t memory_kib, std::span<uint8_t> out);
+core::Status Argon2d(std::string_view password, std::span<const uint8_t> salt, uint32_t passes, uint32_t memory_kib,
+                     std::span<uint8_t> out);
 
 // X25519 (RFC 7748): the public key of a 32-byte private key, and the shared
 // secret with a peer's public key. The private key is clamped inside the
@@ -84,8 +84,7 @@ core::Result<std::vector<uint8_t>> AesGcmSeal(std::span<const uint8_t, kKeySize>
                                               std::span<const uint8_t, kGcmNonceSize> nonce,
                                               std::span<const uint8_t> plaintext);
 core::Result<SecretBuffer> AesGcmOpen(std::span<const uint8_t, kKeySize> key,
-                                      std::span<const uint8_t, kGcmNonceSize> nonce,
-                                      std::span<const uint8_t> sealed);
+                                      std::span<const uint8_t, kGcmNonceSize> nonce, std::span<const uint8_t> sealed);
 
 // Bytes of a text, for the functions above.
 inline std::span<const uint8_t> AsBytes(std::string_view s) {

@@ -68,10 +68,8 @@ TEST(RecoveryProof, BothSidesAgreeAndBadPointsFail) {
   };
   std::vector<uint8_t> order8 = Hex("e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800");
   const Case cases[] = {
-      {"all-zero point", kAlicePriv, std::vector<uint8_t>(32)},
-      {"point of order 8", kAlicePriv, order8},
-      {"short point", kAlicePriv, std::vector<uint8_t>(31, 9)},
-      {"empty point", kAlicePriv, {}},
+      {"all-zero point", kAlicePriv, std::vector<uint8_t>(32)},    {"point of order 8", kAlicePriv, order8},
+      {"short point", kAlicePriv, std::vector<uint8_t>(31, 9)},    {"empty point", kAlicePriv, {}},
       {"short private key", std::vector<uint8_t>(16, 1), kBobPub},
   };
   for (const auto& c : cases) {
@@ -174,8 +172,8 @@ TEST_F(AccountKeys, RecoverResetsThePasswordAndKeepsThePhrase) {
   // Without an ephemeral key or without a challenge there is no proof.
   for (auto [pub, challenge] : {std::pair<std::vector<uint8_t>, std::string>{{}, "token-123"},
                                 {std::vector<uint8_t>(eph_pub.begin(), eph_pub.end()), ""}}) {
-    auto plain = Recover(kEmail, "new password", k.Mnemonic, k.RecoveryDHPriv, k.RecoveryMLKEMPriv,
-                         k.RecoverySentKey, pub, challenge);
+    auto plain = Recover(kEmail, "new password", k.Mnemonic, k.RecoveryDHPriv, k.RecoveryMLKEMPriv, k.RecoverySentKey,
+                         pub, challenge);
     ASSERT_TRUE(plain) << plain.error().Message();
     EXPECT_TRUE(plain->Proof.empty());
     EXPECT_EQ(core::DumpJson(ToJson(*plain)).find("recovery_proof"), std::string::npos);
@@ -199,16 +197,21 @@ TEST_F(AccountKeys, RecoverRefusesBadInput) {
   const Case cases[] = {
       // The count is checked first: the unusable wrapped value is never read.
       {"eleven words", eleven, "not base64!", {}, "expected 12 words, got 11"},
-      {"another account's phrase", other, k.RecoveryDHPriv, {},
+      {"another account's phrase",
+       other,
+       k.RecoveryDHPriv,
+       {},
        "unwrap dh private key: cipher: message authentication failed"},
-      {"altered wrapped key", k.Mnemonic, k.RecoveryDHPriv.substr(0, 40) + k.DHPriv.substr(40), {},
+      {"altered wrapped key",
+       k.Mnemonic,
+       k.RecoveryDHPriv.substr(0, 40) + k.DHPriv.substr(40),
+       {},
        "unwrap dh private key: cipher: message authentication failed"},
       {"low-order ephemeral key", k.Mnemonic, k.RecoveryDHPriv, std::vector<uint8_t>(32),
        "recovery proof agreement: x25519: bad input point: low order point"},
   };
   for (const auto& c : cases) {
-    auto r = Recover(kEmail, "new password", c.words, c.dh, k.RecoveryMLKEMPriv, k.RecoverySentKey, c.pub,
-                     "token-123");
+    auto r = Recover(kEmail, "new password", c.words, c.dh, k.RecoveryMLKEMPriv, k.RecoverySentKey, c.pub, "token-123");
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.error) << c.name;
   }

@@ -12,27 +12,26 @@ const auto kUserSettings = std::make_tuple(
     Keep("kill_switch", &UserSettings::KillSwitch), Keep("traffic_padding", &UserSettings::TrafficPadding),
     Keep("dns_blocking", &UserSettings::DNSBlocking), Keep("auto_connect", &UserSettings::AutoConnect),
     Omit("auto_connect_mode", &UserSettings::AutoConnectMode),
-    Keep("split_tunnel_apps", &UserSettings::SplitTunnelApps),
-    Keep("favorite_servers", &UserSettings::FavoriteServers), Keep("obfuscation", &UserSettings::Obfuscation),
-    Omit("custom_dns", &UserSettings::CustomDNS), Omit("recent_servers", &UserSettings::RecentServers));
+    Keep("split_tunnel_apps", &UserSettings::SplitTunnelApps), Keep("favorite_servers", &UserSettings::FavoriteServers),
+    Keep("obfuscation", &UserSettings::Obfuscation), Omit("custom_dns", &UserSettings::CustomDNS),
+    Omit("recent_servers", &UserSettings::RecentServers));
 
 const auto kSubscription =
     std::make_tuple(Keep("plan", &SubscriptionInfo::Plan), Keep("status", &SubscriptionInfo::Status),
                     Omit("current_period_end", &SubscriptionInfo::CurrentPeriodEnd));
 
-const auto kAccount = std::make_tuple(
-    Keep("id", &AccountInfo::ID), Keep("email", &AccountInfo::Email), Keep("role", &AccountInfo::Role),
-    Keep("veltra_plan", &AccountInfo::VeltraPlan), Keep("vpn_access", &AccountInfo::VPNAccess),
-    Keep("totp_active", &AccountInfo::TotpActive), Keep("has_recovery", &AccountInfo::HasRecovery),
-    Keep("settings", &AccountInfo::Settings), Omit("subscription", &AccountInfo::Subscription));
+const auto kAccount =
+    std::make_tuple(Keep("id", &AccountInfo::ID), Keep("email", &AccountInfo::Email), Keep("role", &AccountInfo::Role),
+                    Keep("veltra_plan", &AccountInfo::VeltraPlan), Keep("vpn_access", &AccountInfo::VPNAccess),
+                    Keep("totp_active", &AccountInfo::TotpActive), Keep("has_recovery", &AccountInfo::HasRecovery),
+                    Keep("settings", &AccountInfo::Settings), Omit("subscription", &AccountInfo::Subscription));
 
 const auto kBilling = std::make_tuple(Keep("status", &BillingStatus::Status), Keep("plan", &BillingStatus::Plan),
                                       Keep("payment_method", &BillingStatus::PaymentMethod),
                                       Keep("current_period_end", &BillingStatus::CurrentPeriodEnd));
 
 const auto kDevice = std::make_tuple(Keep("id", &DeviceInfo::ID), Keep("name", &DeviceInfo::Name),
-                                     Keep("platform", &DeviceInfo::Platform),
-                                     Keep("last_seen", &DeviceInfo::LastSeen));
+                                     Keep("platform", &DeviceInfo::Platform), Keep("last_seen", &DeviceInfo::LastSeen));
 
 const auto kDeviceList =
     std::make_tuple(Keep("devices", &DeviceListResponse::Devices), Keep("count", &DeviceListResponse::Count));
@@ -43,8 +42,8 @@ const auto kPasskey = std::make_tuple(Keep("id", &PasskeyInfo::ID), Keep("name",
                                       Keep("created_at", &PasskeyInfo::CreatedAt));
 
 const auto kPasskeyList =
-    std::make_tuple(Keep("credentials", &PasskeyListResponse::Credentials),
-                    Keep("count", &PasskeyListResponse::Count), Keep("limit", &PasskeyListResponse::Limit));
+    std::make_tuple(Keep("credentials", &PasskeyListResponse::Credentials), Keep("count", &PasskeyListResponse::Count),
+                    Keep("limit", &PasskeyListResponse::Limit));
 
 const auto kCheckoutRequest = std::make_tuple(Keep("plan", &CheckoutRequest::Plan));
 const auto kCheckoutResponse = std::make_tuple(Keep("url", &CheckoutResponse::URL));
@@ -78,9 +77,7 @@ core::Status FromJson(const core::Json& j, SubscriptionInfo& v) {
 core::Json ToJson(const AccountInfo& v) { return codec::Encode(v, kAccount); }
 core::Status FromJson(const core::Json& j, AccountInfo& v) { return codec::Decode(j, v, kAccount, "AccountInfo"); }
 core::Json ToJson(const BillingStatus& v) { return codec::Encode(v, kBilling); }
-core::Status FromJson(const core::Json& j, BillingStatus& v) {
-  return codec::Decode(j, v, kBilling, "BillingStatus");
-}
+core::Status FromJson(const core::Json& j, BillingStatus& v) { return codec::Decode(j, v, kBilling, "BillingStatus"); }
 core::Json ToJson(const DeviceInfo& v) { return codec::Encode(v, kDevice); }
 core::Status FromJson(const core::Json& j, DeviceInfo& v) { return codec::Decode(j, v, kDevice, "DeviceInfo"); }
 core::Json ToJson(const DeviceListResponse& v) { return codec::Encode(v, kDeviceList); }

@@ -23,7 +23,7 @@ struct UserSettings {
   std::vector<std::string> SplitTunnelApps;
   std::vector<std::string> FavoriteServers;
   bool Obfuscation = false;
-  std::string CustomDNS;  // omitted when empty
+  std::string CustomDNS;                   // omitted when empty
   std::vector<std::string> RecentServers;  // omitted when empty
 
   bool operator==(const UserSettings&) const = default;

@@ -18,8 +18,8 @@ const auto kLoginResponse = std::make_tuple(
 const auto kLogin2FA =
     std::make_tuple(Keep("temp_token", &Login2FARequest::TempToken), Keep("code", &Login2FARequest::Code));
 
-const auto kTokenPair = std::make_tuple(Keep("access_token", &TokenPair::AccessToken),
-                                        Keep("refresh_token", &TokenPair::RefreshToken));
+const auto kTokenPair =
+    std::make_tuple(Keep("access_token", &TokenPair::AccessToken), Keep("refresh_token", &TokenPair::RefreshToken));
 
 const auto kTOTPCode = std::make_tuple(Keep("code", &TOTPCodeRequest::Code));
 
@@ -29,13 +29,13 @@ const auto kTOTPSetup =
 const auto kAPIError = std::make_tuple(Keep("error", &APIError::Error), Omit("requires_2fa", &APIError::Requires2FA),
                                        Omit("mfa_methods", &APIError::MFAMethods));
 
-const auto kEnvelope = std::make_tuple(
-    Keep("recovery_dh_priv", &RecoveryEnvelope::RecoveryDHPriv),
-    Keep("recovery_mlkem_priv", &RecoveryEnvelope::RecoveryMLKEMPriv),
-    Keep("recovery_sent_key", &RecoveryEnvelope::RecoverySentKey), Keep("dh_pub", &RecoveryEnvelope::DHPub),
-    Keep("mlkem_pub", &RecoveryEnvelope::MLKEMPub), Keep("key_id", &RecoveryEnvelope::KeyId),
-    Keep("recovery_token", &RecoveryEnvelope::RecoveryToken),
-    Keep("recovery_eph_pub", &RecoveryEnvelope::RecoveryEphPub));
+const auto kEnvelope =
+    std::make_tuple(Keep("recovery_dh_priv", &RecoveryEnvelope::RecoveryDHPriv),
+                    Keep("recovery_mlkem_priv", &RecoveryEnvelope::RecoveryMLKEMPriv),
+                    Keep("recovery_sent_key", &RecoveryEnvelope::RecoverySentKey),
+                    Keep("dh_pub", &RecoveryEnvelope::DHPub), Keep("mlkem_pub", &RecoveryEnvelope::MLKEMPub),
+                    Keep("key_id", &RecoveryEnvelope::KeyId), Keep("recovery_token", &RecoveryEnvelope::RecoveryToken),
+                    Keep("recovery_eph_pub", &RecoveryEnvelope::RecoveryEphPub));
 
 const auto kRecoveryComplete = std::make_tuple(
     Keep("email", &RecoveryCompleteRequest::Email), Keep("recovery_token", &RecoveryCompleteRequest::RecoveryToken),

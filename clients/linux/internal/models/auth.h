@@ -53,7 +53,7 @@ struct TOTPSetupResponse {
 // The body of an error answer.
 struct APIError {
   std::string Error;
-  bool Requires2FA = false;  // omitted when false
+  bool Requires2FA = false;             // omitted when false
   std::vector<std::string> MFAMethods;  // omitted when empty
 
   bool operator==(const APIError&) const = default;

@@ -41,14 +41,22 @@ constexpr Field<R, M> Omit(std::string_view key, M R::*member) {
 // The JSON kind of a value, as error texts name it.
 inline std::string_view KindOf(const core::Json& j) {
   switch (j.type()) {
-    case core::Json::value_t::null: return "null";
-    case core::Json::value_t::boolean: return "bool";
-    case core::Json::value_t::string: return "string";
-    case core::Json::value_t::array: return "array";
-    case core::Json::value_t::object: return "object";
-    case core::Json::value_t::binary: return "binary";
-    case core::Json::value_t::discarded: return "discarded";
-    default: return "number";
+    case core::Json::value_t::null:
+      return "null";
+    case core::Json::value_t::boolean:
+      return "bool";
+    case core::Json::value_t::string:
+      return "string";
+    case core::Json::value_t::array:
+      return "array";
+    case core::Json::value_t::object:
+      return "object";
+    case core::Json::value_t::binary:
+      return "binary";
+    case core::Json::value_t::discarded:
+      return "discarded";
+    default:
+      return "number";
   }
 }
 
@@ -67,9 +75,9 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // Values that core::ReadField and core::SetOmitEmpty know directly.
 template <class T>
-constexpr bool kScalar = std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
-                         std::is_same_v<T, int64_t> || std::is_same_v<T, double> ||
-                         std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, core::Json>;
+constexpr bool kScalar =
+    std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
+    std::is_same_v<T, double> || std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, core::Json>;
 
 template <class T>
 void Put(core::Json& obj, std::string_view key, const T& v, bool omit) {

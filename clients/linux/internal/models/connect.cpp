@@ -8,19 +8,19 @@ namespace {
 using codec::Keep;
 using codec::Omit;
 
-const auto kConnectRequest = std::make_tuple(
-    Omit("server_id", &ConnectRequest::ServerID), Keep("public_key", &ConnectRequest::PublicKey),
-    Keep("device_name", &ConnectRequest::DeviceName), Keep("platform", &ConnectRequest::Platform),
-    Omit("location", &ConnectRequest::Location), Omit("obfuscation", &ConnectRequest::Obfuscation),
-    Omit("custom_dns", &ConnectRequest::CustomDNS), Keep("psk_mode", &ConnectRequest::PSKMode),
-    Omit("pq_pub", &ConnectRequest::PQPub));
+const auto kConnectRequest =
+    std::make_tuple(Omit("server_id", &ConnectRequest::ServerID), Keep("public_key", &ConnectRequest::PublicKey),
+                    Keep("device_name", &ConnectRequest::DeviceName), Keep("platform", &ConnectRequest::Platform),
+                    Omit("location", &ConnectRequest::Location), Omit("obfuscation", &ConnectRequest::Obfuscation),
+                    Omit("custom_dns", &ConnectRequest::CustomDNS), Keep("psk_mode", &ConnectRequest::PSKMode),
+                    Omit("pq_pub", &ConnectRequest::PQPub));
 
-const auto kMultiHopRequest = std::make_tuple(
-    Keep("public_key", &MultiHopRequest::PublicKey), Keep("device_name", &MultiHopRequest::DeviceName),
-    Keep("platform", &MultiHopRequest::Platform), Keep("exit_country", &MultiHopRequest::ExitCountry),
-    Omit("exit_server_id", &MultiHopRequest::ExitServerID), Omit("obfuscation", &MultiHopRequest::Obfuscation),
-    Omit("custom_dns", &MultiHopRequest::CustomDNS), Keep("psk_mode", &MultiHopRequest::PSKMode),
-    Omit("pq_pub", &MultiHopRequest::PQPub));
+const auto kMultiHopRequest =
+    std::make_tuple(Keep("public_key", &MultiHopRequest::PublicKey), Keep("device_name", &MultiHopRequest::DeviceName),
+                    Keep("platform", &MultiHopRequest::Platform), Keep("exit_country", &MultiHopRequest::ExitCountry),
+                    Omit("exit_server_id", &MultiHopRequest::ExitServerID),
+                    Omit("obfuscation", &MultiHopRequest::Obfuscation), Omit("custom_dns", &MultiHopRequest::CustomDNS),
+                    Keep("psk_mode", &MultiHopRequest::PSKMode), Omit("pq_pub", &MultiHopRequest::PQPub));
 
 const auto kConnectResponse = std::make_tuple(
     Keep("connection_id", &ConnectResponse::ConnectionID), Omit("server_id", &ConnectResponse::ServerID),

@@ -12,15 +12,15 @@
 namespace veltra::models {
 
 struct ConnectRequest {
-  std::string ServerID;  // omitted when empty
+  std::string ServerID;   // omitted when empty
   std::string PublicKey;  // the client's WireGuard public key
   std::string DeviceName;
   std::string Platform;
-  std::string Location;  // omitted when empty
+  std::string Location;             // omitted when empty
   std::optional<bool> Obfuscation;  // omitted when not given; a given false is sent
-  std::string CustomDNS;  // omitted when empty
-  bool PSKMode = false;  // always sent
-  std::string PQPub;  // ML-KEM-1024 public key, omitted when empty
+  std::string CustomDNS;            // omitted when empty
+  bool PSKMode = false;             // always sent
+  std::string PQPub;                // ML-KEM-1024 public key, omitted when empty
 
   bool operator==(const ConnectRequest&) const = default;
 };
@@ -29,7 +29,7 @@ struct MultiHopRequest {
   std::string PublicKey;
   std::string DeviceName;
   std::string Platform;
-  std::string ExitCountry;  // always sent
+  std::string ExitCountry;   // always sent
   std::string ExitServerID;  // omitted when empty
   std::optional<bool> Obfuscation;
   std::string CustomDNS;
@@ -49,10 +49,10 @@ struct ConnectResponse {
   std::string TunnelIP;
   std::string DNS;
   bool PQEnabled = false;
-  std::string PresharedKey;  // a plain pre-shared key
-  std::string PSKBox;  // the sealed pre-shared key
+  std::string PresharedKey;         // a plain pre-shared key
+  std::string PSKBox;               // the sealed pre-shared key
   std::string ObfuscationEndpoint;  // stealth transport endpoint
-  std::string ObfuscationSNI;  // server name for the stealth transport
+  std::string ObfuscationSNI;       // server name for the stealth transport
 
   bool operator==(const ConnectResponse&) const = default;
 };

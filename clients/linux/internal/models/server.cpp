@@ -10,12 +10,12 @@ namespace {
 
 using codec::Keep;
 
-const auto kServerInfo = std::make_tuple(
-    Keep("id", &ServerInfo::ID), Keep("location", &ServerInfo::Location), Keep("city", &ServerInfo::City),
-    Keep("load", &ServerInfo::Load), Keep("active_peers", &ServerInfo::ActivePeers),
-    Keep("pq_enabled", &ServerInfo::PQEnabled), Keep("p2p_enabled", &ServerInfo::P2PEnabled),
-    Keep("online", &ServerInfo::Online), Keep("public_ip", &ServerInfo::PublicIP),
-    Keep("obfuscation_port", &ServerInfo::ObfuscationPort));
+const auto kServerInfo =
+    std::make_tuple(Keep("id", &ServerInfo::ID), Keep("location", &ServerInfo::Location),
+                    Keep("city", &ServerInfo::City), Keep("load", &ServerInfo::Load),
+                    Keep("active_peers", &ServerInfo::ActivePeers), Keep("pq_enabled", &ServerInfo::PQEnabled),
+                    Keep("p2p_enabled", &ServerInfo::P2PEnabled), Keep("online", &ServerInfo::Online),
+                    Keep("public_ip", &ServerInfo::PublicIP), Keep("obfuscation_port", &ServerInfo::ObfuscationPort));
 
 const auto kServerList =
     std::make_tuple(Keep("servers", &ServerListResponse::Servers), Keep("count", &ServerListResponse::Count));

@@ -14,9 +14,9 @@ namespace veltra::pkgmgr {
 struct Distro {
   std::string ProbeCommand;  // its presence on PATH selects the row
   std::string ManagerName;
-  std::string Install;       // installs packages by name, without the elevation prefix
-  std::string LocalInstall;  // installs a downloaded file ("<pkg>" is the base name); may be empty
-  std::string ResolverHint;  // the hint for a missing resolvconf; "@sudo@" is the elevation prefix
+  std::string Install;                          // installs packages by name, without the elevation prefix
+  std::string LocalInstall;                     // installs a downloaded file ("<pkg>" is the base name); may be empty
+  std::string ResolverHint;                     // the hint for a missing resolvconf; "@sudo@" is the elevation prefix
   std::map<std::string, std::string> Packages;  // command -> package name(s)
 };
 

@@ -76,7 +76,8 @@ core::Result<mlkem::SecretBytes<kAesKeySize>> DeriveAesKey(const mlkem::SharedKe
 
 core::Result<Key> NewKey() {
   auto kp = mlkem::KeyGenRandom();
-  if (!kp) return core::Fail(core::Error::Wrap("pqpsk: generate key", core::Error(std::string(mlkem::Describe(kp.error())))));
+  if (!kp)
+    return core::Fail(core::Error::Wrap("pqpsk: generate key", core::Error(std::string(mlkem::Describe(kp.error())))));
   Key key;
   key.dk_ = kp->dk;
   return key;
@@ -122,10 +123,9 @@ core::Result<std::string> Key::Open(std::string_view box) const {
   std::string plain(data.size(), '\0');
   int n = 0;
   int tail = 0;
-  const bool opened =
-      (data.empty() || EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &n, data.data(),
-                                         static_cast<int>(data.size())) == 1) &&
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + n, &tail) == 1;
+  const bool opened = (data.empty() || EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &n,
+                                                         data.data(), static_cast<int>(data.size())) == 1) &&
+                      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + n, &tail) == 1;
   ERR_clear_error();
   if (!opened || static_cast<size_t>(n + tail) != data.size()) {
     core::Wipe(plain);

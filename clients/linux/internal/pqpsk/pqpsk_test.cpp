@@ -31,13 +31,12 @@ using core::Bytes;
 // mirror the code under test.
 Bytes SealBytes(const std::string& pub, std::string_view psk) {
   const Bytes ek = core::Base64Decode(pub).value();
-  auto enc = mlkem::EncapsRandom(std::span<const uint8_t, mlkem::kEncapsulationKeySize>(ek.data(), ek.size()))
-                 .value();
+  auto enc = mlkem::EncapsRandom(std::span<const uint8_t, mlkem::kEncapsulationKeySize>(ek.data(), ek.size())).value();
 
   uint8_t key[32];
   size_t key_len = sizeof key;
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> kdf(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr),
-                                                                   EVP_PKEY_CTX_free);
+                                                                  EVP_PKEY_CTX_free);
   const auto info = settings::kPqpskHkdfInfo;
   EXPECT_EQ(info.size(), 28u);
   EXPECT_TRUE(EVP_PKEY_derive_init(kdf.get()) == 1 && EVP_PKEY_CTX_set_hkdf_md(kdf.get(), EVP_sha256()) == 1 &&

@@ -46,8 +46,8 @@ bool Helper::Cached(const Host& h) const {
   if (Name == "pkexec") {
     auto pkcheck = h.look_path("pkcheck");
     if (!pkcheck) return false;
-    return SucceedsQuietly(h, {*pkcheck, "--action-id", "org.freedesktop.policykit.exec", "--process",
-                               fmt::format("{}", h.pid())});
+    return SucceedsQuietly(
+        h, {*pkcheck, "--action-id", "org.freedesktop.policykit.exec", "--process", fmt::format("{}", h.pid())});
   }
   return false;
 }

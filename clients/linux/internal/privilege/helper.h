@@ -11,8 +11,7 @@
 
 namespace veltra::privilege {
 
-inline const core::Sentinel kErrNoHelper{
-    "no privilege helper found: install sudo, doas or pkexec, or run as root"};
+inline const core::Sentinel kErrNoHelper{"no privilege helper found: install sudo, doas or pkexec, or run as root"};
 
 struct Helper {
   std::string Name;  // "root", "sudo", "doas", "pkexec", or empty: none

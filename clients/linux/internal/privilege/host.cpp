@@ -40,9 +40,8 @@ Host MakeSystemHost() {
     return std::string(v);
   };
   h.user_by_name = [](const std::string& name) {
-    return QueryUserDB([&](passwd* pw, char* buf, size_t len, passwd** out) {
-      return getpwnam_r(name.c_str(), pw, buf, len, out);
-    });
+    return QueryUserDB(
+        [&](passwd* pw, char* buf, size_t len, passwd** out) { return getpwnam_r(name.c_str(), pw, buf, len, out); });
   };
   h.user_by_id = [](uint32_t uid) {
     return QueryUserDB([&](passwd* pw, char* buf, size_t len, passwd** out) {
@@ -54,9 +53,7 @@ Host MakeSystemHost() {
     if (!p) return std::nullopt;
     return *p;
   };
-  h.run = [](const std::vector<std::string>& argv, const core::RunOptions& opts) {
-    return core::Run(argv, opts);
-  };
+  h.run = [](const std::vector<std::string>& argv, const core::RunOptions& opts) { return core::Run(argv, opts); };
   return h;
 }
 

@@ -57,7 +57,8 @@ int systemLookup(const std::string& host, const std::string& port, std::vector<S
 
 // getaddrinfo has no deadline of its own, so names go through
 // resolveBefore; address literals are parsed at once, without a worker.
-core::Result<std::vector<SockAddr>> resolve(const std::string& host, const std::string& port, Clock::time_point deadline) {
+core::Result<std::vector<SockAddr>> resolve(const std::string& host, const std::string& port,
+                                            Clock::time_point deadline) {
   std::vector<SockAddr> addrs;
   int rc = lookup(host, port, AI_NUMERICHOST, addrs);
   if (rc == 0 && !addrs.empty()) return addrs;

@@ -1,11 +1,12 @@
 #include "probe/probe.h"
 
-#include <gtest/gtest.h>
 #include <netdb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "probe/dial.h"
 #include "probe/loopback_listener.h"
@@ -116,15 +117,16 @@ TEST(Dial, NameLookupHasTheDeadlineToo) {
                              });
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->size(), 2u);
-  auto failed = resolveBefore("bad.example", "443", Clock::now() + 1s,
-                              [](const std::string&, const std::string&, std::vector<SockAddr>&) { return EAI_NONAME; });
+  auto failed =
+      resolveBefore("bad.example", "443", Clock::now() + 1s,
+                    [](const std::string&, const std::string&, std::vector<SockAddr>&) { return EAI_NONAME; });
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().Message().starts_with("lookup bad.example: "));
 }
 
 TEST(Dial, RefusesMalformedAddresses) {
-  for (std::string a : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:-1", "127.0.0.1:70000",
-                        "127.0.0.1:8x", ":443", "[]:443"}) {
+  for (std::string a : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:-1", "127.0.0.1:70000", "127.0.0.1:8x",
+                        ":443", "[]:443"}) {
     EXPECT_FALSE(dialTCP(a, 200ms)) << a;
   }
 }
@@ -134,11 +136,8 @@ TEST(Sweep, OnlyAnsweringTargetsHaveResults) {
   Listener l;
   ASSERT_TRUE(l.ok());
   const std::vector<Target> targets = {
-      {"up-1", "127.0.0.1", l.port()},
-      {"down", "127.0.0.1", ClosedPort()},
-      {"no-host", "", l.port()},
-      {"no-port", "127.0.0.1", 0},
-      {"up-2", "127.0.0.1", l.port()},
+      {"up-1", "127.0.0.1", l.port()}, {"down", "127.0.0.1", ClosedPort()}, {"no-host", "", l.port()},
+      {"no-port", "127.0.0.1", 0},     {"up-2", "127.0.0.1", l.port()},
   };
   Results r = Sweep(targets);
   EXPECT_EQ(r.size(), 2u);
@@ -232,7 +231,8 @@ TEST(SweepRetry, LateAnswerIsKeptAndTheRestGiveUp) {
   std::vector<Target> targets = {{"fast", "h", 1}, {"late", "h", 1}, {"never", "h", 1}};
   std::vector<Results> batches;
   const auto start = Clock::now();
-  Results all = sweepRetryWith(targets, [&](Results b) { batches.push_back(std::move(b)); }, measure, 300ms);
+  Results all = sweepRetryWith(
+      targets, [&](Results b) { batches.push_back(std::move(b)); }, measure, 300ms);
   EXPECT_GE(Clock::now() - start, 600ms);
   EXPECT_EQ(all, (Results{{"fast", 7}, {"late", 42}}));
   EXPECT_EQ(calls, (std::map<std::string, int>{{"fast", 1}, {"late", 3}, {"never", 3}}));

@@ -34,12 +34,12 @@ core::Result<std::string> validateBinary(const std::string& name) {
     return core::Fail(core::Errorf("stat {}: {}", name, core::ErrnoText(errno)));
   }
   if ((st.st_mode & S_IWOTH) != 0) {
-    return core::Fail(core::Errorf("{} at {} is world-writable (mode {:o}) — refusing to execute", name, *path,
-                                   st.st_mode & 0777));
+    return core::Fail(
+        core::Errorf("{} at {} is world-writable (mode {:o}) — refusing to execute", name, *path, st.st_mode & 0777));
   }
   if (st.st_uid != 0) {
-    return core::Fail(core::Errorf("{} at {} is not owned by root (uid={}) — refusing to execute", name, *path,
-                                   st.st_uid));
+    return core::Fail(
+        core::Errorf("{} at {} is not owned by root (uid={}) — refusing to execute", name, *path, st.st_uid));
   }
   return path;
 }
@@ -59,8 +59,8 @@ core::Status ValidatePrivilegedBinaries() {
       core::Errf("warning: {} at {} is world-writable — related features will refuse to use it\n", name, *path);
     }
     if (st.st_uid != 0) {
-      core::Errf("warning: {} at {} is not root-owned (uid={}) — related features will refuse to use it\n", name,
-                 *path, st.st_uid);
+      core::Errf("warning: {} at {} is not root-owned (uid={}) — related features will refuse to use it\n", name, *path,
+                 st.st_uid);
     }
   }
   return {};

@@ -53,7 +53,8 @@ core::Status AcquireConnectLock() {
   if (!fd) return core::Fail(errnoError("open connect lock " + core::Quote(path), errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return core::Fail(errnoError("stat connect lock " + core::Quote(path), errno));
-  if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open connect lock {}: not a regular file", core::Quote(path)));
+  if (!S_ISREG(st.st_mode))
+    return core::Fail(core::Errorf("open connect lock {}: not a regular file", core::Quote(path)));
 
   for (int i = 0;; ++i) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
@@ -68,7 +69,8 @@ core::Status AcquireConnectLock() {
   // The pid is informational (readers verify it); a failed write does not
   // undo the lock.
   const std::string pid = std::to_string(::getpid());
-  if (::ftruncate(g_lock_fd, 0) == 0 && ::pwrite(g_lock_fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
+  if (::ftruncate(g_lock_fd, 0) == 0 &&
+      ::pwrite(g_lock_fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
     (void)::fsync(g_lock_fd);
   }
   return {};

@@ -7,13 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
@@ -138,8 +137,8 @@ TEST_F(ConnectLockTest, OneOwnerAtATimeAndTheLockDiesWithItsHolder) {
               prctl(PR_SET_NAME, "veltra-vpn");
               if (!AcquireConnectLock()) return 1;
               if (LockFile() != std::to_string(getpid())) return 2;
-              if (OwnerPID() != getpid()) return 3;   // the holder sees itself
-              if (!AcquireConnectLock()) return 4;     // taking it again is a no-op
+              if (OwnerPID() != getpid()) return 3;  // the holder sees itself
+              if (!AcquireConnectLock()) return 4;   // taking it again is a no-op
               return 0;
             }),
             0);

@@ -3,12 +3,12 @@
 #include <netdb.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
@@ -37,8 +37,8 @@ class ControlPlaneTest : public ::testing::Test {
   // The resolver answers `addrs` (an empty list means failure) and records
   // the host and limit it was asked with.
   void Answer(std::vector<std::string> addrs) {
-    SetResolverForTesting([this, addrs](const std::string& host, std::chrono::milliseconds limit)
-                              -> core::Result<std::vector<std::string>> {
+    SetResolverForTesting([this, addrs](const std::string& host,
+                                        std::chrono::milliseconds limit) -> core::Result<std::vector<std::string>> {
       ++lookups_;
       asked_host_ = host;
       asked_limit_ = limit;
@@ -142,9 +142,9 @@ TEST_F(ControlPlaneTest, CacheListSkipsEntriesWithoutAddressOrPort) {
 }
 
 TEST_F(ControlPlaneTest, DamagedCacheFileCountsAsEmpty) {
-  for (const char* bad : {"", "[", "{}", "null", R"([{"ip":"203.0.113.7","port":"8443"}])", R"([{"ip":"nope","port":1}])",
-                          R"([{"ip":"203.0.113.7","port":70000}])", R"(["203.0.113.7:8443"])",
-                          R"([{"ip":"203.0.113.7","port":8443}] x)"}) {
+  for (const char* bad : {"", "[", "{}", "null", R"([{"ip":"203.0.113.7","port":"8443"}])",
+                          R"([{"ip":"nope","port":1}])", R"([{"ip":"203.0.113.7","port":70000}])",
+                          R"(["203.0.113.7:8443"])", R"([{"ip":"203.0.113.7","port":8443}] x)"}) {
     SCOPED_TRACE(bad);
     PutCacheFile(bad);
     EXPECT_TRUE(loadControlPlaneCache().empty());

@@ -24,8 +24,8 @@ std::string egressDrops(std::string_view dns) {
     if (auto ip = canonicalIP(core::TrimSpace(dns.substr(0, comma)))) {
       const char* fam = ip->find(':') == std::string::npos ? "ip" : "ip6";
       for (const char* proto : {"udp", "tcp"}) {
-        out += fmt::format("{}oifname != \"{}\" {} daddr {} {} dport 53 drop\n", kIndent, kInterfaceName, fam, *ip,
-                           proto);
+        out +=
+            fmt::format("{}oifname != \"{}\" {} daddr {} {} dport 53 drop\n", kIndent, kInterfaceName, fam, *ip, proto);
       }
     }
     if (comma == std::string_view::npos) break;

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "core/process.h"
 #include "testing/support/support.h"
@@ -106,8 +106,8 @@ TEST_F(HostTest, ReArmingReplacesTheRulesAndMappedAddressesLoad) {
               if (!st) return "re-arm with mapped addresses: " + st.error().Message();
               const std::string ks = sh("nft list table inet veltra_vpn_killswitch");
               if (ks.find("ip daddr 203.0.113.20 udp dport 51820 accept") == std::string::npos ||
-                  ks.find("203.0.113.10") != std::string::npos || ks.find("ip daddr 203.0.113.5 tcp dport 443") ==
-                                                                       std::string::npos) {
+                  ks.find("203.0.113.10") != std::string::npos ||
+                  ks.find("ip daddr 203.0.113.5 tcp dport 443") == std::string::npos) {
                 return "after re-arming: " + ks;
               }
               if (readFile(dir_ / "killswitch.active") != "1") return "marker";
@@ -116,13 +116,12 @@ TEST_F(HostTest, ReArmingReplacesTheRulesAndMappedAddressesLoad) {
 
               if (!EnableDNSBlocking("10.0.0.1") || !EnableDNSBlocking("10.0.0.3, fd00::53")) return "dns load";
               const std::string dns = sh("nft list table inet veltra_vpn_dnsblock");
-              if (dns.find("10.0.0.1") != std::string::npos || dns.find("ip daddr 10.0.0.3 udp dport 53") ==
-                                                                   std::string::npos ||
+              if (dns.find("10.0.0.1") != std::string::npos ||
+                  dns.find("ip daddr 10.0.0.3 udp dport 53") == std::string::npos ||
                   dns.find("ip6 daddr fd00::53 tcp dport 53") == std::string::npos) {
                 return "after reloading the DNS table: " + dns;
               }
-              if (sh("nft list tables") !=
-                  "table inet veltra_vpn_killswitch\ntable inet veltra_vpn_dnsblock\n") {
+              if (sh("nft list tables") != "table inet veltra_vpn_killswitch\ntable inet veltra_vpn_dnsblock\n") {
                 return "tables: " + sh("nft list tables");
               }
               if (!DisableDNSBlocking()) return "dns removal";
@@ -167,10 +166,11 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
       Script("ip", "[ \"$1 $2\" = 'link delete' ] && { echo 'RTNETLINK answers: busy' >&2; exit 2; }\nexec ip \"$@\"");
   // The interface goes away while the delete runs, and the delete fails.
   const std::string ip_gone_meanwhile =
-      Script("ip-gone", "[ \"$1 $2\" = 'link delete' ] && { ip \"$@\"; echo 'Cannot find device' >&2; exit 1; }\n"
-                        "exec ip \"$@\"");
+      Script("ip-gone",
+             "[ \"$1 $2\" = 'link delete' ] && { ip \"$@\"; echo 'Cannot find device' >&2; exit 1; }\n"
+             "exec ip \"$@\"");
   struct Case {
-    std::string ip;  // "" for the real one
+    std::string ip;    // "" for the real one
     const char* want;  // "" for no error
   };
   const Case cases[] = {
@@ -182,24 +182,24 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
   };
   for (const auto& c : cases) {
     SetProgramPathForTesting("ip", c.ip);
-    EXPECT_EQ(InPrivateNetns([&]() -> std::string {
-                if (!sh("ip link add veltravpn0 type veth peer name vt-peer0").empty()) return "veth";
-                if (!saveState(connectionState{.config_path = (dir_ / "veltravpn0.conf").string(),
-                                               .connection_id = "c"})) {
-                  return "state";
-                }
-                UpdatePublicStatus([](PublicStatus& s) { s.interface = "veltravpn0"; });
-                Manager m;
-                auto st = m.Stop();
-                const std::string got = st ? "" : st.error().Message();
-                if (got != c.want) return got.empty() ? "no error" : got;
-                if (tunnelInterfaceExists() != (c.ip == ip_no_delete)) return "interface state";
-                // Idle and cleared all the same.
-                if (m.IsRunning() || fs::exists(dir_ / "state.json")) return "state left";
-                if (!ReadPublicStatus()->interface.empty()) return "status still names the interface";
-                return "";
-              }),
-              "")
+    EXPECT_EQ(
+        InPrivateNetns([&]() -> std::string {
+          if (!sh("ip link add veltravpn0 type veth peer name vt-peer0").empty()) return "veth";
+          if (!saveState(connectionState{.config_path = (dir_ / "veltravpn0.conf").string(), .connection_id = "c"})) {
+            return "state";
+          }
+          UpdatePublicStatus([](PublicStatus& s) { s.interface = "veltravpn0"; });
+          Manager m;
+          auto st = m.Stop();
+          const std::string got = st ? "" : st.error().Message();
+          if (got != c.want) return got.empty() ? "no error" : got;
+          if (tunnelInterfaceExists() != (c.ip == ip_no_delete)) return "interface state";
+          // Idle and cleared all the same.
+          if (m.IsRunning() || fs::exists(dir_ / "state.json")) return "state left";
+          if (!ReadPublicStatus()->interface.empty()) return "status still names the interface";
+          return "";
+        }),
+        "")
         << c.ip;
   }
 }
@@ -230,7 +230,8 @@ TEST_F(HostTest, FailedBringUpLeavesNoConfig) {
     const char* body;
     const char* want;
   };
-  for (const Case c : {Case{"exit 1", "wg-quick up: exit status 1"}, Case{"kill -9 $$", "wg-quick up: signal: killed"}}) {
+  for (const Case c :
+       {Case{"exit 1", "wg-quick up: exit status 1"}, Case{"kill -9 $$", "wg-quick up: signal: killed"}}) {
     SetProgramPathForTesting("wg-quick", Script("wg-quick", c.body));
     EXPECT_EQ(InPrivateNetns([&]() -> std::string {
                 Manager m;

@@ -10,8 +10,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "core/openssl.h"
 #include "core/encoding.h"
+#include "core/openssl.h"
 
 namespace veltra::tunnel {
 namespace {

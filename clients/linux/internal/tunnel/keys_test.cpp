@@ -1,8 +1,8 @@
 #include "tunnel/keys.h"
 
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "core/encoding.h"
 

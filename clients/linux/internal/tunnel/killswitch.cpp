@@ -37,9 +37,7 @@ std::optional<int> parsePort(std::string_view p) {
 
 // "ip" for IPv4 (an IPv4-mapped IPv6 address included, which canonicalIP
 // writes dotted: nft refuses the mapped form in an ip rule), else "ip6".
-const char* family(const std::string& canonical) {
-  return canonical.find(':') == std::string::npos ? "ip" : "ip6";
-}
+const char* family(const std::string& canonical) { return canonical.find(':') == std::string::npos ? "ip" : "ip6"; }
 
 struct Endpoint {
   std::string family;
@@ -99,8 +97,8 @@ std::pair<std::string, int> buildDNSAllowRules(std::string_view dns) {
       // resolver's address must never receive the query.
       for (const char* proto : {"udp", "tcp"}) {
         if (!out.empty()) out += '\n';
-        out += fmt::format("{}oifname \"{}\" {} daddr {} {} dport 53 accept", kIndent, kInterfaceName,
-                           family(*ip), *ip, proto);
+        out += fmt::format("{}oifname \"{}\" {} daddr {} {} dport 53 accept", kIndent, kInterfaceName, family(*ip), *ip,
+                           proto);
       }
       ++count;
     }
@@ -115,9 +113,9 @@ std::string lanAllowRules(const std::vector<std::string>& subnets) {
   for (const auto& s : subnets) {
     out += line(fmt::format("{} daddr {} accept", s.find(':') != std::string::npos ? "ip6" : "ip", s));
   }
-  for (const char* fixed : {"ip daddr 169.254.0.0/16 accept", "ip daddr 255.255.255.255 accept",
-                            "ip6 daddr fe80::/10 accept", "ip daddr 224.0.0.0/4 accept", "ip6 daddr ff00::/8 accept",
-                            "udp dport 5355 accept"}) {
+  for (const char* fixed :
+       {"ip daddr 169.254.0.0/16 accept", "ip daddr 255.255.255.255 accept", "ip6 daddr fe80::/10 accept",
+        "ip daddr 224.0.0.0/4 accept", "ip6 daddr ff00::/8 accept", "udp dport 5355 accept"}) {
     out += line(fixed);
   }
   return out;
@@ -127,8 +125,8 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
                                                const std::string& obfuscation_endpoint, bool allow_lan,
                                                const std::vector<controlPlaneEndpoint>& permits,
                                                const std::vector<std::string>& lan_subnets) {
-  auto server = parseEndpoint(server_endpoint, "parse server endpoint", "invalid server IP address",
-                              "invalid server port");
+  auto server =
+      parseEndpoint(server_endpoint, "parse server endpoint", "invalid server IP address", "invalid server port");
   if (!server) return core::Fail(server.error());
   if (dns.empty()) return core::Fail("DNS server address required for kill switch (prevents DNS leaks)");
   auto [dns_rules, dns_count] = buildDNSAllowRules(dns);
@@ -152,7 +150,8 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
     control += line(fmt::format("{} daddr {} tcp dport {} accept", family(*ip), *ip, p.port));
   }
   if (control.empty()) {
-    return core::Fail("no control-plane address resolved, refusing to arm a kill switch with no reconnect path out of it");
+    return core::Fail(
+        "no control-plane address resolved, refusing to arm a kill switch with no reconnect path out of it");
   }
 
   std::string t;
@@ -175,7 +174,8 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
   t += control;
   t += line("# Allow the DHCP client to renew its lease (output chain only: sport 68 -> dport 67)");
   t += line("udp sport 68 udp dport 67 accept");
-  t += line("# Allow IPv6 neighbour discovery (no on-link IPv6 next hop, the server's included, is reachable without it)");
+  t += line(
+      "# Allow IPv6 neighbour discovery (no on-link IPv6 next hop, the server's included, is reachable without it)");
   t += line("icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert } accept");
   t += line("# Allow DNS only to VPN DNS server (both v4 + v6 dropped to non-VPN resolvers)");
   t += dns_rules + "\n";

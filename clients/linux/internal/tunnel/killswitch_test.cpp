@@ -108,11 +108,16 @@ TEST(KillSwitchRules, BadInputIsRefusedWithItsMessage) {
       {"203.0.113.10:51820", "", "", p, "DNS server address required for kill switch (prevents DNS leaks)"},
       {"203.0.113.10:51820", "resolver, 10.0.0.1/24", "", p, "no valid DNS server IP in \"resolver, 10.0.0.1/24\""},
       {"203.0.113.10:51820", "10.0.0.1", "wss://host.example:443", p, "invalid obfuscation IP: \"host.example\""},
-      {"203.0.113.10:51820", "10.0.0.1", "wss://203.0.113.5:443/path", p,
-       "invalid obfuscation port: \"443/path\""},
-      {"203.0.113.10:51820", "10.0.0.1", "", {},
+      {"203.0.113.10:51820", "10.0.0.1", "wss://203.0.113.5:443/path", p, "invalid obfuscation port: \"443/path\""},
+      {"203.0.113.10:51820",
+       "10.0.0.1",
+       "",
+       {},
        "no control-plane address resolved, refusing to arm a kill switch with no reconnect path out of it"},
-      {"203.0.113.10:51820", "10.0.0.1", "", {{"", 8443}},
+      {"203.0.113.10:51820",
+       "10.0.0.1",
+       "",
+       {{"", 8443}},
        "no control-plane address resolved, refusing to arm a kill switch with no reconnect path out of it"},
   };
   for (const auto& c : cases) {
@@ -124,20 +129,16 @@ TEST(KillSwitchRules, BadInputIsRefusedWithItsMessage) {
 
 TEST(OnLinkSubnets, OnlyUpNetworksOfRealInterfaces) {
   const std::vector<interfaceAddr> addrs = {
-      {"lo", true, true, "127.0.0.1", 8},
-      {"eth0", true, false, "192.168.1.23", 24},
-      {"eth0", true, false, "fe80::1", 64},
-      {"eth0", true, false, "2001:db8:5:6::9", 56},
-      {"eth1", false, false, "10.1.2.3", 16},          // down
-      {"eth2", true, false, "172.16.0.9", 32},         // single host
-      {"eth2", true, false, "169.254.7.7", 16},        // link-local
-      {"eth2", true, false, "10.9.0.1", -1},           // mask with a hole
-      {"eth2", true, false, "10.8.0.1", 0},
-      {"veltravpn0", true, false, "10.66.0.2", 24},    // the tunnel itself
-      {"eth3", true, false, "192.168.1.99", 24},       // duplicates stay
+      {"lo", true, true, "127.0.0.1", 8},        {"eth0", true, false, "192.168.1.23", 24},
+      {"eth0", true, false, "fe80::1", 64},      {"eth0", true, false, "2001:db8:5:6::9", 56},
+      {"eth1", false, false, "10.1.2.3", 16},                                                   // down
+      {"eth2", true, false, "172.16.0.9", 32},                                                  // single host
+      {"eth2", true, false, "169.254.7.7", 16},                                                 // link-local
+      {"eth2", true, false, "10.9.0.1", -1},                                                    // mask with a hole
+      {"eth2", true, false, "10.8.0.1", 0},      {"veltravpn0", true, false, "10.66.0.2", 24},  // the tunnel itself
+      {"eth3", true, false, "192.168.1.99", 24},                                                // duplicates stay
   };
-  EXPECT_EQ(onLinkSubnets(addrs),
-            (std::vector<std::string>{"192.168.1.0/24", "2001:db8:5::/56", "192.168.1.0/24"}));
+  EXPECT_EQ(onLinkSubnets(addrs), (std::vector<std::string>{"192.168.1.0/24", "2001:db8:5::/56", "192.168.1.0/24"}));
 }
 
 TEST(DNSBlockRules, FullText) {

@@ -81,14 +81,16 @@ std::vector<interfaceAddr> listInterfaceAddrs() {
       e.up = (a->ifa_flags & IFF_UP) != 0;
       e.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
       char buf[INET6_ADDRSTRLEN];
-      const void* raw = af == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr)
-                                      : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr);
+      const void* raw = af == AF_INET
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr);
       if (::inet_ntop(af, raw, buf, sizeof buf) == nullptr) continue;
       e.address = canonicalIP(buf).value_or(buf);
       if (a->ifa_netmask != nullptr) {
-        const auto* m = af == AF_INET
-                            ? reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr)
-                            : reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in6*>(a->ifa_netmask)->sin6_addr);
+        const auto* m =
+            af == AF_INET
+                ? reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr)
+                : reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in6*>(a->ifa_netmask)->sin6_addr);
         e.prefix = maskLength(m, af == AF_INET ? 4 : 16);
       }
       out.push_back(std::move(e));

@@ -41,8 +41,7 @@ core::Status wgQuick(const char* verb, const std::string& path) {
   auto r = runProgram("wg-quick", {verb, path}, opts);
   if (!r) {
     if (r.error().Is(core::kErrTimeout)) {
-      return core::Fail(core::Error::WrapAs(fmt::format("timed out after {}", core::FormatDuration(limit)),
-                                            r.error()));
+      return core::Fail(core::Error::WrapAs(fmt::format("timed out after {}", core::FormatDuration(limit)), r.error()));
     }
     return core::Fail(r.error());
   }

@@ -27,8 +27,8 @@ struct StatusInfo {
   std::string HandshakeAgo;  // as wg prints it ("1 minute, 3 seconds ago")
   int64_t RxBytes = 0;
   int64_t TxBytes = 0;
-  std::string TunnelIP;                          // first IPv4 address with prefix, or empty
-  std::optional<core::SystemTime> ConnectedAt;   // absent: the zero time
+  std::string TunnelIP;                         // first IPv4 address with prefix, or empty
+  std::optional<core::SystemTime> ConnectedAt;  // absent: the zero time
   bool MultiHop = false;
 };
 

@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "core/console.h"
 #include "testing/support/support.h"
@@ -24,8 +24,14 @@ namespace fs = std::filesystem;
 
 TEST(FormatBytes, UnitsAndRounding) {
   const std::pair<int64_t, const char*> cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},   {1024, "1.0 KB"},         {1536, "1.5 KB"},
-      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1610612736, "1.5 GB"}, {-1, "-1 B"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {1610612736, "1.5 GB"},
+      {-1, "-1 B"},
       {int64_t{5} << 40, "5120.0 GB"},
   };
   for (const auto& [n, want] : cases) EXPECT_EQ(FormatBytes(n), want) << n;
@@ -48,11 +54,12 @@ TEST(WgShowParsing, TransferAndByteValues) {
 
 TEST(WgShowParsing, PeerLinesAreTakenLastOneWinning) {
   StatusInfo info;
-  parseWgShow("interface: veltravpn0\n  public key: AAAA=\n  private key: (hidden)\n  listening port: 40000\n\n"
-              "peer: BBBB=\n  endpoint: 10.200.0.1:51820\n  allowed ips: 0.0.0.0/0\n"
-              "  latest handshake: 3 seconds ago\n  transfer: 92 B received, 180 B sent\n"
-              "  transfer: 1.00 KiB received, 2.00 KiB sent\n",
-              info);
+  parseWgShow(
+      "interface: veltravpn0\n  public key: AAAA=\n  private key: (hidden)\n  listening port: 40000\n\n"
+      "peer: BBBB=\n  endpoint: 10.200.0.1:51820\n  allowed ips: 0.0.0.0/0\n"
+      "  latest handshake: 3 seconds ago\n  transfer: 92 B received, 180 B sent\n"
+      "  transfer: 1.00 KiB received, 2.00 KiB sent\n",
+      info);
   EXPECT_EQ(info.Endpoint, "10.200.0.1:51820");
   EXPECT_EQ(info.HandshakeAgo, "3 seconds ago");
   EXPECT_EQ(info.RxBytes, 1024);
@@ -117,9 +124,8 @@ TEST_F(ManagerTest, UnsafeProgramsAreRefused) {
     SetProgramPathForTesting("wg-quick", foreign);
     r = validateBinary("wg-quick");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(),
-              "wg-quick at " + foreign + " is not owned by root (uid=" + std::to_string(owner) +
-                  ") — refusing to execute");
+    EXPECT_EQ(r.error().Message(), "wg-quick at " + foreign + " is not owned by root (uid=" + std::to_string(owner) +
+                                       ") — refusing to execute");
     EXPECT_FALSE(ValidatePrivilegedBinaries());
   }
 
@@ -205,10 +211,9 @@ TEST(OrphanTables, OnlyTheTunnelsOwnWgQuickTables) {
       "table ip wg-quick-wg0\n"
       "table ip wg-quick-veltravpn0 extra\n"
       "  table   inet   wg-quick-veltravpn0  \n";
-  EXPECT_EQ(wgQuickTables(list), (std::vector<std::pair<std::string, std::string>>{
-                                     {"ip", "wg-quick-veltravpn0"},
-                                     {"ip6", "wg-quick-veltravpn0"},
-                                     {"inet", "wg-quick-veltravpn0"}}));
+  EXPECT_EQ(wgQuickTables(list),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"ip", "wg-quick-veltravpn0"}, {"ip6", "wg-quick-veltravpn0"}, {"inet", "wg-quick-veltravpn0"}}));
 }
 
 }  // namespace

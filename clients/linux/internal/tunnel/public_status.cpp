@@ -64,11 +64,11 @@ core::Result<PublicStatus> decodePublicStatus(std::string_view text) {
   if (!j) return core::Fail(j.error());
   PublicStatus s;
   std::string at;
-  for (auto st : {core::ReadField(*j, "killswitch_active", s.killswitch_active),
-                  core::ReadField(*j, "interface", s.interface), core::ReadField(*j, "server_id", s.server_id),
-                  core::ReadField(*j, "city", s.city), core::ReadField(*j, "multi_hop", s.multi_hop),
-                  core::ReadField(*j, "pq", s.pq), core::ReadField(*j, "split_tunnel", s.split_tunnel),
-                  core::ReadField(*j, "connected_at", at)}) {
+  for (auto st :
+       {core::ReadField(*j, "killswitch_active", s.killswitch_active), core::ReadField(*j, "interface", s.interface),
+        core::ReadField(*j, "server_id", s.server_id), core::ReadField(*j, "city", s.city),
+        core::ReadField(*j, "multi_hop", s.multi_hop), core::ReadField(*j, "pq", s.pq),
+        core::ReadField(*j, "split_tunnel", s.split_tunnel), core::ReadField(*j, "connected_at", at)}) {
     if (!st) return core::Fail(st.error());
   }
   if (!at.empty()) {

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "testing/support/support.h"
@@ -81,8 +81,7 @@ TEST_F(PublicStatusTest, FirstUpdateWritesOnlyItsFieldsWithMode0644) {
   const mode_t old_mask = umask(077);
   UpdatePublicStatus([](PublicStatus& s) { s.killswitch_active = true; });
   umask(old_mask);
-  EXPECT_EQ(File(),
-            R"({"killswitch_active":true,"multi_hop":false,"pq":false,"connected_at":"0001-01-01T00:00:00Z"})");
+  EXPECT_EQ(File(), R"({"killswitch_active":true,"multi_hop":false,"pq":false,"connected_at":"0001-01-01T00:00:00Z"})");
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -112,7 +111,8 @@ TEST_F(PublicStatusTest, UpdatesKeepOtherFieldsAcrossStartAndStop) {
   });
   auto down = ReadPublicStatus();
   ASSERT_TRUE(down);
-  EXPECT_EQ(*down, (PublicStatus{.killswitch_active = true, .server_id = "de-fra-01", .city = "Frankfurt", .pq = true}));
+  EXPECT_EQ(*down,
+            (PublicStatus{.killswitch_active = true, .server_id = "de-fra-01", .city = "Frankfurt", .pq = true}));
   EXPECT_EQ(File().find("\"interface\""), std::string::npos);
   EXPECT_NE(File().find("\"connected_at\":\"0001-01-01T00:00:00Z\""), std::string::npos);
 }

@@ -4,14 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "core/console.h"
 #include "core/process.h"
@@ -161,8 +161,8 @@ TEST_F(RigTest, StartAndStopATunnel) {
               // Neither key on disk, every other line as written, 0600.
               const std::string on_disk = readFile(dir_ / "veltravpn0.conf");
               if (on_disk != redactKeys(cfg) || on_disk.find(client_.private_key) != std::string::npos ||
-                  on_disk.find(psk_) != std::string::npos || on_disk.find("PresharedKey = (removed)\n") ==
-                                                                 std::string::npos) {
+                  on_disk.find(psk_) != std::string::npos ||
+                  on_disk.find("PresharedKey = (removed)\n") == std::string::npos) {
                 return "config on disk:\n" + on_disk;
               }
               if ((fs::status(dir_ / "veltravpn0.conf").permissions() & fs::perms::all) !=
@@ -421,16 +421,19 @@ TEST_F(RigTest, DNSTableHoldsAfterAMarkReroute) {
         if (auto st = EnableDNSBlocking(router); !st) return st.error().Message();
       }
       // After wg-quick up, so the mark's rule stands in front of its rules.
-      std::string err = sh(
-          "nft -f - <<'EOF'\n"
-          "table inet vlt_test_mark {\n"
-          "  chain out {\n"
-          "    type route hook output priority -150; policy accept;\n"
-          "    ip daddr " + router + " th dport 53 meta mark set 0x1234\n"
-          "  }\n"
-          "}\n"
-          "EOF\n"
-          "ip rule add fwmark 0x1234 table 100 && ip route add default via " + router + " dev vltc0 table 100");
+      std::string err =
+          sh("nft -f - <<'EOF'\n"
+             "table inet vlt_test_mark {\n"
+             "  chain out {\n"
+             "    type route hook output priority -150; policy accept;\n"
+             "    ip daddr " +
+             router +
+             " th dport 53 meta mark set 0x1234\n"
+             "  }\n"
+             "}\n"
+             "EOF\n"
+             "ip rule add fwmark 0x1234 table 100 && ip route add default via " +
+             router + " dev vltc0 table 100");
       if (err.empty()) {
         testutil::sendUdp(router, 53);
         testutil::tcpConnects(router, 53, 300);
@@ -465,8 +468,9 @@ TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
       if (auto st = AcquireConnectLock(); !st) return "lock: " + st.error().Message();
       if (!EnableKillSwitch(server, Rig::kServerTunnelAddr, "", false)) return "arm";
       if (!EnableDNSBlocking(Rig::kServerTunnelAddr)) return "dns";
-      return sh("nft add table ip wg-quick-veltravpn0; nft add table ip6 wg-quick-veltravpn0;"
-                "nft add table ip wg-quick-veltravpn01");
+      return sh(
+          "nft add table ip wg-quick-veltravpn0; nft add table ip6 wg-quick-veltravpn0;"
+          "nft add table ip wg-quick-veltravpn01");
     });
     ASSERT_EQ(owner.Verdict(), "");
     ASSERT_EQ(tables(), owned);

@@ -36,8 +36,7 @@ std::optional<connectionState> decodeState(std::string_view text) {
   if (!j || !j->is_object()) return std::nullopt;
   connectionState s;
   std::string at;
-  if (!core::ReadField(*j, "config_path", s.config_path) ||
-      !core::ReadField(*j, "connection_id", s.connection_id) ||
+  if (!core::ReadField(*j, "config_path", s.config_path) || !core::ReadField(*j, "connection_id", s.connection_id) ||
       !core::ReadField(*j, "interface", s.interface) || !core::ReadField(*j, "connected_at", at) ||
       !core::ReadField(*j, "pid", s.pid)) {
     return std::nullopt;

@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
@@ -67,7 +67,8 @@ TEST_F(RuntimeStateTest, StateRoundTripsWithKeysInOrder) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
   const std::string text = Get("state.json");
-  EXPECT_TRUE(text.starts_with("{\"config_path\":\"" + dir_ + "/veltravpn0.conf\",\"connection_id\":\"conn-42\","
+  EXPECT_TRUE(text.starts_with("{\"config_path\":\"" + dir_ +
+                               "/veltravpn0.conf\",\"connection_id\":\"conn-42\","
                                "\"interface\":\"veltravpn0\",\"connected_at\":\""))
       << text;
   EXPECT_NE(text.find(".25"), std::string::npos) << "fraction with trailing zeros dropped: " << text;

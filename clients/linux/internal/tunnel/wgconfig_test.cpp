@@ -1,8 +1,8 @@
 #include "tunnel/wgconfig.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace veltra::tunnel {
 namespace {
@@ -20,7 +20,8 @@ ConnectAnswer Answer() {
 }
 
 MultiHopAnswer MultiAnswer() {
-  return MultiHopAnswer{.peer = Answer(), .hops = 3, .entry_country = "DE", .relay_country = "CH", .exit_country = "SE"};
+  return MultiHopAnswer{
+      .peer = Answer(), .hops = 3, .entry_country = "DE", .relay_country = "CH", .exit_country = "SE"};
 }
 
 TEST(WgConfig, SingleHopTextIsExact) {

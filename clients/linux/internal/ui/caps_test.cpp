@@ -37,8 +37,7 @@ TEST(CapsTest, InteractiveAndColour) {
       {"always on a pipe", {{"VELTRA_COLOR", "Always"}}, kPipe, false, true},
       {"always on dumb", {{"TERM", "dumb"}, {"VELTRA_COLOR", "always"}}, kTty, false, true},
       {"other value", {{"TERM", "xterm"}, {"VELTRA_COLOR", "auto"}}, kTty, true, true},
-      {"force beats never", {{"TERM", "xterm"}, {"VELTRA_COLOR", "never"}, {"CLICOLOR_FORCE", "1"}}, kTty, true,
-       true},
+      {"force beats never", {{"TERM", "xterm"}, {"VELTRA_COLOR", "never"}, {"CLICOLOR_FORCE", "1"}}, kTty, true, true},
       {"force beats NO_COLOR", {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", "yes"}}, kPipe, false, true},
       {"force 0 does nothing", {{"CLICOLOR_FORCE", "0"}}, kPipe, false, false},
       {"force 0 keeps colour", {{"TERM", "xterm"}, {"CLICOLOR_FORCE", "0"}}, kTty, true, true},
@@ -75,13 +74,9 @@ TEST(CapsTest, SizeIsClampedAndDefaulted) {
     TermProbe probe;
     int width, height;
   } cases[] = {
-      {{true, 120, 40}, 120, 40},
-      {{true, 20, 10}, 40, 10},
-      {{true, 300, 90}, 200, 90},
-      {{true, 0, 0}, 80, 24},
-      {{true, 100, 0}, 80, 24},
-      {{false, 0, 0}, 80, 24},
-      {{false, 132, 50}, 132, 50},  // size is read even when not interactive
+      {{true, 120, 40}, 120, 40}, {{true, 20, 10}, 40, 10}, {{true, 300, 90}, 200, 90},  {{true, 0, 0}, 80, 24},
+      {{true, 100, 0}, 80, 24},   {{false, 0, 0}, 80, 24},  {{false, 132, 50}, 132, 50},  // size is read even when not
+                                                                                          // interactive
   };
   for (const auto& c : cases) {
     Caps got = DetectFrom(Env({{"TERM", "xterm"}}), c.probe);

@@ -6,9 +6,9 @@
 namespace veltra::ui {
 
 const Palette kPaletteTrueColor = {
-    "\033[38;2;9;107;222m",   "\033[38;2;32;201;151m",  "\033[38;2;99;102;241m",
-    "\033[38;2;245;158;11m",  "\033[38;2;239;68;68m",   "\033[38;2;148;163;184m",
-    "\033[38;2;100;116;139m", "\033[38;2;50;56;62m",    "\033[38;2;255;255;255m",
+    "\033[38;2;9;107;222m",   "\033[38;2;32;201;151m", "\033[38;2;99;102;241m",
+    "\033[38;2;245;158;11m",  "\033[38;2;239;68;68m",  "\033[38;2;148;163;184m",
+    "\033[38;2;100;116;139m", "\033[38;2;50;56;62m",   "\033[38;2;255;255;255m",
 };
 const Palette kPalette256 = {
     "\033[38;5;33m",  "\033[38;5;43m",  "\033[38;5;99m",  "\033[38;5;214m", "\033[38;5;203m",
@@ -16,8 +16,7 @@ const Palette kPalette256 = {
 };
 // Bright codes 90-97, except Muted (37); Dim and Faint coincide.
 const Palette kPalette16 = {
-    "\033[94m", "\033[92m", "\033[95m", "\033[93m", "\033[91m",
-    "\033[37m", "\033[90m", "\033[90m", "\033[97m",
+    "\033[94m", "\033[92m", "\033[95m", "\033[93m", "\033[91m", "\033[37m", "\033[90m", "\033[90m", "\033[97m",
 };
 
 // Literals, not kPaletteTrueColor[i]: a string_view initialised from a
@@ -74,9 +73,7 @@ int DetectColorProfile(const EnvLookup& env) {
 }
 
 void SetColorProfile(int profile) {
-  const Palette& p = profile == kProfile256 ? kPalette256
-                     : profile == kProfile16 ? kPalette16
-                                             : kPaletteTrueColor;
+  const Palette& p = profile == kProfile256 ? kPalette256 : profile == kProfile16 ? kPalette16 : kPaletteTrueColor;
   Brand = p[kBrand];
   Success = p[kSuccess];
   Accent = p[kAccent];

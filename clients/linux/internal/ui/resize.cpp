@@ -35,8 +35,7 @@ struct ResizeWatch {
         cv.wait(lock);
         continue;
       }
-      if (cv.wait_until(lock, *due) == std::cv_status::timeout && due &&
-          std::chrono::steady_clock::now() >= *due) {
+      if (cv.wait_until(lock, *due) == std::cv_status::timeout && due && std::chrono::steady_clock::now() >= *due) {
         due.reset();
         lock.unlock();
         fn(Refresh());

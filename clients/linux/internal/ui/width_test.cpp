@@ -19,12 +19,12 @@ TEST(WidthTest, VisibleWidthCountsCodePointsOutsideSGR) {
       {"abc", 3},
       {kRed + "ab" + kOff, 2},
       {"\033[1m\033[38;2;9;107;222mVeltra\033[0m", 6},
-      {"h\xC3\xA9llo", 5},          // é is one
+      {"h\xC3\xA9llo", 5},              // é is one
       {"\xE6\x97\xA5\xE6\x9C\xAC", 2},  // wide characters count one each
-      {"e\xCC\x81", 2},             // a combining mark counts too
-      {"\033[2K", 4},               // not SGR: visible
-      {"\033[", 2},                 // unfinished
-      {"\xFF\xFE", 2},              // invalid bytes count one each
+      {"e\xCC\x81", 2},                 // a combining mark counts too
+      {"\033[2K", 4},                   // not SGR: visible
+      {"\033[", 2},                     // unfinished
+      {"\xFF\xFE", 2},                  // invalid bytes count one each
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleWidth(c.s), c.want) << c.s;
   EXPECT_EQ(StripANSI(kRed + "a\033[2Kb" + kOff), "a\033[2Kb");
@@ -53,7 +53,9 @@ TEST(WidthTest, Truncate) {
       {kRed + "abc" + kOff + "def", 3, kRed + "abc" + kOff},
       {"ab" + kRed + "cd", 2, "ab" + kRed + kOff},  // sequences right after the cut are kept
       {"h\xC3\xA9llo", 2, "h\xC3\xA9"},
-      {"a\xFF" "bcd", 2, "a\xEF\xBF\xBD"},
+      {"a\xFF"
+       "bcd",
+       2, "a\xEF\xBF\xBD"},
       {"\033[2Kabc", 3, "\033[2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Truncate(c.s, c.n), c.want) << c.s << " to " << c.n;

@@ -34,8 +34,8 @@ TEST_F(BrowserTest, ReturnsBeforeTheOpenerFinishes) {
   const fs::path gate = tmp_.path() / "gate";
   // Waits until the test opens the gate, then records its arguments.
   std::ofstream(stub) << "#!/bin/sh\nwhile [ ! -e '" << gate.string() << "' ]; do sleep 0.05; done\n"
-                      << "printf '%s\\n' \"$@\" > '" << seen.string() << ".tmp'; mv '" << seen.string()
-                      << ".tmp' '" << seen.string() << "'\n";
+                      << "printf '%s\\n' \"$@\" > '" << seen.string() << ".tmp'; mv '" << seen.string() << ".tmp' '"
+                      << seen.string() << "'\n";
   fs::permissions(stub, fs::perms(0755));
   ::setenv("PATH", (tmp_.path().string() + ":/usr/bin:/bin").c_str(), 1);
   const std::string url = "https://example.invalid/app/config/account?x=1&y=$(id)";

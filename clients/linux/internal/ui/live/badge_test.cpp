@@ -50,8 +50,8 @@ TEST(ArtTest, OnlyOnAUnicodeTerminal) {
 TEST(BadgeTest, SideBySide) {
   const std::vector<std::string> art5 = {"AAAA", "BB", "CCCC", "DDDD", "EEEE"};
   const std::vector<std::string> two = {"Veltra VPN", "tagline"};
-  EXPECT_EQ(Badge(art5, two), (std::vector<std::string>{"  AAAA", "  BB     Veltra VPN", "  CCCC   tagline",
-                                                        "  DDDD", "  EEEE"}));
+  EXPECT_EQ(Badge(art5, two),
+            (std::vector<std::string>{"  AAAA", "  BB     Veltra VPN", "  CCCC   tagline", "  DDDD", "  EEEE"}));
   const std::vector<std::string> art2 = {"AA", "BB"};
   const std::vector<std::string> five = {"1", "2", "3", "4", "5"};
   EXPECT_EQ(Badge(art2, five), (std::vector<std::string>{"  AA   1", "  BB   2", "       3", "       4", "       5"}));

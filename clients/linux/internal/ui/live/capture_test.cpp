@@ -1,12 +1,12 @@
 #include "ui/live/capture.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "core/console.h"
 #include "ui/live/list.h"
@@ -42,8 +42,8 @@ TEST(CaptureTest, DeliversEveryLineOfBothStreams) {
   core::Out("split ");
   core::Out("across writes\nno line end");
   (*cap)->Stop();
-  EXPECT_EQ(lines.Get(), (std::vector<std::string>{"first", "Warning: careful", "crlf", "", "split across writes",
-                                                   "no line end"}));
+  EXPECT_EQ(lines.Get(),
+            (std::vector<std::string>{"first", "Warning: careful", "crlf", "", "split across writes", "no line end"}));
   // Stopped: the streams are back and a second Stop returns at once.
   (*cap)->Stop();
   core::Out("");
@@ -105,8 +105,8 @@ TEST(CaptureTest, ConcurrentWritersKeepTheirLinesWhole) {
 }
 
 int OpenDescriptors() {
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                        std::filesystem::directory_iterator{}));
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
 // A sink must not stop its own capture, but one that does (a fatal error

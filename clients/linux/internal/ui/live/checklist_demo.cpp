@@ -38,9 +38,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "run";
 
   const std::vector<std::pair<const char*, const char*>> road = {
-      {"keys", "Generating keys"}, {"mlkem", "ML-KEM key"},   {"authorize", "Authorizing"},
-      {"psk", "Opening PSK"},      {"config", "Building config"}, {"tunnel", "Tunnel up"},
-      {"dns", "DNS blocking"},
+      {"keys", "Generating keys"},   {"mlkem", "ML-KEM key"}, {"authorize", "Authorizing"}, {"psk", "Opening PSK"},
+      {"config", "Building config"}, {"tunnel", "Tunnel up"}, {"dns", "DNS blocking"},
   };
   std::vector<live::Step> steps;
   for (auto [k, l] : road) steps.push_back(live::Step{.key = k, .label = l});

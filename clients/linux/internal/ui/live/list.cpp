@@ -1,9 +1,9 @@
 #include "ui/live/list.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "ui/color.h"
 #include "ui/width.h"
@@ -166,13 +166,25 @@ std::string List::StepLine(const Step& s) const {
   const Look look = LookOf(s.state);
   std::string_view glyph;
   switch (s.state) {
-    case StatePending: glyph = g_.pending; break;
-    case StateRunning: glyph = sp_.Frame(now_()); break;
+    case StatePending:
+      glyph = g_.pending;
+      break;
+    case StateRunning:
+      glyph = sp_.Frame(now_());
+      break;
     case StateDone:
-    case StateDetail: glyph = g_.done; break;
-    case StateWarn: glyph = g_.warn; break;
-    case StateFail: glyph = g_.fail; break;
-    case StateSkip: glyph = g_.skip; break;
+    case StateDetail:
+      glyph = g_.done;
+      break;
+    case StateWarn:
+      glyph = g_.warn;
+      break;
+    case StateFail:
+      glyph = g_.fail;
+      break;
+    case StateSkip:
+      glyph = g_.skip;
+      break;
   }
   std::string line = "  " + ui::Colored(look.glyph_color, glyph) + " " + ui::Colored(look.label_color, s.label);
   std::string right = s.detail;

@@ -39,7 +39,7 @@ struct Step {
   std::string label;
   std::string detail;
   State state = StatePending;
-  Clock::duration elapsed{};   // from Start to the settle
+  Clock::duration elapsed{};    // from Start to the settle
   Clock::time_point started{};  // zero until Start
 };
 

@@ -1,8 +1,8 @@
 #include "ui/live/list.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+
+#include <gtest/gtest.h>
 
 #include "ui/color.h"
 #include "ui/live/test_recorder.h"
@@ -46,9 +46,8 @@ TEST(FormatElapsedTest, Table) {
     Clock::duration d;
     const char* want;
   } cases[] = {
-      {0ns, ""},           {-5ms, ""},          {1ns, "0ms"},          {250ms, "250ms"},
-      {999'999us, "999ms"}, {1260ms, "1.3s"},    {2s, "2.0s"},          {65300ms, "1m05s"},
-      {3600s, "60m00s"},
+      {0ns, ""},        {-5ms, ""},   {1ns, "0ms"},       {250ms, "250ms"},  {999'999us, "999ms"},
+      {1260ms, "1.3s"}, {2s, "2.0s"}, {65300ms, "1m05s"}, {3600s, "60m00s"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatElapsed(c.d), c.want) << c.d.count();
 }
@@ -68,8 +67,9 @@ TEST_F(ListTest, PendingStepsShowTwoAtATime) {
 
 TEST_F(ListTest, StepLinesAndDetailColumn) {
   auto r = NewRegion(out, Terminal(80, 24, true));
-  auto l = NewList(r, "", Steps({{"k", "Keys"}, {"t", "Tunnel interface"}, {"w", "Warn"}, {"x", "Fail"}, {"s", "Skip"}}),
-                   clock.Fn());
+  auto l =
+      NewList(r, "", Steps({{"k", "Keys"}, {"t", "Tunnel interface"}, {"w", "Warn"}, {"x", "Fail"}, {"s", "Skip"}}),
+              clock.Fn());
   l->Start("k");
   clock.Advance(250ms);
   l->Done("k", "ok");
@@ -149,8 +149,8 @@ TEST_F(ListTest, ColoursOfTheLine) {
 TEST_F(ListTest, PlainOutput) {
   ui::SetColorEnabled(false);
   auto r = NewRegion(out, Pipe());
-  auto l = NewList(r, "Title", Steps({{"f", "Fetching servers"}, {"w", "W"}, {"v", "V"}, {"x", "X"}, {"s", "S"},
-                                      {"d", "D"}}),
+  auto l = NewList(r, "Title",
+                   Steps({{"f", "Fetching servers"}, {"w", "W"}, {"v", "V"}, {"x", "X"}, {"s", "S"}, {"d", "D"}}),
                    clock.Fn());
   l->Start("f");
   l->Done("f", "3 servers");
@@ -202,11 +202,16 @@ TEST(RunTest, OutcomesOnAPipe) {
     std::string want;
     bool fails;
   } cases[] = {
-      {[]() -> core::Result<TaskOutcome> { return TaskOutcome{StateWarn, "unavailable"}; },
+      {[]() -> core::Result<TaskOutcome> {
+         return TaskOutcome{StateWarn, "unavailable"};
+       },
        "Measuring... unavailable\n", false},
       {[]() -> core::Result<TaskOutcome> { return std::unexpected(core::Error("no route")); }, "Measuring... failed\n",
        true},
-      {[]() -> core::Result<TaskOutcome> { return TaskOutcome{StateRunning, "42"}; }, "Measuring... OK (42)\n", false},
+      {[]() -> core::Result<TaskOutcome> {
+         return TaskOutcome{StateRunning, "42"};
+       },
+       "Measuring... OK (42)\n", false},
       {Task([]() -> core::Result<std::string> { return "3 servers"; }), "Measuring... OK (3 servers)\n", false},
       {Task([]() -> core::Result<std::string> { return std::unexpected(core::Error("down")); }),
        "Measuring... failed\n", true},
@@ -223,7 +228,7 @@ TEST(RunTest, LeavesTheSettledLineOnATerminal) {
   ui::SetColorEnabled(false);
   auto rec = std::make_shared<Recorder>();
   auto st = live::Run(rec, Terminal(80, 24), "Fetching servers",
-                []() -> core::Result<TaskOutcome> { return std::unexpected(core::Error("connection refused")); });
+                      []() -> core::Result<TaskOutcome> { return std::unexpected(core::Error("connection refused")); });
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Message(), "connection refused");
   EXPECT_TRUE(rec->Last().ends_with("  x Fetching servers  connection refused\r\n\033[?25h")) << rec->Last();

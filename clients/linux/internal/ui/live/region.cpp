@@ -1,9 +1,10 @@
 #include "ui/live/region.h"
 
-#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "ui/restore.h"
 #include "ui/width.h"

@@ -47,8 +47,8 @@ class Region {
   friend std::shared_ptr<Region> NewRegion(Output out, ui::Caps caps);
 
   int Budget() const;
-  void Draw();                        // lock held
-  void ClearTo(std::string& frame);   // lock held
+  void Draw();                       // lock held
+  void ClearTo(std::string& frame);  // lock held
   // Lock held; returns the resize watcher's stop function for the caller
   // to run after unlocking (stopping waits for the watcher, which may be
   // waiting for this lock).

@@ -1,11 +1,11 @@
 #include "ui/live/region.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cwchar>
 #include <random>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "ui/color.h"
 #include "ui/live/test_recorder.h"
@@ -243,8 +243,8 @@ TEST_F(RegionTest, ControlCharactersCannotMoveTheCursor) {
   auto r = NewRegion(out, Terminal(80, 24));
   r->Set({"exit status 1:\nline two\r\033[5Aup\x7f\u0085!", "\033[1mbold\033[0m\tok"});
   const std::string bad = "\xEF\xBF\xBD";
-  EXPECT_EQ(out->Last(), std::string(kHide) + Row("exit status 1:" + bad + "line two" + bad + bad + "[5Aup" + bad +
-                                                  bad + "!") +
+  EXPECT_EQ(out->Last(), std::string(kHide) +
+                             Row("exit status 1:" + bad + "line two" + bad + bad + "[5Aup" + bad + bad + "!") +
                              Row("\033[1mbold\033[0m\tok"));
   r->Set({"a\nb"});
   EXPECT_EQ(out->Last(), "\033[2A" + Row("a" + bad + "b") + "\033[0J");

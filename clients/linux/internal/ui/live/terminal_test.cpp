@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kLabels = {"Generating keys", "ML-KEM key",   "Authorizing", "Opening PSK",
-                                          "Building config", "Tunnel up", "DNS blocking"};
+const std::vector<std::string> kLabels = {"Generating keys", "ML-KEM key", "Authorizing", "Opening PSK",
+                                          "Building config", "Tunnel up",  "DNS blocking"};
 
 // One tmux server on its own socket, never anyone else's.
 class Tmux {
@@ -32,8 +32,8 @@ class Tmux {
 
   // Runs the demo in a fixed-size pane that stays open after it ends.
   void Start(const std::string& mode, int width, int height) {
-    const std::string cmd = "trap 'echo [trap]' INT; env TERM=screen LANG=C.UTF-8 '" + std::string(LIVE_DEMO) +
-                            "' " + mode + "; echo \"[exit $?]\"; sleep 120";
+    const std::string cmd = "trap 'echo [trap]' INT; env TERM=screen LANG=C.UTF-8 '" + std::string(LIVE_DEMO) + "' " +
+                            mode + "; echo \"[exit $?]\"; sleep 120";
     // A clear of the whole screen would otherwise be copied into the
     // scroll-back, which the checks read too.
     auto r = Cmd({"start-server", ";", "set-option", "-g", "scroll-on-clear", "off", ";", "new-session", "-d", "-s",

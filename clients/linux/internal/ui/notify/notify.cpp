@@ -78,8 +78,8 @@ std::optional<std::vector<std::string>> Command(std::string_view urgency, std::s
   return argv;
 }
 
-void SendWith(std::string_view urgency, std::string_view summary, std::string_view body,
-              const privilege::Host& host, const Places& places) {
+void SendWith(std::string_view urgency, std::string_view summary, std::string_view body, const privilege::Host& host,
+              const Places& places) {
   if (!Enabled()) return;
   auto argv = Command(urgency, summary, body, host, places);
   if (!argv) return;

@@ -37,7 +37,7 @@ std::optional<std::vector<std::string>> Command(std::string_view urgency, std::s
                                                 const Places& places);
 
 // Send on a given host description.
-void SendWith(std::string_view urgency, std::string_view summary, std::string_view body,
-              const privilege::Host& host, const Places& places);
+void SendWith(std::string_view urgency, std::string_view summary, std::string_view body, const privilege::Host& host,
+              const Places& places);
 
 }  // namespace veltra::notify

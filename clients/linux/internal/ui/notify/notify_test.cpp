@@ -94,8 +94,7 @@ TEST_F(NotifyTest, UserAndRootCommandLines) {
             (std::vector<std::string>{(bin_ / "setpriv").string(), "--reuid", "1000", "--regid", "1001",
                                       "--clear-groups", "env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + run + "/bus",
                                       "XDG_RUNTIME_DIR=" + run, tool, "--app-name=Veltra VPN", "--urgency=critical",
-                                      "--icon=network-vpn", "Tunnel dropped",
-                                      "The interface is gone; reconnecting."}));
+                                      "--icon=network-vpn", "Tunnel dropped", "The interface is gone; reconnecting."}));
 }
 
 TEST_F(NotifyTest, MissingPiecesMeanNothingRuns) {
@@ -176,8 +175,7 @@ TEST_F(NotifyTest, RootDeliversAsTheInvokingUser) {
   SetPath(bin_.string() + ":" + old_path_);
   SendWith("normal", "s", "b", HostAs(0, "nobody"), Where());
   const std::string run = (run_user_ / "65534").string();
-  EXPECT_EQ(ReadLines(out / "log"),
-            (std::vector<std::string>{"65534", "65534", "unix:path=" + run + "/bus", run}));
+  EXPECT_EQ(ReadLines(out / "log"), (std::vector<std::string>{"65534", "65534", "unix:path=" + run + "/bus", run}));
 }
 
 }  // namespace
