@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cells/width.h"
 #include "ui/color.h"
-#include "ui/width.h"
 
 namespace veltra::live {
 
@@ -95,11 +95,11 @@ std::vector<std::string> Badge(const std::vector<std::string>& art, const std::v
   }
   const size_t rows = std::max(art.size(), text.size());
   int col = 0;
-  for (const auto& a : art) col = std::max(col, ui::VisibleWidth(a));
+  for (const auto& a : art) col = std::max(col, platform::cells::Width(a));
   const size_t first = (rows - text.size()) / 2;
   for (size_t i = 0; i < rows; ++i) {
     std::string row = "  ";
-    row += i < art.size() ? ui::PadRight(art[i], col) : std::string(static_cast<size_t>(col), ' ');
+    row += i < art.size() ? platform::cells::Pad(art[i], col) : std::string(static_cast<size_t>(col), ' ');
     if (i >= first && i - first < text.size()) {
       row += "   ";
       row += text[i - first];

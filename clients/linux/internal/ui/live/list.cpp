@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/cells/width.h"
 #include "ui/color.h"
-#include "ui/width.h"
 
 namespace veltra::live {
 
@@ -59,7 +59,7 @@ List::List(std::shared_ptr<Region> region, std::string title, std::vector<Step> 
       title_(std::move(title)),
       steps_(std::move(steps)) {
   int widest = 0;
-  for (const auto& s : steps_) widest = std::max(widest, ui::VisibleWidth(s.label));
+  for (const auto& s : steps_) widest = std::max(widest, platform::cells::Width(s.label));
   col_ = widest + 6;
   if (r_->Plain()) {
     if (!title_.empty()) r_->Out()->Write(title_ + "\n");
@@ -193,7 +193,7 @@ std::string List::StepLine(const Step& s) const {
     if (!e.empty()) right = right.empty() ? e : right + "  " + e;
   }
   if (right.empty()) return line;
-  return ui::PadRight(line, col_) + ui::Colored(ui::Dim, right);
+  return platform::cells::Pad(line, col_) + ui::Colored(ui::Dim, right);
 }
 
 std::vector<std::string> List::FrameLocked() const {

@@ -1,13 +1,11 @@
 #include "ui/live/region.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "platform/cells/width.h"
 #include "ui/restore.h"
-#include "ui/width.h"
 
 namespace veltra::live {
 
@@ -17,14 +15,6 @@ constexpr std::string_view kHideCursor = "\033[?25l";
 constexpr std::string_view kShowCursor = "\033[?25h";
 constexpr std::string_view kEraseLine = "\033[2K";
 constexpr std::string_view kEraseDown = "\033[0J";
-
-// Cells a code point may take. Control characters count one (the same as
-// the code-point count of the layouts), a tab the most it can advance.
-int Cells(utf8proc_int32_t cp) {
-  if (cp == '\t') return 8;
-  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 1;
-  return std::max(0, utf8proc_charwidth(cp));
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -36,7 +26,7 @@ std::string OneRow(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   for (size_t i = 0; i < line.size();) {
-    if (size_t n = ui::SGRLengthAt(line, i)) {
+    if (size_t n = platform::cells::SgrLength(line, i)) {
       out.append(line.substr(i, n));
       i += n;
       continue;
@@ -61,30 +51,7 @@ std::string OneRow(std::string_view line) {
 
 std::string FitColumns(std::string_view raw, int columns) {
   if (columns < 1) return {};
-  const std::string row = OneRow(raw);
-  const std::string_view line = row;
-  int used = 0;
-  int fit = 0;
-  for (size_t i = 0; i < line.size();) {
-    if (size_t n = ui::SGRLengthAt(line, i)) {
-      i += n;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i);
-    utf8proc_ssize_t len = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(line.size() - i), &cp);
-    int cells = 1;  // an invalid byte is shown as one replacement character
-    if (len > 0) {
-      cells = Cells(cp);
-    } else {
-      len = 1;
-    }
-    if (used + cells > columns) return ui::Truncate(line, fit);
-    used += cells;
-    ++fit;
-    i += static_cast<size_t>(len);
-  }
-  return std::string(line);
+  return platform::cells::Cut(OneRow(raw), columns);
 }
 
 Region::Region(Output out, ui::Caps caps) : out_(std::move(out)), caps_(caps), plain_(!caps.interactive) {}

@@ -74,7 +74,7 @@ std::shared_ptr<Region> NewRegion(Output out, ui::Caps caps);
 
 // Cuts a line so that it takes at most `columns` terminal cells: wide
 // characters count two, combining marks none, a tab its widest advance.
-// Otherwise the same cut as ui::Truncate (styles kept and closed). Control
+// The cut is platform::cells::Cut (styles kept and closed). Control
 // characters but a tab become U+FFFD first, so the line stays one row.
 std::string FitColumns(std::string_view line, int columns);
 
