@@ -1,16 +1,41 @@
-// Checks the connect command makes before it changes anything.
+#include "checks.h"
 
-#include "commands.h"
+#include <unistd.h>
+
+#include <string>
+
+#include "config/tokens.h"
 #include "core/console.h"
 #include "core/process.h"
 #include "fatal.h"
 #include "pkgmgr/pkgmgr.h"
-#include "startup.h"
+#include "privilege/helper.h"
+#include "tunnel/binaries.h"
 
 namespace veltra::cmd {
 
+void requireRoot(const Args& args) {
+  if (getuid() != 0) {
+    const privilege::Helper helper = privilege::Detect();
+    if (!helper.Available()) {
+      fatal("This command requires root privileges. {}", core::Error(privilege::kErrNoHelper));
+    }
+    // The arguments go back unquoted, exactly as the user typed them apart
+    // from the blanks between them.
+    std::string line;
+    for (const auto& a : args) {
+      if (!line.empty()) line += ' ';
+      line += a;
+    }
+    fatal("This command requires root privileges. Run: {}veltra-vpn {}", helper.Prefix(), line);
+  }
+  if (auto st = tunnel::ValidatePrivilegedBinaries(); !st) {
+    fatal("Privileged-binary validation failed: {}", st.error());
+  }
+}
+
 void requireAuth() {
-  if (!hasTokens()) fatal("Not logged in. Run: veltra-vpn login");
+  if (!config::HasTokens()) fatal("Not logged in. Run: veltra-vpn login");
 }
 
 void checkDependencies() {

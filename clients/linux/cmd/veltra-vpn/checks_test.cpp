@@ -1,3 +1,5 @@
+#include "checks.h"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.h"
 #include "core/console.h"
 #include "testing/support/support.h"
 

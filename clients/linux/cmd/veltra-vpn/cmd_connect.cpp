@@ -1,10 +1,9 @@
-// connect: the checks, the arguments and the route before the road.
+#include "cmd_connect.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "commands.h"
-#include "config/config.h"
+#include "checks.h"
 #include "connect_args.h"
 #include "connect_checks.h"
 #include "connect_road.h"
@@ -12,7 +11,6 @@
 #include "core/text.h"
 #include "fatal.h"
 #include "servers.h"
-#include "startup.h"
 #include "switch.h"
 #include "tunnel/connect_lock.h"
 #include "ui/caps.h"
@@ -22,8 +20,8 @@ namespace veltra::cmd {
 namespace {
 
 // The exit server's country, or the warning that drops a saved one.
-void resolveExitServer(RoadPlan& plan, bool from_flag) {
-  auto server = findServerByID(apiServerList(), plan.exit_server);
+void resolveExitServer(api::Client& client, Route& plan, bool from_flag) {
+  auto server = findServerByID(apiServerList(client), plan.exit_server);
   if (server && server->Online) {
     std::string cc = server->Location;
     std::transform(cc.begin(), cc.end(), cc.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -43,7 +41,7 @@ void resolveExitServer(RoadPlan& plan, bool from_flag) {
 
 }  // namespace
 
-int cmdConnect(const Args& args) {
+int cmdConnect(Services& services, const Args& args) {
   if (connectHelpRequested(args)) {
     printConnectUsage();
     return 0;
@@ -51,31 +49,31 @@ int cmdConnect(const Args& args) {
   // The start-up guard stays until connect's own signal wait exists: an
   // interrupt during the road still ends the process at once, but the
   // checklist and the cursor are put back first.
-  requireRoot();
+  requireRoot(args);
   if (auto lock = tunnel::AcquireConnectLock(); !lock) {
     // A lock that cannot be taken for another reason (the runtime directory
     // unwritable, the lock path not a file) is reported as it is: the run
     // stops rather than going on as a second owner.
     if (!lock.error().Is(tunnel::kErrConnectLockHeld)) fatal("{}", lock.error());
-    if (switchRunningTunnel()) return 0;
+    if (switchRunningTunnel(args)) return 0;
     fatal("another veltra-vpn connect is already managing the tunnel — run 'veltra-vpn disconnect' first");
   }
   requireAuth();
-  releaseOrphanedSession();
+  releaseOrphanedSession(services.client);
   checkDependencies();
-  config::Config& cfg = *settings();
-  checkForUpdates(cfg);
+  config::Config& cfg = services.settings;
+  checkForUpdates(services.client, cfg);
 
   const ConnectArgs a = parseConnectArgs(args, cfg.MultiHop);
   if (!a.unknown_flag.empty()) {
     fatal("Unknown flag {} for connect (see: veltra-vpn connect --help)", core::Quote(a.unknown_flag));
   }
-  RoadPlan plan;
+  Route plan;
   plan.multi_hop = a.multi_hop;
   plan.server_id = a.server;
   if (a.interactive) {
     if (!ui::Current().interactive) fatal("connect -i needs an interactive terminal");
-    plan.server_id = pickServerInteractive();
+    plan.server_id = pickServerInteractive(services);
   }
   if (!plan.server_id.empty() && !isServerID(plan.server_id)) {
     fatal("Invalid server ID {}: must contain only alphanumeric characters and hyphens", core::Quote(plan.server_id));
@@ -87,7 +85,7 @@ int cmdConnect(const Args& args) {
   }
 
   plan.exit_country = cfg.ExitCountry;
-  if (!plan.exit_server.empty()) resolveExitServer(plan, a.exit_flag);
+  if (!plan.exit_server.empty()) resolveExitServer(services.client, plan, a.exit_flag);
   if (plan.multi_hop) {
     if (plan.exit_country.empty()) {
       fatal(
@@ -104,7 +102,7 @@ int cmdConnect(const Args& args) {
           "single-hop.");
     }
   }
-  runConnectRoad(cfg, std::move(plan));
+  runConnectRoad(services, std::move(plan));
   return 0;
 }
 

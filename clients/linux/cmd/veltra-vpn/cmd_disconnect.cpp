@@ -2,6 +2,8 @@
 // is none, it cannot be signalled, it does not exit in time, or it vanished
 // leaving the tunnel or our tables behind.
 
+#include "cmd_disconnect.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,12 +12,10 @@
 #include <fstream>
 #include <thread>
 
-#include "api/client.h"
-#include "commands.h"
+#include "checks.h"
 #include "core/console.h"
 #include "fatal.h"
 #include "session.h"
-#include "startup.h"
 #include "tunnel/binaries.h"
 #include "tunnel/connect_lock.h"
 #include "tunnel/dnsblock.h"
@@ -70,10 +70,10 @@ bool stopOwner() {
 
 }  // namespace
 
-int cmdDisconnect(const Args&) {
-  requireRoot();
+int cmdDisconnect(Services& services, const Args& args) {
+  requireRoot(args);
   // Read before anything stops: stopping removes the state file.
-  const std::string conn_id = tunnelManager()->ConnectionID();
+  const std::string conn_id = services.manager.ConnectionID();
   core::Outf("{} ", ui::Colored(ui::Warning, "Disconnecting..."));
 
   // An owner that died at once (killed, crashed) ran no teardown of its
@@ -84,11 +84,11 @@ int cmdDisconnect(const Args&) {
   }
 
   const bool had_interface = tunnel::InterfaceUp();
-  if (auto st = tunnelManager()->Stop(); !st && had_interface) core::Errf("\nWarning: tunnel stop: {}\n", st.error());
+  if (auto st = services.manager.Stop(); !st && had_interface) core::Errf("\nWarning: tunnel stop: {}\n", st.error());
   auto kill_switch = tunnel::DisableKillSwitch();
   if (auto st = tunnel::DisableSplitTunnel(); !st) core::Errf("\nWarning: split tunnel cleanup: {}\n", st.error());
   (void)tunnel::DisableDNSBlocking();
-  if (!conn_id.empty() && apiClient() != nullptr) (void)apiClient()->Disconnect(conn_id);
+  if (!conn_id.empty()) (void)services.client.Disconnect(conn_id);
 
   if (!kill_switch) {
     core::Out(ui::Colored(ui::Danger, "FAILED") + "\n");

@@ -1,8 +1,9 @@
-#include "commands.h"
+#include "cmd_status.h"
+
 #include "fatal.h"
 
 namespace veltra::cmd {
 
-int cmdStatus(const Args&) { fatal("status is not available in this build"); }
+int cmdStatus(Services&, const Args&) { fatal("status is not available in this build"); }
 
 }  // namespace veltra::cmd

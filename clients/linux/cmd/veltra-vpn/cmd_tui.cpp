@@ -1,23 +1,23 @@
-#include <unistd.h>
+#include "cmd_tui.h"
 
-#include "commands.h"
 #include "fatal.h"
 #include "privilege/invoker.h"
-#include "startup.h"
 #include "ui/caps.h"
 #include "ui/tui/tui.h"
 
 namespace veltra::cmd {
 
-int cmdTUI(const Args&) {
+int cmdTUI(Services& services, const Args&) {
   // The app runs as the user; it elevates only the commands that need it.
   if (const privilege::Invoker who = privilege::InvokingUser(); who.Found) {
     fatal("Do not raise the app to root. Start it as {} \u2014 it asks for a password only when connecting.",
           who.Username);
   }
   if (!ui::Current().interactive) fatal("The app needs an interactive terminal. See: veltra-vpn help");
-  releaseGuard();
-  if (auto st = tui::Run(*apiClient(), *settings(), std::string(kProgramVersion)); !st) fatal("{}", st.error());
+  services.releaseGuard();
+  if (auto st = tui::Run(services.client, services.settings, std::string(kProgramVersion)); !st) {
+    fatal("{}", st.error());
+  }
   return 0;
 }
 

@@ -1,8 +1,9 @@
-#include "commands.h"
+#include "cmd_uninstall.h"
+
 #include "fatal.h"
 
 namespace veltra::cmd {
 
-int cmdUninstall(const Args&) { fatal("uninstall is not available in this build"); }
+int cmdUninstall(Services&, const Args&) { fatal("uninstall is not available in this build"); }
 
 }  // namespace veltra::cmd

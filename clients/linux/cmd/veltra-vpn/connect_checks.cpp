@@ -12,7 +12,6 @@
 #include "models/version.h"
 #include "pkgmgr/pkgmgr.h"
 #include "program.h"
-#include "startup.h"
 #include "tunnel/connect_lock.h"
 #include "tunnel/runtime_state.h"
 #include "ui/color.h"
@@ -20,12 +19,12 @@
 
 namespace veltra::cmd {
 
-void releaseOrphanedSession() {
+void releaseOrphanedSession(api::Client& client) {
   const pid_t owner = tunnel::OwnerPID();
   if ((owner > 0 && owner != getpid()) || tunnel::InterfaceUp()) return;
   const std::string id = tunnel::LoadPersistedConnectionID();
-  if (id.empty() || apiClient() == nullptr) return;
-  if (auto st = apiClient()->Disconnect(id); !st) {
+  if (id.empty()) return;
+  if (auto st = client.Disconnect(id); !st) {
     // The state file stays, so the next connect tries again.
     core::Warnf("releasing the previous session failed: {}", st.error());
     return;
@@ -33,12 +32,11 @@ void releaseOrphanedSession() {
   tunnel::ClearPersistedState();
 }
 
-void checkForUpdates(config::Config& cfg) {
+void checkForUpdates(api::Client& client, config::Config& cfg) {
   using namespace std::chrono;
   const int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   if (cfg.LastUpdateCheck > 0 && now - cfg.LastUpdateCheck < 24 * 3600) return;
-  if (apiClient() == nullptr) return;
-  auto info = apiClient()->GetVersion();
+  auto info = client.GetVersion();
   if (!info) return;  // asked again on the next connect
   const std::string version(kProgramVersion);
   if (version != "dev") {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace veltra::api {
+class Client;
+}
 namespace veltra::config {
 struct Config;
 }
@@ -15,10 +18,10 @@ namespace veltra::cmd {
 
 // Releases a connection that a dead run left in the state file, unless
 // another live process owns the tunnel or the tunnel interface exists.
-void releaseOrphanedSession();
+void releaseOrphanedSession(api::Client& client);
 // At most once a day: the service's version record against this program's
 // version; a version below the minimum ends the run.
-void checkForUpdates(config::Config& cfg);
+void checkForUpdates(api::Client& client, config::Config& cfg);
 // The subscription hint for an API answer of 402 or 403.
 void hintUpgradeOnEntitlementError(const core::Error& err);
 // Puts `id` first in the recent servers and saves the settings (a failed

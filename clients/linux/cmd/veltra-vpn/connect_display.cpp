@@ -17,11 +17,11 @@ ConnectDisplay::ConnectDisplay(std::string title, std::vector<live::Step> steps)
   if (auto cap = live::StartCapture([list](std::string_view line) { list->Log(line); })) capture_ = *cap;
 }
 
-void ConnectDisplay::Connected() {
+void ConnectDisplay::Connected(const std::vector<std::string>& summary) {
   list_->Finish();
   if (capture_) capture_->Stop();
   region_->CloseAndCommit();
-  for (const std::string& line : summary_) core::Out(line + "\n");
+  for (const std::string& line : summary) core::Out(line + "\n");
   core::Out("\n");
   for (const std::string& line : live::Badge(live::Mark(), {ui::BoldColored(ui::Success, "Connected."),
                                                             ui::Colored(ui::Muted, "Press Ctrl+C to disconnect.")})) {

@@ -1,6 +1,6 @@
 // What connect shows while it works: a live checklist of the road on the
 // real standard output, every other line of output diverted above it, and
-// the summary lines printed once the tunnel is up.
+// the summary printed once the tunnel is up.
 #pragma once
 
 #include <memory>
@@ -26,17 +26,15 @@ class ConnectDisplay {
   void Done(std::string_view key, std::string_view detail = {}) { list_->Done(key, detail); }
   void Warn(std::string_view key, std::string_view detail) { list_->Warn(key, detail); }
   void Fail(std::string_view key, std::string_view detail = {}) { list_->Fail(key, detail); }
-  void Summary(std::string line) { summary_.push_back(std::move(line)); }
 
   // Ends the checklist (it stays on screen), puts the streams back and
-  // prints the summary with the "Connected." badge.
-  void Connected();
+  // prints the summary lines with the "Connected." badge.
+  void Connected(const std::vector<std::string>& summary);
 
  private:
   std::shared_ptr<live::Region> region_;
   std::unique_ptr<live::List> list_;
   std::shared_ptr<live::Capture> capture_;
-  std::vector<std::string> summary_;
 };
 
 }  // namespace veltra::cmd

@@ -1,109 +1,41 @@
-// The owner's road: key pair, ML-KEM key, the API's connection, the sealed
-// pre-shared key, the configuration, the optional stealth transport and
+// The owner's road, one named step a checklist line: key pair, server,
+// ML-KEM key, the API's connection, the sealed pre-shared key, the
+// configuration, the post-quantum check, the optional stealth transport and
 // kill switch, the tunnel, split tunnelling, DNS blocking, the status file
 // and padding. Every failure after the API's answer releases that
 // connection before the process ends.
 
 #include "connect_road.h"
 
-#include <unistd.h>
-
 #include <optional>
 
-#include "api/client.h"
-#include "config/config.h"
-#include "config/validate.h"
 #include "connect_args.h"
 #include "connect_checks.h"
 #include "connect_display.h"
 #include "connect_session.h"
+#include "connect_summary.h"
 #include "core/console.h"
+#include "core/files.h"
 #include "fatal.h"
-#include "pqpsk/pqpsk.h"
-#include "privilege/helper.h"
 #include "servers.h"
 #include "session.h"
-#include "startup.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/keys.h"
 #include "tunnel/killswitch.h"
-#include "tunnel/manager.h"
 #include "tunnel/padding.h"
 #include "tunnel/public_status.h"
 #include "tunnel/split.h"
 #include "tunnel/stealth.h"
-#include "tunnel/wgconfig.h"
-#include "ui/color.h"
 
 namespace veltra::cmd {
 
 namespace {
 
-std::string hostName() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "";
-  return buf;
-}
-
-std::string summaryLine(std::string_view label, const std::string& value) {
-  return fmt::format("  {} {}", ui::Colored(ui::Dim, label), value);
-}
-
-// The API's answer, single-hop or multi-hop, in the fields the road reads.
-struct Answer {
-  std::string connection_id, server_id, city, location, endpoint, public_key, tunnel_ip, dns;
-  std::string preshared_key, psk_box, obfuscation_endpoint, obfuscation_sni;
-  int64_t hops = 0;
-  std::string entry_country, relay_country, exit_country;
-};
-
-Answer fromSingle(const models::ConnectResponse& r) {
-  return Answer{r.ConnectionID,
-                r.ServerID,
-                r.City,
-                r.Location,
-                r.ServerEndpoint,
-                r.ServerPublicKey,
-                r.TunnelIP,
-                r.DNS,
-                r.PresharedKey,
-                r.PSKBox,
-                r.ObfuscationEndpoint,
-                r.ObfuscationSNI,
-                0,
-                "",
-                "",
-                ""};
-}
-
-Answer fromMulti(const models::MultiHopResponse& r) {
-  return Answer{r.ConnectionID,
-                "",
-                "",
-                "",
-                r.ServerEndpoint,
-                r.ServerPublicKey,
-                r.TunnelIP,
-                r.DNS,
-                r.PresharedKey,
-                r.PSKBox,
-                r.ObfuscationEndpoint,
-                r.ObfuscationSNI,
-                r.Hops,
-                r.EntryCountry,
-                r.RelayCountry,
-                r.ExitCountry};
-}
-
-tunnel::ConnectAnswer peerOf(const Answer& a) {
-  return tunnel::ConnectAnswer{a.public_key, a.tunnel_ip, a.dns, a.endpoint, a.preshared_key};
-}
-
 // Undoes what the road did when a later step ends the run: the kill switch
 // when the tunnel did not come up behind it, and the API's connection.
 class Rollback {
  public:
-  explicit Rollback(ConnectDisplay& display) : display_(display) {}
+  Rollback(ConnectDisplay& display, api::Client& client) : display_(display), client_(client) {}
   void Connection(std::string id) { connection_id_ = std::move(id); }
   void KillSwitchArmed() { kill_switch_ = true; }
 
@@ -112,252 +44,265 @@ class Rollback {
                          Args&&... args) {
     display_.Fail(step, detail);
     if (kill_switch_) (void)tunnel::DisableKillSwitch();
-    if (!connection_id_.empty() && apiClient() != nullptr) (void)apiClient()->Disconnect(connection_id_);
+    if (!connection_id_.empty()) (void)client_.Disconnect(connection_id_);
     fatal(f, std::forward<Args>(args)...);
   }
 
  private:
   ConnectDisplay& display_;
+  api::Client& client_;
   std::string connection_id_;
   bool kill_switch_ = false;
 };
 
-}  // namespace
+class Road {
+ public:
+  Road(Services& services, Route route)
+      : sv_(services),
+        cfg_(services.settings),
+        route_(std::move(route)),
+        display_(connectTitle(route_.multi_hop, route_.server_id, route_.exit_server, route_.exit_country),
+                 connectSteps(cfg_, route_.multi_hop, route_.server_id)),
+        rollback_(display_, services.client) {}
 
-void runConnectRoad(config::Config& cfg, RoadPlan plan) {
-  ConnectDisplay d(connectTitle(plan.multi_hop, plan.server_id, plan.exit_server, plan.exit_country),
-                   connectSteps(cfg, plan.multi_hop, plan.server_id));
-  Rollback rollback(d);
-  api::Client& client = *apiClient();
-
-  d.Start("keys");
-  auto keys = tunnel::GenerateKeyPair();
-  if (!keys) {
-    d.Fail("keys");
-    fatal("generate keypair: {}", keys.error());
+  void Run() {
+    generateKeys();
+    if (!route_.multi_hop && route_.server_id.empty()) resolveServer();
+    makeQuantumKey();
+    authorize();
+    unsealKey();
+    buildConfig();
+    verifyPostQuantum();
+    if (cfg_.Obfuscation) startStealth();
+    if (cfg_.KillSwitch) armKillSwitch();
+    startTunnel();
+    enableSplit();
+    if (cfg_.DNSBlocking) enableDNSBlocking();
+    if (!route_.server_id.empty()) trackRecentServer(cfg_, route_.server_id);
+    publishStatus();
+    if (cfg_.Padding) startPadding();
+    connected();
+    superviseAndTearDown(openSession());
+    wstunnel_log_.reset();
   }
-  d.Done("keys");
-  const std::string device = hostName();
 
-  if (!plan.multi_hop && plan.server_id.empty()) {
-    d.Start("resolve");
-    auto [id, city] = pickLowestLoadServer(apiServerList());
-    if (!id.empty()) {
-      const std::string& shown = city.empty() ? id : city;
-      d.Done("resolve", shown + " (lowest load)");
-      d.Title(connectingTo(shown));
-      plan.server_id = id;
-    } else {
-      d.Warn("resolve", "server-side auto-select");
+ private:
+  Grant& grant() { return *grant_; }
+
+  void generateKeys() {
+    display_.Start("keys");
+    auto keys = tunnel::GenerateKeyPair();
+    if (!keys) {
+      display_.Fail("keys");
+      fatal("generate keypair: {}", keys.error());
     }
+    keys_ = std::move(*keys);
+    display_.Done("keys");
   }
 
-  d.Start("mlkem");
-  auto pq = pqpsk::NewKey();
-  if (!pq) {
-    d.Fail("mlkem");
-    fatal("{}", pq.error());
-  }
-  d.Done("mlkem");
-
-  d.Start("authorize");
-  const std::string custom_dns = config::PublicDNS(cfg.DNSServer);
-  Answer ans;
-  std::optional<core::Error> failed;
-  if (plan.multi_hop) {
-    models::MultiHopRequest req;
-    req.PublicKey = keys->public_key;
-    req.DeviceName = device;
-    req.Platform = "linux";
-    req.ExitCountry = plan.exit_country;
-    req.ExitServerID = plan.exit_server;
-    req.CustomDNS = custom_dns;
-    req.PSKMode = true;
-    req.PQPub = pq->Public();
-    if (auto r = client.ConnectMultiHop(req))
-      ans = fromMulti(*r);
-    else
-      failed = r.error();
-  } else {
-    models::ConnectRequest req;
-    req.ServerID = plan.server_id;
-    req.PublicKey = keys->public_key;
-    req.DeviceName = device;
-    req.Platform = "linux";
-    if (cfg.Obfuscation) req.Obfuscation = true;
-    req.CustomDNS = custom_dns;
-    req.PSKMode = true;
-    req.PQPub = pq->Public();
-    if (auto r = client.Connect(req))
-      ans = fromSingle(*r);
-    else
-      failed = r.error();
-  }
-  if (failed) {
-    d.Fail("authorize");
-    hintUpgradeOnEntitlementError(*failed);
-    fatal("{}", *failed);
-  }
-  rollback.Connection(ans.connection_id);
-  d.Done("authorize");
-
-  d.Start("psk");
-  if (auto st = pqpsk::Unseal(*pq, ans.psk_box, ans.preshared_key); !st) {
-    rollback.Fail("psk", "", "{}", st.error());
-  }
-  d.Done("psk");
-
-  SessionCard card;
-  card.tunnel_ip = ans.tunnel_ip;
-  card.multi_hop = plan.multi_hop;
-  d.Start("config");
-  core::Result<std::string> built =
-      plan.multi_hop ? tunnel::BuildMultiHopConfig(keys->private_key,
-                                                   tunnel::MultiHopAnswer{peerOf(ans), ans.hops, ans.entry_country,
-                                                                          ans.relay_country, ans.exit_country})
-                     : tunnel::BuildSingleHopConfig(keys->private_key, peerOf(ans));
-  if (!built) rollback.Fail("config", "", "build config: {}", built.error());
-  std::string wg_config = std::move(*built);
-  if (plan.multi_hop) {
-    const std::string route = fmt::format("{} -> {} -> {}", ans.entry_country, ans.relay_country, ans.exit_country);
-    d.Done("config", route);
-    card.country_code = ans.exit_country;
-    card.city = route;
-    d.Summary(fmt::format("  {} {} {} {} {} {}", ui::Colored(ui::Dim, "Route "),
-                          ui::Colored(ui::Success, ans.entry_country), ui::Colored(ui::Dim, "->"),
-                          ui::Colored(ui::Warning, ans.relay_country), ui::Colored(ui::Dim, "->"),
-                          ui::Colored(ui::Success, ans.exit_country)));
-  } else {
-    card.country_code = ans.location;
-    card.city = ans.city;
-    card.server_id = ans.server_id;
-    card.exit_ip = endpointHost(ans.endpoint);
-    const std::string name = serverDisplayName(apiServerList(), ans.server_id, ans.city, plan.server_id);
-    d.Done("config", ans.endpoint);
-    if (!name.empty()) {
-      d.Summary(summaryLine("Server", ui::ColoredBold(ui::Strong, name)));
-      d.Title(connectingTo(name));
+  // Quick connect: the online server with the lowest load, or the
+  // service's own choice when the list gives none.
+  void resolveServer() {
+    display_.Start("resolve");
+    auto [id, city] = pickLowestLoadServer(apiServerList(sv_.client));
+    if (id.empty()) {
+      display_.Warn("resolve", "server-side auto-select");
+      return;
     }
-    d.Summary(summaryLine("Endpt ", ui::ColoredBold(ui::Strong, ans.endpoint)));
-    d.Summary(summaryLine("Tunnel", ui::ColoredBold(ui::Strong, ans.tunnel_ip)));
+    const std::string& shown = city.empty() ? id : city;
+    display_.Done("resolve", shown + " (lowest load)");
+    display_.Title(connectingTo(shown));
+    route_.server_id = id;
   }
 
-  d.Start("pq");
-  if (ans.preshared_key.empty()) {
-    rollback.Fail("pq", "server returned no PSK",
-                  "post-quantum protection unavailable — the server returned no PSK; refusing a classical-only "
-                  "connection. Try another server.");
-  }
-  d.Done("pq", "ML-KEM PSK");
-  d.Summary(summaryLine("PQ    ", ui::Colored(ui::Accent, "Enabled")));
-
-  std::optional<core::Fd> wstunnel_log;
-  if (cfg.Obfuscation) {
-    d.Start("stealth");
-    if (ans.obfuscation_endpoint.empty()) {
-      rollback.Fail("stealth", "server offers no stealth endpoint",
-                    "stealth mode is enabled but this server offers no stealth endpoint — refusing to connect "
-                    "directly and expose the tunnel. Try another server or run 'veltra-vpn config stealth off'.");
+  void makeQuantumKey() {
+    display_.Start("mlkem");
+    auto pq = pqpsk::NewKey();
+    if (!pq) {
+      display_.Fail("mlkem");
+      fatal("{}", pq.error());
     }
-    if (!d.Plain()) {
-      if (auto log = tunnel::OpenWstunnelLog()) wstunnel_log = std::move(*log);
-    }
-    auto local = tunnel::StartWstunnel(ans.obfuscation_endpoint, ans.endpoint, ans.obfuscation_sni);
-    if (!local) {
-      rollback.Fail("stealth", local.error().Message(),
-                    "stealth mode is enabled but wstunnel could not start ({}) — refusing to connect directly and "
-                    "expose the tunnel. Install wstunnel or run 'veltra-vpn config stealth off'.",
-                    local.error());
-    }
-    const std::string from = "Endpoint = " + ans.endpoint;
-    if (size_t at = wg_config.find(from); at != std::string::npos) {
-      wg_config.replace(at, from.size(), "Endpoint = " + *local);
-    }
-    d.Done("stealth", "wstunnel active");
-    d.Summary(summaryLine("Stealth", ui::Colored(ui::Success, "wstunnel active (WG over WebSocket/TLS)")));
+    pq_.emplace(std::move(*pq));
+    display_.Done("mlkem");
   }
 
-  const std::string dns = ans.dns.empty() ? cfg.DNSServer : ans.dns;
-  if (cfg.KillSwitch) {
-    d.Start("killswitch");
-    auto st =
-        tunnel::EnableKillSwitch(ans.endpoint, dns, cfg.Obfuscation ? ans.obfuscation_endpoint : "", cfg.AllowLAN);
+  void authorize() {
+    display_.Start("authorize");
+    auto granted = requestConnection(sv_.client, cfg_, route_, keys_.public_key, *pq_);
+    if (!granted) {
+      display_.Fail("authorize");
+      hintUpgradeOnEntitlementError(granted.error());
+      fatal("{}", granted.error());
+    }
+    grant_.emplace(std::move(*granted));
+    rollback_.Connection(grant().connectionID());
+    display_.Done("authorize");
+  }
+
+  void unsealKey() {
+    display_.Start("psk");
+    if (auto st = openSealedKey(*pq_, grant()); !st) rollback_.Fail("psk", "", "{}", st.error());
+    display_.Done("psk");
+  }
+
+  void buildConfig() {
+    display_.Start("config");
+    auto built = grant().wgConfig(keys_.private_key);
+    if (!built) rollback_.Fail("config", "", "build config: {}", built.error());
+    wg_config_ = std::move(*built);
+    card_.tunnel_ip = grant().tunnelIP();
+    card_.multi_hop = route_.multi_hop;
+    if (const auto* m = grant().multi()) {
+      const std::string route = routeText(*m);
+      display_.Done("config", route);
+      card_.country_code = m->ExitCountry;
+      card_.city = route;
+      return;
+    }
+    const models::ConnectResponse& s = *grant().single();
+    card_.country_code = s.Location;
+    card_.city = s.City;
+    card_.server_id = s.ServerID;
+    card_.exit_ip = endpointHost(s.ServerEndpoint);
+    facts_.server_name = serverDisplayName(apiServerList(sv_.client), s.ServerID, s.City, route_.server_id);
+    display_.Done("config", s.ServerEndpoint);
+    if (!facts_.server_name.empty()) display_.Title(connectingTo(facts_.server_name));
+  }
+
+  // A connection without the sealed key would be classical only: refused.
+  void verifyPostQuantum() {
+    display_.Start("pq");
+    if (grant().presharedKey().empty()) {
+      rollback_.Fail("pq", "server returned no PSK",
+                     "post-quantum protection unavailable — the server returned no PSK; refusing a classical-only "
+                     "connection. Try another server.");
+    }
+    display_.Done("pq", "ML-KEM PSK");
+  }
+
+  // With stealth on the tunnel never goes direct: no stealth endpoint or no
+  // transport ends the run.
+  void startStealth() {
+    display_.Start("stealth");
+    if (grant().obfuscationEndpoint().empty()) {
+      rollback_.Fail("stealth", "server offers no stealth endpoint",
+                     "stealth mode is enabled but this server offers no stealth endpoint — refusing to connect "
+                     "directly and expose the tunnel. Try another server or run 'veltra-vpn config stealth off'.");
+    }
+    if (!display_.Plain()) {
+      if (auto log = tunnel::OpenWstunnelLog()) wstunnel_log_ = std::move(*log);
+    }
+    if (auto st = routeThroughStealth(grant(), wg_config_); !st) {
+      rollback_.Fail("stealth", st.error().Message(),
+                     "stealth mode is enabled but wstunnel could not start ({}) — refusing to connect directly and "
+                     "expose the tunnel. Install wstunnel or run 'veltra-vpn config stealth off'.",
+                     st.error());
+    }
+    facts_.stealth = true;
+    display_.Done("stealth", "wstunnel active");
+  }
+
+  void armKillSwitch() {
+    display_.Start("killswitch");
     // A half-loaded table is removed too: the rules load as one batch, but
     // the marker may already be written.
-    if (!st) {
-      rollback.KillSwitchArmed();
-      rollback.Fail("killswitch", "",
-                    "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
-                    st.error());
+    rollback_.KillSwitchArmed();
+    if (auto st = cmd::armKillSwitch(cfg_, grant(), cfg_.Obfuscation); !st) {
+      rollback_.Fail("killswitch", "",
+                     "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
+                     st.error());
     }
-    rollback.KillSwitchArmed();
-    d.Done("killswitch");
+    display_.Done("killswitch");
   }
 
-  d.Start("tunnel");
-  if (auto st = tunnelManager()->Start(wg_config, ans.connection_id); !st) {
-    rollback.Fail("tunnel", "", "start tunnel: {}", st.error());
-  }
-  d.Done("tunnel", "veltravpn0");
-
-  d.Start("split");
-  bool split_ok = false;
-  if (auto st = tunnel::EnableSplitTunnel(cfg.SplitTunnelApps); !st) {
-    d.Warn("split", "unavailable");
-    if (!cfg.SplitTunnelApps.empty()) core::Errf("Warning: split tunneling failed: {}\n", st.error());
-  } else {
-    split_ok = true;
-    d.Done("split", "ready");
-    d.Summary(summaryLine("Split ", ui::Colored(ui::Dim, "ready — bypass an app with: " + privilege::Prefix() +
-                                                             "veltra-vpn split run <cmd>")));
+  void startTunnel() {
+    display_.Start("tunnel");
+    if (auto st = bringUp(sv_.manager, wg_config_, grant()); !st) {
+      rollback_.Fail("tunnel", "", "start tunnel: {}", st.error());
+    }
+    display_.Done("tunnel", "veltravpn0");
   }
 
-  if (cfg.DNSBlocking) {
-    d.Start("dns");
-    if (auto st = tunnel::EnableDNSBlocking(dns); !st) {
-      d.Warn("dns", "unavailable");
+  void enableSplit() {
+    display_.Start("split");
+    if (auto st = tunnel::EnableSplitTunnel(cfg_.SplitTunnelApps); !st) {
+      display_.Warn("split", "unavailable");
+      if (!cfg_.SplitTunnelApps.empty()) core::Errf("Warning: split tunneling failed: {}\n", st.error());
+      return;
+    }
+    facts_.split = true;
+    display_.Done("split", "ready");
+  }
+
+  void enableDNSBlocking() {
+    display_.Start("dns");
+    if (auto st = tunnel::EnableDNSBlocking(resolverOf(grant(), cfg_)); !st) {
+      display_.Warn("dns", "unavailable");
       core::Errf("Warning: DNS blocking failed: {}\n", st.error());
-    } else {
-      d.Done("dns");
-      d.Summary(summaryLine("DNS   ", ui::Colored(ui::Success, "blocking enabled")));
+      return;
     }
+    facts_.dns = true;
+    display_.Done("dns");
   }
 
-  if (!plan.server_id.empty()) trackRecentServer(cfg, plan.server_id);
-  tunnel::UpdatePublicStatus([&](tunnel::PublicStatus& s) {
-    s.server_id = card.server_id;
-    s.city = card.city;
-    s.multi_hop = plan.multi_hop;
-    s.pq = !ans.preshared_key.empty();
-    s.split_tunnel = split_ok;
-  });
+  void publishStatus() {
+    tunnel::UpdatePublicStatus([&](tunnel::PublicStatus& s) {
+      s.server_id = card_.server_id;
+      s.city = card_.city;
+      s.multi_hop = route_.multi_hop;
+      s.pq = !grant().presharedKey().empty();
+      s.split_tunnel = facts_.split;
+    });
+  }
 
-  if (cfg.Padding) {
-    d.Start("pad");
-    if (auto st = tunnel::StartPadding(ans.endpoint); !st) {
-      d.Warn("pad", "unavailable");
+  void startPadding() {
+    display_.Start("pad");
+    if (auto st = tunnel::StartPadding(grant().serverEndpoint()); !st) {
+      display_.Warn("pad", "unavailable");
       core::Errf("Warning: traffic padding failed: {}\n", st.error());
-    } else {
-      d.Done("pad");
-      d.Summary(summaryLine("Pad   ", ui::Colored(ui::Success, "traffic padding active")));
+      return;
     }
+    facts_.padding = true;
+    display_.Done("pad");
   }
 
-  d.Connected();
-  if (card.server_id.empty()) card.server_id = plan.server_id;
-  notifyDesktop("normal", "Connected", connectedNotice(card));
+  void connected() {
+    display_.Connected(connectSummary(grant(), facts_));
+    if (card_.server_id.empty()) card_.server_id = route_.server_id;
+    notifyDesktop("normal", "Connected", connectedNotice(card_));
+  }
 
-  SessionStart start;
-  start.cfg = &cfg;
-  start.private_key = keys->private_key;
-  start.public_key = keys->public_key;
-  start.multi_hop = plan.multi_hop;
-  start.server_id = plan.server_id;
-  start.connection_id = ans.connection_id;
-  start.wg_config = wg_config;
-  start.kill_switch = cfg.KillSwitch;
-  superviseAndTearDown(start);
-  if (wstunnel_log) wstunnel_log.reset();
-}
+  VpnSession& openSession() {
+    // Never destroyed: the session's tasks may still refer to it while the
+    // process exits, and teardown holds its lock until then.
+    auto* session = new VpnSession;
+    session->services = &sv_;
+    session->privKey = keys_.private_key;
+    session->pubKey = keys_.public_key;
+    session->multiHop = route_.multi_hop;
+    session->serverID = route_.server_id;
+    session->connID = grant().connectionID();
+    session->wgConfig = wg_config_;
+    session->killSwitch = cfg_.KillSwitch;
+    return *session;
+  }
+
+  Services& sv_;
+  config::Config& cfg_;
+  Route route_;
+  ConnectDisplay display_;
+  Rollback rollback_;
+  tunnel::KeyPair keys_;
+  std::optional<pqpsk::Key> pq_;
+  std::optional<Grant> grant_;
+  std::string wg_config_;
+  SessionCard card_;
+  SummaryFacts facts_;
+  std::optional<core::Fd> wstunnel_log_;
+};
+
+}  // namespace
+
+void runConnectRoad(Services& services, Route route) { Road(services, std::move(route)).Run(); }
 
 }  // namespace veltra::cmd

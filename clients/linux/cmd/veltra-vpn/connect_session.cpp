@@ -6,12 +6,9 @@
 #include <memory>
 #include <stop_token>
 
-#include "api/client.h"
-#include "config/config.h"
 #include "core/console.h"
 #include "core/signals.h"
-#include "session.h"
-#include "startup.h"
+#include "services.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
@@ -26,7 +23,8 @@ namespace veltra::cmd {
 
 namespace {
 
-void tearDown(VpnSession& s, const config::Config& cfg) {
+void tearDown(VpnSession& s) {
+  Services& sv = *s.services;
   // Held until the process ends: no recovery may start or finish from here.
   s.mu.lock();
   const std::string conn_id = s.connID;
@@ -34,15 +32,13 @@ void tearDown(VpnSession& s, const config::Config& cfg) {
   core::Out("\nDisconnecting...\n");
   tunnel::StopWstunnel();
   tunnel::StopPadding();
-  if (auto st = tunnelManager()->Stop(); !st) core::Errf("Warning: {}\n", st.error());
+  if (auto st = sv.manager.Stop(); !st) core::Errf("Warning: {}\n", st.error());
   if (auto st = tunnel::DisableKillSwitch(); !st) core::Errf("Warning: kill switch cleanup: {}\n", st.error());
   if (auto st = tunnel::DisableSplitTunnel(); !st) core::Errf("Warning: split tunnel cleanup: {}\n", st.error());
-  if (cfg.DNSBlocking) {
+  if (sv.settings.DNSBlocking) {
     if (auto st = tunnel::DisableDNSBlocking(); !st) core::Errf("Warning: DNS blocking cleanup: {}\n", st.error());
   }
-  if (!conn_id.empty() && apiClient() != nullptr) {
-    (void)apiClient()->DisconnectCtx(api::Context::WithTimeout(std::chrono::seconds(5)), conn_id);
-  }
+  if (!conn_id.empty()) (void)sv.client.DisconnectCtx(api::Context::WithTimeout(std::chrono::seconds(5)), conn_id);
   tunnel::ClearPublicStatus();
   notifyDesktop("normal", "Disconnected", "Traffic is no longer going through the VPN.");
   core::Out(ui::Colored(ui::Success, "Disconnected.") + "\n");
@@ -50,18 +46,7 @@ void tearDown(VpnSession& s, const config::Config& cfg) {
 
 }  // namespace
 
-void superviseAndTearDown(const SessionStart& start) {
-  // Never destroyed: tasks may still refer to it while the process exits.
-  auto* session = new VpnSession;
-  session->cfg = start.cfg;
-  session->privKey = start.private_key;
-  session->pubKey = start.public_key;
-  session->multiHop = start.multi_hop;
-  session->serverID = start.server_id;
-  session->connID = start.connection_id;
-  session->wgConfig = start.wg_config;
-  session->killSwitch = start.kill_switch;
-
+void superviseAndTearDown(VpnSession& session) {
   auto* done = new DoneSignal;
 
   // The path watcher is optional: without it the session just does not
@@ -75,15 +60,15 @@ void superviseAndTearDown(const SessionStart& start) {
 
   // From here the owner handles the three signals itself: the start-up
   // guard (which restores the terminal and dies) gives way to the wait.
-  releaseGuard();
+  session.services->releaseGuard();
   core::Subscription stop_signals = core::Subscribe({SIGINT, SIGTERM, SIGHUP}, [done](int) { done->Close(); });
 
   done->Wait();
 
-  session->shutdown();
+  session.shutdown();
   listener->Stop();
   path_stop.request_stop();
-  tearDown(*session, *start.cfg);
+  tearDown(session);
 }
 
 }  // namespace veltra::cmd

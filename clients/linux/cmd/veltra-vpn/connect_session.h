@@ -2,26 +2,12 @@
 // disconnect request, and the teardown in its fixed order.
 #pragma once
 
-#include <string>
-
-namespace veltra::config {
-struct Config;
-}
+#include "session.h"
 
 namespace veltra::cmd {
 
-struct SessionStart {
-  config::Config* cfg = nullptr;
-  std::string private_key;
-  std::string public_key;
-  bool multi_hop = false;
-  std::string server_id;
-  std::string connection_id;
-  std::string wg_config;
-  bool kill_switch = false;
-};
-
-// Returns once everything the road set up has been removed.
-void superviseAndTearDown(const SessionStart& start);
+// Supervises `session` (filled by the road, alive until the process ends)
+// and returns once everything the road set up has been removed.
+void superviseAndTearDown(VpnSession& session);
 
 }  // namespace veltra::cmd

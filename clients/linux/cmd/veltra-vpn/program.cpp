@@ -1,15 +1,6 @@
 #include "program.h"
 
-#include <utility>
-
 namespace veltra::cmd {
-
-namespace {
-Args g_args;
-}
-
-void setProgramArgs(Args args) { g_args = std::move(args); }
-const Args& programArgs() { return g_args; }
 
 bool isServerID(std::string_view s) {
   if (s.empty()) return false;

@@ -1,5 +1,4 @@
-// Process-wide facts of the command-line client, fixed before the first
-// command runs.
+// Process-wide facts of the command-line client.
 #pragma once
 
 #include <string>
@@ -15,8 +14,6 @@ inline constexpr std::string_view kProgramVersion = "2.0.0";
 // The command-line arguments after the program's name; args[0] is the
 // command word.
 using Args = std::vector<std::string>;
-void setProgramArgs(Args args);
-const Args& programArgs();
 
 // The form of a server identifier: letters, digits and "-", at least one.
 bool isServerID(std::string_view s);

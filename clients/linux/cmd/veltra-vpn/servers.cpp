@@ -2,16 +2,12 @@
 
 #include "api/client.h"
 #include "fatal.h"
-#include "startup.h"
+#include "services.h"
 
 namespace veltra::cmd {
 
-ServerList apiServerList() {
-  return []() -> core::Result<std::vector<models::ServerInfo>> {
-    api::Client* c = apiClient();
-    if (c == nullptr) return core::Fail("no API client");
-    return c->GetServers();
-  };
+ServerList apiServerList(api::Client& client) {
+  return [&client] { return client.GetServers(); };
 }
 
 std::optional<models::ServerInfo> findServerByID(const ServerList& list, const std::string& id) {
@@ -48,6 +44,6 @@ std::string serverDisplayName(const ServerList& list, const std::string& id, con
 }
 
 // The live server table and its picker are not part of this build.
-std::string pickServerInteractive() { fatal("the server picker is not available in this build"); }
+std::string pickServerInteractive(Services&) { fatal("the server picker is not available in this build"); }
 
 }  // namespace veltra::cmd

@@ -12,11 +12,17 @@
 #include "core/error.h"
 #include "models/server.h"
 
+namespace veltra::api {
+class Client;
+}
+
 namespace veltra::cmd {
 
+struct Services;
+
 using ServerList = std::function<core::Result<std::vector<models::ServerInfo>>()>;
-// The list of the process's API client.
-ServerList apiServerList();
+// The list of this API client.
+ServerList apiServerList(api::Client& client);
 
 // The server with exactly this identifier, online or not.
 std::optional<models::ServerInfo> findServerByID(const ServerList& list, const std::string& id);
@@ -30,6 +36,6 @@ std::string serverDisplayName(const ServerList& list, const std::string& id, con
 
 // The numbered picker behind connect -i; ends the run when no server is
 // chosen.
-std::string pickServerInteractive();
+std::string pickServerInteractive(Services& services);
 
 }  // namespace veltra::cmd

@@ -1,18 +1,36 @@
-// The services of the settings, account API and tunnel packages that the
-// start-up builds. This file is the one place where those packages are
-// joined to the command line: loading the settings ("load config: " is
-// fatal), the desktop-notification switch, the one API client, the one
-// idle tunnel manager, the control-plane address and cache hooks, and the
-// orphan clean-up that runs on every start.
+// What the commands share: the settings, the one account API client and the
+// one tunnel manager of the process. startUp builds them before the first
+// command and the dispatch hands them to the command it runs; they live
+// until the process ends.
 #pragma once
+
+#include <functional>
+#include <utility>
+
+#include "api/client.h"
+#include "config/config.h"
+#include "tunnel/manager.h"
 
 namespace veltra::cmd {
 
-// Loads the settings (fatal on a file that cannot be read), sets the
-// desktop-notification switch from them, builds the API client and joins it to the tunnel layer's control-plane cache;
-// then the host services. Called once by startUp.
-void startServices();
-// The tunnel manager and the clean-up after a crashed run.
-void startHostServices();
+struct Services {
+  Services(config::Config loaded, api::ClientOptions client_options, std::function<void()> release_guard)
+      : settings(std::move(loaded)), client(std::move(client_options)), release_guard_(std::move(release_guard)) {}
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  // Removes the start-up signal guard, for commands that handle signals
+  // themselves; acts on the first call only.
+  void releaseGuard() {
+    if (release_guard_) release_guard_();
+  }
+
+  config::Config settings;
+  api::Client client;
+  tunnel::Manager manager;
+
+ private:
+  std::function<void()> release_guard_;
+};
 
 }  // namespace veltra::cmd

@@ -11,14 +11,14 @@
 
 #include "core/signals.h"
 
-namespace veltra::config {
-struct Config;
-}
-
 namespace veltra::cmd {
 
+struct Services;
+
+// The supervised connection of one connect process, made by the road once
+// the tunnel is up.
 struct VpnSession {
-  config::Config* cfg = nullptr;
+  Services* services = nullptr;  // the settings, the API client, the tunnel manager
   std::string privKey;
   std::string pubKey;
   bool multiHop = false;

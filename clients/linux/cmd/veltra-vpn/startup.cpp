@@ -1,29 +1,40 @@
 #include "startup.h"
 
-#include <functional>
-
-#include "services.h"
+#include "config/validate.h"
+#include "fatal.h"
+#include "tunnel/control_plane.h"
+#include "tunnel/orphans.h"
 #include "ui/caps.h"
 #include "ui/color.h"
+#include "ui/notify/notify.h"
 #include "ui/restore.h"
 
 namespace veltra::cmd {
 
-namespace {
-std::function<void()> g_release_guard;
-}
-
-void startUp() {
+std::unique_ptr<Services> startUp() {
   // The first Current of the process: the capabilities describe the
   // terminal as it was at start.
   ui::SetColorEnabled(ui::Current().color);
   ui::SetColorProfile(ui::DetectColorProfile());
-  g_release_guard = ui::Guard();
-  startServices();
-}
+  std::function<void()> release_guard = ui::Guard();
 
-void releaseGuard() {
-  if (g_release_guard) g_release_guard();
+  auto loaded = config::Load();
+  if (!loaded) fatal("load config: {}", loaded.error());
+  notify::SetEnabled(!loaded->NotificationsOff);
+  // The place for a check of the configured API address; it accepts every
+  // address today, but an error would stop the program here.
+  if (auto st = config::CheckAPIEndpoint(); !st) fatal("{}", st.error());
+
+  auto services =
+      std::make_unique<Services>(std::move(*loaded), api::ClientOptions::FromBuildSettings(), std::move(release_guard));
+  // The kill switch lets the API's addresses through, and the API dialer
+  // falls back to the addresses cached for it when the name does not
+  // resolve (as happens with the tunnel half up).
+  tunnel::SetControlPlane(services->client.BaseURL());
+  services->client.SetControlPlaneFallback([](const std::string&) { return tunnel::ControlPlaneCache(); });
+
+  tunnel::CleanupOrphans();
+  return services;
 }
 
 }  // namespace veltra::cmd

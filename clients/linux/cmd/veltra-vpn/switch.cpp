@@ -8,7 +8,6 @@
 #include "connect_args.h"
 #include "core/console.h"
 #include "fatal.h"
-#include "program.h"
 #include "tunnel/connect_lock.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_state.h"
@@ -25,8 +24,7 @@ void SetSwitchPollIntervalForTesting(std::chrono::milliseconds interval) {
   g_poll = interval.count() > 0 ? interval : std::chrono::milliseconds(500);
 }
 
-bool switchRunningTunnel() {
-  const Args& args = programArgs();
+bool switchRunningTunnel(const Args& args) {
   // The owner switches to a single-hop server only; letting an exit server
   // count as that server would silently drop the multi-hop route asked for.
   const ConnectArgs parsed = parseConnectArgs(args, false);

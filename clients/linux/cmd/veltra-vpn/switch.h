@@ -4,11 +4,13 @@
 
 #include <chrono>
 
+#include "program.h"
+
 namespace veltra::cmd {
 
 // True when the request was handed to the owner (whatever the wait gave);
-// false when there was nothing to hand over. Reads the command line.
-bool switchRunningTunnel();
+// false when there was nothing to hand over. `args` are connect's words.
+bool switchRunningTunnel(const Args& args);
 
 // Test seam: the pause between status reads (zero restores 500 ms).
 void SetSwitchPollIntervalForTesting(std::chrono::milliseconds interval);

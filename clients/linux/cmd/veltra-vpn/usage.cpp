@@ -3,8 +3,8 @@
 #include <string>
 
 #include "brand.h"
+#include "command_table.h"
 #include "core/console.h"
-#include "dispatch.h"
 #include "fatal.h"
 #include "handoff.h"
 #include "privilege/helper.h"

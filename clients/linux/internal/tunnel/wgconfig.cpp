@@ -134,6 +134,17 @@ core::Result<std::string> BuildMultiHopConfig(std::string_view private_key, cons
   return out;
 }
 
+core::Result<std::string> ReplacePeerEndpoint(std::string_view config_text, std::string_view server_endpoint,
+                                              std::string_view local_endpoint) {
+  if (auto st = validateConfigValue("Endpoint", local_endpoint); !st) return core::Fail(st.error());
+  std::string out(config_text);
+  const std::string from = fmt::format("Endpoint = {}", server_endpoint);
+  if (size_t at = out.find(from); at != std::string::npos) {
+    out.replace(at, from.size(), fmt::format("Endpoint = {}", local_endpoint));
+  }
+  return out;
+}
+
 core::Result<std::string> BuildSingleHopConfig(std::string_view private_key, const models::ConnectResponse& answer) {
   return BuildSingleHopConfig(private_key, ConnectAnswer{.server_public_key = answer.ServerPublicKey,
                                                          .tunnel_ip = answer.TunnelIP,

@@ -44,6 +44,12 @@ core::Result<std::string> BuildMultiHopConfig(std::string_view private_key, cons
 core::Result<std::string> BuildSingleHopConfig(std::string_view private_key, const ConnectAnswer& answer);
 core::Result<std::string> BuildMultiHopConfig(std::string_view private_key, const MultiHopAnswer& answer);
 
+// The configuration text with its peer's "Endpoint = <server_endpoint>"
+// line pointed at `local_endpoint` instead (the stealth transport's local
+// end). A text without that line comes back as it was.
+core::Result<std::string> ReplacePeerEndpoint(std::string_view config_text, std::string_view server_endpoint,
+                                              std::string_view local_endpoint);
+
 // 44 characters of the standard base64 alphabet ("=" included anywhere).
 core::Status validateBase64Key(std::string_view field, std::string_view value);
 // No line feed, carriage return, NUL or other control character below 32

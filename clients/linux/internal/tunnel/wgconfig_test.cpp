@@ -189,6 +189,22 @@ TEST(WgConfig, AnswerRecordsGiveTheSameText) {
   EXPECT_TRUE(single->ends_with("PresharedKey = " + kPsk + "\n"));
 }
 
+// The stealth transport's local end takes the place of the server's
+// endpoint in the peer section, and nothing else changes.
+TEST(WgConfig, PeerEndpointIsReplacedByTheLocalOne) {
+  auto text = BuildSingleHopConfig(kPriv, Answer());
+  ASSERT_TRUE(text);
+  auto routed = ReplacePeerEndpoint(*text, "198.51.100.4:51820", "127.0.0.1:41000");
+  ASSERT_TRUE(routed) << routed.error().Message();
+  std::string want = *text;
+  want.replace(want.find("198.51.100.4:51820"), 18, "127.0.0.1:41000");
+  EXPECT_EQ(*routed, want);
+  // Another server's endpoint is not this text's: nothing to replace.
+  EXPECT_EQ(ReplacePeerEndpoint(*text, "203.0.113.9:51820", "127.0.0.1:41000").value_or(""), *text);
+  // The local end becomes a line of the file, so it is checked like one.
+  EXPECT_FALSE(ReplacePeerEndpoint(*text, "198.51.100.4:51820", "127.0.0.1:1\nPostUp = x"));
+}
+
 TEST(WgConfig, KeyCheckLooksAtCharactersOnly) {
   EXPECT_TRUE(validateBase64Key("K", std::string(44, '=')));
   EXPECT_TRUE(validateBase64Key("K", kPriv));

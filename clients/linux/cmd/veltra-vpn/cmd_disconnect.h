@@ -1,0 +1,12 @@
+// disconnect (alias down): stop the owning connect, or tear the tunnel
+// down here.
+#pragma once
+
+#include "program.h"
+#include "services.h"
+
+namespace veltra::cmd {
+
+int cmdDisconnect(Services& services, const Args& args);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,12 @@
+// split: "split run <command>" starts a program outside the tunnel; any
+// other word after split only points to the app's pane.
+#pragma once
+
+#include "program.h"
+#include "services.h"
+
+namespace veltra::cmd {
+
+int cmdSplit(Services& services, const Args& args);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,11 @@
+// app (alias tui, and the bare command on a terminal): the full-screen app.
+#pragma once
+
+#include "program.h"
+#include "services.h"
+
+namespace veltra::cmd {
+
+int cmdTUI(Services& services, const Args& args);
+
+}  // namespace veltra::cmd
