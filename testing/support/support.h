@@ -1,7 +1,11 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,12 @@ bool IsRoot();
 bool HaveTool(const std::string& name);
 // Path of a file in the shared test-vector folder (may not exist).
 std::filesystem::path SharedFile(const std::string& relative);
+// Polls `done` every 10 ms until it holds or `timeout` has passed; the
+// last look decides. The default is generous: on a busy machine things are
+// late, not wrong, and a passing test never waits for it.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// True once `pid` has exited: gone, or a zombie waiting for its reaper.
+bool ProcessGone(pid_t pid);
 // A fresh directory under the system's temporary folder, removed by the
 // destructor.
 class TempDir {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -202,9 +203,20 @@ TEST(Run, StartFailuresAreErrors) {
   }
 }
 
+// Lines of `text`.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 TEST(Run, ChildStartsClean) {
   // A descriptor without CLOEXEC, an ignored and a blocked signal in the
-  // parent: none of them reaches the child.
+  // parent: none of them reaches the child. The programs that look are run
+  // directly, each reading its own /proc/self: a shell that forks a reader
+  // of its own /proc entry shows the pipe ends and the signal mask it holds
+  // while spawning, not what it was given.
   int leaky = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 3);
   auto old_usr2 = signal(SIGUSR2, SIG_IGN);
@@ -216,28 +228,39 @@ TEST(Run, ChildStartsClean) {
   RunOptions o;
   o.env = std::vector<std::string>{"ONLY=1"};
   o.dir = "/";
-  auto r = core::Run(Sh("ls /proc/$$/fd | tr '\\n' ' '; echo; grep -E '^Sig(Blk|Ign)' /proc/$$/status; env; pwd; "
-                        "test $(ps -o pgid= -p $$) -eq $$ && echo own-group"),
-                     o);
+  // ls lists its own descriptors; the one it reads the listing through
+  // points at that very directory.
+  auto fds = core::Run({"ls", "-l", "/proc/self/fd/"}, o);
+  auto status = core::Run({"cat", "/proc/self/status"}, o);
+  auto rest = core::Run(Sh("env; pwd; test $(ps -o pgid= -p $$) -eq $$ && echo own-group"), o);
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   signal(SIGUSR2, old_usr2);
   close(leaky);
-  ASSERT_TRUE(r) << r.error().Message();
-  std::istringstream lines(r->out);
-  std::string fds, blk, ign;
-  std::getline(lines, fds);
-  std::getline(lines, blk);
-  std::getline(lines, ign);
-  EXPECT_EQ(fds, "0 1 2 ");
-  EXPECT_EQ(blk, "SigBlk:\t0000000000000000");
-  EXPECT_EQ(ign, "SigIgn:\t0000000000000000");
-  std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
-  EXPECT_NE(rest.find("ONLY=1\n"), std::string::npos) << rest;
-  EXPECT_EQ(rest.find("PATH="), std::string::npos) << rest;
-  EXPECT_NE(rest.find("\n/\n"), std::string::npos) << rest;
+  ASSERT_TRUE(fds && status && rest);
+
+  std::vector<std::string> open_fds;
+  for (const auto& l : Lines(fds->out)) {
+    // "lr-x------ 1 root root 64 Jan  1 00:00 0 -> /dev/null"
+    const auto arrow = l.find(" -> ");
+    if (arrow == std::string::npos || l.ends_with("/fd")) continue;  // the total, and ls's own listing
+    const auto blank = l.rfind(' ', arrow - 1);
+    open_fds.push_back(l.substr(blank + 1, arrow - blank - 1));
+  }
+  std::sort(open_fds.begin(), open_fds.end());
+  EXPECT_EQ(open_fds, (std::vector<std::string>{"0", "1", "2"})) << fds->out;
+
+  std::vector<std::string> masks;
+  for (const auto& l : Lines(status->out)) {
+    if (l.starts_with("SigBlk:") || l.starts_with("SigIgn:")) masks.push_back(l);
+  }
+  EXPECT_EQ(masks, (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
+
+  EXPECT_NE(rest->out.find("ONLY=1\n"), std::string::npos) << rest->out;
+  EXPECT_EQ(rest->out.find("PATH="), std::string::npos) << rest->out;
+  EXPECT_NE(rest->out.find("\n/\n"), std::string::npos) << rest->out;
   if (veltra::testing::HaveTool("ps")) {
-    EXPECT_NE(rest.find("own-group"), std::string::npos) << rest;
+    EXPECT_NE(rest->out.find("own-group"), std::string::npos) << rest->out;
   }
 }
 

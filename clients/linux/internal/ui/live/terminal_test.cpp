@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "core/process.h"
@@ -16,18 +17,21 @@ using namespace std::chrono_literals;
 const std::vector<std::string> kLabels = {"Generating keys", "ML-KEM key", "Authorizing", "Opening PSK",
                                           "Building config", "Tunnel up",  "DNS blocking"};
 
-// One tmux server on its own socket, never anyone else's.
+// One tmux server on its own socket, never anyone else's. The socket lives
+// in the test's own temporary directory, so it goes with the server and
+// nothing is left in the system's tmux folder.
 class Tmux {
  public:
-  // A socket of its own per test: a server killed by the previous test may
-  // still be going away and would swallow the next session.
-  Tmux() : socket_("veltra-live-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_++)) {}
   ~Tmux() { (void)Cmd({"kill-server"}); }
 
   core::Result<core::RunResult> Cmd(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return core::Run(argv);
+    // The account's login shell may be nologin: the pane's command runs
+    // through /bin/sh, whatever the account or the caller's SHELL says.
+    core::RunOptions o;
+    o.env = environWith("SHELL=/bin/sh");
+    return core::Run(argv, o);
   }
 
   // Runs the demo in a fixed-size pane that stays open after it ends.
@@ -36,8 +40,27 @@ class Tmux {
                             mode + "; echo \"[exit $?]\"; sleep 120";
     // A clear of the whole screen would otherwise be copied into the
     // scroll-back, which the checks read too.
-    auto r = Cmd({"start-server", ";", "set-option", "-g", "scroll-on-clear", "off", ";", "new-session", "-d", "-s",
-                  "demo", "-x", std::to_string(width), "-y", std::to_string(height), cmd});
+    auto r = Cmd({"start-server",
+                  ";",
+                  "set-option",
+                  "-g",
+                  "scroll-on-clear",
+                  "off",
+                  ";",
+                  "set-option",
+                  "-g",
+                  "default-shell",
+                  "/bin/sh",
+                  ";",
+                  "new-session",
+                  "-d",
+                  "-s",
+                  "demo",
+                  "-x",
+                  std::to_string(width),
+                  "-y",
+                  std::to_string(height),
+                  cmd});
     ASSERT_TRUE(r.has_value() && r->Ok()) << (r ? r->err : r.error().Message());
   }
 
@@ -54,13 +77,12 @@ class Tmux {
   }
 
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
+    return veltra::testing::WaitUntil([&] {
       for (const auto& row : Screen()) {
         if (row.find(text) != std::string::npos) return true;
       }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+      return false;
+    });
   }
 
   bool CursorVisible() {
@@ -69,8 +91,18 @@ class Tmux {
   }
 
  private:
-  static inline int next_ = 0;
-  std::string socket_;
+  static std::vector<std::string> environWith(const std::string& entry) {
+    std::vector<std::string> env;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with(name)) env.emplace_back(*e);
+    }
+    env.push_back(entry);
+    return env;
+  }
+
+  veltra::testing::TempDir dir_;
+  std::string socket_ = (dir_.path() / "tmux.sock").string();
 };
 
 // Rows holding `text`.

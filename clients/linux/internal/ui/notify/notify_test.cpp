@@ -144,17 +144,15 @@ TEST_F(NotifyTest, AHangingNotifierIsKilled) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, std::chrono::seconds(2));   // it did wait for the limit
   EXPECT_LT(took, std::chrono::seconds(20));  // and not for the stub
-  // The stub and its child are gone (at most a zombie awaiting its reaper).
+  // The stub and its child go (at most a zombie awaiting its reaper). The
+  // group kill is sent, not waited for: on a busy machine the grandchild
+  // may still be running for a moment after the send returns.
   std::ifstream in(pids);
   pid_t shell = 0, child = 0;
   in >> shell >> child;
   ASSERT_GT(child, 0);
   for (pid_t p : {shell, child}) {
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string pid_field, comm, state;
-    if (stat >> pid_field >> comm >> state) {
-      EXPECT_EQ(state, "Z") << p;
-    }
+    EXPECT_TRUE(veltra::testing::WaitUntil([p] { return veltra::testing::ProcessGone(p); })) << p;
   }
 }
 
