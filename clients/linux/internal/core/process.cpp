@@ -123,7 +123,11 @@ void WriteFailure(int fd, Stage stage, int err) {
     if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &dfl, nullptr);
   }
 
-  if (o.new_session ? ::setsid() < 0 : ::setpgid(0, 0) < 0) fail(Stage::kSession);
+  if (o.new_session) {
+    if (::setsid() < 0) fail(Stage::kSession);
+  } else if (!o.keep_process_group && ::setpgid(0, 0) < 0) {
+    fail(Stage::kSession);
+  }
 
   if (o.parent_death_signal != 0) {
     if (::prctl(PR_SET_PDEATHSIG, o.parent_death_signal) != 0) fail(Stage::kDeathSignal);
@@ -183,6 +187,7 @@ struct Child {
   // kConsole streams: what arrives goes to the console sinks, not the result.
   bool out_console = false;
   bool err_console = false;
+  bool own_group = true;  // the child leads a process group of its own
 };
 
 Error StartError(const Plan& p, const ChildFailure& f) {
@@ -276,7 +281,9 @@ Result<Child> Spawn(const std::vector<std::string>& argv, const RunOptions& opts
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return Fail(Errorf("fork/exec {}: {}", p.path, ErrnoText(fork_err)));
   c.pid = pid;
-  if (!opts.new_session) ::setpgid(pid, pid);  // also from here, so a kill never misses the group
+  c.own_group = !opts.keep_process_group || opts.new_session;
+  // Also from here, so a kill never misses the group.
+  if (!opts.new_session && c.own_group) ::setpgid(pid, pid);
   c.pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   report_w = Fd();
@@ -319,9 +326,9 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t n) {
   return r;
 }
 
-void KillGroup(pid_t pid, bool reaped) {
-  ::kill(-pid, SIGKILL);
-  if (!reaped) ::kill(pid, SIGKILL);
+void KillGroup(const Child& c, bool reaped) {
+  if (c.own_group) ::kill(-c.pid, SIGKILL);
+  if (!reaped) ::kill(c.pid, SIGKILL);
 }
 
 // Feeds standard input, drains the output pipes and reaps the child, all in
@@ -360,7 +367,7 @@ Result<RunResult> Communicate(Child c, const std::string* input, std::optional<s
     if (!reaped && !c.pidfd && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
     int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (ready < 0 && errno != EINTR) {
-      KillGroup(c.pid, reaped);
+      KillGroup(c, reaped);
       int err = errno;
       if (!reaped) ::waitpid(c.pid, &status, 0);
       return Fail(Errorf("poll: {}", ErrnoText(err)));
@@ -391,7 +398,7 @@ Result<RunResult> Communicate(Child c, const std::string* input, std::optional<s
     }
     if (!c.pidfd) try_reap();
     if (deadline && Clock::now() >= *deadline && (c.in || c.out || c.err || !reaped)) {
-      KillGroup(c.pid, reaped);
+      KillGroup(c, reaped);
       if (!reaped) {
         while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
         }

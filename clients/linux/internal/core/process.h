@@ -56,6 +56,11 @@ struct RunOptions {
   int parent_death_signal = 0;
   // Start in a new session (setsid) rather than only a new process group.
   bool new_session = false;
+  // Stay in the caller's process group instead of a group of its own, so a
+  // program that reads the terminal itself (a PIN prompt on /dev/tty) is in
+  // the terminal's foreground group, and does not stop on SIGTTIN there. A
+  // time limit then kills the child alone.
+  bool keep_process_group = false;
 };
 
 struct RunResult {

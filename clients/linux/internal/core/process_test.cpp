@@ -148,6 +148,29 @@ TEST(Run, TimeoutKillsTheWholeProcessGroup) {
   EXPECT_TRUE(quiet.error().Is(kErrTimeout));
 }
 
+// A child that stays in the caller's group (to read the terminal as a
+// foreground program) is still killed alone at its time limit.
+TEST(Run, KeepProcessGroup) {
+  auto pgid_of_child = [](const RunOptions& o) {
+    auto r = core::Run({"cat", "/proc/self/stat"}, o);
+    EXPECT_TRUE(r && r->Ok());
+    std::string rest = r ? r->out.substr(r->out.rfind(')') + 2) : "";
+    std::istringstream in(rest);
+    std::string state, ppid, pgid;
+    in >> state >> ppid >> pgid;
+    return pgid;
+  };
+  EXPECT_NE(pgid_of_child({}), std::to_string(::getpgrp()));
+  RunOptions keep;
+  keep.keep_process_group = true;
+  EXPECT_EQ(pgid_of_child(keep), std::to_string(::getpgrp()));
+
+  keep.timeout = 300ms;
+  auto r = core::Run(Sh("exec sleep 100"), keep);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrTimeout)) << r.error().Message();
+}
+
 TEST(RunChecked, ErrorTextsCarryStatusAndOutput) {
   struct Case {
     std::vector<std::string> argv;
