@@ -13,6 +13,7 @@
 #include "servers.h"
 #include "switch.h"
 #include "tunnel/connect_lock.h"
+#include "tunnel/runtime_state.h"
 #include "ui/caps.h"
 
 namespace veltra::cmd {
@@ -58,6 +59,9 @@ int cmdConnect(Services& services, const Args& args) {
     if (switchRunningTunnel(args)) return 0;
     fatal("another veltra-vpn connect is already managing the tunnel — run 'veltra-vpn disconnect' first");
   }
+  // A request found now was left for an owner that is gone: whoever asked
+  // has stopped waiting, and this owner must not switch to it.
+  tunnel::ClearSwitchRequest();
   requireAuth();
   releaseOrphanedSession(services.client);
   checkDependencies();

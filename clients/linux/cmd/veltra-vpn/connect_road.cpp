@@ -19,6 +19,7 @@
 #include "fatal.h"
 #include "servers.h"
 #include "session.h"
+#include "session_host.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/keys.h"
 #include "tunnel/killswitch.h"
@@ -277,10 +278,13 @@ class Road {
     // process exits, and teardown holds its lock until then.
     auto* session = new VpnSession;
     session->services = &sv_;
+    session->host = new SessionHost(realSessionHost(sv_));
     session->privKey = keys_.private_key;
     session->pubKey = keys_.public_key;
     session->multiHop = route_.multi_hop;
     session->serverID = route_.server_id;
+    session->exitServer = route_.exit_server;
+    session->exitCountry = route_.exit_country;
     session->connID = grant().connectionID();
     session->wgConfig = wg_config_;
     session->killSwitch = cfg_.KillSwitch;

@@ -126,10 +126,11 @@ class ConnectE2E : public ::testing::Test {
     return r ? *r : core::RunResult{};
   }
 
-  // Starts the owner: `veltra-vpn connect ARGS` with its output in a log.
-  void StartOwner(const std::string& args) {
+  // Starts the owner: `veltra-vpn connect ARGS` with its output in a log;
+  // `before` is shell text run first ("export NAME=value; ").
+  void StartOwner(const std::string& args, const std::string& before = "") {
     log_ = tmp_.path() / "owner.log";
-    auto pid = core::Start(InPrivateRun("exec \"$VVPN\" connect " + args + " >" + log_.string() + " 2>&1"),
+    auto pid = core::Start(InPrivateRun(before + "exec \"$VVPN\" connect " + args + " >" + log_.string() + " 2>&1"),
                            {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
     ASSERT_TRUE(pid) << pid.error().Message();
     owner_ = *pid;
@@ -247,9 +248,8 @@ TEST_F(ConnectE2E, ConnectsSupervisesAndDisconnects) {
   EXPECT_FALSE(st.value("multi_hop", true)) << status.out;
   ASSERT_EQ(Connections().size(), 1u) << svc_->StateJson();
 
-  // A second connect without a server is refused; one with a server hands
-  // the request over and waits, and the owner lives on with the request
-  // in place (switching itself is the owner's business).
+  // A second connect without a server is refused, and so is a switch to a
+  // multi-hop route.
   auto second = AtOwner("\"$VVPN\" connect");
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_NE(second.out.find("Error: another veltra-vpn connect is already managing the tunnel"), std::string::npos)
@@ -257,10 +257,6 @@ TEST_F(ConnectE2E, ConnectsSupervisesAndDisconnects) {
   auto multi = AtOwner("\"$VVPN\" connect --exit-server ch-zrh-01");
   EXPECT_EQ(multi.exit_code, 1) << multi.out;
   EXPECT_NE(multi.out.find("cannot be switched to a multi-hop route"), std::string::npos) << multi.out;
-  auto sw = AtOwner("timeout 3 \"$VVPN\" connect nl-ams-01; echo rc=$?; cat /run/veltra-vpn/switch.request");
-  EXPECT_NE(sw.out.find("Switching to nl-ams-01..."), std::string::npos) << sw.out;
-  EXPECT_NE(sw.out.find("rc=124"), std::string::npos) << "the switching connect should still be waiting:\n" << sw.out;
-  EXPECT_NE(sw.out.find("rc=124\nnl-ams-01"), std::string::npos) << "request file:\n" << sw.out;
   EXPECT_TRUE(Alive()) << ReadAll(log_);
 
   // disconnect stops the owner, whose teardown removes everything.
@@ -412,6 +408,72 @@ TEST_F(ConnectE2E, FailuresEndWithTheirTextAndLeaveNothingArmed) {
   EXPECT_EQ(r.out.find("already managing the tunnel"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("keys generated"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+}
+
+// A second connect names another server: the owner switches, the waiting
+// connect ends with "OK", and the new session again carries the key the
+// service sealed for it.
+TEST_F(ConnectE2E, ASwitchWhileConnectedLandsSealed) {
+  StartOwner("de-ber-01");
+  const auto before = Connections();
+  ASSERT_EQ(before.size(), 1u) << svc_->StateJson();
+
+  auto sw = AtOwner("\"$VVPN\" connect nl-ams-01; echo rc=$?; ls /run/veltra-vpn/switch.request 2>&1");
+  EXPECT_NE(sw.out.find("Switching to nl-ams-01... OK\n"), std::string::npos) << sw.out << ReadAll(log_);
+  EXPECT_NE(sw.out.find("rc=0"), std::string::npos) << sw.out;
+  EXPECT_NE(sw.out.find("No such file"), std::string::npos) << "the request was left behind:\n" << sw.out;
+  EXPECT_NE(ReadAll(log_).find("Switching to nl-ams-01...\n"), std::string::npos) << ReadAll(log_);
+
+  auto st = nlohmann::json::parse(AtOwner("cat /run/veltra-vpn.status").out, nullptr, false);
+  ASSERT_TRUE(st.is_object());
+  EXPECT_EQ(st.value("server_id", ""), "nl-ams-01");
+  EXPECT_TRUE(st.value("pq", false));
+  EXPECT_TRUE(st.value("killswitch_active", false));
+  // The old connection is released; the new one is on the named server.
+  const auto after = Connections();
+  ASSERT_EQ(after.size(), 1u) << svc_->StateJson();
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_NE(svc_->StateJson().find("nl-ams-01"), std::string::npos) << svc_->StateJson();
+
+  // The running key is the one the service sealed to the new ML-KEM key.
+  std::string client_pub = AtOwner("wg show veltravpn0 public-key").out;
+  if (!client_pub.empty()) client_pub.pop_back();
+  const std::string client_psk = AtOwner("wg show veltravpn0 preshared-keys | cut -f2").out;
+  auto ping = rig_->InClient({"ping", "-c", "1", "-W", "3", Rig::kServerTunnelAddr});
+  EXPECT_TRUE(ping && ping->Ok()) << (ping ? ping->out : "");
+  auto srv = rig_->InServer({"wg", "show", Rig::kServerInterface, "dump"});
+  ASSERT_TRUE(srv);
+  EXPECT_EQ(PeerField(srv->out, client_pub, 1) + "\n", client_psk) << srv->out;
+  EXPECT_NE(PeerField(srv->out, client_pub, 1), "(none)");
+  bool sealed = false;
+  for (const auto& req : svc_->Requests()) {
+    if (req.method == "POST" && req.path == "/api/v1/connect") {
+      sealed = req.body.find("\"server_id\":\"nl-ams-01\"") != std::string::npos &&
+               req.body.find("\"pq_pub\":\"") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(sealed) << "the switch's request carried no ML-KEM key";
+}
+
+// Heartbeats answered 401 even after a token refresh end the session.
+TEST_F(ConnectE2E, AHeartbeatRefusedWith401Disconnects) {
+  StartOwner("de-ber-01", "export VELTRA_TEST_SUPERVISION=heartbeat_tick=200ms,heartbeat_every=1s; ");
+  const auto ids = Connections();
+  ASSERT_EQ(ids.size(), 1u);
+  ScriptedAnswer refused;
+  refused.method = "POST";
+  refused.path = "/api/v1/connect/" + ids[0] + "/heartbeat";
+  refused.status = 401;
+  refused.body = R"({"error":"token expired"})";
+  refused.count = 0;
+  ASSERT_TRUE(svc_->Script(refused));
+  ASSERT_TRUE(WaitFor([&] { return !Alive(); }, milliseconds(30000))) << ReadAll(log_);
+  owner_ = -1;
+  const std::string log = ReadAll(log_);
+  EXPECT_NE(log.find("Disconnecting: session or subscription expired\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Disconnected."), std::string::npos) << log;
+  ExpectNothingLeft("after the 401");
+  EXPECT_TRUE(Connections().empty()) << svc_->StateJson();
 }
 
 }  // namespace

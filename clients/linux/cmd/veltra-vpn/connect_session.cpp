@@ -3,18 +3,17 @@
 #include <signal.h>
 
 #include <chrono>
-#include <memory>
-#include <stop_token>
 
 #include "core/console.h"
 #include "core/signals.h"
 #include "services.h"
+#include "supervision.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
 #include "tunnel/padding.h"
-#include "tunnel/pathwatch.h"
 #include "tunnel/public_status.h"
+#include "tunnel/runtime_state.h"
 #include "tunnel/split.h"
 #include "tunnel/stealth.h"
 #include "ui/color.h"
@@ -40,6 +39,8 @@ void tearDown(VpnSession& s) {
   }
   if (!conn_id.empty()) (void)sv.client.DisconnectCtx(api::Context::WithTimeout(std::chrono::seconds(5)), conn_id);
   tunnel::ClearPublicStatus();
+  // A switch asked for while this owner went away is not left for the next.
+  tunnel::ClearSwitchRequest();
   notifyDesktop("normal", "Disconnected", "Traffic is no longer going through the VPN.");
   core::Out(ui::Colored(ui::Success, "Disconnected.") + "\n");
 }
@@ -48,15 +49,9 @@ void tearDown(VpnSession& s) {
 
 void superviseAndTearDown(VpnSession& session) {
   auto* done = new DoneSignal;
-
-  // The path watcher is optional: without it the session just does not
-  // react to address changes.
-  std::stop_source path_stop;
-  (void)tunnel::WatchPathChanges(path_stop.get_token(), [] {});
-
-  // Switching the server of a running tunnel is not in this build; the
-  // listener still wakes on every request so none is lost once it is.
-  auto listener = std::make_unique<SwitchListener>(nullptr);
+  // Never destroyed, like the session: its tasks are not waited for, and a
+  // switch may be blocked on the session's lock, which teardown keeps.
+  auto* supervision = new Supervision(session, [done](const std::string& reason) { requestDisconnect(*done, reason); });
 
   // From here the owner handles the three signals itself: the start-up
   // guard (which restores the terminal and dies) gives way to the wait.
@@ -66,8 +61,7 @@ void superviseAndTearDown(VpnSession& session) {
   done->Wait();
 
   session.shutdown();
-  listener->Stop();
-  path_stop.request_stop();
+  supervision->Stop();
   tearDown(session);
 }
 

@@ -1,16 +1,19 @@
 #include "session.h"
 
-#include <signal.h>
-
-#include <filesystem>
-
 #include "core/console.h"
-#include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
-#include "ui/color.h"
+#include "services.h"
+#include "session_host.h"
 #include "ui/notify/notify.h"
 
 namespace veltra::cmd {
+
+namespace {
+
+constexpr int kSwitchTries = 60;
+
+}  // namespace
+
+const config::Config& VpnSession::settings() const { return services->settings; }
 
 std::string VpnSession::currentConnID() {
   std::lock_guard lock(mu);
@@ -34,71 +37,47 @@ void VpnSession::shutdown() {
   closed = true;
 }
 
-bool DoneSignal::Close() {
-  std::lock_guard lock(mu_);
-  if (closed_) return false;
-  closed_ = true;
-  cv_.notify_all();
-  return true;
+core::Status VpnSession::rehandshake() {
+  if (!beginRecovery()) return {};
+  RecoveryClaim claim(*this);
+  std::lock_guard lock(mu);
+  if (closed || wgConfig.empty()) return {};
+  host->stopTunnel();
+  return host->startTunnel(wgConfig, connID);
 }
 
-bool DoneSignal::Closed() {
-  std::lock_guard lock(mu_);
-  return closed_;
+core::Status VpnSession::reconnectQuiet() {
+  auto st = reconnect();
+  if (!st && st.error().Is(kErrRecoveryInProgress)) return {};
+  return st;
 }
 
-void DoneSignal::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return closed_; });
-}
-
-void requestDisconnect(DoneSignal& done, const std::string& reason) {
-  core::Errf("\n{} {}\n", ui::Colored(ui::Warning, "Disconnecting:"), reason);
-  notifyDesktop("critical", "VPN disconnecting", reason);
-  done.Close();
-}
-
-SwitchListener::SwitchListener(SwitchTo switch_to) : switch_to_(std::move(switch_to)) {
-  sub_ = core::Subscribe({SIGUSR1}, [this](int) {
-    std::lock_guard lock(mu_);
-    pending_ = true;
-    cv_.notify_all();
-  });
-  // The hub has kept SIGUSR1 harmless since the first instruction of main,
-  // so a request that came before this subscription only left its file.
-  std::error_code ec;
-  if (std::filesystem::exists(tunnel::runtimePath(tunnel::kSwitchRequestFile), ec)) pending_ = true;
-  thread_ = std::thread([this] { Run(); });
-}
-
-SwitchListener::~SwitchListener() { Stop(); }
-
-void SwitchListener::Stop() {
-  sub_.Reset();
+core::Status VpnSession::switchTo(const std::string& server_id) {
   {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-    cv_.notify_all();
+    std::lock_guard lock(mu);
+    if (closed) return {};
+    if (multiHop) core::Err("Multi-hop off for this switch: a named server is the single-hop entry.\n");
+    serverID = server_id;
+    multiHop = false;
   }
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  const auto pause = supervisionTimings().switchRetry;
+  for (int i = 0; i < kSwitchTries; ++i) {
+    auto st = reconnect();
+    if (st || !st.error().Is(kErrRecoveryInProgress)) return st;
+    // A closed session refuses every claim: nothing left to wait for.
+    {
+      std::lock_guard lock(mu);
+      if (closed) return {};
+    }
+    host->sleep(pause);
+  }
+  return core::Fail(kErrSwitchNotApplied);
 }
 
-void SwitchListener::Run() {
-  for (;;) {
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stop_ || pending_; });
-      if (stop_) return;
-      pending_ = false;
-    }
-    if (!switch_to_) {
-      core::Warn("server switch: switching the server of a running tunnel is not available in this build");
-      continue;
-    }
-    const std::string target = tunnel::TakeSwitchRequest();
-    if (target.empty()) continue;
-    switch_to_(target);
-  }
+void VpnSession::stopTunnelForRetry() {
+  std::lock_guard lock(mu);
+  if (closed) return;
+  host->stopTunnel();
 }
 
 void notifyDesktop(const std::string& urgency, const std::string& title, const std::string& body) {

@@ -1,37 +1,64 @@
-// The supervised connection of one connect process, and what connect's wait
-// is made of: the once-only disconnect request, the wait for it or a signal,
-// and the listener for server switches asked for by a second connect.
+// The supervised connection of one connect process: the record its tasks
+// share, and the two strengths of recovery. A re-handshake restarts the
+// tunnel with the same configuration and connection; a reconnect asks the
+// API for a new connection with the same WireGuard keys and a fresh ML-KEM
+// key, and re-applies everything around the tunnel.
+//
+// Recoveries exclude each other through `recovering`, not through `mu`: a
+// reconnect's API request runs without the lock, and from its answer on it
+// holds `mu` over every change of the host. Teardown marks the session
+// closed, then takes `mu` for good.
 #pragma once
 
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
-#include "core/signals.h"
+#include "core/error.h"
+
+namespace veltra::config {
+struct Config;
+}
 
 namespace veltra::cmd {
 
 struct Services;
+struct SessionHost;
 
-// The supervised connection of one connect process, made by the road once
-// the tunnel is up.
+// What reconnect returns when it cannot claim the session (closed, or
+// another recovery holds it); callers test for it with Is.
+inline const core::Sentinel kErrRecoveryInProgress{"a tunnel recovery is already in progress"};
+// Stealth is on, but the new connection has no transport.
+inline const core::Sentinel kErrStealthRequired{
+    "stealth required but wstunnel unavailable — refusing a direct reconnect"};
+// The answer to a reconnect carried no sealed pre-shared key.
+inline const core::Sentinel kErrNoSealedKey{
+    "post-quantum protection unavailable — the server returned no PSK; refusing a classical-only connection"};
+// A switch that never got the session.
+inline const core::Sentinel kErrSwitchNotApplied{
+    "the tunnel was still recovering after 30s; the switch was not applied"};
+
 struct VpnSession {
+  // Set when the road opens the session and only read afterwards.
   Services* services = nullptr;  // the settings, the API client, the tunnel manager
+  const SessionHost* host = nullptr;
   std::string privKey;
   std::string pubKey;
-  bool multiHop = false;
-  std::string serverID;
-  bool killSwitch = false;
+  bool killSwitch = false;  // armed at connect: every reconnect refreshes it
+  // A multi-hop session keeps the exit it was started with.
+  std::string exitServer;
+  std::string exitCountry;
 
   // Guards the fields below and every change of the tunnel a recovery
-  // makes; teardown takes it for good.
+  // makes.
   std::mutex mu;
+  bool multiHop = false;
+  std::string serverID;  // empty: the service picks
   std::string connID;
-  std::string wgConfig;
+  std::string wgConfig;  // as the tunnel runs it (stealth endpoint included)
   bool recovering = false;
   bool closed = false;
+
+  const config::Config& settings() const;
 
   std::string currentConnID();
   // Claims the session for one recovery; false once closed or while
@@ -39,50 +66,35 @@ struct VpnSession {
   bool beginRecovery();
   void endRecovery();
   void shutdown();
+
+  // The tunnel down and up with the same configuration and connection.
+  // Success without doing anything while another recovery runs.
+  core::Status rehandshake();
+  // A new connection for the same keys and target, and everything around
+  // the tunnel re-applied. kErrRecoveryInProgress when the session cannot
+  // be claimed; any failure before the host is touched leaves the old
+  // tunnel as it was.
+  core::Status reconnect();
+  // reconnect, with kErrRecoveryInProgress counted as success.
+  core::Status reconnectQuiet();
+  // Makes `server_id` the single-hop target (for every later recovery too)
+  // and reconnects, waiting out a running recovery for up to 60 tries.
+  core::Status switchTo(const std::string& server_id);
+  // Stops the tunnel, unless closed: the watchdog's next ticks then find no
+  // interface and reconnect again.
+  void stopTunnelForRetry();
 };
 
-// The end of connect's wait: closed once by a disconnect request or by one
-// of SIGINT, SIGTERM and SIGHUP.
-class DoneSignal {
+// Holds a claim of beginRecovery and ends it on every way out.
+class RecoveryClaim {
  public:
-  // Returns whether this call closed it.
-  bool Close();
-  bool Closed();
-  void Wait();
+  explicit RecoveryClaim(VpnSession& s) : session_(s) {}
+  ~RecoveryClaim() { session_.endRecovery(); }
+  RecoveryClaim(const RecoveryClaim&) = delete;
+  RecoveryClaim& operator=(const RecoveryClaim&) = delete;
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool closed_ = false;
-};
-
-// Announces the reason, notifies the desktop and closes `done` (a second
-// call announces again but closes nothing).
-void requestDisconnect(DoneSignal& done, const std::string& reason);
-
-// Waits for SIGUSR1 (one pending delivery; more fold into it) and hands
-// the requested server to `switch_to`. A request written before the
-// listener started is taken at its start, so a switch that reached the
-// owner during the road is not lost. Without `switch_to` this build cannot
-// switch: requests stay in their file and each wake-up says so.
-class SwitchListener {
- public:
-  using SwitchTo = std::function<void(const std::string& server_id)>;
-  explicit SwitchListener(SwitchTo switch_to);
-  ~SwitchListener();  // stops and joins
-  SwitchListener(const SwitchListener&) = delete;
-  SwitchListener& operator=(const SwitchListener&) = delete;
-  void Stop();
-
- private:
-  void Run();
-  SwitchTo switch_to_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool pending_ = false;
-  bool stop_ = false;
-  core::Subscription sub_;
-  std::thread thread_;
+  VpnSession& session_;
 };
 
 // Desktop notification; dropped while notifications are off or no desktop

@@ -1,5 +1,3 @@
-#include "session.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/signals.h"
+#include "supervision.h"
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
@@ -76,18 +75,6 @@ TEST_F(SwitchListenerTest, SignalsCarryTheNewestRequest) {
   kill(getpid(), SIGUSR1);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(rec.WaitFor(1).size(), 1u);
-}
-
-// Without a way to switch, a request is not consumed: it stays for an
-// owner that can carry it out.
-TEST_F(SwitchListenerTest, WithoutSwitchingTheRequestStays) {
-  ASSERT_TRUE(tunnel::WriteSwitchRequest("de-1"));
-  {
-    SwitchListener l(nullptr);
-    kill(getpid(), SIGUSR1);
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(tunnel::TakeSwitchRequest(), "de-1");
 }
 
 TEST(DoneSignal, ClosesOnce) {
