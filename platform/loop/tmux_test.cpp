@@ -155,4 +155,22 @@ TEST(LoopTmuxTest, TermAndHangUpRestoreTheTerminal) {
   }
 }
 
+// Without any terminal (a new session, no controlling tty, input from
+// /dev/null) Run fails with a clear error instead of hanging.
+TEST(LoopDemoTest, NoTerminalIsAClearError) {
+  VELTRA_REQUIRE_TOOL("setsid");
+  veltra::testing::TempDir dir;
+  const fs::path err = dir.path() / "err";
+  const std::string cmd =
+      "setsid -w " + Quote(LOOP_DEMO) + " < /dev/null > /dev/null 2> " + Quote(err.string()) + "; echo $?";
+  std::string status;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[64];
+    while (std::fgets(buf, sizeof buf, p)) status += buf;
+    ::pclose(p);
+  }
+  EXPECT_EQ(status, "1\n");
+  EXPECT_EQ(ReadFile(err).rfind("Error: open the terminal: ", 0), 0u) << ReadFile(err);
+}
+
 }  // namespace
