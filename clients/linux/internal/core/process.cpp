@@ -196,7 +196,8 @@ Error StartError(const Plan& p, const ChildFailure& f) {
     case Stage::kChdir:
       return Errorf("chdir {}: {}", p.opts->dir, text);
     case Stage::kCgroup:
-      return Errorf("fork/exec {}: join cgroup {}: {}", p.path, p.cgroup_procs, text);
+      return Error::WrapAs(fmt::format("fork/exec {}: join cgroup {}: {}", p.path, p.cgroup_procs, text),
+                           kErrJoinCgroup);
     case Stage::kCredentials:
       return Errorf("fork/exec {}: set user and group: {}", p.path, text);
     default:
@@ -247,6 +248,8 @@ Result<Child> Spawn(const std::vector<std::string>& argv, const RunOptions& opts
   Status st;
   if (opts.stdin_data) {
     st = make_pipe(child_in, c.in);
+  } else if (opts.inherit_stdin) {
+    st = {};
   } else {
     st = dev_null(O_RDONLY, child_in);
   }
@@ -256,6 +259,12 @@ Result<Child> Spawn(const std::vector<std::string>& argv, const RunOptions& opts
     if (mode == Output::kDiscard) return dev_null(O_WRONLY, child_end);
     return {};
   };
+  // The source of descriptor 1 or 2 in the child: -1 inherits the parent's.
+  auto output_source = [](Output mode, int fd, const Fd& child_end) {
+    if (mode == Output::kInherit) return -1;
+    if (mode == Output::kFd) return fd;
+    return child_end.get();
+  };
   if (st = setup_output(opts.stdout_mode, c.out, child_out); !st) return Fail(st.error());
   c.out_console = opts.stdout_mode == Output::kConsole;
   c.err_console = opts.combine_output ? c.out_console : opts.stderr_mode == Output::kConsole;
@@ -264,10 +273,14 @@ Result<Child> Spawn(const std::vector<std::string>& argv, const RunOptions& opts
   }
   Fd report_r, report_w;
   if (st = make_pipe(report_r, report_w); !st) return Fail(st.error());
-  p.src[0] = child_in.get();
-  p.src[1] = opts.stdout_mode == Output::kInherit ? -1 : child_out.get();
-  p.src[2] = opts.combine_output ? p.src[1] : (opts.stderr_mode == Output::kInherit ? -1 : child_err.get());
+  p.src[0] = opts.stdin_data || !opts.inherit_stdin ? child_in.get() : -1;
+  p.src[1] = output_source(opts.stdout_mode, opts.stdout_fd, child_out);
+  p.src[2] = opts.combine_output ? p.src[1] : output_source(opts.stderr_mode, opts.stderr_fd, child_err);
   if (opts.combine_output && opts.stdout_mode == Output::kInherit) p.src[2] = -1;
+  if ((opts.stdout_mode == Output::kFd && opts.stdout_fd < 0) ||
+      (!opts.combine_output && opts.stderr_mode == Output::kFd && opts.stderr_fd < 0)) {
+    return Fail(Error("exec: output descriptor not set"));
+  }
   p.report_fd = report_w.get();
 
   // Block every signal across fork so no handler of ours runs in the child
@@ -442,25 +455,64 @@ Result<RunResult> RunChecked(const std::vector<std::string>& argv, const RunOpti
   return Fail(Error::WithPayload(std::move(text), std::move(*r)));
 }
 
-Result<pid_t> Start(const std::vector<std::string>& argv, const RunOptions& opts) {
+Result<WatchedChild> StartWatched(const std::vector<std::string>& argv, const RunOptions& opts) {
+  struct Launch {
+    pid_t pid = -1;
+    Fd pidfd;
+  };
   // The child is forked by the thread that later reaps it: a parent-death
   // signal follows the forking thread, and this one lives exactly as long
   // as the child.
-  auto started = std::make_shared<std::promise<Result<pid_t>>>();
+  auto started = std::make_shared<std::promise<Result<Launch>>>();
+  auto ended = std::make_shared<std::promise<RunResult>>();
+  WatchedChild w;
+  w.done_ = ended->get_future().share();
   auto result = started->get_future();
-  std::thread([argv, opts, started] {
+  std::thread([argv, opts, started, ended] {
     auto child = Spawn(argv, opts);
     if (!child) {
       started->set_value(Fail(child.error()));
       return;
     }
-    pid_t pid = child->pid;
+    Launch l{child->pid, Fd()};
+    if (child->pidfd) l.pidfd = Fd(::fcntl(child->pidfd.get(), F_DUPFD_CLOEXEC, 3));
     std::optional<std::string> input = opts.stdin_data;
     auto timeout = opts.timeout;
-    started->set_value(pid);
-    (void)Communicate(std::move(*child), input ? &*input : nullptr, timeout);
+    started->set_value(std::move(l));
+    auto r = Communicate(std::move(*child), input ? &*input : nullptr, timeout);
+    ended->set_value(r ? std::move(*r) : RunResult{});
   }).detach();
-  return result.get();
+  auto launched = result.get();
+  if (!launched) return Fail(launched.error());
+  w.pid_ = launched->pid;
+  w.pidfd_ = std::make_shared<Fd>(std::move(launched->pidfd));
+  return w;
+}
+
+Result<pid_t> Start(const std::vector<std::string>& argv, const RunOptions& opts) {
+  auto w = StartWatched(argv, opts);
+  if (!w) return Fail(w.error());
+  return w->Pid();
+}
+
+bool WatchedChild::Done() const {
+  return done_.valid() && done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+bool WatchedChild::WaitFor(std::chrono::milliseconds limit) const {
+  return done_.valid() && done_.wait_for(limit) == std::future_status::ready;
+}
+
+RunResult WatchedChild::Wait() const { return done_.valid() ? done_.get() : RunResult{}; }
+
+void WatchedChild::Signal(int sig) const {
+  if (Done()) return;
+  if (pidfd_ && *pidfd_) {
+    // Fails with ESRCH once the child is reaped: never another process.
+    (void)::syscall(SYS_pidfd_send_signal, pidfd_->get(), sig, nullptr, 0);
+    return;
+  }
+  if (pid_ > 0) ::kill(pid_, sig);
 }
 
 }  // namespace veltra::core

@@ -4,11 +4,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 
 namespace veltra::core {
 
@@ -16,6 +19,9 @@ namespace veltra::core {
 inline const Sentinel kErrNotFound{"executable file not found in $PATH"};
 // The run was killed because its time limit passed.
 inline const Sentinel kErrTimeout{"signal: killed (time limit exceeded)"};
+// The child could not put itself into RunOptions::cgroup_dir (it never ran
+// the program).
+inline const Sentinel kErrJoinCgroup{"join cgroup"};
 
 // Finds `name` on PATH (a name with a '/' is taken as it is). The error wraps
 // kErrNotFound with the text `exec: "name": executable file not found in $PATH`.
@@ -29,13 +35,20 @@ enum class Output {
   // (standard error), so that a live view's output capture shows it like any
   // other line of the process instead of the child scribbling over the view.
   kConsole,
+  // This descriptor of the parent (RunOptions::stdout_fd / stderr_fd),
+  // which the child inherits directly.
+  kFd,
 };
 
 struct RunOptions {
-  // Standard input: these bytes, or /dev/null when absent.
+  // Standard input: these bytes, or /dev/null when absent (unless
+  // inherit_stdin: the parent's descriptor 0).
   std::optional<std::string> stdin_data;
+  bool inherit_stdin = false;
   Output stdout_mode = Output::kCapture;
   Output stderr_mode = Output::kCapture;
+  int stdout_fd = -1;  // for Output::kFd
+  int stderr_fd = -1;
   // Merge standard error into the captured standard output (like
   // CombinedOutput); stderr_mode is then ignored.
   bool combine_output = false;
@@ -88,5 +101,30 @@ Result<RunResult> RunChecked(const std::vector<std::string>& argv, const RunOpti
 // thread (which also feeds stdin_data, drops captured output and applies the
 // time limit). Returns the child's pid.
 Result<pid_t> Start(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// A child started by StartWatched: its end can be awaited and it can be
+// signalled without ever hitting a reused process id.
+class WatchedChild {
+ public:
+  pid_t Pid() const { return pid_; }
+  // True once the child has ended and been reaped.
+  bool Done() const;
+  // Waits up to `limit` for the end; true when the child has ended.
+  bool WaitFor(std::chrono::milliseconds limit) const;
+  // Waits for the end without a limit and returns how it ended.
+  RunResult Wait() const;
+  // Sends `sig` unless the child has already been reaped (through a pidfd
+  // where the kernel has them, so a reaped child's pid is never used).
+  void Signal(int sig) const;
+
+ private:
+  friend Result<WatchedChild> StartWatched(const std::vector<std::string>&, const RunOptions&);
+  pid_t pid_ = -1;
+  std::shared_ptr<Fd> pidfd_;
+  std::shared_future<RunResult> done_;
+};
+
+// Start, keeping a handle on the child (captured output is dropped).
+Result<WatchedChild> StartWatched(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 }  // namespace veltra::core

@@ -319,6 +319,48 @@ TEST(Run, StartsInsideTheCgroup) {
   EXPECT_TRUE(Eventually([&] { return rmdir(cg.c_str()) == 0; }));
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_NE(r->out.find("0::/" + name + "\n"), std::string::npos) << r->out;
+
+  // A cgroup the child cannot join: the program never runs, and the error
+  // says why.
+  o.cgroup_dir = (root / (name + "-missing")).string();
+  auto missing = core::Run({"true"}, o);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kErrJoinCgroup)) << missing.error().Message();
+}
+
+TEST(Run, OutputToAGivenDescriptorAndTheParentsStandardInput) {
+  veltra::testing::TempDir tmp;
+  const auto log = tmp.path() / "log";
+  Fd fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  RunOptions o;
+  o.stdout_mode = Output::kFd;
+  o.stdout_fd = fd.get();
+  o.stderr_mode = Output::kFd;
+  o.stderr_fd = fd.get();
+  auto r = core::Run(Sh("echo out; echo err >&2"), o);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->out.empty());
+  EXPECT_EQ(*ReadFileNoFollow(log.string()), "out\nerr\n");
+
+  o.stdout_fd = -1;
+  EXPECT_FALSE(core::Run({"true"}, o));
+
+  // The parent's own standard input, when asked for.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "typed\n", 6), 6);
+  close(p[1]);
+  const int saved = dup(0);
+  dup2(p[0], 0);
+  close(p[0]);
+  RunOptions in;
+  in.inherit_stdin = true;
+  auto typed = core::Run({"cat"}, in);
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_TRUE(typed) << typed.error().Message();
+  EXPECT_EQ(typed->out, "typed\n");
 }
 
 TEST(Start, ReturnsAtOnceAndReapsInTheBackground) {
@@ -337,6 +379,27 @@ TEST(Start, ReturnsAtOnceAndReapsInTheBackground) {
   auto missing = Start({"veltra-no-such-tool"});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(kErrNotFound));
+}
+
+TEST(StartWatched, WaitsForTheEndAndNeverSignalsAReapedChild) {
+  // A child that ignores SIGTERM (once it says so) ends only on SIGKILL.
+  veltra::testing::TempDir tmp;
+  const auto ready = tmp.path() / "ready";
+  auto w = StartWatched(Sh("trap '' TERM; touch " + ready.string() + "; while :; do sleep 0.05; done"));
+  ASSERT_TRUE(w) << w.error().Message();
+  ASSERT_TRUE(Eventually([&] { return fs::exists(ready); }));
+  EXPECT_FALSE(w->Done());
+  w->Signal(SIGTERM);
+  EXPECT_FALSE(w->WaitFor(200ms));
+  w->Signal(SIGKILL);
+  ASSERT_TRUE(w->WaitFor(10s));
+  EXPECT_EQ(w->Wait().term_signal, SIGKILL);
+
+  auto quick = StartWatched(Sh("exit 3"));
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->Wait().exit_code, 3);
+  EXPECT_TRUE(quick->Done());
+  quick->Signal(SIGKILL);  // reaped: nothing is sent to whatever has the pid now
 }
 
 }  // namespace
