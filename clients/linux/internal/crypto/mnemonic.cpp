@@ -47,17 +47,6 @@ uint8_t checksumNibble(std::span<const uint8_t> entropy) {
   return nibble;
 }
 
-// A uniform value below `bound` (> 0), by rejection of the top remainder.
-core::Result<uint32_t> uniformBelow(uint32_t bound) {
-  const uint32_t limit = UINT32_MAX - (UINT32_MAX % bound);
-  for (;;) {
-    std::array<uint8_t, 4> b{};
-    if (auto st = RandomBytes(b); !st) return core::Fail(st.error());
-    uint32_t v = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    if (v < limit) return v % bound;
-  }
-}
-
 }  // namespace
 
 const std::unordered_map<std::string_view, int>& wordIndex() {
@@ -158,7 +147,7 @@ std::vector<std::string> SuggestWords(std::string_view typed, int max) {
 std::vector<int> SamplePositions(int n, int k) {
   std::set<int> picked;
   while (static_cast<int>(picked.size()) < k && static_cast<int>(picked.size()) < n) {
-    auto v = uniformBelow(static_cast<uint32_t>(n));
+    auto v = UniformBelow(static_cast<uint32_t>(n));
     if (!v) return {};
     picked.insert(static_cast<int>(*v));
   }

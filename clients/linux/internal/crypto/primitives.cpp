@@ -54,6 +54,17 @@ core::Status RandomBytes(std::span<uint8_t> out) {
   return {};
 }
 
+core::Result<uint32_t> UniformBelow(uint32_t bound) {
+  // Rejecting the top remainder keeps every value equally likely.
+  const uint32_t limit = UINT32_MAX - (UINT32_MAX % bound);
+  for (;;) {
+    std::array<uint8_t, 4> b{};
+    if (auto st = RandomBytes(b); !st) return core::Fail(st.error());
+    uint32_t v = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    if (v < limit) return v % bound;
+  }
+}
+
 std::array<uint8_t, 20> Sha1(std::span<const uint8_t> data) {
   std::array<uint8_t, 20> out{};
   EVP_Digest(data.data(), data.size(), out.data(), nullptr, EVP_sha1(), nullptr);

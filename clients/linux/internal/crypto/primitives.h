@@ -55,6 +55,8 @@ class SecretBuffer {
 
 // Fills `out` from the system's cryptographic random source.
 core::Status RandomBytes(std::span<uint8_t> out);
+// A uniform value below `bound` (> 0) from the same source.
+core::Result<uint32_t> UniformBelow(uint32_t bound);
 
 std::array<uint8_t, 20> Sha1(std::span<const uint8_t> data);
 std::array<uint8_t, 32> Sha256(std::span<const uint8_t> data);
