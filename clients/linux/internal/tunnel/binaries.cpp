@@ -26,6 +26,8 @@ core::Result<std::string> locate(const std::string& name) {
 
 }  // namespace
 
+core::Result<std::string> lookupProgram(const std::string& name) { return locate(name); }
+
 core::Result<std::string> validateBinary(const std::string& name) {
   auto path = locate(name);
   if (!path) return core::Fail(core::Errorf("{} not found in PATH", name));

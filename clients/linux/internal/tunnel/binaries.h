@@ -20,6 +20,9 @@ core::Result<std::string> validateBinary(const std::string& name);
 // only draw a warning when present and unsafe.
 core::Status ValidatePrivilegedBinaries();
 
+// Where `name` is found on the search path (or the test override), unchecked.
+core::Result<std::string> lookupProgram(const std::string& name);
+
 // Runs `name` by the absolute path validateBinary returned, with `args`
 // after it. A program that fails the check is not run: its error is
 // returned. Otherwise as core::Run (a non-zero exit is not an error).

@@ -23,18 +23,6 @@ constexpr std::string_view kIndent = "        ";
 
 std::string addrErr(std::string_view addr, std::string_view why) { return fmt::format("address {}: {}", addr, why); }
 
-// A port is decimal digits only (no sign, no blanks) from 0 to 65535.
-std::optional<int> parsePort(std::string_view p) {
-  if (p.empty() || p.size() > 5) return std::nullopt;
-  for (char c : p) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  int v = 0;
-  std::from_chars(p.data(), p.data() + p.size(), v);
-  if (v > 65535) return std::nullopt;
-  return v;
-}
-
 // "ip" for IPv4 (an IPv4-mapped IPv6 address included, which canonicalIP
 // writes dotted: nft refuses the mapped form in an ip rule), else "ip6".
 const char* family(const std::string& canonical) { return canonical.find(':') == std::string::npos ? "ip" : "ip6"; }
@@ -52,7 +40,7 @@ core::Result<Endpoint> parseEndpoint(std::string_view text, std::string_view par
   if (!hp) return core::Fail(core::Error::Wrap(parse_ctx, hp.error()));
   auto ip = canonicalIP(hp->first);
   if (!ip) return core::Fail(core::Errorf("{}: {}", ip_msg, core::Quote(hp->first)));
-  auto port = parsePort(hp->second);
+  auto port = parseEndpointPort(hp->second);
   if (!port) return core::Fail(core::Errorf("{}: {}", port_msg, core::Quote(hp->second)));
   return Endpoint{family(*ip), *ip, *port};
 }
@@ -60,6 +48,17 @@ core::Result<Endpoint> parseEndpoint(std::string_view text, std::string_view par
 std::string line(std::string_view text) { return fmt::format("{}{}\n", kIndent, text); }
 
 }  // namespace
+
+std::optional<int> parseEndpointPort(std::string_view p) {
+  if (p.empty() || p.size() > 5) return std::nullopt;
+  for (char c : p) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  int v = 0;
+  std::from_chars(p.data(), p.data() + p.size(), v);
+  if (v > 65535) return std::nullopt;
+  return v;
+}
 
 core::Result<std::pair<std::string, std::string>> splitHostPort(std::string_view hp) {
   const size_t i = hp.rfind(':');

@@ -4,6 +4,7 @@
 // that it is armed, so a later run can remove one left behind by a crash.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,5 +64,8 @@ void writeKillSwitchState(bool armed);
 
 // Go-style host:port split ("[v6]:port" brackets removed).
 core::Result<std::pair<std::string, std::string>> splitHostPort(std::string_view hostport);
+// The port of an endpoint: decimal digits only (no sign, no blanks), 0 to
+// 65535.
+std::optional<int> parseEndpointPort(std::string_view port);
 
 }  // namespace veltra::tunnel
