@@ -56,6 +56,13 @@ rig_down() {
     ip netns del "$ns"
   done
   rm -f "/var/run/wireguard/$CIF.sock" "/var/run/wireguard/$SIF.sock"
+  # The split-tunnel cgroup a test made lives in the host's one cgroup2
+  # hierarchy, whichever namespace made it: emptied, then removed.
+  for cg2 in $(findmnt -n -t cgroup2 -o TARGET); do
+    [ -d "$cg2/veltra-vpn-split" ] || continue
+    for p in $(cat "$cg2/veltra-vpn-split/cgroup.procs"); do echo "$p" > "$cg2/cgroup.procs" 2>/dev/null || true; done
+    rmdir "$cg2/veltra-vpn-split" 2>/dev/null || true
+  done
   rm -rf "/etc/netns/$CLI" "/etc/netns/$SRV" "/run/$CLI-resolvconf"
   rmdir /etc/netns 2>/dev/null || true
   rm -rf "$RIG_DIR"

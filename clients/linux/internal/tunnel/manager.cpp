@@ -10,6 +10,7 @@
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
+#include "tunnel/split.h"
 #include "tunnel/tunnel_index.h"
 
 namespace veltra::tunnel {
@@ -86,7 +87,13 @@ core::Status Manager::Start(const std::string& config_text, const std::string& c
     return core::Fail(core::Error::Wrap(context, std::move(cause)));
   };
   if (auto v = validateBinary("wg-quick"); !v) return fail("wg-quick validation", v.error());
-  if (auto st = wgQuick("up", path); !st) return fail("wg-quick up", st.error());
+  // wg-quick puts its policy rules in front of the rules it finds, the
+  // split-tunnel rule included: that one steps aside and comes back in
+  // front of them (also on a rehandshake, which enables nothing again).
+  const bool split_rule = holdSplitRule();
+  auto up = wgQuick("up", path);
+  if (split_rule) restoreSplitRule();
+  if (!up) return fail("wg-quick up", up.error());
 
   // Neither key stays on disk while the tunnel runs; wg-quick down needs
   // only the interface name and the addresses, which stay.

@@ -1,0 +1,95 @@
+// The policy rule that sends marked packets to table 100. The kernel gives
+// a rule added without a preference the lowest one in use minus one, which
+// is how wg-quick adds its own: on every bring-up they land in front of an
+// existing rule, and marked packets would follow them into the tunnel. So
+// the rule is taken out for a bring-up and put back in front afterwards.
+#include <charconv>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "core/process.h"
+#include "tunnel/binaries.h"
+#include "tunnel/split.h"
+
+namespace veltra::tunnel {
+namespace {
+
+const std::string kMarkText = fmt::format("{:#x}", kSplitMark);
+
+struct ruleLine {
+  int pref = -1;
+  bool ours = false;
+};
+
+std::vector<ruleLine> parseRules(std::string_view rules) {
+  std::vector<ruleLine> out;
+  std::istringstream lines{std::string(rules)};
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    ruleLine r;
+    auto [end, ec] = std::from_chars(line.data(), line.data() + colon, r.pref);
+    if (ec != std::errc() || end != line.data() + colon) continue;
+    std::istringstream words(line.substr(colon + 1));
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    bool mark = false, table = false;
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+      mark = mark || (w[i] == "fwmark" && w[i + 1] == kMarkText);
+      table = table || (w[i] == "lookup" && w[i + 1] == kSplitRouteTable);
+    }
+    r.ours = mark && table && !w.empty() && w[0] != "not";
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::optional<std::string> showRules() {
+  core::RunOptions opts;
+  opts.stderr_mode = core::Output::kDiscard;
+  auto r = runProgram("ip", {"rule", "show"}, opts);
+  if (!r || !r->Ok()) return std::nullopt;
+  return r->out;
+}
+
+void deleteRule() {
+  (void)runQuiet("ip", {"rule", "del", "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
+}
+
+}  // namespace
+
+int splitRuleCount(std::string_view rules) {
+  int n = 0;
+  for (const auto& r : parseRules(rules)) n += r.ours ? 1 : 0;
+  return n;
+}
+
+int splitRulePref(std::string_view rules) {
+  int pref = kSplitRulePref;
+  for (const auto& r : parseRules(rules)) {
+    if (!r.ours && r.pref > 0 && r.pref - 1 < pref) pref = r.pref - 1;
+  }
+  return pref < 1 ? 1 : pref;
+}
+
+void placeSplitRule() {
+  const auto rules = showRules();
+  // Without a listing: the one copy an earlier run may have left goes.
+  const int copies = rules ? splitRuleCount(*rules) : 1;
+  for (int i = 0; i < copies; ++i) deleteRule();
+  const int pref = rules ? splitRulePref(*rules) : kSplitRulePref;
+  (void)runQuiet(
+      "ip", {"rule", "add", "pref", std::to_string(pref), "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
+}
+
+bool holdSplitRule() {
+  const auto rules = showRules();
+  const int copies = rules ? splitRuleCount(*rules) : 0;
+  for (int i = 0; i < copies; ++i) deleteRule();
+  return copies > 0;
+}
+
+void restoreSplitRule() { placeSplitRule(); }
+
+}  // namespace veltra::tunnel
