@@ -52,8 +52,8 @@ core::Result<core::RunResult> Rig::InServer(std::vector<std::string> argv, core:
   return core::Run(argv, opts);
 }
 
-long Rig::Counter(const std::string& name) const {
-  auto r = InServer({"nft", "list", "table", "inet", "rig_observe"});
+long Rig::Counter(const std::string& name, const std::string& table) const {
+  auto r = InServer({"nft", "list", "table", "inet", table});
   if (!r || !r->Ok()) return -1;
   std::istringstream in(r->out);
   std::string line;

@@ -38,8 +38,9 @@ class Rig {
 
   // The packet count of a server-side counter ("in_tunnel", "outside_tunnel",
   // "dns_outside", "dns_in_tunnel", "wireguard", "api", "udp_outside",
-  // "spoofed"); -1 when it cannot be read.
-  long Counter(const std::string& name) const;
+  // "spoofed"); -1 when it cannot be read. A test's own counters in another
+  // server-side table are read by naming that table.
+  long Counter(const std::string& name, const std::string& table = "rig_observe") const;
   std::string ServerPublicKey() const;
   // Adds a peer to the server's WireGuard interface.
   core::Status AddPeer(const std::string& public_key, const std::string& psk, const std::string& allowed_ip) const;
