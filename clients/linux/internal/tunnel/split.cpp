@@ -138,6 +138,21 @@ core::Status EnableSplitTunnel(const std::vector<std::string>&) {
 
 core::Status DisableSplitTunnel() {
   if (effectiveUid() != 0) return {};
+  const std::string cg = splitCgroupPath();
+  const auto rules = captureOutput("ip", {"rule", "show"});
+  const int copies = rules ? splitRuleCount(*rules) : 0;
+  // A table without routes does not exist for ip, which then fails.
+  auto table100 = captureOutput("ip", {"route", "show", "table", std::string(kSplitRouteTable), "default"});
+  const bool route = table100 && core::TrimSpace(*table100).starts_with("default");
+  core::RunOptions quiet;
+  quiet.stdout_mode = core::Output::kDiscard;
+  quiet.stderr_mode = core::Output::kDiscard;
+  auto listed = runProgram("nft", {"list", "table", "inet", std::string(kSplitTable)}, quiet);
+  const bool table = listed && listed->Ok();
+  // Nothing of the bypass on the host (the start-up clean-up on most runs):
+  // nothing to do and nothing to say, even where a tool cannot run.
+  if (!table && copies == 0 && !route && (cg.empty() || ::access(cg.c_str(), F_OK) != 0)) return {};
+
   std::vector<core::Error> failed;
   auto step = [&](std::string_view what, const core::Status& st) {
     if (st) return;
@@ -152,26 +167,18 @@ core::Status DisableSplitTunnel() {
   step("nft delete table", nftDeleteTable("inet", kSplitTable));
 
   core::Status rule_st;
-  if (auto rules = captureOutput("ip", {"rule", "show"}); !rules) {
-    rule_st = core::Fail(rules.error());
-  } else {
-    for (int n = splitRuleCount(*rules); n > 0 && rule_st; --n) {
-      rule_st = runQuiet("ip", {"rule", "del", "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
-    }
+  if (!rules) rule_st = core::Fail(rules.error());
+  for (int n = copies; n > 0 && rule_st; --n) {
+    rule_st = runQuiet("ip", {"rule", "del", "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
   }
   step("ip rule del", rule_st);
 
   core::Status route_st;
-  // A table without routes does not exist for ip, which then fails: only a
-  // default route that is listed is removed.
-  auto table = captureOutput("ip", {"route", "show", "table", std::string(kSplitRouteTable), "default"});
-  if (table && core::TrimSpace(*table).starts_with("default")) {
-    route_st = runQuiet("ip", {"route", "del", "default", "table", std::string(kSplitRouteTable)});
-  }
+  if (route) route_st = runQuiet("ip", {"route", "del", "default", "table", std::string(kSplitRouteTable)});
   step("ip route del", route_st);
 
   core::Status cg_st;
-  if (const std::string cg = splitCgroupPath(); !cg.empty() && ::rmdir(cg.c_str()) != 0 && errno != ENOENT) {
+  if (!cg.empty() && ::rmdir(cg.c_str()) != 0 && errno != ENOENT) {
     cg_st = core::Fail(core::Errorf("remove {}: {}", cg, core::ErrnoText(errno)));
   }
   step("remove cgroup", cg_st);
