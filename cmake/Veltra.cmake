@@ -20,13 +20,14 @@ function(veltra_library name)
   endif()
 endfunction()
 
-# veltra_test(NAME SOURCES a_test.cpp ... DEPS lib ... [LABELS root;net] [TIMEOUT s] [SERIAL])
-# A GoogleTest program; every test case becomes its own ctest entry.
+# veltra_test(NAME SOURCES a_test.cpp ... DEPS lib ... [LABELS root;net] [TIMEOUT s] [SERIAL] [FILTER expr])
+# A GoogleTest program; every test case becomes its own ctest entry (only
+# those the gtest FILTER expression selects, when one is given).
 function(veltra_test name)
   if(NOT VELTRA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT;FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} veltra_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -48,7 +49,11 @@ function(veltra_test name)
   if("parser" IN_LIST A_LABELS)
     set_property(GLOBAL APPEND PROPERTY VELTRA_PARSER_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  set(filter "")
+  if(A_FILTER)
+    set(filter TEST_FILTER "${A_FILTER}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                        PROPERTIES ${props})
 endfunction()
 

@@ -476,5 +476,56 @@ TEST_F(ConnectE2E, AHeartbeatRefusedWith401Disconnects) {
   EXPECT_TRUE(Connections().empty()) << svc_->StateJson();
 }
 
+// The tests that wait for the supervision's timers (ctest -L slow).
+class ConnectE2ESlow : public ConnectE2E {};
+
+// The server stops answering WireGuard: the watchdog re-handshakes, then
+// reconnects; once the server answers again the tunnel carries traffic.
+// The limits are shortened (a stale handshake after 15 s instead of 180 s),
+// which also re-handshakes a healthy tunnel now and then: only the
+// reconnect shows that the re-handshake did not help.
+TEST_F(ConnectE2ESlow, ADeadPeerIsReHandshakenThenReconnected) {
+  StartOwner("de-ber-01", "export VELTRA_TEST_SUPERVISION=watchdog_tick=2s,stale=15s,grace=6s; ");
+  const auto first = Connections();
+  ASSERT_EQ(first.size(), 1u);
+  const size_t from = ReadAll(log_).size();
+  auto drop = rig_->InServer(
+      {"nft", "-f", "-"}, {.stdin_data = "table inet vlt_drop {\n chain in {\n  type filter hook input priority -5;\n"
+                                         "  udp dport 51820 drop\n }\n}\n"});
+  ASSERT_TRUE(drop && drop->Ok()) << (drop ? drop->out + drop->err : drop.error().Message());
+  struct Undrop {
+    Rig* rig;
+    ~Undrop() { (void)rig->InServer({"nft", "delete", "table", "inet", "vlt_drop"}); }
+  } undrop{rig_};
+
+  auto seen = [&](const std::string& text, size_t after) {
+    const std::string log = ReadAll(log_);
+    return log.size() > after && log.find(text, after) != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor([&] { return seen("Watchdog: tunnel idle — re-handshaking", from); }, milliseconds(90000)))
+      << ReadAll(log_);
+  const size_t rehandshake = ReadAll(log_).find("Watchdog: tunnel idle — re-handshaking", from);
+  ASSERT_TRUE(
+      WaitFor([&] { return seen("Watchdog: tunnel still dead — reconnecting", rehandshake); }, milliseconds(90000)))
+      << ReadAll(log_);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto now = Connections();
+        return now.size() == 1 && now[0] != first[0];
+      },
+      milliseconds(60000)))
+      << svc_->StateJson() << ReadAll(log_);
+
+  (void)rig_->InServer({"nft", "delete", "table", "inet", "vlt_drop"});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto ping = rig_->InClient({"ping", "-c", "1", "-W", "1", Rig::kServerTunnelAddr});
+        return ping && ping->Ok();
+      },
+      milliseconds(90000)))
+      << ReadAll(log_);
+  EXPECT_TRUE(Alive()) << ReadAll(log_);
+}
+
 }  // namespace
 }  // namespace veltra::testing

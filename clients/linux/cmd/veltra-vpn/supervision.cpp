@@ -99,10 +99,21 @@ bool WatchdogTask::Tick(health::Clock::time_point now) {
     return true;
   }
   failed_reads_ = 0;
-  // No handshake yet: nothing to judge, however long that lasts.
-  if (!age->has_value()) return true;
+  std::chrono::nanoseconds newest;
+  if (age->has_value()) {
+    newest = **age;
+    last_seen_ = Seen{newest, now};
+  } else if (last_seen_) {
+    // A restarted interface forgets the handshakes of the one before: the
+    // session's newest is still the one seen last, and it keeps ageing.
+    newest = last_seen_->age + (now - last_seen_->at);
+  } else {
+    // The session never shook hands: nothing to judge, however long that
+    // lasts.
+    return true;
+  }
 
-  const auto d = health::Decide(state_, **age, now, timings_.stale, timings_.grace);
+  const auto d = health::Decide(state_, newest, now, timings_.stale, timings_.grace);
   if (d.action == health::kRehandshake) {
     core::Err("Watchdog: tunnel idle — re-handshaking\n");
     if (auto st = session_.rehandshake(); !st) core::Warnf("watchdog re-handshake: {}", st.error());

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -87,6 +88,12 @@ class WatchdogTask {
   SupervisionTimings timings_;
   int failed_reads_ = 0;
   health::WatchdogState state_;
+  // The newest handshake seen: its age when it was read, and when.
+  struct Seen {
+    std::chrono::nanoseconds age;
+    health::Clock::time_point at;
+  };
+  std::optional<Seen> last_seen_;
 };
 
 // Called by the path watcher after the machine's path changed: a tunnel

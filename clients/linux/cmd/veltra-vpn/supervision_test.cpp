@@ -484,6 +484,27 @@ TEST_F(Supervised, WatchdogEscalatesAndCountsFailedReads) {
   EXPECT_EQ(disconnects_, Lines{"session or subscription expired"});
 }
 
+// A re-handshake makes a new interface, which knows no handshake: the
+// session's last one goes on ageing, so a tunnel that stays dead is
+// reconnected. A session that never shook hands is left alone.
+TEST_F(Supervised, WatchdogEscalatesPastARestartedInterface) {
+  using R = core::Result<std::optional<std::chrono::nanoseconds>>;
+  const health::Clock::time_point t0 = health::Clock::time_point{} + 1000h;
+  WatchdogTask never(s_, Disconnects());
+  fake_.ages = {R(std::nullopt), R(std::nullopt), R(std::nullopt), R(std::nullopt)};
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(never.Tick(t0 + i * 30s));
+  EXPECT_TRUE(fake_.Take().empty());
+
+  WatchdogTask wd(s_, Disconnects());
+  fake_.ages = {R(std::optional<std::chrono::nanoseconds>(200s)), R(std::nullopt)};
+  EXPECT_TRUE(wd.Tick(t0 + 30s));
+  EXPECT_EQ(fake_.Take(), (Lines{"stop", "start c-1 no-psk"}));
+  EXPECT_TRUE(wd.Tick(t0 + 60s));
+  auto log = fake_.Take();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[1].rfind("connect", 0), 0u) << log[1];
+}
+
 TEST_F(Supervised, APathChangeRepairsOnlyATunnelWithoutAFreshHandshake) {
   using R = core::Result<std::optional<std::chrono::nanoseconds>>;
   struct Case {
