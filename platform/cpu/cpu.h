@@ -1,0 +1,42 @@
+// Processor features that the hashing and arithmetic kernels choose their
+// code by, at run time, so that one binary runs on any x86-64 and uses
+// AVX2 or the SHA instructions where the processor has them.
+//
+//   if (cpu::Enabled(cpu::kAvx2)) Avx2Kernel(...); else ScalarKernel(...);
+//
+// Every accelerated kernel computes exactly what its portable twin does, so
+// the choice never changes a result. Tests and benchmarks limit the set to
+// cover each path in turn (ScopedLimit).
+#pragma once
+
+namespace veltra::platform::cpu {
+
+enum Feature : unsigned {
+  kAvx2 = 1u << 0,  // AVX2 with BMI1 and BMI2
+  kSha = 1u << 1,   // the SHA-256 instructions with SSE4.1
+};
+inline constexpr unsigned kAllFeatures = kAvx2 | kSha;
+
+// What the processor (and its operating system, for the wide registers) supports.
+unsigned Available();
+
+// True when the kernels may use `f` now: the processor has it and no limit
+// excludes it.
+bool Enabled(Feature f);
+
+// Restricts the kernels to the available features in `mask` until the
+// object is destroyed, which restores the previous set. For tests and
+// benchmarks; meant to be set while no other thread runs a kernel, though
+// switching mid-operation is harmless since every path computes the same.
+class ScopedLimit {
+ public:
+  explicit ScopedLimit(unsigned mask);
+  ~ScopedLimit();
+  ScopedLimit(const ScopedLimit&) = delete;
+  ScopedLimit& operator=(const ScopedLimit&) = delete;
+
+ private:
+  unsigned previous_;
+};
+
+}  // namespace veltra::platform::cpu
