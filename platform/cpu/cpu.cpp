@@ -1,7 +1,5 @@
 #include "platform/cpu/cpu.h"
 
-#include <atomic>
-
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -14,6 +12,7 @@ unsigned Detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return 0;
   const bool sse41 = (c & bit_SSE4_1) != 0;
+  const bool popcnt = (c & bit_POPCNT) != 0;
   // The wide registers are usable only when the operating system saves
   // them (OSXSAVE, and XCR0 with the SSE and AVX state bits).
   bool ymm = false;
@@ -24,7 +23,7 @@ unsigned Detect() {
   }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return 0;
   unsigned f = 0;
-  if (ymm && (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0) f |= kAvx2;
+  if (ymm && popcnt && (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0) f |= kAvx2;
   if (sse41 && (b & bit_SHA) != 0) f |= kSha;
   return f;
 #else
@@ -32,20 +31,31 @@ unsigned Detect() {
 #endif
 }
 
-// The limit starts open; Enabled masks it with what the processor has.
+// The limit starts open.
 std::atomic<unsigned> limit{kAllFeatures};
 
 }  // namespace
+
+namespace detail {
+std::atomic<unsigned> enabled{kUnknown};
+
+unsigned Refresh() {
+  const unsigned e = Available() & limit.load();
+  enabled.store(e);
+  return e;
+}
+}  // namespace detail
 
 unsigned Available() {
   static const unsigned features = Detect();
   return features;
 }
 
-bool Enabled(Feature f) { return (Available() & limit.load(std::memory_order_relaxed) & f) != 0; }
+ScopedLimit::ScopedLimit(unsigned mask) : previous_(limit.exchange(mask & kAllFeatures)) { detail::Refresh(); }
 
-ScopedLimit::ScopedLimit(unsigned mask) : previous_(limit.exchange(mask & kAllFeatures)) {}
-
-ScopedLimit::~ScopedLimit() { limit.store(previous_); }
+ScopedLimit::~ScopedLimit() {
+  limit.store(previous_);
+  detail::Refresh();
+}
 
 }  // namespace veltra::platform::cpu

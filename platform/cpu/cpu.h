@@ -2,17 +2,19 @@
 // code by, at run time, so that one binary runs on any x86-64 and uses
 // AVX2 or the SHA instructions where the processor has them.
 //
-//   if (cpu::Enabled(cpu::kAvx2)) Avx2Kernel(...); else ScalarKernel(...);
+//   if (cpu::Enabled(cpu::kAvx2)) Avx2Kernel(...); else PortableKernel(...);
 //
 // Every accelerated kernel computes exactly what its portable twin does, so
 // the choice never changes a result. Tests and benchmarks limit the set to
 // cover each path in turn (ScopedLimit).
 #pragma once
 
+#include <atomic>
+
 namespace veltra::platform::cpu {
 
 enum Feature : unsigned {
-  kAvx2 = 1u << 0,  // AVX2 with BMI1 and BMI2
+  kAvx2 = 1u << 0,  // AVX2 with BMI1, BMI2 and POPCNT
   kSha = 1u << 1,   // the SHA-256 instructions with SSE4.1
 };
 inline constexpr unsigned kAllFeatures = kAvx2 | kSha;
@@ -20,9 +22,20 @@ inline constexpr unsigned kAllFeatures = kAvx2 | kSha;
 // What the processor (and its operating system, for the wide registers) supports.
 unsigned Available();
 
+namespace detail {
+inline constexpr unsigned kUnknown = ~0u;
+// Available() masked by the current limit, or kUnknown before the first use.
+extern std::atomic<unsigned> enabled;
+unsigned Refresh();
+}  // namespace detail
+
 // True when the kernels may use `f` now: the processor has it and no limit
-// excludes it.
-bool Enabled(Feature f);
+// excludes it. Inline, since kernels ask on every call.
+inline bool Enabled(Feature f) {
+  unsigned e = detail::enabled.load(std::memory_order_relaxed);
+  if (e == detail::kUnknown) e = detail::Refresh();
+  return (e & f) != 0;
+}
 
 // Restricts the kernels to the available features in `mask` until the
 // object is destroyed, which restores the previous set. For tests and

@@ -17,24 +17,33 @@ using internal::kRoundConstants;
 
 namespace {
 
-// One round from `a` into `e`. Each output plane y needs five lanes of the
-// theta-rho-pi result, so they are made plane by plane right before chi
-// uses them; only those five and the five column parities are live besides
-// the two states.
-[[gnu::always_inline]] inline void Round(const uint64_t* a, uint64_t* e, uint64_t rc) {
-  uint64_t c[5];
+// Two states side by side in the compiler's generic vector type: SSE2 on
+// every x86-64, plain 64-bit code where there is nothing wider. The
+// portable four-way permutation runs two of these.
+using Pair = uint64_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline uint64_t Rotl(uint64_t x, int r) { return std::rotl(x, r); }
+[[gnu::always_inline]] inline Pair Rotl(Pair x, int r) { return r == 0 ? x : (x << r) | (x >> (64 - r)); }
+
+// One round from `a` into `e`, on one state (W = uint64_t) or two (Pair).
+// Each output plane y needs five lanes of the theta-rho-pi result, so they
+// are made plane by plane right before chi uses them; only those five and
+// the five column parities are live besides the two states.
+template <class W>
+[[gnu::always_inline]] inline void Round(const W* a, W* e, uint64_t rc) {
+  W c[5];
 #pragma GCC unroll 5
   for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-  uint64_t d[5];
+  W d[5];
 #pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ std::rotl(c[(x + 1) % 5], 1);
+  for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ Rotl(c[(x + 1) % 5], 1);
 #pragma GCC unroll 5
   for (int y = 0; y < 5; ++y) {
-    uint64_t b[5];
+    W b[5];
 #pragma GCC unroll 5
     for (int x = 0; x < 5; ++x) {
       const int src = kPiSource[x + 5 * y];
-      b[x] = std::rotl(a[src] ^ d[src % 5], kRho[src]);
+      b[x] = Rotl(a[src] ^ d[src % 5], kRho[src]);
     }
 #pragma GCC unroll 5
     for (int x = 0; x < 5; ++x) e[x + 5 * y] = b[x] ^ (~b[(x + 1) % 5] & b[(x + 2) % 5]);
@@ -42,23 +51,29 @@ namespace {
   e[0] ^= rc;
 }
 
-// The 24 rounds on a local copy of the state. Inlined into each of the
-// variants below, so each is compiled for its own instruction set.
-[[gnu::always_inline]] inline void PermuteLanes(uint64_t* lanes) {
-  uint64_t a[25], e[25];
-  std::memcpy(a, lanes, sizeof a);
-  // Two rounds per step, so the states trade places without a copy. The
-  // rounds inside a step are unrolled, the steps not: unrolling all 24
-  // rounds measured a third slower (the code no longer fits the decoded
-  // instruction cache).
+// The 24 rounds on a local copy. Two rounds per step, so the states trade
+// places without a copy; the rounds inside a step are unrolled, the steps
+// not: unrolling all 24 rounds measured a third slower (the code no longer
+// fits the decoded instruction cache).
+template <class W>
+[[gnu::always_inline]] inline void Rounds(W* a) {
+  W e[25];
 #pragma GCC unroll 1
   for (int round = 0; round < internal::kRounds; round += 2) {
     Round(a, e, kRoundConstants[round]);
     Round(e, a, kRoundConstants[round + 1]);
   }
+  Wipe(e, sizeof e);
+}
+
+// Inlined into each variant below, so each is compiled for its own
+// instruction set.
+[[gnu::always_inline]] inline void PermuteLanes(uint64_t* lanes) {
+  uint64_t a[25];
+  std::memcpy(a, lanes, sizeof a);
+  Rounds(a);
   std::memcpy(lanes, a, sizeof a);
   Wipe(a, sizeof a);
-  Wipe(e, sizeof e);
 }
 
 void PermutePortable(uint64_t* lanes) { PermuteLanes(lanes); }
@@ -68,6 +83,19 @@ void PermutePortable(uint64_t* lanes) { PermuteLanes(lanes); }
 [[gnu::target("bmi,bmi2")]] void PermuteBmi(uint64_t* lanes) { PermuteLanes(lanes); }
 
 }  // namespace
+
+namespace internal {
+
+// States 2 half and 2 half + 1 of an interleaved four-state block.
+void PermutePair(uint64_t (*lanes)[4], int half) {
+  Pair a[25];
+  for (int i = 0; i < 25; ++i) std::memcpy(&a[i], &lanes[i][2 * half], sizeof(Pair));
+  Rounds(a);
+  for (int i = 0; i < 25; ++i) std::memcpy(&lanes[i][2 * half], &a[i], sizeof(Pair));
+  Wipe(a, sizeof a);
+}
+
+}  // namespace internal
 
 void Permute(State& s) {
   if (cpu::Enabled(cpu::kAvx2)) {

@@ -10,21 +10,33 @@
 namespace veltra::platform::keccak {
 
 namespace internal {
-void Permute4Avx2(State4& s);  // keccak4_avx2.cpp
+// keccak4_avx2.cpp
+void Permute4Avx2(State4& s);
+void ReadLanes4Avx2(const State4& s, size_t words, uint8_t* const out[4]);
+void PermutePair(uint64_t (*lanes)[4], int half);  // keccak.cpp
 }  // namespace internal
+
+namespace {
+
+// Lane k of the four alone through the one-state permutation, which is
+// cheaper than all four when the others are idle.
+void PermuteOne(State4& s, int k) {
+  State one;
+  for (int i = 0; i < 25; ++i) one.lane[i] = s.lane[i][k];
+  Permute(one);
+  for (int i = 0; i < 25; ++i) s.lane[i][k] = one.lane[i];
+  Wipe(&one, sizeof one);
+}
+
+}  // namespace
 
 void Permute4(State4& s) {
   if (cpu::Enabled(cpu::kAvx2)) {
     internal::Permute4Avx2(s);
     return;
   }
-  for (int k = 0; k < 4; ++k) {
-    State one;
-    for (int i = 0; i < 25; ++i) one.lane[i] = s.lane[i][k];
-    Permute(one);
-    for (int i = 0; i < 25; ++i) s.lane[i][k] = one.lane[i];
-    Wipe(&one, sizeof one);
-  }
+  internal::PermutePair(s.lane, 0);
+  internal::PermutePair(s.lane, 1);
 }
 
 FourWay::~FourWay() {
@@ -38,12 +50,12 @@ void FourWay::Start(int k) {
 }
 
 // Stages the next rate bytes of the job's input (padded when they are the
-// last) and XORs them into lane k.
+// last) and XORs them into lane k. A short last block touches only the
+// lanes its bytes and its final padding bit fall in.
 void FourWay::AbsorbNext(int k) {
   Lane& lane = lanes_[k];
   const Job& job = jobs_[lane.job];
   uint8_t* block = blocks_[k];
-  std::memset(block, 0, job.rate);
   size_t filled = 0;
   size_t skip = lane.absorbed;
   for (auto part : job.input) {
@@ -58,14 +70,23 @@ void FourWay::AbsorbNext(int k) {
     if (filled == job.rate) break;
   }
   lane.absorbed += filled;
+  const size_t last_word = job.rate / 8 - 1;
+  size_t words = job.rate / 8;
   // A block that the input fills exactly is not the last: the padding then
   // takes a block of its own.
   if (filled < job.rate) {
+    std::memset(block + filled, 0, job.rate - filled);
     block[filled] ^= job.domain;
     block[job.rate - 1] ^= 0x80;
     lane.squeezing = true;
+    words = (filled + 8) / 8;  // through the word holding the domain byte
+    if (words <= last_word) {
+      uint64_t w;
+      std::memcpy(&w, block + 8 * last_word, 8);
+      state_.lane[last_word][k] ^= w;
+    }
   }
-  for (size_t i = 0; i < job.rate / 8; ++i) {
+  for (size_t i = 0; i < words; ++i) {
     uint64_t w;
     std::memcpy(&w, block + 8 * i, 8);
     state_.lane[i][k] ^= w;
@@ -73,15 +94,26 @@ void FourWay::AbsorbNext(int k) {
 }
 
 bool FourWay::Step() {
-  bool any = false;
+  int busy = 0, last = 0, squeezing = 0;
   for (int k = 0; k < 4; ++k) {
     if (!lanes_[k].busy && next_ < jobs_.size()) Start(k);
     if (!lanes_[k].busy) continue;
-    any = true;
+    ++busy;
+    last = k;
     if (!lanes_[k].squeezing) AbsorbNext(k);
+    squeezing += lanes_[k].squeezing;
   }
-  if (!any) return false;
-  Permute4(state_);
+  if (busy == 0) return false;
+  if (busy == 1) {
+    PermuteOne(state_, last);
+  } else {
+    Permute4(state_);
+  }
+  if (squeezing > 1 && cpu::Enabled(cpu::kAvx2)) {
+    uint8_t* const out[4] = {blocks_[0], blocks_[1], blocks_[2], blocks_[3]};
+    internal::ReadLanes4Avx2(state_, kMaxRate / 8, out);
+    return true;
+  }
   for (int k = 0; k < 4; ++k) {
     if (!lanes_[k].busy || !lanes_[k].squeezing) continue;
     const size_t rate = jobs_[lanes_[k].job].rate;

@@ -1,6 +1,7 @@
-// Four Keccak-f[1600] states permuted together (AVX2 when the processor
-// has it), and a scheduler that runs a list of independent sponge
-// computations four at a time on them.
+// Four Keccak-f[1600] states permuted together (with AVX2 when the
+// processor has it, else as two pairs in 128-bit vectors), and a scheduler
+// that runs a list of independent sponge computations four at a time on
+// them.
 //
 //   keccak::Job jobs[16] = {...};  // e.g. SHAKE128 of seed || index
 //   keccak::RunFourWay(jobs, [&](size_t job, std::span<const uint8_t> block) {

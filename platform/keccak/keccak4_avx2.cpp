@@ -69,8 +69,30 @@ VELTRA_AVX2 void Round(const __m256i* a, __m256i* e, uint64_t rc) {
   }
 #pragma GCC unroll 25
   for (int i = 0; i < 25; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(s.lane[i]), a[i]);
-  // The spilled copies on the stack are overwritten by the next call or the
-  // next deep call chain; the caller's state is what it wipes.
+  Wipe(a, sizeof a);
+  Wipe(e, sizeof e);
+  _mm256_zeroupper();
+}
+
+// Copies the first `words` lanes of each of the four states to out[k],
+// transposing 4 x 4 blocks of lanes in registers.
+[[gnu::target("avx2")]] void ReadLanes4Avx2(const State4& s, size_t words, uint8_t* const out[4]) {
+  size_t w = 0;
+  for (; w + 4 <= words; w += 4) {
+    const __m256i r0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lane[w]));
+    const __m256i r1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lane[w + 1]));
+    const __m256i r2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lane[w + 2]));
+    const __m256i r3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lane[w + 3]));
+    const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+    const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + 8 * w), _mm256_permute2x128_si256(t0, t2, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + 8 * w), _mm256_permute2x128_si256(t1, t3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + 8 * w), _mm256_permute2x128_si256(t0, t2, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[3] + 8 * w), _mm256_permute2x128_si256(t1, t3, 0x31));
+  }
+  for (; w < words; ++w) {
+    for (int k = 0; k < 4; ++k) __builtin_memcpy(out[k] + 8 * w, &s.lane[w][k], 8);
+  }
   _mm256_zeroupper();
 }
 

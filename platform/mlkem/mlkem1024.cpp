@@ -10,8 +10,7 @@
 
 #include <algorithm>
 
-#include <openssl/crypto.h>
-
+#include "platform/keccak/keccak.h"
 #include "platform/mlkem/ct.h"
 #include "platform/mlkem/poly.h"
 #include "platform/mlkem/symmetric.h"
@@ -19,12 +18,20 @@
 namespace veltra::platform::mlkem {
 
 namespace detail {
-void Cleanse(void* p, size_t n) { OPENSSL_cleanse(p, n); }
+// A plain memset kept by a compiler barrier: OPENSSL_cleanse stores a byte
+// at a time, which cost a few percent of each operation.
+void Cleanse(void* p, size_t n) { keccak::Wipe(p, n); }
+
+struct DecapsulationKeyAccess {
+  static std::span<uint8_t, kDecapsulationKeySize> Bytes(DecapsulationKey& dk) { return dk.bytes_.span(); }
+  static void MarkChecked(DecapsulationKey& dk) { dk.checked_ = true; }
+};
 }  // namespace detail
 
 namespace {
 
 using namespace internal;
+using detail::DecapsulationKeyAccess;
 
 constexpr size_t kRhoOffset = kPolyVecBytes;  // in ek
 constexpr size_t kEkOffset = kPolyVecBytes;   // in dk
@@ -40,37 +47,13 @@ template <class T>
 class WipeOnExit {
  public:
   explicit WipeOnExit(T& t) : t_(t) {}
-  ~WipeOnExit() { OPENSSL_cleanse(&t_, sizeof(T)); }
+  ~WipeOnExit() { detail::Cleanse(&t_, sizeof(T)); }
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
 
  private:
   T& t_;
 };
-
-using Matrix = PolyVec[kK];
-
-// a[i].p[j] = A[i][j], or A[j][i] when transposed; A[i][j] comes from
-// SHAKE128(rho || j || i).
-bool ExpandMatrix(Matrix& a, Symmetric& sym, std::span<const uint8_t, 32> rho, bool transposed) {
-  for (int i = 0; i < kK; ++i) {
-    for (int j = 0; j < kK; ++j) {
-      const auto row = static_cast<uint8_t>(transposed ? j : i);
-      const auto col = static_cast<uint8_t>(transposed ? i : j);
-      if (!SampleNtt(a[i].p[j], sym, rho, col, row)) return false;
-    }
-  }
-  return true;
-}
-
-// Fills p with centred binomial samples from PRF(seed, nonce), nonce counting up.
-bool SampleNoise(Poly& p, Symmetric& sym, std::span<const uint8_t, 32> seed, uint8_t& nonce) {
-  std::array<uint8_t, 128> buf;
-  WipeOnExit wipe(buf);
-  if (!sym.Prf(buf, seed, nonce++)) return false;
-  CbdEta2(p, buf);
-  return true;
-}
 
 // Returns false when an encoded coefficient is not below q.
 bool DecodeVec(PolyVec& v, std::span<const uint8_t, kPolyVecBytes> in) {
@@ -86,24 +69,15 @@ void EncodeVec(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v) {
 }
 
 // K-PKE encryption of the 32-byte message m with randomness r under the
-// decoded key (t_hat, rho).
-bool PkeEncrypt(std::span<uint8_t, kCiphertextSize> c, Symmetric& sym, const PolyVec& t_hat,
-                std::span<const uint8_t, 32> rho, std::span<const uint8_t, 32> m, std::span<const uint8_t, 32> r) {
-  Matrix at;
-  if (!ExpandMatrix(at, sym, rho, true)) return false;
-
+// decoded key t_hat and the transposed matrix expanded from its rho.
+void PkeEncrypt(std::span<uint8_t, kCiphertextSize> c, const Matrix& at, const PolyVec& t_hat,
+                std::span<const uint8_t, 32> m, std::span<const uint8_t, 32> r) {
   PolyVec y, e1, u;
   Poly e2, v, mu;
   WipeOnExit w1(y), w2(e1), w3(u);
   WipeOnExit w4(e2), w5(v), w6(mu);
-  uint8_t nonce = 0;
-  for (auto& p : y.p) {
-    if (!SampleNoise(p, sym, r, nonce)) return false;
-  }
-  for (auto& p : e1.p) {
-    if (!SampleNoise(p, sym, r, nonce)) return false;
-  }
-  if (!SampleNoise(e2, sym, r, nonce)) return false;
+  Poly* const noise[] = {&y.p[0], &y.p[1], &y.p[2], &y.p[3], &e1.p[0], &e1.p[1], &e1.p[2], &e1.p[3], &e2};
+  SampleNoise(noise, r, 0);
 
   for (auto& p : y.p) Ntt(p);
   for (int i = 0; i < kK; ++i) {
@@ -118,7 +92,6 @@ bool PkeEncrypt(std::span<uint8_t, kCiphertextSize> c, Symmetric& sym, const Pol
   FromMessage(mu, m);
   Add(v, mu);
   CompressV(c.subspan<kVOffset, kPolyDvBytes>(), v);
-  return true;
 }
 
 void PkeDecrypt(std::span<uint8_t, 32> m, std::span<const uint8_t, kPolyVecBytes> dk_pke,
@@ -145,8 +118,6 @@ void PkeDecrypt(std::span<uint8_t, 32> m, std::span<const uint8_t, kPolyVecBytes
 
 std::string_view Describe(Error e) {
   switch (e) {
-    case Error::kHash:
-      return "hash function failed";
     case Error::kRandomSource:
       return "random source failed";
     case Error::kBadLength:
@@ -160,26 +131,20 @@ std::string_view Describe(Error e) {
 }
 
 Result<KeyPair> KeyGen(std::span<const uint8_t, kSeedSize> d, std::span<const uint8_t, kSeedSize> z) {
-  Symmetric sym;
   std::array<uint8_t, 64> rho_sigma;
   WipeOnExit w0(rho_sigma);
   const uint8_t k[1] = {kK};
-  if (!sym.ok() || !sym.G(rho_sigma, d, k)) return std::unexpected(Error::kHash);
+  G(rho_sigma, d, k);
   const auto rho = std::span(rho_sigma).first<32>();
   const auto sigma = std::span<const uint8_t>(rho_sigma).last<32>();
 
   Matrix a;
-  if (!ExpandMatrix(a, sym, rho, false)) return std::unexpected(Error::kHash);
+  ExpandMatrix(a, rho, false);
 
   PolyVec s, e, t;
   WipeOnExit w1(s), w2(e);
-  uint8_t nonce = 0;
-  for (auto& p : s.p) {
-    if (!SampleNoise(p, sym, sigma, nonce)) return std::unexpected(Error::kHash);
-  }
-  for (auto& p : e.p) {
-    if (!SampleNoise(p, sym, sigma, nonce)) return std::unexpected(Error::kHash);
-  }
+  Poly* const noise[] = {&s.p[0], &s.p[1], &s.p[2], &s.p[3], &e.p[0], &e.p[1], &e.p[2], &e.p[3]};
+  SampleNoise(noise, sigma, 0);
   for (auto& p : s.p) Ntt(p);
   for (auto& p : e.p) Ntt(p);
   for (int i = 0; i < kK; ++i) {
@@ -193,11 +158,12 @@ Result<KeyPair> KeyGen(std::span<const uint8_t, kSeedSize> d, std::span<const ui
   EncodeVec(ek.first<kPolyVecBytes>(), t);
   std::copy(rho.begin(), rho.end(), ek.begin() + kRhoOffset);
 
-  auto dk = kp.dk.span();
+  auto dk = DecapsulationKeyAccess::Bytes(kp.dk);
   EncodeVec(dk.first<kPolyVecBytes>(), s);
   std::copy(ek.begin(), ek.end(), dk.begin() + kEkOffset);
-  if (!sym.H(dk.subspan<kHashOffset, 32>(), ek)) return std::unexpected(Error::kHash);
+  H(dk.subspan<kHashOffset, 32>(), ek);
   std::copy(z.begin(), z.end(), dk.begin() + kZOffset);
+  DecapsulationKeyAccess::MarkChecked(kp.dk);
   return kp;
 }
 
@@ -206,36 +172,28 @@ Result<Encapsulation> Encaps(std::span<const uint8_t, kEncapsulationKeySize> ek,
   PolyVec t_hat;
   if (!DecodeVec(t_hat, ek.first<kPolyVecBytes>())) return std::unexpected(Error::kBadEncapsulationKey);
 
-  Symmetric sym;
-  // G(m || H(ek)) = (K, r).
+  // H(ek) runs in a lane beside the matrix; then G(m || H(ek)) = (K, r).
   std::array<uint8_t, 32> h;
+  const SideHash hash_ek{SideHash::kH, ek, {}, h};
+  Matrix at;
+  ExpandMatrix(at, ek.subspan<kRhoOffset, 32>(), true, &hash_ek);
   std::array<uint8_t, 64> key_r;
   WipeOnExit w0(key_r);
-  if (!sym.ok() || !sym.H(h, ek) || !sym.G(key_r, m, h)) return std::unexpected(Error::kHash);
+  G(key_r, m, h);
 
   Encapsulation out;
-  if (!PkeEncrypt(out.ciphertext, sym, t_hat, ek.subspan<kRhoOffset, 32>(), m,
-                  std::span<const uint8_t>(key_r).last<32>())) {
-    return std::unexpected(Error::kHash);
-  }
+  PkeEncrypt(out.ciphertext, at, t_hat, m, std::span<const uint8_t>(key_r).last<32>());
   std::copy_n(key_r.begin(), kSharedKeySize, out.key.data());
   return out;
 }
 
-Result<SharedKey> Decaps(std::span<const uint8_t, kDecapsulationKeySize> dk,
-                         std::span<const uint8_t, kCiphertextSize> c) {
+Result<SharedKey> Decaps(const DecapsulationKey& key, std::span<const uint8_t, kCiphertextSize> c) {
+  if (key.empty()) return std::unexpected(Error::kBadDecapsulationKey);
+  const auto dk = key.span();
   const auto dk_pke = dk.first<kPolyVecBytes>();
   const auto ek = dk.subspan<kEkOffset, kEncapsulationKeySize>();
   const auto h = dk.subspan<kHashOffset, 32>();
   const auto z = dk.subspan<kZOffset, 32>();
-
-  Symmetric sym;
-  std::array<uint8_t, 32> h_check;
-  if (!sym.ok() || !sym.H(h_check, ek)) return std::unexpected(Error::kHash);
-  // The hash and the key it covers are public, so a plain compare will do.
-  if (!std::equal(h_check.begin(), h_check.end(), h.begin())) {
-    return std::unexpected(Error::kBadDecapsulationKey);
-  }
 
   std::array<uint8_t, 32> m;
   std::array<uint8_t, 64> key_r;
@@ -245,19 +203,21 @@ Result<SharedKey> Decaps(std::span<const uint8_t, kDecapsulationKeySize> dk,
   WipeOnExit w1(key_r);
   WipeOnExit w3(c2);
   PkeDecrypt(m, dk_pke, c);
-  if (!sym.G(key_r, m, h) || !sym.J(rejection, z, c)) return std::unexpected(Error::kHash);
+  G(key_r, m, h);
 
+  // J(z || c), the implicit-rejection key, runs in a lane beside the matrix.
+  const SideHash hash_zc{SideHash::kJ, z, c, rejection};
+  Matrix at;
+  ExpandMatrix(at, ek.subspan<kRhoOffset, 32>(), true, &hash_zc);
   PolyVec t_hat;
   (void)DecodeVec(t_hat, ek.first<kPolyVecBytes>());  // reduced like any stored key
-  if (!PkeEncrypt(c2, sym, t_hat, ek.subspan<kRhoOffset, 32>(), m, std::span<const uint8_t>(key_r).last<32>())) {
-    return std::unexpected(Error::kHash);
-  }
+  PkeEncrypt(c2, at, t_hat, m, std::span<const uint8_t>(key_r).last<32>());
 
   // The shared key is K' when the re-encryption matches and J(z || c)
   // otherwise; which one must not show in timing.
-  SharedKey key;
-  Select(key.span(), std::span<const uint8_t>(key_r).first<32>(), rejection, EqualMask(c, c2));
-  return key;
+  SharedKey out;
+  Select(out.span(), std::span<const uint8_t>(key_r).first<32>(), rejection, EqualMask(c, c2));
+  return out;
 }
 
 Result<std::span<const uint8_t, kEncapsulationKeySize>> CheckEncapsulationKey(std::span<const uint8_t> ek) {
@@ -271,14 +231,21 @@ Result<std::span<const uint8_t, kEncapsulationKeySize>> CheckEncapsulationKey(st
 Result<std::span<const uint8_t, kDecapsulationKeySize>> CheckDecapsulationKey(std::span<const uint8_t> dk) {
   if (dk.size() != kDecapsulationKeySize) return std::unexpected(Error::kBadLength);
   const auto fixed = dk.first<kDecapsulationKeySize>();
-  Symmetric sym;
   std::array<uint8_t, 32> h;
-  if (!sym.ok() || !sym.H(h, fixed.subspan<kEkOffset, kEncapsulationKeySize>())) {
-    return std::unexpected(Error::kHash);
-  }
+  H(h, fixed.subspan<kEkOffset, kEncapsulationKeySize>());
+  // The hash and the key it covers are public, so a plain compare will do.
   const auto stored = fixed.subspan<kHashOffset, 32>();
   if (!std::equal(h.begin(), h.end(), stored.begin())) return std::unexpected(Error::kBadDecapsulationKey);
   return fixed;
+}
+
+Result<DecapsulationKey> LoadDecapsulationKey(std::span<const uint8_t> dk) {
+  auto checked = CheckDecapsulationKey(dk);
+  if (!checked) return std::unexpected(checked.error());
+  DecapsulationKey key;
+  std::ranges::copy(*checked, DecapsulationKeyAccess::Bytes(key).begin());
+  DecapsulationKeyAccess::MarkChecked(key);
+  return key;
 }
 
 std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(std::span<const uint8_t, kDecapsulationKeySize> dk) {

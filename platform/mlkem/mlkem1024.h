@@ -1,4 +1,6 @@
-// ML-KEM-1024 key encapsulation (FIPS 203) on OpenSSL's SHA-3 and SHAKE.
+// ML-KEM-1024 key encapsulation (FIPS 203), on our own Keccak, with AVX2
+// kernels chosen at run time where the processor has them (the portable
+// ones compute exactly the same).
 //
 // The deterministic functions (KeyGen, Encaps, Decaps) take their
 // randomness as arguments so they can be checked against known answers;
@@ -6,7 +8,8 @@
 // report a failure of that source instead of going on without it.
 //
 // Secret bytes (decapsulation keys, shared keys, seeds) live in SecretBytes,
-// which wipes itself when destroyed.
+// which wipes itself when destroyed. A decapsulation key is checked once,
+// when it is made or loaded, not on every decapsulation.
 #pragma once
 
 #include <array>
@@ -25,7 +28,6 @@ inline constexpr size_t kSharedKeySize = 32;
 inline constexpr size_t kSeedSize = 32;
 
 enum class Error {
-  kHash,                 // the hash library failed
   kRandomSource,         // the random source failed
   kBadLength,            // an input has the wrong length
   kBadEncapsulationKey,  // a coefficient of the key is not below the modulus
@@ -66,8 +68,32 @@ class SecretBytes {
 
 using EncapsulationKey = std::array<uint8_t, kEncapsulationKeySize>;
 using Ciphertext = std::array<uint8_t, kCiphertextSize>;
-using DecapsulationKey = SecretBytes<kDecapsulationKeySize>;
 using SharedKey = SecretBytes<kSharedKeySize>;
+
+namespace detail {
+struct DecapsulationKeyAccess;
+}  // namespace detail
+
+// A decapsulation key whose stored hash of its encapsulation key has been
+// checked: by KeyGen, which made it, or by LoadDecapsulationKey. Decaps
+// relies on that and does not hash the encapsulation key again. A
+// default-constructed key is empty and Decaps refuses it. Read-only, so the
+// check stays true; wiped when destroyed.
+class DecapsulationKey {
+ public:
+  DecapsulationKey() = default;
+
+  std::span<const uint8_t, kDecapsulationKeySize> span() const { return bytes_.span(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  static constexpr size_t size() { return kDecapsulationKeySize; }
+  bool empty() const { return !checked_; }
+
+ private:
+  friend struct detail::DecapsulationKeyAccess;
+
+  SecretBytes<kDecapsulationKeySize> bytes_;
+  bool checked_ = false;
+};
 
 struct KeyPair {
   EncapsulationKey ek;
@@ -88,9 +114,8 @@ Result<Encapsulation> Encaps(std::span<const uint8_t, kEncapsulationKeySize> ek,
 
 // Shared key of c under dk. A ciphertext that was not made for dk yields a
 // pseudorandom key derived from dk's secret z and c (implicit rejection),
-// never an error; errors are only for a dk whose stored hash is wrong.
-Result<SharedKey> Decaps(std::span<const uint8_t, kDecapsulationKeySize> dk,
-                         std::span<const uint8_t, kCiphertextSize> c);
+// never an error; the only error is kBadDecapsulationKey for an empty dk.
+Result<SharedKey> Decaps(const DecapsulationKey& dk, std::span<const uint8_t, kCiphertextSize> c);
 
 // Checks for bytes from outside: the length, and for the encapsulation key
 // that every coefficient is below the modulus, for the decapsulation key
@@ -99,6 +124,10 @@ Result<SharedKey> Decaps(std::span<const uint8_t, kDecapsulationKeySize> dk,
 Result<std::span<const uint8_t, kEncapsulationKeySize>> CheckEncapsulationKey(std::span<const uint8_t> ek);
 Result<std::span<const uint8_t, kDecapsulationKeySize>> CheckDecapsulationKey(std::span<const uint8_t> dk);
 Result<std::span<const uint8_t, kCiphertextSize>> CheckCiphertext(std::span<const uint8_t> c);
+
+// A decapsulation key from outside bytes, after CheckDecapsulationKey's
+// checks (kBadLength, kBadDecapsulationKey).
+Result<DecapsulationKey> LoadDecapsulationKey(std::span<const uint8_t> dk);
 
 // The encapsulation key that every decapsulation key carries inside it.
 std::span<const uint8_t, kEncapsulationKeySize> EncapsulationKeyOf(std::span<const uint8_t, kDecapsulationKeySize> dk);

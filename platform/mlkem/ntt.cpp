@@ -1,91 +1,135 @@
-// Number-theoretic transform with 17 as the primitive 256th root of unity.
+// Number-theoretic transform with 17 as the primitive 256th root of unity:
+// the portable loops (which the compiler vectorises over j) and the choice
+// between them and the AVX2 kernels of ntt_avx2.cpp.
 
-#include <array>
-
+#include "platform/cpu/cpu.h"
 #include "platform/mlkem/arith.h"
 #include "platform/mlkem/poly.h"
+#include "platform/mlkem/zetas.h"
 
 namespace veltra::platform::mlkem::internal {
+
+void NttAvx2(Poly& f);
+void InvNttAvx2(Poly& f);
+void BaseMulAccAvx2(Poly& r, const PolyVec& a, const PolyVec& b);
+
 namespace {
 
-constexpr int BitRev7(int i) {
-  int r = 0;
-  for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
-  return r;
+// Cooley-Tukey and Gentleman-Sande butterflies on (lo, hi) with twiddle k.
+[[gnu::always_inline]] inline void Forward(int16_t& lo, int16_t& hi, int16_t zeta, int16_t zeta_qinv) {
+  const int16_t t = FqMul(hi, zeta, zeta_qinv);
+  hi = static_cast<int16_t>(lo - t);
+  lo = static_cast<int16_t>(lo + t);
 }
 
-constexpr int PowMod(int base, int e) {
-  long long r = 1;
-  long long b = base % kQ;
-  for (; e > 0; e >>= 1) {
-    if (e & 1) r = r * b % kQ;
-    b = b * b % kQ;
+[[gnu::always_inline]] inline void Inverse(int16_t& lo, int16_t& hi, int16_t zeta, int16_t zeta_qinv) {
+  const int16_t t = lo;
+  lo = BarrettReduce(static_cast<int16_t>(t + hi));
+  hi = FqMul(static_cast<int16_t>(hi - t), zeta, zeta_qinv);
+}
+
+// One layer of distance Len >= 8. Block b uses twiddle k0 + b (forward) or
+// k0 - b (inverse). The loop over j is kept rolled so that the vectoriser
+// turns it into whole-register operations; unrolled, it vectorised across
+// blocks instead, with gathers, at four times the instructions.
+template <int Len>
+void ForwardLayer(Poly& f) {
+  for (int b = 0; b < kN / (2 * Len); ++b) {
+    int16_t* __restrict lo = f.c + 2 * Len * b;
+    int16_t* __restrict hi = lo + Len;
+    const int k = 128 / Len + b;
+#pragma GCC unroll 1
+    for (int j = 0; j < Len; ++j) Forward(lo[j], hi[j], kZetas[k], kZetasQinv[k]);
   }
-  return static_cast<int>(r);
 }
 
-// x * 2^16 mod q, centred, so FqMul by it multiplies by x.
-constexpr int16_t Mont(int x) {
-  int m = static_cast<int>((static_cast<long long>(x) << 16) % kQ);
-  if (m > kQ / 2) m -= kQ;
-  return static_cast<int16_t>(m);
+template <int Len>
+void InverseLayer(Poly& f) {
+  for (int b = 0; b < kN / (2 * Len); ++b) {
+    int16_t* __restrict lo = f.c + 2 * Len * b;
+    int16_t* __restrict hi = lo + Len;
+    const int k = 255 / Len - b;
+#pragma GCC unroll 1
+    for (int j = 0; j < Len; ++j) Inverse(lo[j], hi[j], kZetas[k], kZetasQinv[k]);
+  }
 }
 
-// zeta^BitRev7(i), the twiddle factors in the order the transform uses them.
-constexpr std::array<int16_t, 128> kZetas = [] {
-  std::array<int16_t, 128> z{};
-  for (int i = 0; i < 128; ++i) z[i] = Mont(PowMod(17, BitRev7(i)));
-  return z;
-}();
+// The inverse's layers of distance 2 and 4 work on eight-lane rows
+// gathered from a group of sixteen coefficients: the low halves of its
+// blocks against the high halves, each lane with its own twiddle. In place
+// they stayed scalar (three times the instructions); as rows the rolled
+// loop vectorises like the wider layers.
+struct SmallLayer {
+  uint8_t lo[8], hi[8];         // positions within the group
+  int16_t z[16][8], zq[16][8];  // twiddles of group g, lane j
+};
 
-// zeta^(2 BitRev7(i) + 1), the moduli X^2 - gamma of the base multiplication.
-constexpr std::array<int16_t, 128> kGammas = [] {
-  std::array<int16_t, 128> g{};
-  for (int i = 0; i < 128; ++i) g[i] = Mont(PowMod(17, 2 * BitRev7(i) + 1));
-  return g;
-}();
-
-// 2^32 / 128 mod q: scales by 1/128 and removes BaseMulAcc's 2^-16 in one step.
-constexpr int16_t kInvNttScale =
-    Mont(static_cast<int>((static_cast<long long>(1) << 16) % kQ * PowMod(128, kQ - 2) % kQ));
-// 2^32 mod q, for ToMont.
-constexpr int16_t kMontSquared = Mont(static_cast<int>((static_cast<long long>(1) << 16) % kQ));
-
-static_assert(kInvNttScale == 1441 && kMontSquared == 1353);
-
-}  // namespace
-
-void Ntt(Poly& f) {
-  int k = 1;
-  for (int len = 128; len >= 2; len >>= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const int16_t zeta = kZetas[k++];
-      for (int j = start; j < start + len; ++j) {
-        const int16_t t = FqMul(zeta, f.c[j + len]);
-        f.c[j + len] = static_cast<int16_t>(f.c[j] - t);
-        f.c[j] = static_cast<int16_t>(f.c[j] + t);
-      }
+constexpr SmallLayer MakeSmallLayer(int len) {
+  SmallLayer t{};
+  for (int j = 0; j < 8; ++j) {
+    const int block = j / len;  // block of 2 len coefficients within the group
+    t.lo[j] = static_cast<uint8_t>(2 * len * block + j % len);
+    t.hi[j] = static_cast<uint8_t>(t.lo[j] + len);
+    for (int g = 0; g < 16; ++g) {
+      const int k = 255 / len - ((16 / (2 * len)) * g + block);
+      t.z[g][j] = kZetas[k];
+      t.zq[g][j] = kZetasQinv[k];
     }
   }
+  return t;
+}
+
+constexpr SmallLayer kInverse2 = MakeSmallLayer(2), kInverse4 = MakeSmallLayer(4);
+
+[[gnu::always_inline]] inline void InverseGroup(int16_t* c, const SmallLayer& t, int g) {
+  int16_t lo[8], hi[8];
+  for (int j = 0; j < 8; ++j) lo[j] = c[t.lo[j]], hi[j] = c[t.hi[j]];
+#pragma GCC unroll 1
+  for (int j = 0; j < 8; ++j) Inverse(lo[j], hi[j], t.z[g][j], t.zq[g][j]);
+  for (int j = 0; j < 8; ++j) c[t.lo[j]] = lo[j], c[t.hi[j]] = hi[j];
+}
+
+// The forward layers of distance 4 and 2 in place, on each block of eight:
+// the compiler vectorises these as they are (gathering measured worse).
+void ForwardLastLayers(Poly& f) {
+  for (int b = 0; b < kN / 8; ++b) {
+    int16_t* c = f.c + 8 * b;
+    const int k4 = 32 + b, k2 = 64 + 2 * b;
+    for (int j = 0; j < 4; ++j) Forward(c[j], c[4 + j], kZetas[k4], kZetasQinv[k4]);
+    for (int h = 0; h < 2; ++h) {
+      for (int j = 0; j < 2; ++j) Forward(c[4 * h + j], c[4 * h + 2 + j], kZetas[k2 + h], kZetasQinv[k2 + h]);
+    }
+  }
+}
+
+void InverseFirstLayers(Poly& f) {
+  for (int g = 0; g < kN / 16; ++g) {
+    InverseGroup(f.c + 16 * g, kInverse2, g);
+    InverseGroup(f.c + 16 * g, kInverse4, g);
+  }
+}
+
+void NttPortable(Poly& f) {
+  ForwardLayer<128>(f);
+  ForwardLayer<64>(f);
+  ForwardLayer<32>(f);
+  ForwardLayer<16>(f);
+  ForwardLayer<8>(f);
+  ForwardLastLayers(f);
   Reduce(f);
 }
 
-void InvNtt(Poly& f) {
-  int k = 127;
-  for (int len = 2; len <= 128; len <<= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const int16_t zeta = kZetas[k--];
-      for (int j = start; j < start + len; ++j) {
-        const int16_t t = f.c[j];
-        f.c[j] = BarrettReduce(static_cast<int16_t>(t + f.c[j + len]));
-        f.c[j + len] = FqMul(zeta, static_cast<int16_t>(f.c[j + len] - t));
-      }
-    }
-  }
+void InvNttPortable(Poly& f) {
+  InverseFirstLayers(f);
+  InverseLayer<8>(f);
+  InverseLayer<16>(f);
+  InverseLayer<32>(f);
+  InverseLayer<64>(f);
+  InverseLayer<128>(f);
   for (auto& c : f.c) c = FqMul(c, kInvNttScale);
 }
 
-void BaseMulAcc(Poly& r, const PolyVec& a, const PolyVec& b) {
+void BaseMulAccPortable(Poly& r, const PolyVec& a, const PolyVec& b) {
   // Products are summed in 32 bits and reduced once per coefficient. Each
   // term is below 2 q^2 even with both factors in [0, q), so four of them
   // stay below q * 2^15, the bound of MontgomeryReduce. The loop order lets
@@ -105,6 +149,32 @@ void BaseMulAcc(Poly& r, const PolyVec& a, const PolyVec& b) {
   for (int i = 0; i < kN / 2; ++i) {
     r.c[2 * i] = BarrettReduce(MontgomeryReduce(c0[i]));
     r.c[2 * i + 1] = BarrettReduce(MontgomeryReduce(c1[i]));
+  }
+}
+
+}  // namespace
+
+void Ntt(Poly& f) {
+  if (cpu::Enabled(cpu::kAvx2)) {
+    NttAvx2(f);
+  } else {
+    NttPortable(f);
+  }
+}
+
+void InvNtt(Poly& f) {
+  if (cpu::Enabled(cpu::kAvx2)) {
+    InvNttAvx2(f);
+  } else {
+    InvNttPortable(f);
+  }
+}
+
+void BaseMulAcc(Poly& r, const PolyVec& a, const PolyVec& b) {
+  if (cpu::Enabled(cpu::kAvx2)) {
+    BaseMulAccAvx2(r, a, b);
+  } else {
+    BaseMulAccPortable(r, a, b);
   }
 }
 

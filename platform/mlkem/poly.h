@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/mlkem/symmetric.h"
-
 namespace veltra::platform::mlkem::internal {
 
 inline constexpr int kN = 256;
@@ -24,7 +22,7 @@ inline constexpr size_t kPolyVecBytes = kPolyBytes * kK;
 inline constexpr size_t kPolyDuBytes = 32 * kDu;
 inline constexpr size_t kPolyDvBytes = 32 * kDv;
 
-struct Poly {
+struct alignas(32) Poly {
   int16_t c[kN];
 };
 
@@ -61,8 +59,15 @@ void ToMessage(std::span<uint8_t, 32> m, const Poly& f);
 
 // Centred binomial sample with eta = 2 from 128 PRF bytes.
 void CbdEta2(Poly& f, std::span<const uint8_t, 128> bytes);
-// Uniform sample in the transform domain from SHAKE128(rho || j || i) by
-// rejection; the matrix is public, so its branches are harmless.
-[[nodiscard]] bool SampleNtt(Poly& f, Symmetric& sym, std::span<const uint8_t, 32> rho, uint8_t j, uint8_t i);
+
+// Room past the 256th coefficient that RejectSample may write into: the
+// candidates of one block beyond what is needed.
+inline constexpr int kSampleSlack = 112;
+// Uniform sampling in the transform domain: appends every 12-bit candidate
+// below q of one 168-byte SHAKE128 block to out[n...] and returns the new
+// count. Candidates are stored unconditionally and counted by comparison,
+// so no branch depends on their values; out needs n + kSampleSlack values
+// of room, and n must be below 256.
+[[nodiscard]] int RejectSample(int16_t* out, int n, std::span<const uint8_t, 168> block);
 
 }  // namespace veltra::platform::mlkem::internal

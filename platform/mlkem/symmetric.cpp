@@ -1,74 +1,82 @@
 #include "platform/mlkem/symmetric.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/keccak/keccak.h"
+#include "platform/keccak/keccak4.h"
+
 namespace veltra::platform::mlkem::internal {
 namespace {
 
-// Fetched once: an explicit fetch saves the implicit one that every
-// EVP_DigestInit with a built-in EVP_MD would do. They stay for the life of
-// the process on purpose.
-const EVP_MD* Sha3_256() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA3-256", nullptr);
-  return md;
-}
-const EVP_MD* Sha3_512() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA3-512", nullptr);
-  return md;
-}
-const EVP_MD* Shake128() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHAKE128", nullptr);
-  return md;
-}
-const EVP_MD* Shake256() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHAKE256", nullptr);
-  return md;
-}
+namespace keccak = platform::keccak;
+
+constexpr size_t kPrfBytes = 64 * 2;  // 64 eta bytes per 256 coefficients, eta = 2
+
+// Coefficients of one matrix entry as they are accepted; the slack takes
+// the candidates of a whole block past the 256th, so sampling a block never
+// checks for room.
+struct Sampled {
+  int16_t c[kN + kSampleSlack];
+  int n = 0;
+};
 
 }  // namespace
 
-Symmetric::Symmetric() : ctx_(EVP_MD_CTX_new()) {}
+void H(std::span<uint8_t, 32> out, std::span<const uint8_t> in) { keccak::Sha3_256(out, {in}); }
 
-Symmetric::~Symmetric() { EVP_MD_CTX_free(ctx_); }
+void G(std::span<uint8_t, 64> out, std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  keccak::Sha3_512(out, {a, b});
+}
 
-bool Symmetric::Run(const EVP_MD* md, std::span<uint8_t> out, bool xof, std::span<const uint8_t> a,
-                    std::span<const uint8_t> b) {
-  if (ctx_ == nullptr || md == nullptr) return false;
-  bool good = EVP_DigestInit_ex2(ctx_, md, nullptr) == 1 &&
-              (a.empty() || EVP_DigestUpdate(ctx_, a.data(), a.size()) == 1) &&
-              (b.empty() || EVP_DigestUpdate(ctx_, b.data(), b.size()) == 1);
-  if (good) {
-    if (xof) {
-      good = EVP_DigestFinalXOF(ctx_, out.data(), out.size()) == 1;
-    } else {
-      unsigned int n = 0;
-      good = static_cast<size_t>(EVP_MD_get_size(md)) == out.size() && EVP_DigestFinal_ex(ctx_, out.data(), &n) == 1 &&
-             n == out.size();
+void ExpandMatrix(Matrix& a, std::span<const uint8_t, 32> rho, bool transposed, const SideHash* side) {
+  // The side hash goes first: it is the longest job (twelve blocks against
+  // three), and the scheduler packs best with long jobs first.
+  std::array<keccak::Job, kK * kK + 1> jobs;
+  std::array<std::array<uint8_t, 2>, kK * kK> suffix;
+  size_t n = 0;
+  if (side != nullptr) {
+    jobs[n++] = side->kind == SideHash::kH
+                    ? keccak::Job{keccak::kSha3_256Rate, keccak::kSha3Domain, {side->in, side->in2}}
+                    : keccak::Job{keccak::kShake256Rate, keccak::kShakeDomain, {side->in, side->in2}};
+  }
+  const size_t first = n;
+  for (int i = 0; i < kK; ++i) {
+    for (int j = 0; j < kK; ++j) {
+      // Entry (i, j) of the stored matrix comes from SHAKE128(rho || col || row).
+      const int row = transposed ? j : i, col = transposed ? i : j;
+      suffix[i * kK + j] = {static_cast<uint8_t>(col), static_cast<uint8_t>(row)};
+      jobs[n++] = keccak::Job{keccak::kShake128Rate, keccak::kShakeDomain, {rho, suffix[i * kK + j]}};
     }
   }
-  // Drop the sponge state now rather than at the next use.
-  EVP_MD_CTX_reset(ctx_);
-  return good;
+
+  std::array<Sampled, kK * kK> sampled;
+  keccak::RunFourWay(std::span(jobs).first(n), [&](size_t job, std::span<const uint8_t> block) {
+    if (job < first) {
+      std::copy_n(block.begin(), 32, side->out.begin());
+      return true;
+    }
+    Sampled& s = sampled[job - first];
+    s.n = RejectSample(s.c, s.n, block.first<keccak::kShake128Rate>());
+    return s.n >= kN;
+  });
+  for (int e = 0; e < kK * kK; ++e) std::memcpy(a[e / kK].p[e % kK].c, sampled[e].c, sizeof(int16_t) * kN);
 }
 
-bool Symmetric::H(std::span<uint8_t, 32> out, std::span<const uint8_t> in) {
-  return Run(Sha3_256(), out, false, in, {});
-}
-
-bool Symmetric::G(std::span<uint8_t, 64> out, std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  return Run(Sha3_512(), out, false, a, b);
-}
-
-bool Symmetric::J(std::span<uint8_t, 32> out, std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  return Run(Shake256(), out, true, a, b);
-}
-
-bool Symmetric::Prf(std::span<uint8_t, 128> out, std::span<const uint8_t, 32> s, uint8_t n) {
-  const uint8_t suffix[1] = {n};
-  return Run(Shake256(), out, true, s, suffix);
-}
-
-bool Symmetric::Xof(std::span<uint8_t> out, std::span<const uint8_t, 32> rho, uint8_t j, uint8_t i) {
-  const uint8_t suffix[2] = {j, i};
-  return Run(Shake128(), out, true, rho, suffix);
+void SampleNoise(std::span<Poly* const> polys, std::span<const uint8_t, 32> seed, uint8_t first_nonce) {
+  constexpr size_t kMax = 2 * kK + 1;
+  std::array<keccak::Job, kMax> jobs;
+  std::array<uint8_t, kMax> nonces;
+  for (size_t i = 0; i < polys.size(); ++i) {
+    nonces[i] = static_cast<uint8_t>(first_nonce + i);
+    jobs[i] = keccak::Job{keccak::kShake256Rate, keccak::kShakeDomain, {seed, std::span(nonces).subspan(i, 1)}};
+  }
+  static_assert(kPrfBytes <= keccak::kShake256Rate, "one block holds the PRF output");
+  keccak::RunFourWay(std::span(jobs).first(polys.size()), [&](size_t job, std::span<const uint8_t> block) {
+    CbdEta2(*polys[job], block.first<kPrfBytes>());
+    return true;
+  });
 }
 
 }  // namespace veltra::platform::mlkem::internal

@@ -93,7 +93,7 @@ core::Result<std::string> Key::Open(std::string_view box) const {
     return core::Fail(Malformed(fmt::format("{} bytes, want more than {}", bytes.size(), mlkem::kCiphertextSize)));
   }
 
-  auto shared = mlkem::Decaps(dk_.span(), bytes.first<mlkem::kCiphertextSize>());
+  auto shared = mlkem::Decaps(dk_, bytes.first<mlkem::kCiphertextSize>());
   if (!shared) return core::Fail(Malformed(fmt::format("decapsulate: {}", mlkem::Describe(shared.error()))));
   auto aes_key = DeriveAesKey(*shared);
   if (!aes_key) return core::Fail(aes_key.error());

@@ -15,6 +15,7 @@
 #include <openssl/kdf.h>
 
 #include "core/encoding.h"
+#include "platform/cpu/cpu.h"
 #include "testing/support/support.h"
 #include "veltra/build_settings.h"
 
@@ -200,9 +201,12 @@ std::optional<std::string> RunTool(const std::vector<std::string>& args) {
   return text;
 }
 
-class PqpskInterop : public ::testing::Test {
+// Against the service's independent implementation, on the portable path
+// and, where the processor has it, the AVX2 path of our ML-KEM.
+class PqpskInterop : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
+    if ((GetParam() & ~platform::cpu::Available()) != 0) GTEST_SKIP() << "the processor lacks AVX2";
     VELTRA_REQUIRE_TOOL("node");
     VELTRA_REQUIRE(std::filesystem::exists(noble_ / "ml-kem.js"),
                    "the test service's node packages are not installed at " + noble_.string());
@@ -216,9 +220,13 @@ class PqpskInterop : public ::testing::Test {
       std::filesystem::path(VELTRA_SOURCE_DIR) / "testing/service/node_modules/@noble/post-quantum";
   const std::filesystem::path script_ =
       std::filesystem::path(VELTRA_SOURCE_DIR) / "clients/linux/internal/pqpsk/testdata/seal.mjs";
+  platform::cpu::ScopedLimit limit_{GetParam()};
 };
 
-TEST_F(PqpskInterop, OpensABoxSealedByTheServiceCode) {
+INSTANTIATE_TEST_SUITE_P(Path, PqpskInterop, ::testing::Values(0u, unsigned{platform::cpu::kAvx2}),
+                         [](const auto& p) { return p.param == 0 ? "Portable" : "Avx2"; });
+
+TEST_P(PqpskInterop, OpensABoxSealedByTheServiceCode) {
   auto key = NewKey().value();
   auto box = Script({"seal", key.Public(), kPsk, std::string(settings::kPqpskHkdfInfo)});
   ASSERT_TRUE(box.has_value());
@@ -227,7 +235,7 @@ TEST_F(PqpskInterop, OpensABoxSealedByTheServiceCode) {
   EXPECT_EQ(*opened, kPsk);
 }
 
-TEST_F(PqpskInterop, OurEncapsulationDecapsulatesThere) {
+TEST_P(PqpskInterop, OurEncapsulationDecapsulatesThere) {
   auto kp = mlkem::KeyGenRandom().value();
   auto enc = mlkem::EncapsRandom(kp.ek).value();
   auto shared = Script({"decaps", core::Base64Encode(kp.dk.span()), core::Base64Encode(enc.ciphertext)});
