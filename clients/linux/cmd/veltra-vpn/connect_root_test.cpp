@@ -3,7 +3,11 @@
 // whose WireGuard hook makes every connection a peer of the rig's server.
 // Each client run gets a mount namespace with a private /run, so the status
 // file and runtime directory never touch the host's.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include "testing/rig/rig.h"
 #include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
+#include "testing/support/tmux.h"
 
 namespace veltra::testing {
 namespace {
@@ -525,6 +530,154 @@ TEST_F(ConnectE2ESlow, ADeadPeerIsReHandshakenThenReconnected) {
       milliseconds(90000)))
       << ReadAll(log_);
   EXPECT_TRUE(Alive()) << ReadAll(log_);
+}
+
+// Listening sockets on the client namespace's loopback, made from a thread
+// that enters the namespace (the sockets stay there after it leaves). A
+// full listener has its one-place accept queue taken, so further connects
+// to it hang until the prober gives up on them.
+struct LoopbackTargets {
+  std::vector<core::Fd> fds;
+  std::vector<int> ports;
+};
+LoopbackTargets ListenInClient(int open_count, bool one_full) {
+  LoopbackTargets t;
+  std::thread([&] {
+    core::Fd ns(::open((std::string("/run/netns/") + Rig::kClientNs).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!ns || ::setns(ns.get(), CLONE_NEWNET) != 0) return;
+    auto listen_on = [&](int backlog) -> sockaddr_in {
+      core::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), backlog) != 0 ||
+          ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        return sockaddr_in{};
+      }
+      t.ports.push_back(ntohs(a.sin_port));
+      t.fds.push_back(std::move(fd));
+      return a;
+    };
+    for (int i = 0; i < open_count; ++i) listen_on(64);
+    if (one_full) {
+      sockaddr_in a = listen_on(0);
+      core::Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (filler && ::connect(filler.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        t.fds.push_back(std::move(filler));
+      }
+    }
+  }).join();
+  return t;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// connect -i in a real terminal: the table fills in while the servers are
+// timed on loopback, the prompt turns a wrong number away, and the server
+// picked by its row is the one connected.
+TEST_F(ConnectE2E, InteractivePickerConnectsTheChosenServer) {
+  VELTRA_REQUIRE_TOOL("tmux");
+  LoopbackTargets targets = ListenInClient(3, true);
+  ASSERT_EQ(targets.ports.size(), 4u) << "could not listen in the client namespace";
+  auto server = [&](const char* id, const char* loc, const char* city, double load, std::string ip, int port,
+                    bool online = true) {
+    return nlohmann::json{{"id", id},           {"location", loc},         {"city", city},         {"load", load},
+                          {"active_peers", 10}, {"pq_enabled", true},      {"p2p_enabled", false}, {"online", online},
+                          {"public_ip", ip},    {"obfuscation_port", port}};
+  };
+  const auto& p = targets.ports;
+  nlohmann::json list = nlohmann::json::array({
+      server("de-fra-01", "de", "Frankfurt", 0.42, "127.0.0.1", p[0]),
+      server("de-ber-01", "de", "Berlin", 0.18, "127.0.0.1", p[1]),
+      server("ch-zrh-01", "ch", "Zurich", 0.65, "127.0.0.1", p[2]),
+      server("nl-ams-01", "nl", "Amsterdam", 0.31, "127.0.0.1", p[3]),  // never answers
+      server("us-nyc-01", "us", "New York", 0.87, "", 0),               // no address: never timed
+      server("se-sto-01", "se", "Stockholm", 0.05, "127.0.0.1", p[0], false),
+  });
+  ScriptedAnswer servers;
+  servers.method = "GET";
+  servers.path = "/api/v1/servers";
+  servers.body = nlohmann::json{{"servers", list}, {"count", list.size()}}.dump();
+  servers.count = 0;
+  ASSERT_TRUE(svc_->Script(servers));
+
+  Tmux t;
+  std::string command = "exec";
+  for (const auto& a : InPrivateRun("exec env TERM=screen LANG=C.UTF-8 \"$VVPN\" connect -i")) {
+    command += " " + ShellQuote(a);
+  }
+  ASSERT_TRUE(t.Start("pick", command, 110, 30));
+  owner_ = t.PanePid();
+  ASSERT_GT(owner_, 0);
+  auto screen_has = [&](const std::vector<std::string>& screen, const std::string& text) {
+    for (const auto& row : screen) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  // Live: first nothing measured, then the three that answer, all before
+  // the question (the silent one keeps the sweep going for seconds).
+  ASSERT_TRUE(t.WaitFor("measuring latency  0/5")) << DumpScreen(t.Screen());
+  std::vector<std::string> partial;
+  ASSERT_TRUE(WaitUntil([&] {
+    partial = t.Screen();
+    return screen_has(partial, "measuring latency  3/5");
+  })) << DumpScreen(t.Screen());
+  EXPECT_FALSE(screen_has(partial, "Select [")) << DumpScreen(partial);
+  ASSERT_TRUE(t.WaitFor("Select [1-5] or server id:")) << DumpScreen(t.Screen());
+
+  // The committed table: rows in location and city order, latencies for
+  // the servers that answered, "-" for the others, and the progress line
+  // that stays for them.
+  const auto table = t.Screen();
+  auto row_of = [&](const std::string& id) -> std::string {
+    for (const auto& row : table) {
+      if (row.find(id) != std::string::npos) return row;
+    }
+    return "";
+  };
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"  1", "ch-zrh-01"}, {"  2", "de-ber-01"}, {"  3", "de-fra-01"}, {"  4", "nl-ams-01"}, {"  5", "us-nyc-01"}};
+  for (const auto& [number, id] : rows) EXPECT_TRUE(row_of(id).starts_with(number)) << id << "\n" << DumpScreen(table);
+  for (const char* id : {"ch-zrh-01", "de-ber-01", "de-fra-01"}) {
+    EXPECT_NE(row_of(id).find(" ms "), std::string::npos) << DumpScreen(table);
+  }
+  for (const char* id : {"nl-ams-01", "us-nyc-01"}) {
+    EXPECT_EQ(row_of(id).find(" ms "), std::string::npos) << DumpScreen(table);
+  }
+  EXPECT_TRUE(screen_has(table, "measuring latency  3/5")) << DumpScreen(table);
+  EXPECT_FALSE(screen_has(table, "se-sto-01")) << "an offline server was listed";
+
+  ASSERT_TRUE(t.SendKeys({"0", "Enter"}));
+  ASSERT_TRUE(t.WaitFor("  Out of range.")) << DumpScreen(t.Screen());
+  ASSERT_TRUE(t.SendKeys({"2", "Enter"}));
+
+  // The row's server is the one connected.
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = AtOwner("cat /run/veltra-vpn.status 2>/dev/null").out;
+    return status.find("server_id") != std::string::npos;
+  })) << DumpScreen(t.Screen());
+  auto st = nlohmann::json::parse(status, nullptr, false);
+  ASSERT_TRUE(st.is_object()) << status;
+  EXPECT_EQ(st.value("server_id", ""), "de-ber-01") << status;
+  EXPECT_EQ(st.value("city", ""), "Berlin") << status;
+
+  auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?");
+  EXPECT_NE(down.out.find("rc=0"), std::string::npos) << down.out;
+  const pid_t owner = owner_;
+  ASSERT_TRUE(WaitUntil([&] {
+    return ::kill(owner, 0) != 0 ||
+           ReadAll("/proc/" + std::to_string(owner) + "/stat").find(") Z") != std::string::npos;
+  }));
+  owner_ = -1;
+  ExpectNothingLeft("after the picked connection");
+  EXPECT_TRUE(Connections().empty()) << "the API still holds: " << svc_->StateJson();
 }
 
 }  // namespace

@@ -9,29 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "input_test_util.h"
 #include "ui/color.h"
 
 namespace veltra::cmd {
 namespace {
-
-// A reader over a pipe that already holds `data` and is closed after it.
-class PipeInput {
- public:
-  explicit PipeInput(const std::string& data) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    EXPECT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    close(fds[1]);
-    fd_ = fds[0];
-    reader_ = std::make_unique<LineReader>(fd_);
-  }
-  ~PipeInput() { close(fd_); }
-  LineReader& reader() { return *reader_; }
-
- private:
-  int fd_ = -1;
-  std::unique_ptr<LineReader> reader_;
-};
 
 TEST(InputTest, LinesTypedAheadAreKeptForTheNextReader) {
   PipeInput in("first\n  second  \n\nlast without newline");

@@ -1,8 +1,6 @@
 #include "servers.h"
 
 #include "api/client.h"
-#include "fatal.h"
-#include "services.h"
 
 namespace veltra::cmd {
 
@@ -42,8 +40,5 @@ std::string serverDisplayName(const ServerList& list, const std::string& id, con
   if (!use_id.empty()) return use_id;
   return use_city;
 }
-
-// The live server table and its picker are not part of this build.
-std::string pickServerInteractive(Services&) { fatal("the server picker is not available in this build"); }
 
 }  // namespace veltra::cmd

@@ -8,102 +8,24 @@
 
 #include "core/process.h"
 #include "testing/support/support.h"
+#include "testing/support/tmux.h"
 
 namespace veltra::live {
 namespace {
 
 using namespace std::chrono_literals;
+using veltra::testing::Tmux;
 
 const std::vector<std::string> kLabels = {"Generating keys", "ML-KEM key", "Authorizing", "Opening PSK",
                                           "Building config", "Tunnel up",  "DNS blocking"};
 
-// One tmux server on its own socket, never anyone else's. The socket lives
-// in the test's own temporary directory, so it goes with the server and
-// nothing is left in the system's tmux folder.
-class Tmux {
- public:
-  ~Tmux() { (void)Cmd({"kill-server"}); }
-
-  core::Result<core::RunResult> Cmd(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    // The account's login shell may be nologin: the pane's command runs
-    // through /bin/sh, whatever the account or the caller's SHELL says.
-    core::RunOptions o;
-    o.env = environWith("SHELL=/bin/sh");
-    return core::Run(argv, o);
-  }
-
-  // Runs the demo in a fixed-size pane that stays open after it ends.
-  void Start(const std::string& mode, int width, int height) {
-    const std::string cmd = "trap 'echo [trap]' INT; env TERM=screen LANG=C.UTF-8 '" + std::string(LIVE_DEMO) + "' " +
-                            mode + "; echo \"[exit $?]\"; sleep 120";
-    // A clear of the whole screen would otherwise be copied into the
-    // scroll-back, which the checks read too.
-    auto r = Cmd({"start-server",
-                  ";",
-                  "set-option",
-                  "-g",
-                  "scroll-on-clear",
-                  "off",
-                  ";",
-                  "set-option",
-                  "-g",
-                  "default-shell",
-                  "/bin/sh",
-                  ";",
-                  "new-session",
-                  "-d",
-                  "-s",
-                  "demo",
-                  "-x",
-                  std::to_string(width),
-                  "-y",
-                  std::to_string(height),
-                  cmd});
-    ASSERT_TRUE(r.has_value() && r->Ok()) << (r ? r->err : r.error().Message());
-  }
-
-  // The whole pane, scroll-back included, one entry per row.
-  std::vector<std::string> Screen() {
-    auto r = Cmd({"capture-pane", "-p", "-S", "-", "-t", "demo"});
-    std::vector<std::string> rows;
-    if (!r || !r->Ok()) return rows;
-    size_t start = 0;
-    for (size_t nl; (nl = r->out.find('\n', start)) != std::string::npos; start = nl + 1) {
-      rows.push_back(r->out.substr(start, nl - start));
-    }
-    return rows;
-  }
-
-  bool WaitFor(const std::string& text) {
-    return veltra::testing::WaitUntil([&] {
-      for (const auto& row : Screen()) {
-        if (row.find(text) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
-
-  bool CursorVisible() {
-    auto r = Cmd({"display", "-p", "-t", "demo", "#{cursor_flag}"});
-    return r && r->out == "1\n";
-  }
-
- private:
-  static std::vector<std::string> environWith(const std::string& entry) {
-    std::vector<std::string> env;
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with(name)) env.emplace_back(*e);
-    }
-    env.push_back(entry);
-    return env;
-  }
-
-  veltra::testing::TempDir dir_;
-  std::string socket_ = (dir_.path() / "tmux.sock").string();
-};
+// Runs the demo in a fixed-size pane that stays open after it ends.
+void StartDemo(Tmux& t, const std::string& mode, int width, int height) {
+  const std::string cmd = "trap 'echo [trap]' INT; env TERM=screen LANG=C.UTF-8 '" + std::string(LIVE_DEMO) + "' " +
+                          mode + "; echo \"[exit $?]\"; sleep 120";
+  auto st = t.Start("demo", cmd, width, height);
+  ASSERT_TRUE(st) << st.error().Message();
+}
 
 // Rows holding `text`.
 std::vector<size_t> RowsWith(const std::vector<std::string>& screen, const std::string& text) {
@@ -114,11 +36,7 @@ std::vector<size_t> RowsWith(const std::vector<std::string>& screen, const std::
   return rows;
 }
 
-std::string Dump(const std::vector<std::string>& screen) {
-  std::string s;
-  for (const auto& r : screen) s += "|" + r + "\n";
-  return s;
-}
+std::string Dump(const std::vector<std::string>& screen) { return veltra::testing::DumpScreen(screen); }
 
 // Every label once: no frame was left behind and none went missing.
 void ExpectEachLabelOnce(const std::vector<std::string>& screen) {
@@ -128,7 +46,7 @@ void ExpectEachLabelOnce(const std::vector<std::string>& screen) {
 TEST(TerminalTest, ChecklistRunsToTheEnd) {
   VELTRA_REQUIRE_TOOL("tmux");
   Tmux t;
-  t.Start("run", 60, 20);
+  StartDemo(t, "run", 60, 20);
   ASSERT_TRUE(t.WaitFor("[exit 0]")) << Dump(t.Screen());
   const auto screen = t.Screen();
   ExpectEachLabelOnce(screen);
@@ -147,12 +65,12 @@ TEST(TerminalTest, ChecklistRunsToTheEnd) {
 TEST(TerminalTest, InterruptLeavesTheChecklistAndTheCursor) {
   VELTRA_REQUIRE_TOOL("tmux");
   Tmux t;
-  t.Start("hold", 40, 8);  // too low for the whole list: the block is cut
+  StartDemo(t, "hold", 40, 8);  // too low for the whole list: the block is cut
   // "Tunnel up" shows as a pending step before it runs; the step before it
   // settling is what marks the hold.
   ASSERT_TRUE(t.WaitFor("\u2713 Building config")) << Dump(t.Screen());
   EXPECT_FALSE(t.CursorVisible());
-  ASSERT_TRUE(t.Cmd({"send-keys", "-t", "demo", "C-c"}).has_value());
+  ASSERT_TRUE(t.SendKeys({"C-c"}));
   ASSERT_TRUE(t.WaitFor("[exit 130]")) << Dump(t.Screen());
   const auto screen = t.Screen();
   ExpectEachLabelOnce(screen);
@@ -163,7 +81,7 @@ TEST(TerminalTest, InterruptLeavesTheChecklistAndTheCursor) {
 TEST(TerminalTest, FatalErrorKeepsCapturedOutputAboveTheChecklist) {
   VELTRA_REQUIRE_TOOL("tmux");
   Tmux t;
-  t.Start("fatal", 60, 20);
+  StartDemo(t, "fatal", 60, 20);
   ASSERT_TRUE(t.WaitFor("[exit 1]")) << Dump(t.Screen());
   const auto screen = t.Screen();
   const auto warning = RowsWith(screen, "Warning: captured before the error");
