@@ -55,6 +55,10 @@ CliResult RunCli(const CliRun& run) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (!run.stdout_path.empty()) {
+      const int fd = open(run.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+    }
     ExecChild(run);
   }
   close(in[0]);
@@ -68,8 +72,12 @@ CliResult RunCli(const CliRun& run) {
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_fds = 2;
   char buf[4096];
+  // Until both pipes close: a busy machine may keep a child quiet for a
+  // long while, and the test's own time limit bounds a hang.
   while (open_fds > 0) {
-    if (poll(fds, 2, 10000) <= 0) break;
+    const int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -108,7 +116,7 @@ CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, co
     return true;
   };
   WaitFor wait_for = [&](const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (r.out.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
       if (!read_some(100)) continue;
     }
@@ -116,8 +124,17 @@ CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, co
   };
   Type type = [&](const std::string& keys) { (void)!write(master, keys.data(), keys.size()); };
   drive(pid, wait_for, type);
-  // Drain until the child closes the terminal.
-  while (read_some(2000)) {
+  // Drain until the child closes the terminal (a read then fails), however
+  // slow it is to get there.
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, 60000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<size_t>(n));
   }
   close(master);
   Finish(pid, r);

@@ -25,6 +25,8 @@ struct CliRun {
   // The whole environment of the child; PATH is added when missing.
   std::map<std::string, std::string> env;
   std::string stdin_data;
+  // Standard output goes to this file (such as /dev/full) instead.
+  std::string stdout_path;
   // Run as this user and group instead (needs root).
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);

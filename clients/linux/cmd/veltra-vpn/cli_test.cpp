@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -161,6 +162,13 @@ TEST(CliTest, UnreadableSettingsStopEveryCommand) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
   }
+  // All but disconnect, which goes on with the defaults to its own checks.
+  for (const char* w : {"disconnect", "down"}) {
+    CliResult r = Cli({w}, {{"HOME", home.path().string()}});
+    EXPECT_TRUE(r.err.starts_with("Warning: load config: read config file: ")) << r.err;
+    EXPECT_NE(r.err.find("; going on with the default settings\nError: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error: load config"), std::string::npos) << r.err;
+  }
 }
 
 TEST(CliTest, MovedWordsPointToTheApp) {
@@ -219,6 +227,68 @@ TEST(CliTest, DeleteAccountAndUnknownWords) {
     EXPECT_EQ(r.out, UsagePlain()) << w;
     EXPECT_EQ(r.status, 1) << w;
   }
+}
+
+// Text from the command line never reaches the terminal raw.
+TEST(CliTest, ArgumentsArePrintedWithoutTheirControlBytes) {
+  CliResult r =
+      Cli({"\x1b]0;pwned\x07\xc2\x9b"
+           "2J\xff"});
+  EXPECT_EQ(r.err, "Unknown command: \\x1b]0;pwned\\x07\\u009b2J\\xff\n\n");
+  EXPECT_EQ(r.status, 1);
+  // Ordinary text, Unicode included, is printed as it is.
+  r = Cli({"caf\xc3\xa9"});
+  EXPECT_EQ(r.err, "Unknown command: caf\xc3\xa9\n\n");
+}
+
+// Output that could not be written makes the run fail, with the reason.
+TEST(CliTest, AWriteErrorOnStandardOutputIsAFailure) {
+  CliRun run;
+  run.args = {"version"};
+  run.env = {{"PATH", kPath}, {"HOME", TestHome().string()}};
+  run.stdout_path = "/dev/full";
+  CliResult r = RunCli(run);
+  EXPECT_EQ(r.err, "Error: write standard output: no space left on device\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// Started with standard output and error closed, the program puts
+// /dev/null there before it opens anything, so no descriptor of its own
+// (the signal hub's pipe) can end up as standard error.
+TEST(CliTest, ClosedStandardStreamsAreNeverReused) {
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  const std::string home = "HOME=" + TestHome().string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(1);
+    close(2);
+    const char* argv[] = {VELTRA_CLI_PATH, "version", nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", "VELTRA_TUI_HANDOFF=1", home.c_str(), nullptr};
+    execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+    _exit(127);
+  }
+  close(in[0]);
+  // The hand-off pause reads a line: the program then waits in read(0).
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const bool waiting = veltra::testing::WaitUntil([&] {
+    std::ifstream sc(proc + "/syscall");
+    std::string nr, fd;
+    return (sc >> nr >> fd) && nr == "0" && fd == "0x0";
+  });
+  std::map<int, std::string> fds;
+  for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) {
+    fds[std::stoi(e.path().filename().string())] = std::filesystem::read_symlink(e.path()).string();
+  }
+  (void)!write(in[1], "\n", 1);
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(waiting) << "never reached the pause";
+  EXPECT_EQ(fds[1], "/dev/null");
+  EXPECT_EQ(fds[2], "/dev/null");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(CliTest, ColourFollowsTheEnvironment) {
@@ -355,6 +425,39 @@ TEST(CliTest, HandoffLogIsOnlyARegularFile) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Root working for a user writes the launcher's log with that user's
+// rights only: a folder on the way that is a link to root's files leads
+// nowhere, and the log it creates is the user's.
+TEST(CliTest, HandoffLogAsRootForAUserIsWrittenWithTheirRights) {
+  VELTRA_REQUIRE_ROOT();
+  veltra::testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const auto roots = dir.path() / "roots";
+  const auto users = dir.path() / "users";
+  std::filesystem::create_directories(roots);
+  std::filesystem::permissions(roots, std::filesystem::perms(0700));
+  std::filesystem::create_directories(users);
+  ASSERT_EQ(chown(users.c_str(), 65534, 65534), 0);
+  std::filesystem::create_directory_symlink(roots, users / "logs");
+  const Env as_nobody = {{"VELTRA_TUI_HANDOFF", "1"}, {"SUDO_USER", "nobody"}, {"SUDO_UID", "65534"}};
+  const std::string raised =
+      "Error: Do not raise the app to root. Start it as nobody \u2014 it asks for a password only "
+      "when connecting.\n";
+
+  Env env = as_nobody;
+  env["VELTRA_TUI_LOG"] = (users / "logs" / "tui-session.log").string();
+  CliResult r = Cli({"app"}, env, "\n");
+  EXPECT_EQ(r.err, raised);
+  EXPECT_TRUE(std::filesystem::is_empty(roots)) << "root wrote through the user's link";
+
+  env["VELTRA_TUI_LOG"] = (users / "tui-session.log").string();
+  r = Cli({"app"}, env, "\n");
+  EXPECT_EQ(r.err, raised);
+  struct stat st {};
+  ASSERT_EQ(stat((users / "tui-session.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+}
+
 // An ordinary user gets the elevated command line to type, or the reason
 // there is none.
 TEST(CliTest, TunnelCommandsRequireRoot) {
@@ -392,6 +495,10 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
       {{"split", "run", "firefox"},
        with_doas.string(),
        "Error: This command requires root privileges. Run: doas veltra-vpn split run firefox\n"},
+      // The hint repeats the arguments: their control bytes are escaped.
+      {{"connect", "us\x1b[2J\x1b]0;x\x07"},
+       with_doas.string(),
+       "Error: This command requires root privileges. Run: doas veltra-vpn connect us\\x1b[2J\\x1b]0;x\\x07\n"},
   };
   for (const auto& c : cases) {
     CliRun run;

@@ -84,11 +84,16 @@ int cmdDisconnect(Services& services, const Args& args) {
   }
 
   const bool had_interface = tunnel::InterfaceUp();
-  if (auto st = services.manager.Stop(); !st && had_interface) core::Errf("\nWarning: tunnel stop: {}\n", st.error());
+  auto stopped = services.manager.Stop();
+  // An interface that outlived every attempt is a tunnel still up: its
+  // record stays (Stop kept it) and the command fails, so a second run
+  // tries again instead of reporting OK.
+  const bool still_up = !stopped && stopped.error().Is(tunnel::kErrStillUp);
+  if (!stopped && had_interface && !still_up) core::Errf("\nWarning: tunnel stop: {}\n", stopped.error());
   auto kill_switch = tunnel::DisableKillSwitch();
   if (auto st = tunnel::DisableSplitTunnel(); !st) core::Errf("\nWarning: split tunnel cleanup: {}\n", st.error());
   (void)tunnel::DisableDNSBlocking();
-  if (!conn_id.empty()) (void)services.client.Disconnect(conn_id);
+  if (!conn_id.empty() && !still_up) (void)services.client.Disconnect(conn_id);
 
   if (!kill_switch) {
     core::Out(ui::Colored(ui::Danger, "FAILED") + "\n");
@@ -98,6 +103,11 @@ int cmdDisconnect(Services& services, const Args& args) {
         "the kill switch could not be removed and is still blocking all traffic: {}\nClear it with: sudo nft delete "
         "table inet veltra_vpn_killswitch",
         kill_switch.error());
+  }
+  if (still_up) {
+    core::Out(ui::Colored(ui::Danger, "FAILED") + "\n");
+    fatal("the tunnel is still up: {}\nRemove it with: sudo ip link delete {}", stopped.error(),
+          tunnel::kInterfaceName);
   }
   tunnel::ClearPublicStatus();
   if (had_interface) notifyDesktop("normal", "Disconnected", "Traffic is no longer going through the VPN.");

@@ -4,6 +4,7 @@
 #include "ui/caps.h"
 #include "ui/color.h"
 #include "ui/live/badge.h"
+#include "ui/live/region.h"
 #include "ui/live/stdio.h"
 
 namespace veltra::cmd {
@@ -21,7 +22,8 @@ void ConnectDisplay::Connected(const std::vector<std::string>& summary) {
   list_->Finish();
   if (capture_) capture_->Stop();
   region_->CloseAndCommit();
-  for (const std::string& line : summary) core::Out(line + "\n");
+  // The summary names what the service answered (server, endpoint).
+  for (const std::string& line : summary) core::Out(live::SafeRow(line) + "\n");
   core::Out("\n");
   for (const std::string& line : live::Badge(live::Mark(), {ui::BoldColored(ui::Success, "Connected."),
                                                             ui::Colored(ui::Muted, "Press Ctrl+C to disconnect.")})) {

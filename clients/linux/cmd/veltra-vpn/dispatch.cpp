@@ -6,6 +6,7 @@
 #include "command_table.h"
 #include "config/tokens.h"
 #include "core/console.h"
+#include "core/text.h"
 #include "fatal.h"
 #include "handoff.h"
 #include "ui/caps.h"
@@ -38,7 +39,7 @@ void dispatch(Services& services, const Args& args) {
     exitProcess(status);
   }
   if (std::string_view pane = movedPane(word); !pane.empty()) printMoved(word, pane, {});
-  core::Errf("Unknown command: {}\n\n", word);
+  core::Errf("Unknown command: {}\n\n", core::SafeText(word));
   printUsage();
   handoffPause();
   exitProcess(1);

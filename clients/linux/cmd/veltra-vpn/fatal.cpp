@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/error.h"
+#include "core/text.h"
 #include "handoff.h"
 #include "ui/color.h"
 #include "ui/restore.h"
@@ -14,13 +16,22 @@ namespace veltra::cmd {
 
 void exitProcess(int status) {
   std::fflush(nullptr);
+  // Output that never arrived (a full disk, a closed pipe) is a failure,
+  // whatever the command thought of its own work.
+  if (const int err = core::StdoutWriteError(); err != 0) {
+    core::TerminalStderr()->Write(ui::Colored(ui::Danger, "Error: ") +
+                                  "write standard output: " + core::ErrnoText(err) + "\n");
+    if (status == 0) status = 1;
+  }
   _exit(status);
 }
 
 void fatalMessage(std::string_view message) {
   ui::Restore();
-  core::TerminalStderr()->Write(ui::Colored(ui::Danger, "Error: ") + std::string(message) + "\n");
-  handoffReport("Error: " + std::string(message));
+  // Messages carry paths, arguments and the service's and children's texts.
+  const std::string safe = core::SafeText(message);
+  core::TerminalStderr()->Write(ui::Colored(ui::Danger, "Error: ") + safe + "\n");
+  handoffReport("Error: " + safe);
   handoffPause();
   exitProcess(1);
 }

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "config/owner.h"
 #include "core/console.h"
+#include "core/fs_identity.h"
 #include "input.h"
 #include "ui/color.h"
 
@@ -51,6 +54,15 @@ void handoffReport(std::string_view line) {
   if (!handoffOn()) return;
   const char* path = std::getenv("VELTRA_TUI_LOG");
   if (path == nullptr || *path == '\0') return;
+  // The log is the launcher's, in the user's folder: root working for that
+  // user opens it only with their rights, so a linked folder on the way
+  // leads nowhere they could not write themselves.
+  std::optional<core::FsIdentity> as;
+  if (auto who = config::Owner(*privilege::CurrentHost()).FsIdentity) {
+    auto became = core::FsIdentity::Become(*who);
+    if (!became) return;
+    as.emplace(std::move(*became));
+  }
   const int fd = openLogForAppend(path);
   if (fd < 0) return;
   std::string text(line);

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
   const veltra::cmd::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The dispatch ends the process through _exit, so the services are never
   // destroyed under a thread still using them.
-  const auto services = veltra::cmd::startUp();
+  const auto services = veltra::cmd::startUp(args);
   veltra::cmd::dispatch(*services, args);
 }

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "config/validate.h"
+#include "core/console.h"
 #include "fatal.h"
 #include "tunnel/control_plane.h"
 #include "tunnel/orphans.h"
@@ -11,7 +12,16 @@
 
 namespace veltra::cmd {
 
-std::unique_ptr<Services> startUp() {
+namespace {
+
+// disconnect must be able to take the tunnel and the kill switch down
+// whatever state the settings file is in: without it, a damaged file would
+// leave the machine cut off.
+bool runsDisconnect(const Args& args) { return !args.empty() && (args[0] == "disconnect" || args[0] == "down"); }
+
+}  // namespace
+
+std::unique_ptr<Services> startUp(const Args& args) {
   // The first Current of the process: the capabilities describe the
   // terminal as it was at start.
   ui::SetColorEnabled(ui::Current().color);
@@ -19,6 +29,10 @@ std::unique_ptr<Services> startUp() {
   std::function<void()> release_guard = ui::Guard();
 
   auto loaded = config::Load();
+  if (!loaded && runsDisconnect(args)) {
+    core::Warnf("load config: {}; going on with the default settings", loaded.error());
+    loaded = config::DefaultConfig();
+  }
   if (!loaded) fatal("load config: {}", loaded.error());
   notify::SetEnabled(!loaded->NotificationsOff);
   // The place for a check of the configured API address; it accepts every

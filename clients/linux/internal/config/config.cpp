@@ -2,11 +2,14 @@
 
 #include "config/owner.h"
 #include "config/private_dir.h"
+#include "core/console.h"
 
 namespace veltra::config {
 namespace {
 
 constexpr const char* kConfigFile = "config.json";
+// Where a settings file that no longer reads as settings is kept.
+constexpr const char* kDamagedFile = "config.json.bad";
 // A settings file is a few kilobytes; anything near this is not ours.
 constexpr size_t kMaxConfigBytes = 1 << 20;
 
@@ -86,22 +89,47 @@ core::Result<Config> Load() {
     if (text.error().Is(core::kErrNotExist)) return DefaultConfig();
     return core::Fail(core::Error::Wrap("read config file", text.error()));
   }
-  // A damaged file reads as the defaults and stays as it is until the next
-  // save rewrites it.
+  // A damaged file reads as the defaults and stays as it is; the next save
+  // keeps it beside before writing (KeepDamaged).
   auto cfg = DecodeConfig(*text);
   if (!cfg) return DefaultConfig();
   return *cfg;
 }
+
+namespace {
+
+// A file that Load read as the defaults (it does not decode, or it is far
+// too large) holds the user's settings in some damaged form: before it is
+// written over, it is kept beside as config.json.bad, with one warning.
+core::Status KeepDamaged(const PrivateDir& dir) {
+  auto old = dir.ReadFile(kConfigFile, kMaxConfigBytes);
+  core::Status kept;
+  if (old && !DecodeConfig(*old)) {
+    kept = dir.WriteFile(kDamagedFile, *old);
+  } else if (!old && old.error().Is(core::kErrTooLarge)) {
+    kept = dir.MoveAside(kConfigFile, kDamagedFile);
+  } else {
+    return {};
+  }
+  if (!kept) {
+    return core::Fail(
+        core::Error::Wrap(fmt::format("write config file: keep the damaged {}", kConfigFile), kept.error()));
+  }
+  core::Warnf("{} did not hold valid settings; it is kept as {}", dir.PathOf(kConfigFile), dir.PathOf(kDamagedFile));
+  return {};
+}
+
+}  // namespace
 
 core::Status Save(const Config& cfg) {
   auto host = privilege::CurrentHost();
   const OwnerInfo owner = Owner(*host);
   auto dir = PrivateDir::Ensure(owner, *host);
   if (!dir) return core::Fail(dir.error());
+  if (auto ok = KeepDamaged(*dir); !ok) return ok;
   if (auto ok = dir->WriteFile(kConfigFile, EncodeConfig(cfg)); !ok) {
     return core::Fail(core::Error::Wrap("write config file", ok.error()));
   }
-  dir->HandBack();
   return {};
 }
 

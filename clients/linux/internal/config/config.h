@@ -39,7 +39,9 @@ Config DefaultConfig();
 // The settings: the defaults when "config.json" is missing or is not a
 // valid settings document; an error only when it exists and cannot be read.
 core::Result<Config> Load();
-// Rewrites "config.json" from `cfg` (the last save wins).
+// Rewrites "config.json" from `cfg` (the last save wins). A file there that
+// does not read as settings is first kept as "config.json.bad" (mode 0600),
+// with a warning on standard error.
 core::Status Save(const Config& cfg);
 
 // "tokens.enc" in the configuration directory (also where other files of

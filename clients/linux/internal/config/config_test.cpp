@@ -1,9 +1,13 @@
 #include "config/config.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "config/owner.h"
 #include "config/test_support.h"
+#include "config/tokens.h"
+#include "core/console.h"
 #include "testing/support/support.h"
 
 namespace veltra::config {
@@ -110,6 +114,44 @@ TEST_F(ConfigFile, ContentsThatLoad) {
   }
 }
 
+// A file that loads as the defaults is the user's settings in a damaged
+// form: the next save keeps it as config.json.bad, with one warning, rather
+// than writing the defaults over it.
+TEST_F(ConfigFile, SaveKeepsADamagedFileBesideIt) {
+  struct Recorder : core::Sink {
+    std::string got;
+    void Write(std::string_view b) override { got.append(b); }
+  };
+  const fs::path bad = box.Dir() / "config.json.bad";
+  for (const std::string& damaged : {std::string(R"({"kill_switch": "yes", "theme": "dark"})"),
+                                     std::string("{\"theme\": \"d\xffrk\"}"), std::string(2 << 20, '{')}) {
+    SCOPED_TRACE(damaged.substr(0, 20));
+    fs::remove_all(box.Dir());
+    fs::create_directories(box.Dir());
+    Spit(File(), damaged);
+    chmod(File().c_str(), 0644);
+    auto err = std::make_shared<Recorder>();
+    auto prev = core::SetErrSink(err);
+    Config c = DefaultConfig();
+    c.RecentServers = {"de-fra-1"};
+    auto first = Save(c);
+    auto second = Save(c);
+    core::SetErrSink(prev);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(Slurp(bad), damaged);
+    EXPECT_EQ(Lstat(bad).st_mode & 07777, 0600u);
+    EXPECT_EQ(err->got,
+              "Warning: " + File().string() + " did not hold valid settings; it is kept as " + bad.string() + "\n");
+    auto back = Load();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, c);
+  }
+  // A file that reads as settings is simply replaced.
+  fs::remove(bad);
+  ASSERT_TRUE(Save(DefaultConfig()));
+  EXPECT_FALSE(fs::exists(bad));
+}
+
 TEST_F(ConfigFile, UnreadableFileIsAnError) {
   fs::create_directories(File());  // a directory where the file should be
   auto cfg = Load();
@@ -208,14 +250,20 @@ TEST_F(ConfigFile, SaveChecksTheDirectory) {
   ASSERT_TRUE(Save(DefaultConfig()));
   EXPECT_EQ(Lstat(box.Dir()).st_mode & 07777, 0700u) << "group and other bits are cleared";
 
-  // Replaced by a link to a directory.
+  // Replaced by a link to a directory of ours (a dotfiles tree): followed.
   fs::remove_all(box.Dir());
   fs::create_directories(box.root / "elsewhere");
   fs::create_directory_symlink(box.root / "elsewhere", box.Dir());
+  ASSERT_TRUE(Save(DefaultConfig()));
+  EXPECT_TRUE(fs::is_symlink(box.Dir()));
+  EXPECT_TRUE(fs::exists(box.root / "elsewhere" / "config.json"));
+
+  // Something that is not a directory is refused.
+  fs::remove(box.Dir());
+  Spit(box.Dir(), "");
   auto st = Save(DefaultConfig());
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "config dir " + box.Dir().string() + " is not a regular directory");
-  EXPECT_FALSE(fs::exists(box.root / "elsewhere" / "config.json"));
 }
 
 TEST_F(ConfigFile, SaveRefusesAForeignDirectory) {
@@ -228,15 +276,30 @@ TEST_F(ConfigFile, SaveRefusesAForeignDirectory) {
   EXPECT_FALSE(fs::exists(File()));
 }
 
-TEST_F(ConfigFile, SaveRefusesALinkInPlaceOfTheFile) {
+// A settings file kept as a link into a dotfiles tree stays one: the file it
+// leads to is replaced, atomically, in its own directory.
+TEST_F(ConfigFile, SaveReplacesTheFileALinkLeadsTo) {
   fs::create_directories(box.Dir());
-  Spit(box.root / "target", "keep");
-  fs::create_symlink(box.root / "target", File());
-  auto st = Save(DefaultConfig());
+  fs::create_directories(box.root / "dotfiles");
+  Spit(box.root / "dotfiles" / "config.json", R"({"theme": "dark"})");
+  fs::create_symlink("../../../dotfiles/config.json", File());
+  Config c = DefaultConfig();
+  c.Theme = "light";
+  ASSERT_TRUE(Save(c));
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(Lstat(box.root / "dotfiles" / "config.json").st_mode & 07777, 0600u);
+  auto back = Load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Theme, "light");
+  EXPECT_EQ(std::distance(fs::directory_iterator(box.root / "dotfiles"), fs::directory_iterator()), 1);
+
+  // A link to a directory is not a file to replace.
+  fs::remove(File());
+  fs::create_directory_symlink(box.root / "dotfiles", File());
+  auto st = Save(c);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Message().starts_with("write config file: ")) << st.error().Message();
-  EXPECT_EQ(Slurp(box.root / "target"), "keep");
-  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_TRUE(fs::is_directory(box.root / "dotfiles"));
 }
 
 // The user's own process reads through a link in place of the file (as
@@ -252,19 +315,36 @@ TEST_F(ConfigFile, TheUsersOwnProcessReadsThroughALinkedFile) {
   EXPECT_EQ(cfg->ExitCountry, "CH");
 }
 
-// Root working for an invoking user (sudo): the user's directory, handed to
-// the user, and walked without following any link.
+// Root working for an invoking user (sudo): the user's directory, whose
+// files are touched only with the user's own rights.
 class RedirectedConfig : public ::testing::Test {
  protected:
   static constexpr uid_t kUser = 4711;
   static constexpr gid_t kGroup = 4712;
   void SetUp() override {
     VELTRA_REQUIRE_ROOT();
+    fs::permissions(tmp.path(), fs::perms(0755));
     box.machine.euid = box.machine.ruid = 0;
     box.machine.env = {{"SUDO_USER", "u"}, {"HOME", "/root"}};
     box.machine.users = {{"root", 0, 0, "/root"}, {"u", kUser, kGroup, box.home.string()}};
     chown(box.home.c_str(), kUser, kGroup);
     host.emplace(box.machine.MakeHost());
+  }
+  // A directory of the user's, like a dotfiles tree outside the config.
+  fs::path UsersDir(const std::string& name) {
+    fs::create_directories(box.root / name);
+    chown((box.root / name).c_str(), kUser, kGroup);
+    return box.root / name;
+  }
+  fs::path RootOnlyDir(const std::string& name) {
+    fs::create_directories(box.root / name);
+    fs::permissions(box.root / name, fs::perms(0700));
+    return box.root / name;
+  }
+  void ExpectUsers(const fs::path& p) {
+    auto st = Lstat(p);
+    EXPECT_EQ(st.st_uid, kUser) << p;
+    EXPECT_EQ(st.st_gid, kGroup) << p;
   }
   veltra::testing::TempDir tmp;
   Sandbox box{tmp.path()};
@@ -273,46 +353,140 @@ class RedirectedConfig : public ::testing::Test {
 
 TEST_F(RedirectedConfig, SaveHandsEverythingToTheUser) {
   ASSERT_TRUE(Save(DefaultConfig()));
-  for (const fs::path& p : {box.home / ".config", box.Dir(), box.Dir() / "config.json"}) {
-    auto st = Lstat(p);
-    EXPECT_EQ(st.st_uid, kUser) << p;
-    EXPECT_EQ(st.st_gid, kGroup) << p;
-  }
+  for (const fs::path& p : {box.home / ".config", box.Dir(), box.Dir() / "config.json"}) ExpectUsers(p);
   auto cfg = Load();
   ASSERT_TRUE(cfg);
   EXPECT_EQ(*cfg, DefaultConfig());
+  EXPECT_TRUE(HasTokens() == false);
 }
 
-TEST_F(RedirectedConfig, NoLinkIsFollowedOnTheWay) {
-  // The user points ~/.config at a directory of root's.
-  fs::create_directories(box.root / "roots");
-  fs::create_directory_symlink(box.root / "roots", box.home / ".config");
+// Dotfile managers leave links at every level: the configuration folder,
+// the program's folder, the settings file. Each is followed with the user's
+// rights; the settings and token files land where the link leads, the
+// user's, and the links stay.
+TEST_F(RedirectedConfig, LinksIntoTheUsersTreeAreFollowedAtEachLevel) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dots)> link;
+    std::string lands;  // where config.json ends up, under the dotfiles
+  } cases[] = {
+      {"~/.config", [&](const fs::path& d) { fs::create_directory_symlink(d, box.home / ".config"); },
+       "veltra-vpn/config.json"},
+      {"~/.config/veltra-vpn",
+       [&](const fs::path& d) {
+         fs::create_directories(box.home / ".config");
+         chown((box.home / ".config").c_str(), kUser, kGroup);
+         fs::create_directory_symlink(d, box.Dir());
+       },
+       "config.json"},
+      {"config.json",
+       [&](const fs::path& d) {
+         ASSERT_TRUE(Save(DefaultConfig()));
+         fs::remove(box.Dir() / "config.json");
+         Spit(d / "settings.json", "{}");
+         chown((d / "settings.json").c_str(), kUser, kGroup);
+         fs::create_symlink(d / "settings.json", box.Dir() / "config.json");
+       },
+       "settings.json"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(box.home / ".config");
+    fs::remove_all(box.root / "dots");
+    const fs::path dots = UsersDir("dots");
+    c.link(dots);
+    Config want = DefaultConfig();
+    want.Theme = "dark";
+    ASSERT_TRUE(Save(want));
+    ASSERT_TRUE(SaveTokens({"at", "rt"}));
+    auto back = Load();
+    ASSERT_TRUE(back) << back.error().Message();
+    EXPECT_EQ(*back, want);
+    EXPECT_TRUE(HasTokens());
+    auto tokens = LoadTokens();
+    ASSERT_TRUE(tokens) << tokens.error().Message();
+    EXPECT_EQ(tokens->RefreshToken, "rt");
+    ExpectUsers(dots / c.lands);
+    EXPECT_TRUE(fs::is_symlink(c.name == std::string("~/.config")     ? box.home / ".config"
+                               : c.name == std::string("config.json") ? box.Dir() / "config.json"
+                                                                      : box.Dir()));
+    ResetKeyCacheForTesting();
+  }
+}
+
+// A link the user points at root's files gives root's rights to nobody.
+TEST_F(RedirectedConfig, LinksToRootsFilesGiveNothingAway) {
+  // ~/.config into a directory only root may enter.
+  const fs::path roots = RootOnlyDir("roots");
+  fs::create_directory_symlink(roots, box.home / ".config");
   auto st = Save(DefaultConfig());
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "config dir " + (box.home / ".config").string() + " is not a regular directory");
-  EXPECT_TRUE(fs::is_empty(box.root / "roots"));
+  EXPECT_EQ(st.error().Message(), "create config dir: mkdir " + box.Dir().string() + ": permission denied");
+  EXPECT_TRUE(fs::is_empty(roots));
   auto cfg = Load();
-  EXPECT_FALSE(cfg) << "a load does not read through the link either";
-}
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().Message(), "read config file: open " + box.Dir().string() + ": permission denied");
+  EXPECT_FALSE(SaveTokens({"a", "r"}));
+  EXPECT_TRUE(fs::is_empty(roots));
 
-TEST_F(RedirectedConfig, ALinkedFileIsNotRead) {
-  fs::create_directories(box.Dir());
-  chown((box.home / ".config").c_str(), kUser, kGroup);
-  chown(box.Dir().c_str(), kUser, kGroup);
-  Spit(box.root / "roots", R"({"kill_switch": false})");
-  fs::create_symlink(box.root / "roots", box.Dir() / "config.json");
-  auto cfg = Load();
-  EXPECT_FALSE(cfg) << "root read a file the user pointed at";
+  // config.json leading to a file only root may read: refused, its content
+  // never shown; and root's file is never replaced.
+  fs::remove(box.home / ".config");
+  ASSERT_TRUE(Save(DefaultConfig()));
+  const fs::path secret = roots / "secret.json";
+  Spit(secret, R"({"theme": "root-only content"})");
+  fs::permissions(secret, fs::perms(0600));
+  fs::remove(box.Dir() / "config.json");
+  fs::create_symlink(secret, box.Dir() / "config.json");
+  cfg = Load();
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().Message(),
+            "read config file: open " + (box.Dir() / "config.json").string() + ": permission denied");
+  EXPECT_EQ(cfg.error().Message().find("root-only content"), std::string::npos);
+  EXPECT_FALSE(Save(DefaultConfig()));
+  EXPECT_EQ(Slurp(secret), R"({"theme": "root-only content"})");
 }
 
 TEST_F(RedirectedConfig, RefusesADirectoryOfAThirdUser) {
-  fs::create_directories(box.home / ".config");
-  chown((box.home / ".config").c_str(), 999, 999);
+  fs::create_directories(box.Dir());
+  chown((box.home / ".config").c_str(), kUser, kGroup);
+  chown(box.Dir().c_str(), 999, 999);
+  fs::permissions(box.Dir(), fs::perms(0777));
   auto st = Save(DefaultConfig());
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(),
-            "config dir " + (box.home / ".config").string() + " is not owned by the current user");
-  EXPECT_FALSE(fs::exists(box.Dir()));
+  EXPECT_EQ(st.error().Message(), "config dir " + box.Dir().string() + " is not owned by the current user");
+  EXPECT_FALSE(fs::exists(box.Dir() / "config.json"));
+}
+
+// Root without an invoking user but with a user's HOME (`su -m`, a service
+// with HOME set): that home is the user's, and so is everything done in it.
+TEST(RootWithAUsersHome, ActsAsTheHomesOwner) {
+  VELTRA_REQUIRE_ROOT();
+  veltra::testing::TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms(0755));
+  Sandbox box(tmp.path());
+  box.machine.euid = box.machine.ruid = 0;
+  box.machine.env = {{"HOME", box.home.string()}};
+  box.machine.users = {{"root", 0, 0, "/root"}, {"u", 4711, 4712, "/home/u"}};
+  chown(box.home.c_str(), 4711, 4712);
+  privilege::ScopedHost host(box.machine.MakeHost());
+
+  // A link the user made to a root-only folder is not followed as root.
+  fs::create_directories(box.root / "roots");
+  fs::permissions(box.root / "roots", fs::perms(0700));
+  fs::create_directory_symlink(box.root / "roots", box.home / ".config");
+  EXPECT_FALSE(Save(DefaultConfig()));
+  EXPECT_FALSE(SaveTokens({"a", "r"}));
+  EXPECT_TRUE(fs::is_empty(box.root / "roots"));
+
+  fs::remove(box.home / ".config");
+  ASSERT_TRUE(Save(DefaultConfig()));
+  ASSERT_TRUE(SaveTokens({"a", "r"}));
+  for (const char* name : {"config.json", "tokens.enc", ".salt"}) {
+    EXPECT_EQ(Lstat(box.Dir() / name).st_uid, 4711u) << name;
+    EXPECT_EQ(Lstat(box.Dir() / name).st_gid, 4712u) << name;
+  }
+  EXPECT_EQ(Lstat(box.home / ".config").st_uid, 4711u);
 }
 
 }  // namespace

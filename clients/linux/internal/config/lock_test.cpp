@@ -99,6 +99,7 @@ TEST_F(TokenLockFile, UnwritableDirectoryFailsTheSave) {
 TEST(RedirectedTokens, UseTheInvokersSecretReadOnly) {
   VELTRA_REQUIRE_ROOT();
   veltra::testing::TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms(0755));
   Sandbox box(tmp.path());
   box.machine.euid = box.machine.ruid = 0;
   box.machine.env = {{"SUDO_USER", "u"}, {"HOME", "/root"}};

@@ -1,5 +1,7 @@
 #include "config/owner.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "privilege/invoker.h"
@@ -26,7 +28,11 @@ std::optional<core::Owner> OwnerInfo::HandBack() const {
 
 OwnerInfo Owner(const privilege::Host& h) {
   privilege::Invoker inv = privilege::InvokingUser(h);
-  if (inv.Found) return OwnerInfo{inv.Username, inv.UID, inv.GID, inv.Home, true};
+  if (inv.Found) {
+    OwnerInfo o{inv.Username, inv.UID, inv.GID, inv.Home, true, std::nullopt};
+    o.FsIdentity = o.HandBack();
+    return o;
+  }
   OwnerInfo o;
   if (auto me = h.user_by_id(h.ruid())) {
     o.Username = me->name;
@@ -35,6 +41,13 @@ OwnerInfo Owner(const privilege::Host& h) {
     o.Home = me->home;
   }
   if (auto home = h.getenv("HOME"); home && !home->empty()) o.Home = *home;
+  // Root with a home that is someone else's: whatever lies below it is
+  // theirs to arrange, so it is touched only with their rights.
+  struct stat st {};
+  if (h.euid() == 0 && !o.Home.empty() && stat(o.Home.c_str(), &st) == 0 && st.st_uid != 0) {
+    auto entry = h.user_by_id(st.st_uid);
+    o.FsIdentity = core::Owner{st.st_uid, entry ? entry->gid : st.st_gid};
+  }
   return o;
 }
 
@@ -51,6 +64,7 @@ std::string ConfigPath(const OwnerInfo& o, const privilege::Host& h) {
 
 bool OwnedByUs(uint32_t uid, const OwnerInfo& o, const privilege::Host& h) {
   if (uid == h.euid()) return true;
+  if (o.FsIdentity && o.FsIdentity->uid == uid) return true;
   if (!o.Redirected) return false;
   auto mine = privilege::ParseID(o.UID);
   return mine && *mine == uid;

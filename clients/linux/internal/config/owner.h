@@ -18,9 +18,14 @@ struct OwnerInfo {
   std::string GID;   // decimal text
   std::string Home;  // may be empty
   bool Redirected = false;
+  // Root working in a home it does not own acts on its files as the home's
+  // owner: the invoking user when redirected, otherwise the owner of the
+  // home HOME names (root started with a user's HOME, as `su -m` or a
+  // service does). Absent for everyone else.
+  std::optional<core::Owner> FsIdentity;
 
-  // The numeric ids to hand files back to: only when redirected and both
-  // texts parse.
+  // The invoking user's numeric ids: only when redirected and both texts
+  // parse.
   std::optional<core::Owner> HandBack() const;
 };
 
@@ -30,8 +35,8 @@ OwnerInfo Owner(const privilege::Host& host);
 // The configuration directory (not created).
 std::string ConfigPath(const OwnerInfo& owner, const privilege::Host& host);
 
-// Whether a directory owned by `uid` counts as ours: the effective user, or
-// the invoking user when redirected.
+// Whether a directory owned by `uid` counts as ours: the effective user,
+// the invoking user when redirected, or the user whose identity we act with.
 bool OwnedByUs(uint32_t uid, const OwnerInfo& owner, const privilege::Host& host);
 
 }  // namespace veltra::config

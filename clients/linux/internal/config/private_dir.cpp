@@ -1,25 +1,21 @@
 #include "config/private_dir.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/fs_identity.h"
 
 namespace veltra::config {
 namespace {
-
-constexpr const char* kBelowHome[] = {".config", "veltra-vpn"};
 
 core::Error SysError(std::string_view op, const std::string& path, int err) {
   std::string text = fmt::format("{} {}: {}", op, path, core::ErrnoText(err));
@@ -39,11 +35,17 @@ core::Error NotOurs(const std::string& path) {
   return core::Errorf("config dir {} is not owned by the current user", path);
 }
 
-int OpenDirAt(int at, const std::string& name) {
-  return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Runs `fn` as `as` (when given) for file access; fn's result, or the
+// failure to take on the identity.
+template <class F>
+auto Acting(const std::optional<core::Owner>& as, F fn) -> decltype(fn()) {
+  if (!as) return fn();
+  auto id = core::FsIdentity::Become(*as);
+  if (!id) return core::Fail(id.error());
+  return fn();
 }
 
-// The checks every directory of ours passes: a real directory, our owner.
+// The checks every directory of ours passes: a directory, our owner.
 core::Status CheckDir(int fd, const std::string& path, const OwnerInfo& o, const privilege::Host& h, bool tighten) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return core::Fail(core::Error::Wrap("stat config dir", SysError("stat", path, errno)));
@@ -55,77 +57,31 @@ core::Status CheckDir(int fd, const std::string& path, const OwnerInfo& o, const
   return {};
 }
 
-// An open that refused the last component: a symbolic link (ELOOP) or
-// something that is not a directory (ENOTDIR).
-bool NotADirectory(int err) { return err == ELOOP || err == ENOTDIR; }
-
-// mkdir -p with mode 0700 for what is missing; existing parents are taken
-// as they are.
+// mkdir -p with mode 0700 for what is missing; existing parents (and links
+// to them) are taken as they are.
 core::Status MkdirAll(const std::string& path) {
   for (size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos != path.size() && path[pos] != '/') continue;
     std::string prefix = path.substr(0, pos);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return core::Fail(core::Error::Wrap("create config dir", SysError("mkdir", prefix, errno)));
-    }
+    if (mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    // A directory above the home that we may not write into is still fine
+    // to go through.
+    const int err = errno;
+    struct stat st {};
+    if (err == EACCES && stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return core::Fail(core::Error::Wrap("create config dir", SysError("mkdir", prefix, err)));
   }
   return {};
 }
 
-// The root-for-a-user walk: from the home directory down, one component at
-// a time, never through a symbolic link; each directory on the way must
-// belong to the user or to root.
-core::Result<core::Fd> WalkFromHome(const OwnerInfo& o, const privilege::Host& h, bool create,
-                                    const core::Owner& user) {
-  // The home path comes from the user database (root's data); it is
-  // opened as it stands, but what lies below it is the user's.
-  core::Fd cur(open(o.Home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!cur) {
-    auto e = SysError("open", o.Home, errno);
-    return core::Fail(create ? core::Error::Wrap("create config dir", e) : e);
-  }
-  if (auto ok = CheckDir(cur.get(), o.Home, o, h, false); !ok) return core::Fail(ok.error());
-  std::string path = o.Home;
-  for (size_t i = 0; i < std::size(kBelowHome); ++i) {
-    const std::string name = kBelowHome[i];
-    path = Join(path, name);
-    bool made = false;
-    core::Fd next(OpenDirAt(cur.get(), name));
-    if (!next && errno == ENOENT && create) {
-      if (mkdirat(cur.get(), name.c_str(), 0700) == 0) {
-        made = true;
-      } else if (errno != EEXIST) {
-        return core::Fail(core::Error::Wrap("create config dir", SysError("mkdir", path, errno)));
-      }
-      next = core::Fd(OpenDirAt(cur.get(), name));
-    }
-    if (!next) {
-      int err = errno;
-      if (NotADirectory(err)) return core::Fail(NotRegularDir(path));
-      auto e = SysError("open", path, err);
-      return core::Fail(create ? core::Error::Wrap("stat config dir", e) : e);
-    }
-    // Made by root for the user: theirs from the start, so no directory of
-    // their home is left owned by root.
-    if (made) (void)fchown(next.get(), user.uid, user.gid);
-    const bool last = i + 1 == std::size(kBelowHome);
-    if (auto ok = CheckDir(next.get(), path, o, h, last && create); !ok) return core::Fail(ok.error());
-    cur = std::move(next);
-  }
-  return cur;
-}
-
-core::Result<core::Fd> OpenByPath(const std::string& path, const OwnerInfo& o, const privilege::Host& h, bool create) {
+core::Result<core::Fd> OpenDir(const std::string& path, const OwnerInfo& o, const privilege::Host& h, bool create) {
   if (create) {
     if (auto ok = MkdirAll(path); !ok) return core::Fail(ok.error());
   }
-  // Writing needs the directory itself, never a link to one; a user's own
-  // process may read through a link of theirs.
-  const int nofollow = create ? O_NOFOLLOW : 0;
-  core::Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | nofollow | O_CLOEXEC));
+  core::Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     int err = errno;
-    if (create && NotADirectory(err)) return core::Fail(NotRegularDir(path));
+    if (create && err == ENOTDIR) return core::Fail(NotRegularDir(path));
     auto e = SysError("open", path, err);
     return core::Fail(create ? core::Error::Wrap("stat config dir", e) : e);
   }
@@ -133,12 +89,6 @@ core::Result<core::Fd> OpenByPath(const std::string& path, const OwnerInfo& o, c
     if (auto ok = CheckDir(fd.get(), path, o, h, true); !ok) return core::Fail(ok.error());
   }
   return fd;
-}
-
-// A walk from the home is possible (and required) when root works for an
-// invoking user whose home is known.
-bool WalksFromHome(const OwnerInfo& o, const std::string& path) {
-  return o.Redirected && !o.Home.empty() && path == Join(Join(o.Home, kBelowHome[0]), kBelowHome[1]);
 }
 
 std::string TempName(std::string_view name) {
@@ -163,87 +113,121 @@ core::Status WriteAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
+// Where a name of the directory really is: the directory and name at the
+// end of a chain of symbolic links (a dotfiles manager's), or the name
+// itself. The target need not exist yet.
+struct Place {
+  core::Fd owned;  // set when the place is another directory
+  int dir;
+  std::string name;
+  std::string path;  // for messages
+};
+
+core::Result<Place> Resolve(int dir, const std::string& dir_path, std::string_view name) {
+  Place p{core::Fd(), dir, std::string(name), Join(dir_path, name)};
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (fstatat(p.dir, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return p;
+    if (hops == 40) return core::Fail(SysError("open", p.path, ELOOP));
+    char buf[4096];
+    const ssize_t n = readlinkat(p.dir, p.name.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return core::Fail(SysError("readlink", p.path, errno));
+    const std::string target(buf, static_cast<size_t>(n));
+    const size_t slash = target.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    core::Fd next(openat(p.dir, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!next) return core::Fail(SysError("open", parent, errno));
+    p.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    p.path = target.starts_with('/') ? target : Join(p.path.substr(0, p.path.rfind('/')), target);
+    p.owned = std::move(next);
+    p.dir = p.owned.get();
+    if (p.name.empty() || p.name == "." || p.name == "..")
+      return core::Fail(core::Errorf("open {}: not a regular file", p.path));
+  }
+}
+
 }  // namespace
 
 core::Result<PrivateDir> PrivateDir::Ensure(const OwnerInfo& o, const privilege::Host& h) {
   std::string path = ConfigPath(o, h);
-  auto owner = o.HandBack();
-  auto fd = WalksFromHome(o, path) && owner ? WalkFromHome(o, h, true, *owner) : OpenByPath(path, o, h, true);
+  auto fd = Acting(o.FsIdentity, [&] { return OpenDir(path, o, h, true); });
   if (!fd) return core::Fail(fd.error());
-  return PrivateDir(std::move(*fd), std::move(path), owner);
+  return PrivateDir(std::move(*fd), std::move(path), o.FsIdentity);
 }
 
 core::Result<PrivateDir> PrivateDir::Open(const OwnerInfo& o, const privilege::Host& h) {
   std::string path = ConfigPath(o, h);
-  auto owner = o.HandBack();
-  auto fd = WalksFromHome(o, path) && owner ? WalkFromHome(o, h, false, *owner) : OpenByPath(path, o, h, false);
+  auto fd = Acting(o.FsIdentity, [&] { return OpenDir(path, o, h, false); });
   if (!fd) return core::Fail(fd.error());
-  return PrivateDir(std::move(*fd), std::move(path), owner);
+  return PrivateDir(std::move(*fd), std::move(path), o.FsIdentity);
 }
 
 std::string PrivateDir::PathOf(std::string_view name) const { return Join(path_, name); }
 
 core::Result<std::string> PrivateDir::ReadFile(std::string_view name, size_t max_bytes) const {
-  const std::string path = PathOf(name);
-  // Root working for a user never reads through a link of theirs; the
-  // user's own process may (a link costs it nothing it could not read
-  // anyway). O_NONBLOCK: a FIFO planted in our place must not hang the open.
-  const int nofollow = owner_ ? O_NOFOLLOW : 0;
-  core::Fd fd(openat(fd_.get(), std::string(name).c_str(), O_RDONLY | nofollow | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return core::Fail(SysError("open", path, errno));
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return core::Fail(SysError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open {}: not a regular file", path));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::Fail(SysError("read", path, errno));
+  return Acting(as_, [&]() -> core::Result<std::string> {
+    const std::string path = PathOf(name);
+    // O_NONBLOCK: a FIFO planted in our place must not hang the open.
+    core::Fd fd(openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return core::Fail(SysError("open", path, errno));
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return core::Fail(SysError("stat", path, errno));
+    if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open {}: not a regular file", path));
+    std::string out;
+    char buf[16384];
+    for (;;) {
+      ssize_t n = read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return core::Fail(SysError("read", path, errno));
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<size_t>(n) > max_bytes) {
+        return core::Fail(core::Error::WrapAs(fmt::format("read {}: file larger than {} bytes", path, max_bytes),
+                                              core::kErrTooLarge));
+      }
+      out.append(buf, static_cast<size_t>(n));
     }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
-      return core::Fail(core::Errorf("read {}: file larger than {} bytes", path, max_bytes));
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+    return out;
+  });
 }
 
 core::Result<bool> PrivateDir::Replace(std::string_view name, std::string_view data, bool overwrite) const {
-  const std::string path = PathOf(name);
-  const std::string target(name);
-  struct stat st {};
-  if (fstatat(fd_.get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return core::Fail(SysError("open", path, ELOOP));
-    if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open {}: not a regular file", path));
-    if (!overwrite) return false;
-  }
-  const std::string tmp = TempName(name);
-  core::Fd fd(openat(fd_.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return core::Fail(SysError("open", PathOf(tmp), errno));
-  auto fail = [&](core::Error e) -> core::Result<bool> {
-    unlinkat(fd_.get(), tmp.c_str(), 0);
-    return core::Fail(std::move(e));
-  };
-  // The umask may have taken bits the file needs, never added any; 0600 it is.
-  if (fchmod(fd.get(), 0600) != 0) return fail(SysError("chmod", path, errno));
-  if (auto ok = WriteAll(fd.get(), data, path); !ok) return fail(ok.error());
-  if (fsync(fd.get()) != 0) return fail(SysError("sync", path, errno));
-  if (owner_) (void)fchown(fd.get(), owner_->uid, owner_->gid);
-  if (close(fd.release()) != 0) return fail(SysError("close", path, errno));
-  const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
-  if (renameat2(fd_.get(), tmp.c_str(), fd_.get(), target.c_str(), flags) != 0) {
-    int err = errno;
-    if (!overwrite && err == EEXIST) {
-      unlinkat(fd_.get(), tmp.c_str(), 0);
-      return false;
+  return Acting(as_, [&]() -> core::Result<bool> {
+    auto place = Resolve(fd_.get(), path_, name);
+    if (!place) return core::Fail(place.error());
+    const int dir = place->dir;
+    const std::string& target = place->name;
+    const std::string& path = place->path;
+    struct stat st {};
+    if (fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("open {}: not a regular file", path));
+      if (!overwrite) return false;
     }
-    return fail(SysError("rename", path, err));
-  }
-  (void)fsync(fd_.get());
-  return true;
+    const std::string tmp = TempName(target);
+    core::Fd fd(openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return core::Fail(SysError("open", Join(path.substr(0, path.rfind('/')), tmp), errno));
+    auto fail = [&](core::Error e) -> core::Result<bool> {
+      unlinkat(dir, tmp.c_str(), 0);
+      return core::Fail(std::move(e));
+    };
+    // The umask may have taken bits the file needs, never added any; 0600 it is.
+    if (fchmod(fd.get(), 0600) != 0) return fail(SysError("chmod", path, errno));
+    if (auto ok = WriteAll(fd.get(), data, path); !ok) return fail(ok.error());
+    if (fsync(fd.get()) != 0) return fail(SysError("sync", path, errno));
+    if (close(fd.release()) != 0) return fail(SysError("close", path, errno));
+    const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
+    if (renameat2(dir, tmp.c_str(), dir, target.c_str(), flags) != 0) {
+      int err = errno;
+      if (!overwrite && err == EEXIST) {
+        unlinkat(dir, tmp.c_str(), 0);
+        return false;
+      }
+      return fail(SysError("rename", path, err));
+    }
+    (void)fsync(dir);
+    return true;
+  });
 }
 
 core::Status PrivateDir::WriteFile(std::string_view name, std::string_view data) const {
@@ -256,27 +240,41 @@ core::Result<bool> PrivateDir::WriteNewFile(std::string_view name, std::string_v
   return Replace(name, data, false);
 }
 
+core::Status PrivateDir::MoveAside(std::string_view name, std::string_view to) const {
+  return Acting(as_, [&]() -> core::Status {
+    const std::string from(name), dest(to);
+    if (renameat(fd_.get(), from.c_str(), fd_.get(), dest.c_str()) != 0) {
+      return core::Fail(SysError("rename", PathOf(name), errno));
+    }
+    if (fchmodat(fd_.get(), dest.c_str(), 0600, 0) != 0) return core::Fail(SysError("chmod", PathOf(to), errno));
+    return {};
+  });
+}
+
 core::Result<core::Fd> PrivateDir::OpenLockFile(std::string_view name) const {
-  const std::string target(name);
-  auto open_lock = [&] {
-    return core::Fd(openat(fd_.get(), target.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  };
-  core::Fd fd = open_lock();
-  if (!fd && errno == EACCES && unlinkat(fd_.get(), target.c_str(), 0) == 0) fd = open_lock();
-  if (!fd) return core::Fail(SysError("open", PathOf(name), errno));
-  if (owner_) (void)fchown(fd.get(), owner_->uid, owner_->gid);
-  return fd;
+  return Acting(as_, [&]() -> core::Result<core::Fd> {
+    const std::string target(name);
+    auto open_lock = [&] { return core::Fd(openat(fd_.get(), target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)); };
+    core::Fd fd = open_lock();
+    if (!fd && errno == EACCES && unlinkat(fd_.get(), target.c_str(), 0) == 0) fd = open_lock();
+    if (!fd) return core::Fail(SysError("open", PathOf(name), errno));
+    return fd;
+  });
 }
 
 bool PrivateDir::Exists(std::string_view name) const {
-  struct stat st {};
-  return fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  auto r = Acting(as_, [&]() -> core::Result<bool> {
+    struct stat st {};
+    return fstatat(fd_.get(), std::string(name).c_str(), &st, 0) == 0;
+  });
+  return r && *r;
 }
 
-void PrivateDir::Remove(std::string_view name) const { unlinkat(fd_.get(), std::string(name).c_str(), 0); }
-
-void PrivateDir::HandBack() const {
-  if (owner_) (void)fchown(fd_.get(), owner_->uid, owner_->gid);
+void PrivateDir::Remove(std::string_view name) const {
+  (void)Acting(as_, [&]() -> core::Status {
+    unlinkat(fd_.get(), std::string(name).c_str(), 0);
+    return {};
+  });
 }
 
 }  // namespace veltra::config

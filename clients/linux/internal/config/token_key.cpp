@@ -64,7 +64,6 @@ core::Result<std::string> GetOrCreateSalt(const OwnerInfo& o, const privilege::H
   } else if (auto ok = ensured->WriteFile(kSaltFile, fresh); !ok) {
     return core::Fail(core::Error::Wrap("write salt file", ok.error()));
   }
-  ensured->HandBack();
   return fresh;
 }
 

@@ -56,7 +56,6 @@ core::Status SaveTokens(const Tokens& tokens) {
   if (auto ok = dir->WriteFile(kTokenFile, *sealed); !ok) {
     return core::Fail(core::Error::Wrap("write token file", ok.error()));
   }
-  dir->HandBack();
   return {};
 }
 

@@ -20,6 +20,17 @@ class Sink {
 std::shared_ptr<Sink> TerminalStdout();
 std::shared_ptr<Sink> TerminalStderr();
 
+// The errno of the first write to the original standard output that failed
+// (a full disk, a closed pipe), or 0. Output that was lost must not end in
+// a success status.
+int StdoutWriteError();
+
+// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that
+// nothing the process opens later lands there by accident (a pipe on fd 2
+// would read back every warning). Runs by itself before any other static
+// initialisation of the program; idempotent.
+void EnsureStandardDescriptors();
+
 // Replace the sink of ordinary output / warnings; returns the previous one.
 // Thread-safe; a write in progress finishes on the sink it started with.
 // A null sink puts the terminal sink back.

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "core/text.h"
+
 namespace veltra::core {
 
 Error::Error(std::string text) : node_(std::make_shared<Node>()) { node_->text = std::move(text); }
@@ -10,6 +12,8 @@ Error::Error(const Sentinel& sentinel) : node_(std::make_shared<Node>()) {
   node_->text = std::string(sentinel.text);
   node_->sentinel = &sentinel;
 }
+
+std::string Error::SafeMessage() const { return SafeText(node_->text); }
 
 Error Error::Wrap(std::string_view context, Error cause) {
   std::string text(context);

@@ -46,6 +46,11 @@ class Error {
   }
 
   const std::string& Message() const { return node_->text; }
+  // The text as it may be printed: errors carry paths, arguments and the
+  // texts of the service and of children, so control characters and bytes
+  // that are not UTF-8 are escaped (core::SafeText). Formatting an error
+  // with fmt ("{}") gives this form.
+  std::string SafeMessage() const;
   const char* c_str() const { return node_->text.c_str(); }
 
   // True when this error is the sentinel or wraps it (also inside a join).
@@ -114,6 +119,6 @@ Result<T> WrapErr(Result<T> r, std::string_view context) {
 template <>
 struct fmt::formatter<veltra::core::Error> : fmt::formatter<std::string_view> {
   auto format(const veltra::core::Error& e, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.Message(), ctx);
+    return fmt::formatter<std::string_view>::format(e.SafeMessage(), ctx);
   }
 };

@@ -115,7 +115,7 @@ Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes) 
     if (n < 0) return Fail(OpError("read", path, errno));
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > max_bytes) {
-      return Fail(Errorf("read {}: file is larger than {} bytes", path, max_bytes));
+      return Fail(Error::WrapAs(fmt::format("read {}: file is larger than {} bytes", path, max_bytes), kErrTooLarge));
     }
     data.append(buf, static_cast<size_t>(n));
   }
@@ -146,6 +146,29 @@ std::string TempSuffix() {
   return HexEncode(r);
 }
 
+// Opens the directory `dir` refusing a symbolic link as its last component.
+Fd OpenLastNoFollow(const std::string& dir) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const size_t slash =
+      dir.find_last_not_of('/') == std::string::npos ? std::string::npos : dir.rfind('/', dir.find_last_not_of('/'));
+  if (slash == std::string::npos) return Fd(::open(dir.c_str(), kFlags));
+  const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+  const std::string name = dir.substr(slash + 1);
+  Fd up(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!up) return up;
+  Fd fd(::openat(up.get(), name.c_str(), kFlags));
+  // With O_DIRECTORY a symbolic link reports ENOTDIR; name the real reason.
+  if (!fd) {
+    int err = errno;
+    struct stat st {};
+    if (err == ENOTDIR && ::fstatat(up.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      err = ELOOP;
+    }
+    errno = err;
+  }
+  return fd;
+}
+
 }  // namespace
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, std::optional<Owner> owner) {
@@ -154,7 +177,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty() || base == "." || base == "..") return Fail(Errorf("write {}: not a file name", path));
 
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dfd = OpenLastNoFollow(dir);
   if (!dfd) return Fail(OpError("open", dir, errno));
 
   std::string tmp;

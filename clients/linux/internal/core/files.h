@@ -46,13 +46,18 @@ struct Owner {
 Status MkdirPrivate(const std::string& path, std::optional<Owner> owner = std::nullopt);
 
 // Reads a whole file, refusing a symbolic link as the last component.
-// A missing file is an error that Is(kErrNotExist).
+// A missing file is an error that Is(kErrNotExist), one over max_bytes an
+// error that Is(kErrTooLarge).
 inline const Sentinel kErrNotExist{"no such file or directory"};
+inline const Sentinel kErrTooLarge{"file too large"};
 Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes = 16 << 20);
 
 // Replaces `path` atomically: writes a temporary file in the same directory
 // (mode `mode` whatever the umask), fsyncs it, hands it to `owner`, renames it
-// over `path` and fsyncs the directory. A failure leaves the old file.
+// over `path` and fsyncs the directory. A failure leaves the old file. The
+// directory holding the file is opened without following a symbolic link
+// (the ones above it are the system's own, like /var/run), and a link at
+// `path` itself is replaced, never written through.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600,
                        std::optional<Owner> owner = std::nullopt);
 

@@ -129,6 +129,20 @@ TEST(WriteFileAtomic, WritesExactModeAndReplacesWithoutFollowing) {
   EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"link", "state.json", "victim"}));
 }
 
+TEST(WriteFileAtomic, RefusesADirectoryThatIsALink) {
+  veltra::testing::TempDir tmp;
+  fs::create_directory(tmp.path() / "real");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "linked");
+  auto r = WriteFileAtomic((tmp.path() / "linked/state.json").string(), "data");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "open " + (tmp.path() / "linked").string() + ": is a symbolic link (not followed)");
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "real"));
+  // A link above the directory is the system's to make, and is followed.
+  fs::create_directory(tmp.path() / "real/sub");
+  EXPECT_TRUE(WriteFileAtomic((tmp.path() / "linked/sub/state.json").string(), "data"));
+  EXPECT_EQ(*ReadFileNoFollow((tmp.path() / "real/sub/state.json").string()), "data");
+}
+
 TEST(WriteFileAtomic, FailureLeavesTheOldStateAndNoTemporaryFile) {
   veltra::testing::TempDir tmp;
   fs::create_directory(tmp.path() / "dir");

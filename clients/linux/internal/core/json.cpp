@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include "core/encoding.h"
 
@@ -37,18 +39,115 @@ bool TooDeep(std::string_view text) {
 
 }  // namespace
 
-Result<Json> ParseJson(std::string_view text) {
-  if (TooDeep(text)) return Fail(Error("json: exceeded max depth"));
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const std::exception& e) {
-    std::string_view what = e.what();
-    // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-    if (auto p = what.find("] "); what.starts_with("[json.exception") && p != std::string_view::npos) {
-      what.remove_prefix(p + 2);
-    }
-    return Fail(Errorf("json: {}", what));
+namespace {
+
+// Builds the document from the parser's events. The library's own builder
+// finds each new member by a linear search of the object's members (to
+// keep their order), which makes an object of n members cost n² string
+// compares; here each object carries an index beside its ordered members,
+// so a hostile document of 80,000 members parses in linear time. A repeated
+// key keeps its first place and takes the last value, as the library does.
+class Builder {
+ public:
+  explicit Builder(Json& root) : root_(root) {}
+
+  bool null() { return Put(Json(nullptr)); }
+  bool boolean(bool v) { return Put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return Put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return Put(Json(v)); }
+  bool string(std::string& v) { return Put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return Put(Json(Json::binary_t(std::move(v)))); }
+
+  bool start_object(std::size_t) {
+    Json* obj = Put(Json::object());
+    open_.push_back({obj, {}});
+    return true;
   }
+  bool key(std::string& k) {
+    Frame& f = open_.back();
+    auto& members = static_cast<Members&>(f.value->get_ref<Json::object_t&>());
+    auto [at, added] = f.index.try_emplace(k, members.size());
+    if (added) members.emplace_back(std::move(k), Json());
+    target_ = &members[at->second].second;
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* arr = Put(Json::array());
+    open_.push_back({arr, {}});
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  using Members = std::vector<std::pair<const std::string, Json>>;
+  struct Frame {
+    Json* value;
+    std::unordered_map<std::string, size_t> index;  // objects only
+  };
+
+  // Places a value: the document itself, the member whose key came last,
+  // or the next element of the open array. Returns where it now lives; an
+  // element is never moved while it is open, since only the innermost
+  // container grows.
+  Json* Put(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json* parent = open_.back().value;
+    if (parent->is_array()) {
+      auto& elems = parent->get_ref<Json::array_t&>();
+      elems.push_back(std::move(v));
+      return &elems.back();
+    }
+    *target_ = std::move(v);
+    return target_;
+  }
+
+  Json& root_;
+  std::vector<Frame> open_;
+  Json* target_ = nullptr;
+  std::string error_;
+};
+
+// "[json.exception.parse_error.101] parse error at ..." -> "json: parse error at ..."
+Error ParseError(std::string_view what) {
+  if (auto p = what.find("] "); what.starts_with("[json.exception") && p != std::string_view::npos) {
+    what.remove_prefix(p + 2);
+  }
+  return Errorf("json: {}", what);
+}
+
+}  // namespace
+
+Result<Json> ParseJson(std::string_view text) {
+  // No JSON text holds a raw NUL (inside a string it must be escaped), and
+  // one would end the text for readers that stop there: refused outright,
+  // so "{}" followed by a NUL and anything else never passes for "{}".
+  if (text.find('\0') != std::string_view::npos) return Fail(Error("json: NUL byte in the text"));
+  if (TooDeep(text)) return Fail(Error("json: exceeded max depth"));
+  Json doc;
+  Builder b(doc);
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &b)) return Fail(ParseError(b.error()));
+  } catch (const std::exception& e) {
+    return Fail(ParseError(e.what()));
+  }
+  return doc;
 }
 
 namespace {
@@ -152,6 +251,11 @@ struct Writer {
   void Float(double f) {
     if (!std::isfinite(f)) {
       out += "null";
+      return;
+    }
+    // "-0" would read back as the integer 0 and lose the sign.
+    if (f == 0 && std::signbit(f)) {
+      out += "-0.0";
       return;
     }
     char buf[64];

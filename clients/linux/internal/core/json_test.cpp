@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace veltra::core {
@@ -17,6 +19,47 @@ TEST(ParseJson, AcceptsDocumentsAndRejectsGarbage) {
     EXPECT_TRUE(r.error().Message().starts_with("json: ")) << r.error().Message();
     EXPECT_EQ(r.error().Message().find("[json.exception"), std::string::npos) << r.error().Message();
   }
+}
+
+TEST(ParseJson, RefusesANulAnywhere) {
+  // A raw NUL ends the text for a reader that stops there: "{}" followed by
+  // a NUL and garbage must not pass for "{}", nor a NUL inside a string.
+  for (const std::string& bad : {std::string("{}\0garbage", 10), std::string("{\"theme\":\"dark\"}\0", 17),
+                                 std::string("\0{}", 3), std::string("[\"a\0b\"]", 7)}) {
+    auto r = ParseJson(bad);
+    ASSERT_FALSE(r) << bad.size();
+    EXPECT_EQ(r.error().Message(), "json: NUL byte in the text");
+  }
+  auto escaped = ParseJson(R"(["a\u0000b"])");
+  ASSERT_TRUE(escaped) << escaped.error().Message();
+  EXPECT_EQ((*escaped)[0].get<std::string>(), std::string("a\0b", 3));
+}
+
+TEST(ParseJson, RepeatedKeysAndWideObjects) {
+  // A repeated key keeps its first place and takes the last value.
+  auto dup = ParseJson(R"({"a":1,"b":{"x":[1,{"y":2}]},"a":3,"c":[{},[]]})");
+  ASSERT_TRUE(dup) << dup.error().Message();
+  EXPECT_EQ(DumpJson(*dup), R"({"a":3,"b":{"x":[1,{"y":2}]},"c":[{},[]]})");
+
+  // Members are found through the index; their order is the text's.
+  std::string wide = "{";
+  for (int i = 0; i < 80000; ++i) wide += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);
+  wide += "}";
+  auto w = ParseJson(wide);
+  ASSERT_TRUE(w) << w.error().Message();
+  ASSERT_EQ(w->size(), 80000u);
+  EXPECT_EQ(w->begin().key(), "k0");
+  EXPECT_EQ((*w)["k79999"], 79999);
+  EXPECT_EQ(DumpJson(*w), wide);
+}
+
+TEST(DumpJson, NegativeZeroReadsBackAsAFloat) {
+  const std::string text = DumpJson(Json::array({-0.0, 0.0}));
+  EXPECT_EQ(text, "[-0.0,0]");
+  auto back = ParseJson(text);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE((*back)[0].is_number_float());
+  EXPECT_TRUE(std::signbit((*back)[0].get<double>()));
 }
 
 TEST(DumpJson, CompactIndentedAndHtmlSafe) {

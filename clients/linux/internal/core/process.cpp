@@ -184,10 +184,12 @@ struct Child {
   pid_t pid = -1;
   Fd pidfd;  // -1 when the kernel has no pidfd_open
   Fd in, out, err;
-  // kConsole streams: what arrives goes to the console sinks, not the result.
+  // kConsole streams: what arrives goes to the console sinks, not the
+  // result, made safe to print first (a child's bytes are not ours).
   bool out_console = false;
   bool err_console = false;
   bool own_group = true;  // the child leads a process group of its own
+  SafeTextStream out_safe, err_safe;
 };
 
 Error StartError(const Plan& p, const ChildFailure& f) {
@@ -391,22 +393,28 @@ Result<RunResult> Communicate(Child c, const std::string* input, std::optional<s
         if (w > 0) written += static_cast<size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input->size()) c.in = Fd();
       }
-      auto drain = [&](int idx, Fd& fd, std::string& into, bool console, void (*forward)(std::string_view)) {
+      auto drain = [&](int idx, Fd& fd, std::string& into, bool console, SafeTextStream& safe,
+                       void (*forward)(std::string_view)) {
         if (idx < 0 || fds[idx].revents == 0) return;
         char buf[65536];
         ssize_t r = ::read(fd.get(), buf, sizeof buf);
         if (r > 0) {
           if (console) {
-            forward(std::string_view(buf, static_cast<size_t>(r)));
+            if (std::string text = safe.Feed(std::string_view(buf, static_cast<size_t>(r))); !text.empty()) {
+              forward(text);
+            }
           } else {
             into.append(buf, static_cast<size_t>(r));
           }
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          if (console) {
+            if (std::string rest = safe.Flush(); !rest.empty()) forward(rest);
+          }
           fd = Fd();
         }
       };
-      drain(out_i, c.out, res.out, c.out_console, &Out);
-      drain(err_i, c.err, res.err, c.err_console, &Err);
+      drain(out_i, c.out, res.out, c.out_console, c.out_safe, &Out);
+      drain(err_i, c.err, res.err, c.err_console, c.err_safe, &Err);
       if (pid_i >= 0 && fds[pid_i].revents != 0) try_reap();
     }
     if (!c.pidfd) try_reap();

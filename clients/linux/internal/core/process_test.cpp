@@ -117,12 +117,13 @@ TEST(Run, ConsoleModeWritesThroughTheSinks) {
   RunOptions console;
   console.stdout_mode = Output::kConsole;
   console.stderr_mode = Output::kConsole;
-  auto r = core::Run(Sh("echo out; echo err >&2"), console);
+  // A child's escape sequences are not passed to the terminal.
+  auto r = core::Run(Sh("echo out; echo err >&2; printf '\\033]0;title\\007\\n' >&2"), console);
   SetOutSink(old_out);
   SetErrSink(old_err);
   ASSERT_TRUE(r);
   EXPECT_EQ(out->got, "out\n");
-  EXPECT_EQ(err->got, "err\n");
+  EXPECT_EQ(err->got, "err\n\\x1b]0;title\\x07\n");
   EXPECT_EQ(r->out, "");
   EXPECT_EQ(r->err, "");
 }

@@ -49,7 +49,24 @@ Hub& State() {
 void EnsurePipe() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      g_pipe[0] = g_pipe[1] = -1;
+      return;
+    }
+    // Never on a standard descriptor: started with 0-2 closed, the pipe
+    // would otherwise be where writes to standard error go, and every
+    // byte written there would read back as a signal.
+    for (int& fd : g_pipe) {
+      if (fd >= 3) continue;
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      ::close(fd);
+      fd = moved;
+    }
+    if (g_pipe[0] < 0 || g_pipe[1] < 0) {
+      for (int fd : g_pipe)
+        if (fd >= 0) ::close(fd);
+      g_pipe[0] = g_pipe[1] = -1;
+    }
   });
 }
 

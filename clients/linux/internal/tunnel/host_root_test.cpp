@@ -193,10 +193,20 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
           auto st = m.Stop();
           const std::string got = st ? "" : st.error().Message();
           if (got != c.want) return got.empty() ? "no error" : got;
-          if (tunnelInterfaceExists() != (c.ip == ip_no_delete)) return "interface state";
-          // Idle and cleared all the same.
-          if (m.IsRunning() || fs::exists(dir_ / "state.json")) return "state left";
-          if (!ReadPublicStatus()->interface.empty()) return "status still names the interface";
+          const bool survived = c.ip == ip_no_delete;
+          if (tunnelInterfaceExists() != survived) return "interface state";
+          if (survived) {
+            // Still up: still recorded, and a second stop finds it again.
+            if (!st.error().Is(kErrStillUp)) return "not reported as still up";
+            if (!fs::exists(dir_ / "state.json")) return "state dropped over a live interface";
+            if (ReadPublicStatus()->interface != "veltravpn0") return "status dropped over a live interface";
+            auto again = Manager().Stop();
+            if (again || again.error().Message() != c.want)
+              return "second stop: " + (again ? "ok" : again.error().Message());
+            (void)sh("ip link delete veltravpn0");
+          }
+          if (!survived && (m.IsRunning() || fs::exists(dir_ / "state.json"))) return "state left";
+          if (!survived && !ReadPublicStatus()->interface.empty()) return "status still names the interface";
           return "";
         }),
         "")

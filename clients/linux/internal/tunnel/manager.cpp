@@ -140,8 +140,13 @@ core::Status Manager::Stop() {
       // A tunnel that is still there after both attempts is not stopped,
       // whatever wg-quick said. (A delete that failed because the interface
       // went away meanwhile leaves nothing to report.)
-      core::Error left = core::Error::Wrap(fmt::format("{} still present after a forced delete", kIface), del.error());
+      core::Error left =
+          core::Error::WrapAs(fmt::format("{} still present after a forced delete: {}", kIface, del.error().Message()),
+                              core::Join({kErrStillUp, del.error()}));
       failure = failure ? core::Join({*failure, left}) : left;
+      // Still up: nothing of its record goes, or the next disconnect would
+      // find nothing and report success over a live tunnel.
+      return core::Fail(core::Error::Wrap("wg-quick down", *failure));
     }
   }
 

@@ -20,6 +20,8 @@ namespace veltra::tunnel {
 
 inline constexpr std::string_view kConfigFile = "veltravpn0.conf";
 inline constexpr std::chrono::seconds kWgQuickTimeout{30};
+// The tunnel interface survived every attempt to remove it.
+inline const core::Sentinel kErrStillUp{"tunnel interface still present"};
 
 // The tunnel's live state as wg reports it.
 struct StatusInfo {
@@ -45,7 +47,10 @@ class Manager {
   core::Status Start(const std::string& config_text, const std::string& connection_id);
   // Brings down the tunnel this manager started, or else the one the state
   // file records (another process's). Files, state and status are cleared
-  // in every case; the error tells what did not go away cleanly.
+  // once the interface is gone; the error tells what did not go away
+  // cleanly. An interface still there after wg-quick down and a forced
+  // delete leaves the tunnel recorded as it was (state file, configuration,
+  // status), so a later Stop finds it again; the error then Is(kErrStillUp).
   core::Status Stop();
   bool IsRunning();
   // From memory, else from the state file, else "".

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/cells/utf8.h"
 #include "platform/cells/width.h"
 #include "ui/restore.h"
 
@@ -18,11 +19,15 @@ constexpr std::string_view kEraseDown = "\033[0J";
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+}  // namespace
+
 // Control characters other than a tab (C0, DEL, C1, and an ESC that does
 // not start a style) would move the cursor or scroll: one of them inside a
-// live row breaks the cursor-up count of the next frame. Each becomes a
-// replacement character; styles, tabs and every other byte stay as they are.
-std::string OneRow(std::string_view line) {
+// live row breaks the cursor-up count of the next frame. A byte that is not
+// UTF-8 is no better: a terminal reading 8-bit controls takes 0x9B for a
+// CSI. Each becomes a replacement character; styles, tabs and valid text
+// stay as they are.
+std::string SafeRow(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   for (size_t i = 0; i < line.size();) {
@@ -32,26 +37,31 @@ std::string OneRow(std::string_view line) {
       continue;
     }
     const auto c = static_cast<unsigned char>(line[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      out.append(kReplacement);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        out.append(kReplacement);
+      } else {
+        out.push_back(line[i]);
+      }
       ++i;
-    } else if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(line[i + 1]) < 0xA0) {
-      out.append(kReplacement);  // a C1 control, U+0080 to U+009F
-      i += 2;
+      continue;
+    }
+    char32_t cp = 0;
+    const size_t n = platform::cells::DecodeRune(line, i, cp);
+    if (n == 0 || cp < 0xA0) {
+      out.append(kReplacement);  // not UTF-8, or a C1 control (U+0080 to U+009F)
+      i += n == 0 ? 1 : n;
     } else {
-      out.push_back(line[i]);
-      ++i;
+      out.append(line.substr(i, n));
+      i += n;
     }
   }
   return out;
 }
 
-}  // namespace
-
 std::string FitColumns(std::string_view raw, int columns) {
   if (columns < 1) return {};
-  return platform::cells::Cut(OneRow(raw), columns);
+  return platform::cells::Cut(SafeRow(raw), columns);
 }
 
 Region::Region(Output out, ui::Caps caps) : out_(std::move(out)), caps_(caps), plain_(!caps.interactive) {}
@@ -124,10 +134,12 @@ void Region::Set(const std::vector<std::string>& lines) {
 void Region::Commit(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   std::lock_guard lock(mu_);
+  // Committed lines are mostly captured output, children's included: made
+  // safe the same way as live rows.
   if (closed_ || plain_) {
     std::string text;
     for (const auto& l : lines) {
-      text += l;
+      text += SafeRow(l);
       text += '\n';
     }
     out_->Write(text);
@@ -136,7 +148,7 @@ void Region::Commit(const std::vector<std::string>& lines) {
   std::string text;
   ClearTo(text);
   for (const auto& l : lines) {
-    text += l;
+    text += SafeRow(l);
     text += "\r\n";
   }
   out_->Write(text);

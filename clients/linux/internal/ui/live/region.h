@@ -78,4 +78,10 @@ std::shared_ptr<Region> NewRegion(Output out, ui::Caps caps);
 // characters but a tab become U+FFFD first, so the line stays one row.
 std::string FitColumns(std::string_view line, int columns);
 
+// A line made safe to show as one row: styles and tabs kept, every other
+// control character and every byte that is not UTF-8 replaced by U+FFFD.
+// Live rows and committed lines go through it; so should any line of text
+// from outside that is printed beside a live view.
+std::string SafeRow(std::string_view line);
+
 }  // namespace veltra::live

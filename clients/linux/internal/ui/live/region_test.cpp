@@ -255,6 +255,26 @@ TEST_F(RegionTest, ControlCharactersCannotMoveTheCursor) {
   EXPECT_EQ(out->Last(), "\033[1A" + Row("ab" + bad));
 }
 
+// Bytes that are not UTF-8 (a raw 0x9B is a CSI to a terminal reading
+// 8-bit controls) are replaced too, in live rows and in committed lines,
+// plain or not, whether or not the row is cut.
+TEST_F(RegionTest, InvalidBytesAreReplacedEverywhere) {
+  const std::string bad = "\xEF\xBF\xBD";
+  const std::string hostile =
+      "srv \x9b"
+      "2J \xff\xc3 caf\xc3\xa9";
+  const std::string shown = "srv " + bad + "2J " + bad + bad + " caf\xc3\xa9";
+  auto r = NewRegion(out, Terminal(80, 24));
+  r->Set({hostile});
+  EXPECT_EQ(out->Last(), std::string(kHide) + Row(shown));
+  r->Commit({hostile + "\x1b]0;t\x07"});
+  EXPECT_EQ(out->Writes()[out->Count() - 2], "\033[1A\r\033[0J" + shown + bad + "]0;t" + bad + "\r\n");
+  auto plain = std::make_shared<Recorder>();
+  auto p = NewRegion(plain, Pipe());
+  p->Commit({hostile});
+  EXPECT_EQ(plain->Last(), shown + "\n");
+}
+
 TEST_F(RegionTest, HostileTextNeverOutgrowsTheTerminal) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   for (int width : {1, 2, 10, 40, 80}) {
