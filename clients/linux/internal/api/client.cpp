@@ -169,9 +169,10 @@ bool Client::TryRefresh() {
     if (!pair || pair->AccessToken.empty() || pair->RefreshToken.empty()) return false;
     return tokens_.save(*pair).has_value();
   }
-  // Only a refusal of the refresh token itself ends the session; an
+  // Any other answer refuses the refresh token (a revoked one may come
+  // back as 404 or 410 as well as 401): the session is over. Only an
   // overloaded or failing server (429, 5xx) leaves the tokens for later.
-  if (resp->status == 400 || resp->status == 401 || resp->status == 403) tokens_.clear();
+  if (resp->status != 429 && resp->status < 500) tokens_.clear();
   return false;
 }
 

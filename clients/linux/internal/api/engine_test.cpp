@@ -43,13 +43,18 @@ TEST_F(Engine, RefreshAfter401ThenOneRetryOrKeepTokens) {
       {"server error keeps tokens", 500, R"({"error":"db down"})", false, false, false},
       {"bad gateway keeps tokens", 502, "<html>bad gateway</html>", false, false, false},
       {"rate limit keeps tokens", 429, "{}", false, false, false},
-      {"not found keeps tokens", 404, "{}", false, false, false},
       {"network failure keeps tokens", 0, "", true, false, false},
       {"empty pair keeps tokens", 200, R"({"access_token":"","refresh_token":"rt-2"})", false, false, false},
       {"garbled pair keeps tokens", 200, R"({"access_token":)", false, false, false},
       {"bad request clears", 400, R"({"error":"malformed"})", false, false, true},
       {"refused clears", 401, R"({"error":"invalid refresh token"})", false, false, true},
       {"forbidden clears", 403, "{}", false, false, true},
+      // A revoked refresh token may be answered with any other refusal.
+      {"payment required clears", 402, "{}", false, false, true},
+      {"not found clears", 404, "{}", false, false, true},
+      {"conflict clears", 409, R"({"error":"token reused"})", false, false, true},
+      {"gone clears", 410, "{}", false, false, true},
+      {"unprocessable clears", 422, "{}", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
