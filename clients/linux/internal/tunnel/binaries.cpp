@@ -9,6 +9,8 @@
 
 #include "core/console.h"
 
+extern char** environ;
+
 namespace veltra::tunnel {
 namespace {
 
@@ -76,7 +78,22 @@ core::Result<core::RunResult> runProgram(const std::string& name, const std::vec
   argv.reserve(args.size() + 1);
   argv.push_back(*path);
   argv.insert(argv.end(), args.begin(), args.end());
-  return core::Run(argv, opts);
+  if (name == "wg-quick") return core::Run(argv, opts);
+  return core::Run(argv, inCLocale(opts));
+}
+
+core::RunOptions inCLocale(core::RunOptions opts) {
+  std::vector<std::string> env;
+  if (opts.env) {
+    env = std::move(*opts.env);
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  // LANGUAGE would still pick the messages' language for some tools.
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("LC_ALL=") || e.starts_with("LANGUAGE="); });
+  env.emplace_back("LC_ALL=C");
+  opts.env = std::move(env);
+  return opts;
 }
 
 core::Status runQuiet(const std::string& name, const std::vector<std::string>& args) {

@@ -26,8 +26,14 @@ core::Result<std::string> lookupProgram(const std::string& name);
 // Runs `name` by the absolute path validateBinary returned, with `args`
 // after it. A program that fails the check is not run: its error is
 // returned. Otherwise as core::Run (a non-zero exit is not an error).
+// Every tool but wg-quick (whose lines are the user's to read) runs in the
+// C locale, since its output and error texts are parsed.
 core::Result<core::RunResult> runProgram(const std::string& name, const std::vector<std::string>& args,
                                          const core::RunOptions& opts = {});
+
+// `opts` with the C locale for the messages and the output of the child:
+// LC_ALL=C in place of any LC_ALL or LANGUAGE of its environment.
+core::RunOptions inCLocale(core::RunOptions opts);
 
 // runProgram with standard output and error discarded; a non-zero exit is
 // an error ("exit status N" or "signal: NAME").

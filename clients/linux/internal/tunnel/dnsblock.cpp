@@ -13,10 +13,13 @@ namespace {
 
 constexpr std::string_view kIndent = "        ";
 
-// The drops of the postrouting chain: a query to a tunnel resolver that is
-// about to leave by any other interface. The output hook cannot tell: a
-// packet that a routing mark sends around the tunnel still shows the tunnel
-// as its way out there, and only postrouting sees the real one.
+// The drops of the postrouting chain: a query of this host's to a tunnel
+// resolver that is about to leave by any other interface. The output hook
+// cannot tell: a packet that a routing mark sends around the tunnel still
+// shows the tunnel as its way out there, and only postrouting sees the real
+// one. Postrouting also sees what the host forwards (containers, a LAN it
+// routes for); those queries are not ours to judge, so only packets whose
+// source is one of this host's addresses are dropped.
 std::string egressDrops(std::string_view dns) {
   std::string out;
   while (true) {
@@ -24,8 +27,8 @@ std::string egressDrops(std::string_view dns) {
     if (auto ip = canonicalIP(core::TrimSpace(dns.substr(0, comma)))) {
       const char* fam = ip->find(':') == std::string::npos ? "ip" : "ip6";
       for (const char* proto : {"udp", "tcp"}) {
-        out +=
-            fmt::format("{}oifname != \"{}\" {} daddr {} {} dport 53 drop\n", kIndent, kInterfaceName, fam, *ip, proto);
+        out += fmt::format("{}fib saddr type local oifname != \"{}\" {} daddr {} {} dport 53 drop\n", kIndent,
+                           kInterfaceName, fam, *ip, proto);
       }
     }
     if (comma == std::string_view::npos) break;

@@ -159,6 +159,30 @@ TEST_F(HostTest, KillSwitchRemovalFailsUnlessTheTableIsReallyGone) {
             "");
 }
 
+// nft's texts are parsed ("No such file or directory" means nothing to
+// remove), so it runs in the C locale whatever the user's is. The stand-in
+// answers in German unless it is asked in C.
+TEST_F(HostTest, ToolsWhoseTextIsParsedRunInTheCLocale) {
+  SetProgramPathForTesting("nft",
+                           Script("nft",
+                                  "if [ \"$LC_ALL\" = C ] && [ -z \"$LANGUAGE\" ]; then\n"
+                                  "  echo 'Error: Could not process rule: No such file or directory' >&2\n"
+                                  "else\n"
+                                  "  echo 'Error: Regel konnte nicht verarbeitet werden: Datei oder Verzeichnis nicht "
+                                  "gefunden' >&2\n"
+                                  "fi\nexit 1"));
+  struct Env {
+    const char* name;
+    const char* value;
+  };
+  for (const Env& e : {Env{"LC_ALL", "de_DE.UTF-8"}, Env{"LANGUAGE", "de"}, Env{"LANG", "de_DE.UTF-8"}}) {
+    ::setenv(e.name, e.value, 1);
+  }
+  auto st = DisableKillSwitch();
+  for (const char* n : {"LC_ALL", "LANGUAGE", "LANG"}) ::unsetenv(n);
+  EXPECT_TRUE(st) << "an absent table counts as removed: " << st.error().Message();
+}
+
 TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
   // wg-quick down that "succeeds" and leaves the interface behind.
   SetProgramPathForTesting("wg-quick", Script("wg-quick", "exit 0"));
@@ -292,6 +316,94 @@ TEST_F(HostTest, LanBlockListsTheOnLinkNetworks) {
               return "";
             }),
             "");
+}
+
+// A host that routes for others (containers, a LAN) carries their name
+// queries; the DNS table stops only the host's own queries that would leave
+// outside the tunnel. Three namespaces: a client, this host routing for it,
+// and an upstream holding the resolver's address and counting what reaches
+// it.
+TEST_F(HostTest, DNSTableLeavesForwardedQueriesAlone) {
+  const std::string tag = std::to_string(::getpid());
+  const std::string r = "vlt-fw-r" + tag, c = "vlt-fw-c" + tag, u = "vlt-fw-u" + tag;
+  struct Netns {
+    std::vector<std::string> names;
+    ~Netns() {
+      for (const auto& n : names) (void)core::Run({"ip", "netns", "del", n});
+    }
+  } cleanup{{r, c, u}};
+  const std::string setup = "set -e; for n in " + r + " " + c + " " + u +
+                            "; do ip netns add $n; ip -n $n link set lo up; done\n"
+                            "ip -n " +
+                            r + " link add vfr-c type veth peer name vfc netns " + c +
+                            "\n"
+                            "ip -n " +
+                            r + " link add vfr-u type veth peer name vfu netns " + u +
+                            "\n"
+                            "ip -n " +
+                            c + " addr add 10.31.1.2/24 dev vfc; ip -n " + c +
+                            " link set vfc up\n"
+                            "ip -n " +
+                            c +
+                            " route add default via 10.31.1.1\n"
+                            "ip -n " +
+                            r + " addr add 10.31.1.1/24 dev vfr-c; ip -n " + r +
+                            " link set vfr-c up\n"
+                            "ip -n " +
+                            r + " addr add 10.31.2.1/24 dev vfr-u; ip -n " + r +
+                            " link set vfr-u up\n"
+                            "ip -n " +
+                            r +
+                            " route add 10.77.0.53/32 via 10.31.2.2\n"
+                            "ip netns exec " +
+                            r +
+                            " sysctl -qw net.ipv4.ip_forward=1\n"
+                            "ip -n " +
+                            u + " addr add 10.31.2.2/24 dev vfu; ip -n " + u +
+                            " link set vfu up\n"
+                            "ip -n " +
+                            u +
+                            " addr add 10.77.0.53/32 dev lo\n"
+                            "ip -n " +
+                            u +
+                            " route add 10.31.1.0/24 via 10.31.2.1\n"
+                            "ip netns exec " +
+                            u +
+                            " nft add table inet vlt_count\n"
+                            "ip netns exec " +
+                            u +
+                            " nft 'add chain inet vlt_count in { type filter hook input priority 0; }'\n"
+                            "ip netns exec " +
+                            u + " nft add rule inet vlt_count in udp dport 53 counter\n";
+  ASSERT_EQ(sh(setup), "");
+  auto arrived = [&] {
+    const std::string list = sh("ip netns exec " + u + " nft list chain inet vlt_count in");
+    const size_t at = list.find("packets ");
+    return at == std::string::npos ? -1L : std::stol(list.substr(at + 8));
+  };
+  ASSERT_EQ(testutil::InNetns(r,
+                              [] {
+                                auto st = EnableDNSBlocking("10.77.0.53");
+                                return st ? std::string() : st.error().Message();
+                              }),
+            "");
+
+  // The client's query passes through.
+  ASSERT_EQ(testutil::InNetns(c, [] { return testutil::sendUdp("10.77.0.53", 53) ? "" : "send"; }), "");
+  EXPECT_TRUE(veltra::testing::WaitUntil([&] { return arrived() == 1; })) << arrived();
+
+  // The host's own query to that resolver, leaving by the veth, does not.
+  ASSERT_EQ(testutil::InNetns(r,
+                              [] {
+                                testutil::sendUdp("10.77.0.53", 53);
+                                return std::string();
+                              }),
+            "");
+  // A second client query, sent after it, is what shows it was dropped:
+  // packets on one path arrive in order.
+  ASSERT_EQ(testutil::InNetns(c, [] { return testutil::sendUdp("10.77.0.53", 53) ? "" : "send"; }), "");
+  EXPECT_TRUE(veltra::testing::WaitUntil([&] { return arrived() >= 2; }));
+  EXPECT_EQ(arrived(), 2) << "the host's own query left outside the tunnel";
 }
 
 }  // namespace

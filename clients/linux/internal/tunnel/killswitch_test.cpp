@@ -169,8 +169,8 @@ table inet veltra_vpn_dnsblock {
         type filter hook postrouting priority -1; policy accept;
         # VPN DNS leaves only through the tunnel (the real egress, after any reroute)
         oifname "lo" accept
-        oifname != "veltravpn0" ip daddr 10.0.0.1 udp dport 53 drop
-        oifname != "veltravpn0" ip daddr 10.0.0.1 tcp dport 53 drop
+        fib saddr type local oifname != "veltravpn0" ip daddr 10.0.0.1 udp dport 53 drop
+        fib saddr type local oifname != "veltravpn0" ip daddr 10.0.0.1 tcp dport 53 drop
     }
 }
 )");
