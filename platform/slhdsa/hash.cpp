@@ -57,14 +57,15 @@ void Hasher::T(const Address& adrs, const uint8_t* in, size_t len, uint8_t* out)
   std::memcpy(out, full, kN);
 }
 
-void HashMessage(const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root, MessageParts m, uint8_t* digest) {
-  uint8_t inner[SHA512_DIGEST_LENGTH];
-  SHA512_CTX c;
+void HashMessageStart(SHA512_CTX& c, const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root) {
   SHA512_Init(&c);
   SHA512_Update(&c, r, kN);
   SHA512_Update(&c, pk_seed, kN);
   SHA512_Update(&c, pk_root, kN);
-  for (auto part : m) SHA512_Update(&c, part.data(), part.size());
+}
+
+void HashMessageFinish(SHA512_CTX& c, const uint8_t* r, const uint8_t* pk_seed, uint8_t* digest) {
+  uint8_t inner[SHA512_DIGEST_LENGTH];
   SHA512_Final(inner, &c);
 
   // MGF1 with one block is enough: 47 bytes < 64.
@@ -78,6 +79,13 @@ void HashMessage(const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_roo
   SHA512_Update(&c, counter, sizeof counter);
   SHA512_Final(block, &c);
   std::memcpy(digest, block, kDigestBytes);
+}
+
+void HashMessage(const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root, MessageParts m, uint8_t* digest) {
+  SHA512_CTX c;
+  HashMessageStart(c, r, pk_seed, pk_root);
+  for (auto part : m) SHA512_Update(&c, part.data(), part.size());
+  HashMessageFinish(c, r, pk_seed, digest);
 }
 
 bool PrfMessage(const uint8_t* sk_prf, const uint8_t* opt_rand, MessageParts m, uint8_t* out) {

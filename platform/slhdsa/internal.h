@@ -105,6 +105,10 @@ using MessageParts = std::span<const std::span<const uint8_t>>;
 // H_msg: MGF1-SHA-512(R || PK.seed || SHA-512(R || PK.seed || PK.root || M)).
 void HashMessage(const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root, MessageParts m,
                  uint8_t* digest /* kDigestBytes */);
+// H_msg for a message that arrives in pieces: Start absorbs R || PK.seed ||
+// PK.root into `c`, the caller adds M, Finish makes the digest.
+void HashMessageStart(SHA512_CTX& c, const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root);
+void HashMessageFinish(SHA512_CTX& c, const uint8_t* r, const uint8_t* pk_seed, uint8_t* digest /* kDigestBytes */);
 // PRF_msg: HMAC-SHA-512(SK.prf, opt_rand || M), truncated to n.
 bool PrfMessage(const uint8_t* sk_prf, const uint8_t* opt_rand, MessageParts m, uint8_t* out);
 

@@ -2,6 +2,10 @@
 // hypertree layers.
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 
+// The streaming verifier feeds SHA-512 through the same low-level calls as
+// the hashes (see hash.cpp for why those).
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -34,16 +38,13 @@ Indexes SplitDigest(const uint8_t* digest) {
   return {tree, leaf};
 }
 
-bool VerifyParts(std::span<const uint8_t, kPublicKeySize> pk, MessageParts m, std::span<const uint8_t> sig) {
-  if (sig.size() != kSignatureSize) return false;
-  const uint8_t* pk_seed = pk.data();
-  const uint8_t* pk_root = pk.data() + kN;
-  const uint8_t* r = sig.data();
-  const uint8_t* fors_sig = r + kN;
+// The checks after H_msg: the FORS key from the digest, then the hypertree
+// up to the root. `sig` has the signature's size.
+bool VerifyDigest(const uint8_t* pk, const uint8_t* digest, const uint8_t* sig) {
+  const uint8_t* pk_seed = pk;
+  const uint8_t* pk_root = pk + kN;
+  const uint8_t* fors_sig = sig + kN;
   const uint8_t* ht_sig = fors_sig + detail::kForsSigBytes;
-
-  uint8_t digest[detail::kDigestBytes];
-  detail::HashMessage(r, pk_seed, pk_root, m, digest);
   const Indexes idx = SplitDigest(digest);
 
   Hasher hs(pk_seed);
@@ -54,6 +55,13 @@ bool VerifyParts(std::span<const uint8_t, kPublicKeySize> pk, MessageParts m, st
   uint8_t fors_pk[kN];
   detail::ForsPkFromSig(hs, fors_sig, digest, adrs, fors_pk);
   return detail::HtVerify(hs, fors_pk, ht_sig, idx.tree, idx.leaf, pk_root);
+}
+
+bool VerifyParts(std::span<const uint8_t, kPublicKeySize> pk, MessageParts m, std::span<const uint8_t> sig) {
+  if (sig.size() != kSignatureSize) return false;
+  uint8_t digest[detail::kDigestBytes];
+  detail::HashMessage(sig.data(), pk.data(), pk.data() + kN, m, digest);
+  return VerifyDigest(pk.data(), digest, sig.data());
 }
 
 Result<Signature> SignParts(const SecretKey& sk, MessageParts m, const uint8_t* opt_rand) {
@@ -168,6 +176,40 @@ bool VerifyInternal(std::span<const uint8_t, kPublicKeySize> public_key, std::sp
                     std::span<const uint8_t> signature) {
   const std::span<const uint8_t> parts[1] = {message};
   return VerifyParts(public_key, parts, signature);
+}
+
+struct StreamVerifier::State {
+  PublicKeyBytes pk;
+  Signature sig;
+  bool usable;  // the signature has its size and the context is not too long
+  SHA512_CTX hash;
+};
+
+StreamVerifier::StreamVerifier(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const uint8_t> signature,
+                               std::span<const uint8_t> context)
+    : s_(std::make_unique<State>()) {
+  std::memcpy(s_->pk.data(), public_key.data(), kPublicKeySize);
+  s_->sig.assign(signature.begin(), signature.end());
+  s_->usable = signature.size() == kSignatureSize && context.size() <= kMaxContextSize;
+  if (!s_->usable) return;
+  detail::HashMessageStart(s_->hash, s_->sig.data(), s_->pk.data(), s_->pk.data() + kN);
+  const uint8_t head[2] = {0, static_cast<uint8_t>(context.size())};
+  SHA512_Update(&s_->hash, head, sizeof head);
+  SHA512_Update(&s_->hash, context.data(), context.size());
+}
+
+StreamVerifier::~StreamVerifier() = default;
+
+void StreamVerifier::Update(std::span<const uint8_t> piece) {
+  if (s_->usable) SHA512_Update(&s_->hash, piece.data(), piece.size());
+}
+
+bool StreamVerifier::Finish() {
+  if (!s_->usable) return false;
+  s_->usable = false;  // one answer per message
+  uint8_t digest[detail::kDigestBytes];
+  detail::HashMessageFinish(s_->hash, s_->sig.data(), s_->pk.data(), digest);
+  return VerifyDigest(s_->pk.data(), digest, s_->sig.data());
 }
 
 Result<Signature> SignInternal(const SecretKey& secret_key, std::span<const uint8_t> message,

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,26 @@ Result<KeyPair> GenerateKey();
 // bytes, does not verify.
 bool Verify(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const uint8_t> message,
             std::span<const uint8_t> signature, std::span<const uint8_t> context = {});
+// Pure verification of a message that arrives in pieces (a file read from
+// disk a block at a time): Update with each piece in order, then Finish,
+// which gives the same answer as Verify over the whole message. The key
+// and signature are copied in.
+class StreamVerifier {
+ public:
+  StreamVerifier(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const uint8_t> signature,
+                 std::span<const uint8_t> context = {});
+  ~StreamVerifier();
+  StreamVerifier(const StreamVerifier&) = delete;
+  StreamVerifier& operator=(const StreamVerifier&) = delete;
+  void Update(std::span<const uint8_t> piece);
+  // The verdict; false also for every call after the first.
+  bool Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
 // Verification of the message as given, with no domain prefix.
 bool VerifyInternal(std::span<const uint8_t, kPublicKeySize> public_key, std::span<const uint8_t> message,
                     std::span<const uint8_t> signature);

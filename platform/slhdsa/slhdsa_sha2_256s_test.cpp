@@ -77,6 +77,34 @@ TEST(SlhDsaVectors, PureVerifyMatchesEveryCase) {
   EXPECT_EQ(cases, 8);
 }
 
+// The published cases again, each message fed in pieces of several sizes:
+// the same verdict as the one-shot check.
+TEST(SlhDsaVectors, StreamedVerifyMatchesEveryCase) {
+  const auto path = SharedFile("vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
+  VELTRA_REQUIRE_SHARED(path);
+  const auto doc = LoadJson(path);
+  for (const auto& group : doc["testGroups"]) {
+    const auto pk = Hex(group["pk"]);
+    for (const auto& t : group["tests"]) {
+      SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()));
+      const auto msg = Hex(t["message"]), ctx = Hex(t["context"]), sig = Hex(t["signature"]);
+      for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, msg.size() + 1}) {
+        StreamVerifier v(Pk(pk), sig, ctx);
+        for (size_t at = 0; at < msg.size(); at += piece) {
+          v.Update(std::span(msg).subspan(at, std::min(piece, msg.size() - at)));
+        }
+        EXPECT_EQ(v.Finish(), t["testPassed"].get<bool>()) << piece;
+        EXPECT_FALSE(v.Finish()) << "one verdict per message";
+      }
+    }
+  }
+  // Wrong sizes never verify, as for the one-shot check.
+  const std::vector<uint8_t> key(kPublicKeySize), short_sig(kSignatureSize - 1), sig(kSignatureSize),
+      ctx(kMaxContextSize + 1);
+  EXPECT_FALSE(StreamVerifier(Pk(key), short_sig).Finish());
+  EXPECT_FALSE(StreamVerifier(Pk(key), sig, ctx).Finish());
+}
+
 // Our deterministic signer must reproduce the published deterministic
 // signature bit for bit: this checks every layer of signing, not just that
 // it agrees with our own verifier.
