@@ -8,13 +8,15 @@ namespace {
 constexpr std::string_view kBegin = "\n-----BEGIN ";
 constexpr std::string_view kEnd = "\n-----END ";
 constexpr std::string_view kDashes = "-----";
+constexpr size_t kNone = std::string_view::npos;
 
-// Splits off one line; the returned line loses its trailing blanks, tabs
-// and carriage return, and the rest starts after the line feed.
-std::string_view TakeLine(std::string_view& rest) {
-  const size_t nl = rest.find('\n');
-  std::string_view line = rest.substr(0, nl);
-  rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+// The line starting at `at`, without its trailing blanks, tabs and
+// carriage return; `next` gets where the following line starts (or the
+// end of the data).
+std::string_view LineAt(std::string_view data, size_t at, size_t& next) {
+  const size_t nl = data.find('\n', at);
+  std::string_view line = data.substr(at, nl == kNone ? kNone : nl - at);
+  next = nl == kNone ? data.size() : nl + 1;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
     line.remove_suffix(1);
   }
@@ -31,98 +33,129 @@ int Sextet(char c) {
 }
 
 // Standard base64 with padding; blanks, tabs and line breaks between the
-// characters are allowed, anything after the padding is not.
+// characters are allowed, anything after the padding is not. Stops at the
+// first character that cannot belong, so a candidate whose "body" runs
+// over later blocks costs no more than the way to the first of them.
 std::optional<std::vector<uint8_t>> DecodeBody(std::string_view body) {
-  std::string chars;
-  chars.reserve(body.size());
-  for (char c : body) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') chars.push_back(c);
-  }
-  if (chars.size() % 4 != 0) return std::nullopt;
   std::vector<uint8_t> out;
-  out.reserve(chars.size() / 4 * 3);
-  for (size_t i = 0; i < chars.size(); i += 4) {
-    const bool last = i + 4 == chars.size();
-    std::array<int, 4> v{};
-    int pad = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      const char c = chars[i + j];
-      if (c == '=') {
-        // Padding only in the last quantum, only in its last two places,
-        // and nothing but padding after it.
-        if (!last || j < 2) return std::nullopt;
-        ++pad;
-        continue;
-      }
+  out.reserve(body.size() / 4 * 3);
+  std::array<int, 4> q{};
+  size_t n = 0;
+  int pad = 0;
+  bool done = false;
+  for (char c : body) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (done) return std::nullopt;
+    if (c == '=') {
+      // Padding only in the last quantum, only in its last two places.
+      if (n < 2) return std::nullopt;
+      ++pad;
+      q[n++] = 0;
+    } else {
       if (pad > 0) return std::nullopt;
-      v[j] = Sextet(c);
-      if (v[j] < 0) return std::nullopt;
+      q[n] = Sextet(c);
+      if (q[n++] < 0) return std::nullopt;
     }
-    const uint32_t triple = static_cast<uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+    if (n < 4) continue;
+    const uint32_t triple = static_cast<uint32_t>(q[0] << 18 | q[1] << 12 | q[2] << 6 | q[3]);
     out.push_back(static_cast<uint8_t>(triple >> 16));
     if (pad < 2) out.push_back(static_cast<uint8_t>(triple >> 8));
     if (pad < 1) out.push_back(static_cast<uint8_t>(triple));
+    n = 0;
+    done = pad > 0;
   }
+  if (n != 0) return std::nullopt;
   return out;
 }
+
+// Positions of later matches found while looking at earlier candidates,
+// kept so that no byte is searched twice: each lookup of a candidate starts
+// at or after the one before it.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view data) : data_(data) {}
+
+  // The first closing-line start ("\n-----END ") at or after `from`.
+  size_t EndFrom(size_t from) {
+    if (end_from_ == kNone || from < end_from_ || (end_at_ != kNone && end_at_ < from)) {
+      end_at_ = data_.find(kEnd, from);
+      end_from_ = from;
+    }
+    return end_at_;
+  }
+
+  // Where the header lines ("Key: value") that start at `from` end: the
+  // first line without a colon, or the end of the data.
+  size_t HeadersEnd(size_t from) {
+    if (hdr_from_ == kNone || from < hdr_from_ || from > hdr_end_) {
+      hdr_from_ = from;
+      hdr_end_ = from;
+      while (hdr_end_ < data_.size()) {
+        size_t next;
+        if (LineAt(data_, hdr_end_, next).find(':') == kNone) break;
+        hdr_end_ = next;
+      }
+    }
+    return hdr_end_;
+  }
+
+ private:
+  std::string_view data_;
+  size_t end_from_ = kNone, end_at_ = kNone;
+  size_t hdr_from_ = kNone, hdr_end_ = kNone;
+};
 
 }  // namespace
 
 std::optional<PemBlock> DecodeFirstPem(std::string_view data) {
-  std::string_view rest = data;
+  Scanner scan(data);
+  size_t pos = 0;
   while (true) {
     // An opening line at the very start of the data needs no line feed
     // before it.
-    if (rest.starts_with(kBegin.substr(1))) {
-      rest.remove_prefix(kBegin.size() - 1);
-    } else if (size_t at = rest.find(kBegin); at != std::string_view::npos) {
-      rest.remove_prefix(at + kBegin.size());
+    size_t type_at;
+    if (pos == 0 && data.starts_with(kBegin.substr(1))) {
+      type_at = kBegin.size() - 1;
+    } else if (size_t at = data.find(kBegin, pos == 0 ? 0 : pos - 1); at != kNone) {
+      type_at = at + kBegin.size();
     } else {
       return std::nullopt;
     }
-
-    std::string_view type = TakeLine(rest);
+    size_t body_at;
+    std::string_view type = LineAt(data, type_at, body_at);
+    pos = body_at;  // a failed candidate: the search goes on after its opening line
     if (!type.ends_with(kDashes)) continue;
     type.remove_suffix(kDashes.size());
 
-    // Header lines ("Key: value") are skipped; the first line without a
-    // colon starts the body.
-    bool headers = false;
-    bool truncated = false;
-    while (true) {
-      if (rest.empty()) {
-        truncated = true;
-        break;
-      }
-      std::string_view probe = rest;
-      const std::string_view line = TakeLine(probe);
-      if (line.find(':') == std::string_view::npos) break;
-      headers = true;
-      rest = probe;
-    }
-    if (truncated) return std::nullopt;
+    // Header lines are skipped; the first line without a colon starts the
+    // body. Running out of data there means no block can follow.
+    const size_t headers_end = scan.HeadersEnd(body_at);
+    if (headers_end >= data.size()) return std::nullopt;
+    const bool headers = headers_end != body_at;
+    const std::string_view rest = data.substr(headers_end);
 
     size_t end_at;
     size_t trailer_at;
     if (!headers && rest.starts_with(kEnd.substr(1))) {
-      end_at = 0;
-      trailer_at = kEnd.size() - 1;
+      end_at = headers_end;
+      trailer_at = headers_end + kEnd.size() - 1;
     } else {
-      end_at = rest.find(kEnd);
-      if (end_at == std::string_view::npos) continue;
+      end_at = scan.EndFrom(headers_end);
+      // No closing line from here on: none for any later candidate either.
+      if (end_at == kNone) return std::nullopt;
       trailer_at = end_at + kEnd.size();
     }
 
     // The closing line repeats the type and ends with five dashes and
     // nothing but white space.
-    std::string_view trailer = rest.substr(trailer_at);
+    std::string_view trailer = data.substr(trailer_at);
     if (!trailer.starts_with(type)) continue;
     trailer.remove_prefix(type.size());
     if (!trailer.starts_with(kDashes)) continue;
-    trailer.remove_prefix(kDashes.size());
-    if (!TakeLine(trailer).empty()) continue;
+    size_t after;
+    if (!LineAt(trailer, kDashes.size(), after).empty()) continue;
 
-    auto bytes = DecodeBody(rest.substr(0, end_at));
+    auto bytes = DecodeBody(data.substr(headers_end, end_at - headers_end));
     if (!bytes) continue;
     return PemBlock{std::string(type), std::move(*bytes)};
   }

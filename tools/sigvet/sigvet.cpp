@@ -6,13 +6,17 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 #include "tools/sigvet/flags.h"
 #include "tools/sigvet/pem.h"
+#include "tools/sigvet/printable.h"
 
 namespace veltra::sigvet {
 namespace {
@@ -33,57 +37,94 @@ std::string ErrnoText(int e) {
   return text;
 }
 
-// The whole file, or the system's reason why not.
-std::expected<std::string, std::string> ReadWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// A PEM key is a few hundred bytes and a signature about 40 KB; anything
+// near this is not one, and is not read to the end.
+constexpr size_t kMaxPemBytes = 1 << 20;
+
+// An open file that is closed on every path.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens a regular file for reading, or gives the reason why not. Only a
+// regular file: a FIFO would block forever and a device (/dev/zero) never
+// end. O_NONBLOCK keeps the open itself from waiting on a FIFO.
+std::expected<std::unique_ptr<File>, std::string> OpenRegular(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ErrnoText(errno));
-  std::string data;
+  auto file = std::make_unique<File>(fd);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) return std::unexpected(ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(ErrnoText(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  return file;
+}
+
+// Reads what is left of `f` in pieces, handing each to `take`; stops with
+// the reason at a read error, or once more than `max` bytes came.
+std::expected<void, std::string> ReadPieces(const File& f, size_t max,
+                                            const std::function<void(std::string_view)>& take) {
   char buf[1 << 16];
+  size_t total = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(ErrnoText(e));
+      return std::unexpected(ErrnoText(errno));
     }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    if (n == 0) return {};
+    total += static_cast<size_t>(n);
+    if (total > max) return std::unexpected("larger than " + std::to_string(max) + " bytes");
+    take(std::string_view(buf, static_cast<size_t>(n)));
   }
-  ::close(fd);
-  return data;
 }
 
 Step<std::vector<uint8_t>> ReadPem(const std::string& path, std::string_view type) {
-  auto data = ReadWhole(path);
-  if (!data) return std::unexpected(Fatal{"read " + path + ": " + data.error()});
-  auto block = DecodeFirstPem(*data);
-  if (!block) return std::unexpected(Fatal{path + ": no PEM block found"});
+  const std::string shown = Printable(path);
+  auto file = OpenRegular(path);
+  if (!file) return std::unexpected(Fatal{"read " + shown + ": " + file.error()});
+  std::string data;
+  auto read = ReadPieces(**file, kMaxPemBytes, [&](std::string_view piece) { data.append(piece); });
+  if (!read) return std::unexpected(Fatal{"read " + shown + ": " + read.error()});
+  auto block = DecodeFirstPem(data);
+  if (!block) return std::unexpected(Fatal{shown + ": no PEM block found"});
   if (block->type != type) {
-    return std::unexpected(Fatal{path + ": expected " + std::string(type) + ", got " + block->type});
+    return std::unexpected(Fatal{shown + ": expected " + std::string(type) + ", got " + Printable(block->type)});
   }
   return std::move(block->bytes);
 }
 
-std::span<const uint8_t> AsBytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
 // Steps in a fixed order, so a bad key is reported before a missing
-// message and a missing message before a bad signature file.
+// message and a missing message before a bad signature file. The message
+// is opened in its turn but read only once the signature is known: it goes
+// through the hash a piece at a time, whatever its size.
 Step<bool> Check(const std::string& key_path, const std::string& sig_path, const std::string& msg_path) {
   auto key_bytes = ReadPem(key_path, kPublicKeyType);
   if (!key_bytes) return std::unexpected(key_bytes.error());
   auto key = slh::ParsePublicKey(*key_bytes);
   if (!key) return std::unexpected(Fatal{"parse public key: " + key.error().message});
-  auto message = ReadWhole(msg_path);
-  if (!message) return std::unexpected(Fatal{"read message: " + msg_path + ": " + message.error()});
+  const std::string read_message = "read message: " + Printable(msg_path) + ": ";
+  auto message = OpenRegular(msg_path);
+  if (!message) return std::unexpected(Fatal{read_message + message.error()});
   auto signature = ReadPem(sig_path, kSignatureType);
   if (!signature) return std::unexpected(signature.error());
   // A signature of the wrong length simply does not verify.
-  return slh::Verify(*key, AsBytes(*message), *signature);
+  slh::StreamVerifier verifier(*key, *signature);
+  auto read = ReadPieces(**message, SIZE_MAX, [&](std::string_view piece) {
+    verifier.Update({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()});
+  });
+  if (!read) return std::unexpected(Fatal{read_message + read.error()});
+  return verifier.Finish();
 }
 
 }  // namespace
@@ -95,14 +136,14 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
       {"signature", "PEM-encoded SLH-DSA signature file", {}},
       {"message", "file whose signature to verify", {}},
   };
-  const std::string usage = Usage(program, flags);
+  const std::string usage = Usage(Printable(program), flags);
   const Parsed parsed = ParseFlags(flags, argv.empty() ? argv : argv.subspan(1));
   switch (parsed.result) {
     case ParseResult::kHelp:
       err << usage;
       return 0;
     case ParseResult::kError:
-      err << parsed.error << "\n" << usage;
+      err << Printable(parsed.error) << "\n" << usage;
       return 2;
     case ParseResult::kOk:
       break;

@@ -1,5 +1,8 @@
 // Runs the built sigvet binary and compares its standard output, standard
 // error and exit status.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -248,6 +251,70 @@ TEST_F(SigvetTest, PemFilesAndVerdicts) {
         Sigvet({"-public-key", Path("case-key.pem"), "-signature", Path("case-sig.pem"), "-message", Path(c.message)}),
         want);
   }
+}
+
+// Only regular files are read: a FIFO would block forever and a device
+// never end. PEM files are capped; the message is streamed into the hash,
+// so its size costs time, never memory.
+TEST_F(SigvetTest, OnlyRegularFilesAndBoundedPem) {
+  const std::string k = Path("key.pem"), s = Path("sig.pem"), m = Path("msg.txt");
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Write("big-key.pem", KeyPem(key_) + std::string(1 << 20, 'x'));
+  const std::string big = Path("big-key.pem");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Expect want;
+  };
+  const std::vector<Case> cases = {
+      {"key is a FIFO",
+       {"-public-key", fifo, "-signature", s, "-message", m},
+       {"", "error: read " + fifo + ": not a regular file\n", 1}},
+      {"message is a FIFO",
+       {"-public-key", k, "-signature", s, "-message", fifo},
+       {"", "error: read message: " + fifo + ": not a regular file\n", 1}},
+      {"message is a device",
+       {"-public-key", k, "-signature", s, "-message", "/dev/zero"},
+       {"", "error: read message: /dev/zero: not a regular file\n", 1}},
+      {"signature is a device",
+       {"-public-key", k, "-signature", "/dev/zero", "-message", m},
+       {"", "error: read /dev/zero: not a regular file\n", 1}},
+      {"key file over 1 MiB",
+       {"-public-key", big, "-signature", s, "-message", m},
+       {"", "error: read " + big + ": larger than 1048576 bytes\n", 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Check(Sigvet(c.args), c.want);
+  }
+
+  // A message far larger than the memory the process may use.
+  const std::string huge = Path("huge.bin");
+  ASSERT_EQ(truncate((std::ofstream(huge), huge.c_str()), 384 << 20), 0);
+  Check(RunProgram({"sh", "-c", "ulimit -v 262144; exec \"$0\" -public-key \"$1\" -signature \"$2\" -message \"$3\"",
+                    SIGVET_BINARY, k, s, huge}),
+        {kInvalid, "", 1});
+}
+
+// Names and types from the command line and the files are printed with
+// their control bytes escaped: a hostile PEM file cannot set the title.
+TEST_F(SigvetTest, OutsideTextIsPrintedSafely) {
+  Write("hostile.pem", Pem("\x1b]0;pwned\x07 KEY\xc2\x9b", key_));
+  const std::string missing = Path("no\x1b[2Jsuch\xff");
+  Check(
+      Sigvet({"-public-key", Path("hostile.pem"), "-signature", Path("sig.pem"), "-message", Path("msg.txt")}),
+      {"", "error: " + Path("hostile.pem") + ": expected SLH-DSA PUBLIC KEY, got \\x1b]0;pwned\\x07 KEY\\u009b\n", 1});
+  Check(Sigvet({"-public-key", missing, "-signature", Path("sig.pem"), "-message", Path("msg.txt")}),
+        {"", "error: read " + Path("no") + "\\x1b[2Jsuch\\xff: no such file or directory\n", 1});
+  Check(Sigvet({"-verbose\x1b[2J"}), {"", "flag provided but not defined: -verbose\\x1b[2J\n" + kUsage, 2});
+}
+
+// The verdict that could not be written is not a success.
+TEST_F(SigvetTest, AWriteErrorOnStandardOutputFails) {
+  Check(RunProgram({"sh", "-c", "exec \"$0\" -public-key \"$1\" -signature \"$2\" -message \"$3\" >/dev/full",
+                    SIGVET_BINARY, Path("key.pem"), Path("sig.pem"), Path("msg.txt")}),
+        {"", "error: write standard output: no space left on device\n", 1});
 }
 
 // A key and signature made by an independent implementation must verify.
