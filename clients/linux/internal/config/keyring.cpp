@@ -37,13 +37,17 @@ bool IsKeyID(std::string_view s) {
   return true;
 }
 
-std::optional<Secret> ReadWith(const privilege::Host& h, const Argv& find, std::optional<core::Owner> as) {
-  auto o = Quiet(as);
+// The serial of the entry `find` names, when it gives one.
+std::optional<std::string> FindID(const privilege::Host& h, const Argv& find, const core::RunOptions& o) {
   auto id_text = Output(h, find, o);
   if (!id_text) return std::nullopt;
-  const std::string id(core::TrimSpace(*id_text));
+  std::string id(core::TrimSpace(*id_text));
   // Only a key serial is passed on, never whatever else the tool printed.
   if (!IsKeyID(id)) return std::nullopt;
+  return id;
+}
+
+std::optional<Secret> ReadID(const privilege::Host& h, const std::string& id, const core::RunOptions& o) {
   auto bytes = Output(h, {"keyctl", "pipe", id}, o);
   if (!bytes) return std::nullopt;
   std::optional<Secret> out;
@@ -55,11 +59,18 @@ std::optional<Secret> ReadWith(const privilege::Host& h, const Argv& find, std::
   return out;
 }
 
+std::optional<Secret> ReadWith(const privilege::Host& h, const Argv& find, std::optional<core::Owner> as) {
+  auto o = Quiet(as);
+  auto id = FindID(h, find, o);
+  if (!id) return std::nullopt;
+  return ReadID(h, *id, o);
+}
+
+const Argv kRequest = {"keyctl", "request", "user", kKeyringDescription};
+
 }  // namespace
 
-std::optional<Secret> KeyringRead(const privilege::Host& h) {
-  return ReadWith(h, {"keyctl", "request", "user", kKeyringDescription}, std::nullopt);
-}
+std::optional<Secret> KeyringRead(const privilege::Host& h) { return ReadWith(h, kRequest, std::nullopt); }
 
 std::optional<Secret> InvokerKeyringRead(const privilege::Host& h, const core::Owner& user) {
   // "request" would search this process's session keyring, which under
@@ -69,11 +80,20 @@ std::optional<Secret> InvokerKeyringRead(const privilege::Host& h, const core::O
 }
 
 std::optional<Secret> KeyringSecret(const privilege::Host& h) {
-  if (auto s = KeyringRead(h)) return s;
+  const auto quiet = Quiet(std::nullopt);
+  if (auto id = FindID(h, kRequest, quiet)) {
+    if (auto s = ReadID(h, *id, quiet)) return s;
+    // An entry of the wrong length: replaced below.
+  } else if (FindID(h, {"keyctl", "search", "@u", "user", kKeyringDescription}, quiet)) {
+    // The user keyring holds a secret that this process's keyring session
+    // does not reach (a session of its own, as the test and demo scripts
+    // run in): it is someone's key to a token file, never ours to replace.
+    return std::nullopt;
+  }
   Secret fresh{};
   if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return std::nullopt;
   // padd takes the payload from standard input byte for byte.
-  auto o = Quiet(std::nullopt);
+  auto o = quiet;
   o.stdin_data = std::string(reinterpret_cast<const char*>(fresh.data()), fresh.size());
   auto added = h.run({"keyctl", "padd", "user", kKeyringDescription, "@u"}, o);
   core::Wipe(*o.stdin_data);
@@ -83,7 +103,11 @@ std::optional<Secret> KeyringSecret(const privilege::Host& h) {
     if (back && CRYPTO_memcmp(back->data(), fresh.data(), fresh.size()) == 0) {
       result = fresh;
     } else {
-      (void)h.run({"keyctl", "purge", "user", kKeyringDescription}, Quiet(std::nullopt));
+      (void)h.run({"keyctl", "purge", "user", kKeyringDescription}, quiet);
+      // purge only reaches what the session does: the entry just added
+      // goes by its serial, so none is left behind unread.
+      const std::string id(core::TrimSpace(added->out));
+      if (IsKeyID(id)) (void)h.run({"keyctl", "unlink", id, "@u"}, quiet);
     }
     if (back) core::Wipe(*back);
   }

@@ -54,18 +54,34 @@ TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
   fs::create_directories(home);
   ASSERT_EQ(chown(home.c_str(), entry->uid, entry->gid), 0);
 
-  // The user's own process, in a session of its own (runuser opens one).
+  // The user's own process, in a keyring session of its own that reaches
+  // the user keyring, as a login gives one. runuser would open one only
+  // from root's default session, and the test scripts run in a session of
+  // their own.
   auto as_user = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv = {"runuser", "-u", user.name, "--", tool.string()};
+    std::vector<std::string> argv = {"runuser",    "-u", user.name, "--", "keyctl",
+                                     "session",    "-",  "sh",      "-c", "keyctl link @u @s && exec \"$0\" \"$@\"",
+                                     tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return core::Run(argv);
   };
-  // Root, started for the user through sudo.
+  // Root, started for the user through sudo. sudo keeps the user's keyring
+  // session, through which the user's own keys are theirs to read; here a
+  // keyring session of its own stands in for it, holding the user's secret
+  // (when there is one), so the test runs the same whatever session it was
+  // started in.
+  const std::string share =
+      "keyctl setperm @s 0x3f3f3f3f >/dev/null && s=$(keyctl show @s | awk 'NR==2{print $1}') && "
+      "runuser -u " +
+      user.name +
+      " -- keyctl session - sh -c 'keyctl link @u @s && "
+      "id=$(keyctl search @u user veltra-vpn:token-key) && keyctl link \"$id\" \"$1\"' - \"$s\" "
+      ">/dev/null 2>&1; exec \"$0\" \"$@\"";
   auto as_root = [&](std::vector<std::string> args) {
     core::RunOptions o;
     o.env = std::vector<std::string>{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
                                      "SUDO_USER=" + user.name, "SUDO_UID=" + std::to_string(entry->uid)};
-    std::vector<std::string> argv = {tool.string()};
+    std::vector<std::string> argv = {"keyctl", "session", "-", "sh", "-c", share, tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return core::Run(argv, o);
   };

@@ -28,6 +28,9 @@ class FakeKeyring {
  public:
   std::map<std::string, std::string> keys;  // description -> payload
   bool padd_works = true;
+  // False: the process's keyring session does not reach the user keyring
+  // ("request" finds nothing, "search @u" still does).
+  bool session_sees_user = true;
   // When set, what "pipe" returns instead of the stored payload.
   std::optional<std::string> pipe_override;
   std::vector<std::vector<std::string>> ran;
@@ -42,7 +45,7 @@ class FakeKeyring {
     auto serial = [&](const std::string& desc) {
       return std::to_string(1000 + std::distance(keys.begin(), keys.find(desc)));
     };
-    if ((a.size() == 4 && a[1] == "request" && a[2] == "user") ||
+    if ((a.size() == 4 && a[1] == "request" && a[2] == "user" && session_sees_user) ||
         (a.size() == 5 && a[1] == "search" && a[2] == "@u" && a[3] == "user")) {
       const std::string& desc = a.back();
       if (keys.count(desc)) {
@@ -61,8 +64,16 @@ class FakeKeyring {
       r.exit_code = 0;
       r.out = serial(a[3]) + "\n";
     } else if (a.size() == 4 && a[1] == "purge" && a[2] == "user") {
-      keys.erase(a[3]);
+      if (session_sees_user) keys.erase(a[3]);
       r.exit_code = 0;
+    } else if (a.size() == 4 && a[1] == "unlink" && a[3] == "@u") {
+      for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (serial(it->first) == a[2]) {
+          keys.erase(it);
+          r.exit_code = 0;
+          break;
+        }
+      }
     }
     return r;
   }

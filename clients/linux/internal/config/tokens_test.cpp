@@ -216,6 +216,29 @@ TEST_F(TokenFile, KeyringEntryOfTheWrongLength) {
   EXPECT_EQ(back->AccessToken, "a2");
 }
 
+// A keyring session of its own (the test and demo scripts run in one) does
+// not reach the user keyring: an entry there is someone else's key and is
+// never replaced, and an entry added that cannot be read back is removed,
+// so the run leaves nothing in the user keyring.
+TEST_F(TokenFile, AKeyringSessionOfItsOwnLeavesTheUserKeyringAsItWas) {
+  box.keyring.session_sees_user = false;
+  box.keyring.keys[kDesc] = std::string(32, 'u');
+  ASSERT_TRUE(SaveTokens({"a", "r"}));
+  EXPECT_EQ(box.keyring.keys[kDesc], std::string(32, 'u')) << "the user's own secret was replaced";
+  for (const auto& argv : box.keyring.ran) EXPECT_NE(argv[1], "padd") << "added beside an unreachable entry";
+
+  ResetKeyCacheForTesting();
+  box.keyring.keys.clear();
+  ASSERT_TRUE(SaveTokens({"a2", "r2"}));
+  EXPECT_TRUE(box.keyring.keys.empty()) << "an unreadable entry was left behind";
+  // Sealed with the machine id: a process without any keyring opens it.
+  ResetKeyCacheForTesting();
+  box.keyring.padd_works = false;
+  auto back = LoadTokens();
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->AccessToken, "a2");
+}
+
 TEST_F(TokenFile, ClearKeepsSaltAndSecret) {
   ASSERT_TRUE(SaveTokens({"a", "r"}));
   ClearTokens();
