@@ -13,15 +13,19 @@
 #include <memory>
 #include <vector>
 
+#include "platform/cells/sanitize.h"
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 #include "tools/sigvet/flags.h"
 #include "tools/sigvet/pem.h"
-#include "tools/sigvet/printable.h"
 
 namespace veltra::sigvet {
 namespace {
 
 namespace slh = platform::slhdsa;
+
+// Paths, types and flags from outside, as they are printed: a hostile PEM
+// file cannot set the window title through the "got <type>" of a message.
+std::string Shown(std::string_view outside) { return platform::cells::Sanitize(outside); }
 
 // Ends the run with "error: <message>" on standard error and status 1.
 struct Fatal {
@@ -90,7 +94,7 @@ std::expected<void, std::string> ReadPieces(const File& f, size_t max,
 }
 
 Step<std::vector<uint8_t>> ReadPem(const std::string& path, std::string_view type) {
-  const std::string shown = Printable(path);
+  const std::string shown = Shown(path);
   auto file = OpenRegular(path);
   if (!file) return std::unexpected(Fatal{"read " + shown + ": " + file.error()});
   std::string data;
@@ -99,7 +103,7 @@ Step<std::vector<uint8_t>> ReadPem(const std::string& path, std::string_view typ
   auto block = DecodeFirstPem(data);
   if (!block) return std::unexpected(Fatal{shown + ": no PEM block found"});
   if (block->type != type) {
-    return std::unexpected(Fatal{shown + ": expected " + std::string(type) + ", got " + Printable(block->type)});
+    return std::unexpected(Fatal{shown + ": expected " + std::string(type) + ", got " + Shown(block->type)});
   }
   return std::move(block->bytes);
 }
@@ -113,7 +117,7 @@ Step<bool> Check(const std::string& key_path, const std::string& sig_path, const
   if (!key_bytes) return std::unexpected(key_bytes.error());
   auto key = slh::ParsePublicKey(*key_bytes);
   if (!key) return std::unexpected(Fatal{"parse public key: " + key.error().message});
-  const std::string read_message = "read message: " + Printable(msg_path) + ": ";
+  const std::string read_message = "read message: " + Shown(msg_path) + ": ";
   auto message = OpenRegular(msg_path);
   if (!message) return std::unexpected(Fatal{read_message + message.error()});
   auto signature = ReadPem(sig_path, kSignatureType);
@@ -136,14 +140,14 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
       {"signature", "PEM-encoded SLH-DSA signature file", {}},
       {"message", "file whose signature to verify", {}},
   };
-  const std::string usage = Usage(Printable(program), flags);
+  const std::string usage = Usage(Shown(program), flags);
   const Parsed parsed = ParseFlags(flags, argv.empty() ? argv : argv.subspan(1));
   switch (parsed.result) {
     case ParseResult::kHelp:
       err << usage;
       return 0;
     case ParseResult::kError:
-      err << Printable(parsed.error) << "\n" << usage;
+      err << Shown(parsed.error) << "\n" << usage;
       return 2;
     case ParseResult::kOk:
       break;

@@ -297,17 +297,16 @@ TEST_F(SigvetTest, OnlyRegularFilesAndBoundedPem) {
         {kInvalid, "", 1});
 }
 
-// Names and types from the command line and the files are printed with
-// their control bytes escaped: a hostile PEM file cannot set the title.
+// Names and types from the command line and the files are printed without
+// their control bytes: a hostile PEM file cannot set the window title.
 TEST_F(SigvetTest, OutsideTextIsPrintedSafely) {
   Write("hostile.pem", Pem("\x1b]0;pwned\x07 KEY\xc2\x9b", key_));
   const std::string missing = Path("no\x1b[2Jsuch\xff");
-  Check(
-      Sigvet({"-public-key", Path("hostile.pem"), "-signature", Path("sig.pem"), "-message", Path("msg.txt")}),
-      {"", "error: " + Path("hostile.pem") + ": expected SLH-DSA PUBLIC KEY, got \\x1b]0;pwned\\x07 KEY\\u009b\n", 1});
+  Check(Sigvet({"-public-key", Path("hostile.pem"), "-signature", Path("sig.pem"), "-message", Path("msg.txt")}),
+        {"", "error: " + Path("hostile.pem") + ": expected SLH-DSA PUBLIC KEY, got ]0;pwned KEY\n", 1});
   Check(Sigvet({"-public-key", missing, "-signature", Path("sig.pem"), "-message", Path("msg.txt")}),
-        {"", "error: read " + Path("no") + "\\x1b[2Jsuch\\xff: no such file or directory\n", 1});
-  Check(Sigvet({"-verbose\x1b[2J"}), {"", "flag provided but not defined: -verbose\\x1b[2J\n" + kUsage, 2});
+        {"", "error: read " + Path("no") + "[2Jsuch\xef\xbf\xbd: no such file or directory\n", 1});
+  Check(Sigvet({"-verbose\x1b[2J"}), {"", "flag provided but not defined: -verbose[2J\n" + kUsage, 2});
 }
 
 // The verdict that could not be written is not a success.

@@ -234,7 +234,7 @@ TEST(CliTest, ArgumentsArePrintedWithoutTheirControlBytes) {
   CliResult r =
       Cli({"\x1b]0;pwned\x07\xc2\x9b"
            "2J\xff"});
-  EXPECT_EQ(r.err, "Unknown command: \\x1b]0;pwned\\x07\\u009b2J\\xff\n\n");
+  EXPECT_EQ(r.err, "Unknown command: ]0;pwned2J\xef\xbf\xbd\n\n");
   EXPECT_EQ(r.status, 1);
   // Ordinary text, Unicode included, is printed as it is.
   r = Cli({"caf\xc3\xa9"});
@@ -495,10 +495,10 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
       {{"split", "run", "firefox"},
        with_doas.string(),
        "Error: This command requires root privileges. Run: doas veltra-vpn split run firefox\n"},
-      // The hint repeats the arguments: their control bytes are escaped.
+      // The hint repeats the arguments: their control bytes are dropped.
       {{"connect", "us\x1b[2J\x1b]0;x\x07"},
        with_doas.string(),
-       "Error: This command requires root privileges. Run: doas veltra-vpn connect us\\x1b[2J\\x1b]0;x\\x07\n"},
+       "Error: This command requires root privileges. Run: doas veltra-vpn connect us[2J]0;x\n"},
   };
   for (const auto& c : cases) {
     CliRun run;

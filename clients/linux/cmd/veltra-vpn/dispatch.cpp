@@ -6,9 +6,9 @@
 #include "command_table.h"
 #include "config/tokens.h"
 #include "core/console.h"
-#include "core/text.h"
 #include "fatal.h"
 #include "handoff.h"
+#include "platform/cells/sanitize.h"
 #include "ui/caps.h"
 #include "usage.h"
 
@@ -39,7 +39,7 @@ void dispatch(Services& services, const Args& args) {
     exitProcess(status);
   }
   if (std::string_view pane = movedPane(word); !pane.empty()) printMoved(word, pane, {});
-  core::Errf("Unknown command: {}\n\n", core::SafeText(word));
+  core::Errf("Unknown command: {}\n\n", platform::cells::Sanitize(word));
   printUsage();
   handoffPause();
   exitProcess(1);

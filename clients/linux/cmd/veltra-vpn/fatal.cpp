@@ -7,8 +7,8 @@
 
 #include "core/console.h"
 #include "core/error.h"
-#include "core/text.h"
 #include "handoff.h"
+#include "platform/cells/sanitize.h"
 #include "ui/color.h"
 #include "ui/restore.h"
 
@@ -29,7 +29,7 @@ void exitProcess(int status) {
 void fatalMessage(std::string_view message) {
   ui::Restore();
   // Messages carry paths, arguments and the service's and children's texts.
-  const std::string safe = core::SafeText(message);
+  const std::string safe = platform::cells::Sanitize(message, platform::cells::Lines::kKeep);
   core::TerminalStderr()->Write(ui::Colored(ui::Danger, "Error: ") + safe + "\n");
   handoffReport("Error: " + safe);
   handoffPause();

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "core/text.h"
+#include "platform/cells/sanitize.h"
 
 namespace veltra::core {
 
@@ -13,7 +13,7 @@ Error::Error(const Sentinel& sentinel) : node_(std::make_shared<Node>()) {
   node_->sentinel = &sentinel;
 }
 
-std::string Error::SafeMessage() const { return SafeText(node_->text); }
+std::string Error::SafeMessage() const { return platform::cells::Sanitize(node_->text, platform::cells::Lines::kKeep); }
 
 Error Error::Wrap(std::string_view context, Error cause) {
   std::string text(context);

@@ -47,9 +47,9 @@ class Error {
 
   const std::string& Message() const { return node_->text; }
   // The text as it may be printed: errors carry paths, arguments and the
-  // texts of the service and of children, so control characters and bytes
-  // that are not UTF-8 are escaped (core::SafeText). Formatting an error
-  // with fmt ("{}") gives this form.
+  // texts of the service and of children, so it goes through the sanitiser
+  // for outside text (platform/cells, line breaks kept). Formatting an
+  // error with fmt ("{}") gives this form.
   std::string SafeMessage() const;
   const char* c_str() const { return node_->text.c_str(); }
 

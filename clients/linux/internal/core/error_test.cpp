@@ -42,13 +42,13 @@ TEST(Error, ResultHelpers) {
   EXPECT_EQ(fmt::format("Error: {}", Errorf("unknown {}", 3)), "Error: unknown 3");
 }
 
-TEST(Error, PrintsWithOutsideBytesEscaped) {
+TEST(Error, PrintsWithOutsideBytesMadeSafe) {
   // A child's or the service's text inside an error cannot drive the
   // terminal it is printed on; the message itself is kept as it came.
-  Error e = Error::Wrap("wg-quick up", Error("exit status 1: \x1b]0;pwned\x07\n\tline two \xff"));
-  EXPECT_EQ(fmt::format("{}", e), "wg-quick up: exit status 1: \\x1b]0;pwned\\x07\n\tline two \\xff");
-  EXPECT_EQ(e.Message(), "wg-quick up: exit status 1: \x1b]0;pwned\x07\n\tline two \xff");
-  EXPECT_EQ(fmt::format("{}", Errorf("again: {}", e)), "again: " + fmt::format("{}", e)) << "escaped once";
+  Error e = Error::Wrap("wg-quick up", Error("exit status 1: \x1b]0;pwned\x07\nline two \xff\xc2\x9b"));
+  EXPECT_EQ(fmt::format("{}", e), "wg-quick up: exit status 1: ]0;pwned\nline two \xef\xbf\xbd");
+  EXPECT_EQ(e.Message(), "wg-quick up: exit status 1: \x1b]0;pwned\x07\nline two \xff\xc2\x9b");
+  EXPECT_EQ(fmt::format("{}", Errorf("again: {}", e)), "again: " + fmt::format("{}", e));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "core/console.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "platform/cells/sanitize.h"
+#include "platform/cells/utf8.h"
 
 extern char** environ;
 
@@ -180,6 +182,39 @@ void WriteFailure(int fd, Stage stage, int err) {
   Die(p.report_fd, Stage::kExec);
 }
 
+// A child's output made safe to print as it arrives (the sanitiser for
+// outside text, line breaks kept); a UTF-8 sequence cut by a read boundary
+// waits for the rest of it.
+class SafeStream {
+ public:
+  std::string Feed(std::string_view piece) {
+    held_.append(piece);
+    const size_t ready = held_.size() - IncompleteTail(held_);
+    std::string out =
+        platform::cells::Sanitize(std::string_view(held_).substr(0, ready), platform::cells::Lines::kKeep);
+    held_.erase(0, ready);
+    return out;
+  }
+  std::string Flush() {
+    std::string out = platform::cells::Sanitize(held_, platform::cells::Lines::kKeep);
+    held_.clear();
+    return out;
+  }
+
+ private:
+  // How many bytes at the end start a sequence the piece cut short.
+  static size_t IncompleteTail(std::string_view s) {
+    for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+      const auto c = static_cast<unsigned char>(s[s.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const size_t want = platform::cells::RuneLengthFromLead(c);
+      return want > back ? back : 0;
+    }
+    return 0;
+  }
+  std::string held_;
+};
+
 struct Child {
   pid_t pid = -1;
   Fd pidfd;  // -1 when the kernel has no pidfd_open
@@ -189,7 +224,7 @@ struct Child {
   bool out_console = false;
   bool err_console = false;
   bool own_group = true;  // the child leads a process group of its own
-  SafeTextStream out_safe, err_safe;
+  SafeStream out_safe, err_safe;
 };
 
 Error StartError(const Plan& p, const ChildFailure& f) {
@@ -393,7 +428,7 @@ Result<RunResult> Communicate(Child c, const std::string* input, std::optional<s
         if (w > 0) written += static_cast<size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input->size()) c.in = Fd();
       }
-      auto drain = [&](int idx, Fd& fd, std::string& into, bool console, SafeTextStream& safe,
+      auto drain = [&](int idx, Fd& fd, std::string& into, bool console, SafeStream& safe,
                        void (*forward)(std::string_view)) {
         if (idx < 0 || fds[idx].revents == 0) return;
         char buf[65536];

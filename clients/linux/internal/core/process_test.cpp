@@ -123,7 +123,7 @@ TEST(Run, ConsoleModeWritesThroughTheSinks) {
   SetErrSink(old_err);
   ASSERT_TRUE(r);
   EXPECT_EQ(out->got, "out\n");
-  EXPECT_EQ(err->got, "err\n\\x1b]0;title\\x07\n");
+  EXPECT_EQ(err->got, "err\n]0;title\n");
   EXPECT_EQ(r->out, "");
   EXPECT_EQ(r->err, "");
 }

@@ -65,68 +65,7 @@ bool IsPrint(int32_t r) {
   return iswprint_l(static_cast<wint_t>(r), utf8) != 0;
 }
 
-// Appends the safe form of s[i..], stopping before an incomplete sequence
-// at the very end when `hold_tail`; returns where it stopped.
-size_t AppendSafe(std::string& out, std::string_view s, bool hold_tail) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-        out += fmt::format("\\x{:02x}", c);
-      } else {
-        out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    auto [r, n] = DecodeRune(s, i);
-    if (r < 0) {
-      // A lead byte whose sequence the piece cut short: wait for the rest.
-      const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      if (hold_tail && want > 0 && i + want > s.size()) {
-        bool prefix = true;
-        for (size_t k = i + 1; k < s.size(); ++k) prefix = prefix && (static_cast<uint8_t>(s[k]) & 0xC0) == 0x80;
-        if (prefix) return i;
-      }
-      out += fmt::format("\\x{:02x}", c);
-      ++i;
-      continue;
-    }
-    if (r < 0xA0) {
-      out += fmt::format("\\u{:04x}", r);
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  return i;
-}
-
 }  // namespace
-
-std::string SafeText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  AppendSafe(out, s, false);
-  return out;
-}
-
-std::string SafeTextStream::Feed(std::string_view piece) {
-  std::string in = std::move(held_);
-  in.append(piece);
-  std::string out;
-  out.reserve(in.size());
-  const size_t done = AppendSafe(out, in, true);
-  held_ = in.substr(done);
-  return out;
-}
-
-std::string SafeTextStream::Flush() {
-  std::string out = SafeText(held_);
-  held_.clear();
-  return out;
-}
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";

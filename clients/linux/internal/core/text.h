@@ -17,26 +17,6 @@ namespace veltra::core {
 // for non-printable code points (the %q of the texts).
 std::string Quote(std::string_view s);
 
-// Text from outside the program (arguments, files, the service, children)
-// made safe to print on a terminal: C0 controls other than tab and line
-// feed, DEL and bytes that are not UTF-8 become "\xNN", C1 controls
-// "\u0080" to "\u009f". Everything else, ordinary text included, is left
-// as it is, so a hostile name cannot move the cursor, set the title or
-// switch the terminal's character set.
-std::string SafeText(std::string_view s);
-
-// SafeText over a stream that arrives in pieces (a child's output): a UTF-8
-// sequence cut by a piece boundary is held back until the next piece.
-class SafeTextStream {
- public:
-  std::string Feed(std::string_view piece);
-  // What is still held back, made safe (an incomplete sequence at the end).
-  std::string Flush();
-
- private:
-  std::string held_;
-};
-
 // Durations as the texts print them: "30s", "1.5s", "2m0s", "1h2m3s",
 // "250ms", "0s".
 std::string FormatDuration(std::chrono::nanoseconds d);

@@ -33,40 +33,6 @@ TEST(Quote, EscapesLikeTheQuotedVerb) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
-TEST(SafeText, EscapesOnlyWhatCouldDriveTheTerminal) {
-  struct Case {
-    std::string in, want;
-  };
-  const Case cases[] = {
-      {"wg-quick: [#] ip link add veltravpn0\n\tdone", "wg-quick: [#] ip link add veltravpn0\n\tdone"},
-      {"caf\xc3\xa9 \xe4\xb8\x96 \xf0\x9f\x98\x80 \xc2\xa0", "caf\xc3\xa9 \xe4\xb8\x96 \xf0\x9f\x98\x80 \xc2\xa0"},
-      {"\x1b]0;owned\x07title", R"(\x1b]0;owned\x07title)"},  // sets the window title
-      {"a\rb\x7f\x08", R"(a\x0db\x7f\x08)"},
-      {std::string("nul\0here", 8), R"(nul\x00here)"},
-      {"\xc2\x9b"
-       "31m",
-       R"(\u009b31m)"},  // a C1 CSI, encoded
-      {"\x9b"
-       "31m \xff\xc3",
-       R"(\x9b31m \xff\xc3)"},                              // raw 8-bit CSI, invalid bytes
-      {"\xc0\xaf\xed\xa0\x80", R"(\xc0\xaf\xed\xa0\x80)"},  // overlong, surrogate
-      {R"(back\slash \x41)", R"(back\slash \x41)"},         // already safe text stays as it is
-  };
-  for (const auto& c : cases) EXPECT_EQ(SafeText(c.in), c.want) << c.want;
-
-  // In pieces: a sequence cut at a boundary is joined, a broken one is
-  // escaped, and whatever is left at the end comes out escaped.
-  SafeTextStream st;
-  std::string got = st.Feed("ok \xe4\xb8");
-  got += st.Feed("\x96 \xc2");
-  got += st.Feed("\x9b \xc3");
-  got += st.Feed("x \xf0\x9f");
-  got += st.Flush();
-  EXPECT_EQ(got,
-            "ok \xe4\xb8\x96 "
-            R"(\u009b \xc3x \xf0\x9f)");
-}
-
 TEST(FormatDuration, MatchesTheDurationTexts) {
   struct Case {
     std::chrono::nanoseconds d;
