@@ -24,25 +24,20 @@ models::ServerInfo S(std::string id, std::string location, std::string city, dou
   return s;
 }
 
-class ColorOn {
+// Colour output on or off for one test, as it was afterwards.
+class Colour {
  public:
-  ColorOn() : was_(ui::ColorEnabled()) { ui::SetColorEnabled(true); }
-  ~ColorOn() { ui::SetColorEnabled(was_); }
-
- private:
-  bool was_;
-};
-class ColorOff {
- public:
-  ColorOff() : was_(ui::ColorEnabled()) { ui::SetColorEnabled(false); }
-  ~ColorOff() { ui::SetColorEnabled(was_); }
+  explicit Colour(bool on) : was_(ui::ColorEnabled()) { ui::SetColorEnabled(on); }
+  ~Colour() { ui::SetColorEnabled(was_); }
+  Colour(const Colour&) = delete;
+  Colour& operator=(const Colour&) = delete;
 
  private:
   bool was_;
 };
 
 TEST(ServerTable, RowAndHeaderText) {
-  ColorOff off;
+  Colour off(false);
   auto s = S("de-ber-01", "de", "Berlin", 0.45);
   s.PQEnabled = true;
   s.P2PEnabled = true;
@@ -58,7 +53,7 @@ TEST(ServerTable, RowAndHeaderText) {
 }
 
 TEST(ServerTable, LoadAndLatencyColours) {
-  ColorOn on;
+  Colour on(true);
   struct Load {
     double load;
     std::string bar, pct;
@@ -83,7 +78,7 @@ TEST(ServerTable, LoadAndLatencyColours) {
 }
 
 TEST(ServerTable, OutsideTextIsDrawnSanitised) {
-  ColorOff off;
+  Colour off(false);
   auto s = S("id\033[31m", "d\033", "Ber\033]0;owned\007lin\r\n");
   const std::string row = serverRowLine({}, {}, s);
   EXPECT_EQ(row.find_first_of("\033\007\r\n"), std::string::npos) << row;
@@ -151,7 +146,7 @@ probe::Results TwoBatches(std::span<const probe::Target> targets, const probe::B
 }
 
 TEST(ServerTable, TallTerminalIsLiveLowOneIsPlain) {
-  ColorOff off;
+  Colour off(false);
   std::vector<models::ServerInfo> thirty;
   for (int i = 0; i < 30; ++i) thirty.push_back(S("s" + std::to_string(i), "de", "C", 0.2, ""));
   auto none = [](std::span<const probe::Target>, const probe::BatchFn&) { return probe::Results{}; };
@@ -165,7 +160,7 @@ TEST(ServerTable, TallTerminalIsLiveLowOneIsPlain) {
 }
 
 TEST(ServerTable, PlainTimingStepThenTheTable) {
-  ColorOff off;
+  Colour off(false);
   auto rec = std::make_shared<Recorder>();
   auto lat = renderServerTable({rec, live::testing::Pipe(), TwoBatches}, Ten(), {"s1"}, true);
   EXPECT_EQ(lat.size(), 7u);
@@ -185,7 +180,7 @@ TEST(ServerTable, PlainTimingStepThenTheTable) {
 }
 
 TEST(ServerTable, LiveTableFillsInAndKeepsTheProgressLine) {
-  ColorOff off;
+  Colour off(false);
   auto rec = std::make_shared<Recorder>();
   size_t frames_before_batches = 0;
   auto sweep = [&](std::span<const probe::Target> targets, const probe::BatchFn& on_batch) {

@@ -121,12 +121,6 @@ int64_t pickAlgorithm(const Members& m) {
   return other.value_or(kES256);
 }
 
-core::Result<std::string> challengeField(const Members& m) {
-  auto c = stringField(m, "challenge");
-  if (!c || c->empty()) return core::Fail(std::string(kInvalid));
-  return *c;
-}
-
 // The user name is one line of the tool's input: a line break or NUL in it
 // would move the user id to another line, so control characters become
 // blanks.
@@ -137,9 +131,17 @@ std::string lineSafe(std::string s) {
   return s;
 }
 
-Options defaults() {
+// What both kinds begin with: the members into `m`, then the defaults and
+// the challenge, which is required.
+core::Result<Options> begin(std::string_view json, Members& m) {
+  auto members = unwrapPublicKey(json);
+  if (!members) return core::Fail(members.error());
+  m = std::move(*members);
+  auto challenge = stringField(m, "challenge");
+  if (!challenge || challenge->empty()) return core::Fail(std::string(kInvalid));
   Options o;
   o.rpID = std::string(settings::kWebAuthnRpId);
+  o.challenge = std::move(*challenge);
   return o;
 }
 
@@ -152,48 +154,44 @@ core::Result<core::Bytes> fromB64URL(std::string_view text) {
 }
 
 core::Result<Options> parseAssertionOptions(std::string_view json) {
-  auto m = unwrapPublicKey(json);
-  if (!m) return core::Fail(m.error());
-  Options o = defaults();
-  auto challenge = challengeField(*m);
-  if (!challenge) return core::Fail(challenge.error());
-  o.challenge = std::move(*challenge);
-  o.rpID = nonEmptyString(*m, "rpId", o.rpID);
-  o.userVerification = nonEmptyString(*m, "userVerification", o.userVerification);
-  o.timeout = timeoutField(*m);
-  o.allowCredentials = credentialList(*m);
+  Members m;
+  auto begun = begin(json, m);
+  if (!begun) return begun;
+  Options o = std::move(*begun);
+  o.rpID = nonEmptyString(m, "rpId", o.rpID);
+  o.userVerification = nonEmptyString(m, "userVerification", o.userVerification);
+  o.timeout = timeoutField(m);
+  o.allowCredentials = credentialList(m);
   return o;
 }
 
 core::Result<Options> parseCreationOptions(std::string_view json) {
-  auto m = unwrapPublicKey(json);
-  if (!m) return core::Fail(m.error());
-  Options o = defaults();
-  auto challenge = challengeField(*m);
-  if (!challenge) return core::Fail(challenge.error());
-  o.challenge = std::move(*challenge);
+  Members m;
+  auto begun = begin(json, m);
+  if (!begun) return begun;
+  Options o = std::move(*begun);
 
   // An "rp" member, even a malformed one, settles the relying party: "rpId"
   // is read only when there is none.
-  if (const Json* rp = member(*m, "rp")) {
+  if (const Json* rp = member(m, "rp")) {
     o.rpID = nonEmptyString(*rp, "id", o.rpID);
   } else {
-    o.rpID = nonEmptyString(*m, "rpId", o.rpID);
+    o.rpID = nonEmptyString(m, "rpId", o.rpID);
   }
 
-  const Json* user = member(*m, "user");
+  const Json* user = member(m, "user");
   if (user == nullptr || !user->is_object()) return core::Fail(fmt::format("{}: no user", kInvalid));
   auto uid = fromB64URL(stringField(*user, "id").value_or(""));
   if (!uid || uid->empty()) return core::Fail(fmt::format("{}: no user id", kInvalid));
   o.userID = std::move(*uid);
   o.userName = lineSafe(nonEmptyString(*user, "name", "Veltra"));
 
-  if (const Json* sel = member(*m, "authenticatorSelection")) {
+  if (const Json* sel = member(m, "authenticatorSelection")) {
     o.userVerification = nonEmptyString(*sel, "userVerification", o.userVerification);
   }
-  o.attestation = nonEmptyString(*m, "attestation", o.attestation);
-  o.algorithm = pickAlgorithm(*m);
-  o.timeout = timeoutField(*m);
+  o.attestation = nonEmptyString(m, "attestation", o.attestation);
+  o.algorithm = pickAlgorithm(m);
+  o.timeout = timeoutField(m);
   return o;
 }
 
