@@ -1,9 +1,32 @@
 #include "ui/tui/tui.h"
 
+#include "platform/loop/program.h"
+#include "ui/tui/frame.h"
+#include "ui/tui/model.h"
+#include "ui/tui/update.h"
+
 namespace veltra::tui {
 
-core::Status Run(api::Client& /*client*/, config::Config& /*config*/, std::string /*version*/) {
-  return core::Fail("the terminal UI is not available in this build");
+namespace {
+
+// The loop's view of the application.
+class App final : public loop::Model {
+ public:
+  explicit App(model m) : m_(std::move(m)) {}
+  loop::Cmd Init() override { return tui::Init(m_); }
+  loop::Cmd Update(const loop::Msg& msg) override { return tui::Update(m_, msg); }
+  std::string View() override { return tui::View(m_); }
+
+ private:
+  model m_;
+};
+
+}  // namespace
+
+core::Status Run(api::Client& client, config::Config& config, std::string version) {
+  App app(newModel(&client, &config, std::move(version)));
+  if (auto st = loop::Run(app); !st) return core::Fail(st.error().text);
+  return {};
 }
 
 }  // namespace veltra::tui

@@ -1,0 +1,90 @@
+// The footer: the key hints of whatever has the keys, first matching state.
+// Its order differs from the body's: the help screen has none of its own
+// (the state beneath it shows), and the split-tunnel page's hints come
+// before those of forms and panels.
+#include <string>
+#include <vector>
+
+#include "ui/tui/frame.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+namespace {
+
+using Hints = std::vector<std::string>;
+
+struct FooterRow {
+  bool (*applies)(const model&);
+  std::string text;              // shown as it stands in dimStyle, or
+  Hints (*hints)(const model&);  // key hints laid out at the full width
+};
+
+Hints splitHints(const model&) {
+  return {key("a", "add"), key("x", "remove"), key("enter", "how to run"), key("esc", "back")};
+}
+Hints passkeyHints(const model&) {
+  return {key("a", "add"), key("r", "rename"), key("x", "remove"), key("esc", "back")};
+}
+Hints deviceHints(const model&) { return {key("x", "remove"), key("X", "sign out all"), key("esc", "back")}; }
+Hints detailHints(const model&) { return {key("c", "connect"), key("f", "fav"), key("p", "ping"), key("esc", "back")}; }
+
+const FooterRow kFooters[] = {
+    {[](const model& m) { return !m.confirm.empty(); }, "y confirm \u00B7 n cancel", nullptr},
+    {[](const model& m) { return m.paletteOpen; }, "enter run \u00B7 esc cancel \u00B7 tab complete", nullptr},
+    {[](const model& m) { return m.filtering; }, "enter apply \u00B7 esc clear", nullptr},
+    {[](const model& m) { return m.editing; }, "enter save \u00B7 esc cancel", nullptr},
+    {[](const model& m) { return m.choosing; }, "\u2191\u2193 pick \u00B7 enter choose \u00B7 esc cancel", nullptr},
+    {[](const model& m) { return m.split.open && m.split.adding; },
+     "type to search \u00B7 \u2191\u2193 pick \u00B7 enter add \u00B7 esc cancel", nullptr},
+    {[](const model& m) { return m.split.open; }, "", splitHints},
+    {[](const model& m) { return m.pk.renaming; }, "enter save \u00B7 esc cancel", nullptr},
+    {[](const model& m) { return m.form.open; }, "", formHints},
+    {[](const model& m) { return panelOpen(m); }, "", panelHints},
+    {[](const model& m) { return m.pk.open; }, "", passkeyHints},
+    {[](const model& m) { return m.dev.open; }, "", deviceHints},
+    {[](const model& m) { return m.detail && m.current == serversPane; }, "", detailHints},
+};
+
+Hints leftHints(const model& m) {
+  if (m.focus == headerFocus) {
+    Hints h = {key("c", "connect"), key("d", "disconnect"), key("\u2190\u2192", "pane")};
+    if (navigable(m.current)) {
+      h.push_back(key("\u2193", "into " + std::string(paneNames[static_cast<size_t>(m.current)])));
+    }
+    return h;
+  }
+  Hints h;
+  if (m.current == serversPane) {
+    h = {key("enter", "connect"), key("i", "info"),  key("/", "filter"),
+         key("f", "fav"),         key("F", "scope"), key("o", "sort")};
+  } else if (m.current == settingsPane) {
+    h = {key("enter", "change")};
+  }
+  for (auto& k : {key("\u2191\u2193", "move"), key("tab", "pane"), key("esc", "header")}) h.push_back(k);
+  return h;
+}
+
+std::string paneFooter(const model& m) {
+  const std::string right = hintLine(m.width, {key("?", "help"), key(":", "command"), key("q", "quit")});
+  const int rightW = visibleWidth(right);
+  const std::string left = hintLine(m.width - rightW - 2, leftHints(m));
+  const int gap = std::max(0, m.width - visibleWidth(left) - rightW);
+  return left + std::string(static_cast<size_t>(gap), ' ') + right;
+}
+
+}  // namespace
+
+std::string viewFooter(const model& m) {
+  for (const FooterRow& r : kFooters) {
+    if (!r.applies(m)) continue;
+    if (r.hints != nullptr) return hintLine(m.width, r.hints(m));
+    return truncate(dimStyle.Render(r.text), m.width);
+  }
+  return paneFooter(m);
+}
+
+}  // namespace veltra::tui

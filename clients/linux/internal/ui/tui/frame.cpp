@@ -1,0 +1,130 @@
+#include "ui/tui/frame.h"
+
+#include <fmt/format.h>
+
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+namespace {
+
+// The body in front: the first row whose condition holds.
+struct BodyRow {
+  bool (*shows)(const model&);
+  std::string (*view)(model&);
+};
+
+const BodyRow kBodies[] = {
+    {[](const model& m) { return m.showHelp; }, viewHelp},
+    {[](const model& m) { return m.form.open; }, viewForm},
+    {[](const model& m) { return panelOpen(m); }, viewPanel},
+    {[](const model& m) { return m.pk.open && m.current == settingsPane; }, viewPasskeys},
+    {[](const model& m) { return m.dev.open && m.current == settingsPane; }, viewDevices},
+    {[](const model& m) { return m.detail && m.current == serversPane; }, viewServerDetail},
+    {[](const model& m) { return m.split.open; }, viewSplit},
+    {[](const model& m) { return m.current == serversPane; }, viewServers},
+    {[](const model& m) { return m.current == settingsPane; }, viewSettings},
+    {[](const model&) { return true; }, viewHome},
+};
+
+std::string body(model& m) {
+  for (const BodyRow& r : kBodies) {
+    if (r.shows(m)) return r.view(m);
+  }
+  return {};
+}
+
+std::string tabs(const model& m) {
+  std::string out;
+  for (int i = 0; i < paneCount; ++i) {
+    const std::string label = fmt::format("{} {}", i + 1, paneNames[static_cast<size_t>(i)]);
+    const style::Style& s = i != m.current ? tabStyle : (m.focus == headerFocus ? tabFocusedStyle : tabActiveStyle);
+    out += s.Render(label);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool killSwitchArmed(const model& m) { return m.pub && m.pub->killswitch_active; }
+bool stranded(const model& m) { return killSwitchArmed(m) && !m.link.Up; }
+bool panelOpen(const model& m) { return m.panel.kind != noPanel; }
+
+std::string cipherLabel(const model& m) {
+  return m.pub && !m.pub->interface.empty() && !m.pub->pq ? "classical" : "PQ";
+}
+
+std::string statusChip(const model& m) {
+  const std::string dot(m.glyphs.dot);
+  if (!m.busy.empty()) {
+    const auto& frames = m.glyphs.spinner;
+    const std::string spin = frames.empty() ? "" : std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
+    return warnStyle.Render(spin + " " + m.busy);
+  }
+  if (m.link.Up) return okStyle.Render(dot + " Connected") + "  " + accentStyle.Render(cipherLabel(m));
+  if (killSwitchArmed(m)) return errStyle.Render(dot + " Kill switch blocking");
+  return errStyle.Render(dot + " Disconnected") + "  " + dimStyle.Render("unprotected");
+}
+
+std::string viewHeader(const model& m) {
+  const std::string left = titleStyle.Render("Veltra VPN") + " " + dimStyle.Render(m.version);
+  const std::string chip = statusChip(m);
+  const int gap = std::max(1, m.width - visibleWidth(left) - visibleWidth(chip));
+  return left + std::string(static_cast<size_t>(gap), ' ') + chip + "\n" + tabs(m) + "\n" + rule(m.width);
+}
+
+std::string viewNotice(const model& m) {
+  std::string text;
+  for (char c : m.notice) {
+    if (c == '\n') {
+      text += "  ";
+    } else {
+      text += c;
+    }
+  }
+  const style::Style* s = &mutedStyle;
+  switch (m.noticeLevel) {
+    case noticeLevel::success:
+      s = &okStyle;
+      break;
+    case noticeLevel::warning:
+      s = &warnStyle;
+      break;
+    case noticeLevel::error:
+      s = &errStyle;
+      break;
+    default:
+      break;
+  }
+  return s->Render(truncate(text, m.width));
+}
+
+std::string View(model& m) {
+  if (m.width < kMinWidth || m.height < kMinHeight) {
+    return fmt::format(
+        "veltra-vpn needs at least {}x{}; this terminal is {}x{}.\n"
+        "Resize, or use the plain commands (veltra-vpn help).",
+        kMinWidth, kMinHeight, m.width, m.height);
+  }
+  std::vector<std::string> lines;
+  for (const auto& l : splitLines(viewHeader(m))) lines.push_back(truncate(l, m.width));
+  for (auto& l : splitLines(fitBody(m, body(m)))) lines.push_back(std::move(l));
+  if (m.paletteOpen) {
+    lines.push_back(m.palette.View());
+  } else if (m.filtering) {
+    lines.push_back(m.filter.View());
+  }
+  if (!m.confirm.empty()) {
+    lines.push_back(truncate(warnStyle.Render(m.confirm + "  [y/n]"), m.width));
+  } else if (!m.notice.empty()) {
+    lines.push_back(viewNotice(m));
+  }
+  lines.push_back(rule(m.width));
+  lines.push_back(viewFooter(m));
+  return joinLines(lines);
+}
+
+}  // namespace veltra::tui

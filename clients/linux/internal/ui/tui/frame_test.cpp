@@ -1,0 +1,256 @@
+// The screen frame: golden frames at three sizes (colour off, fixed clock),
+// the size gate, the frame's exact height at every size, and the helpers.
+// VELTRA_UPDATE_GOLDEN=1 rewrites the golden files from the current code
+// (a pane or overlay that replaces its stand-in changes them).
+#include "ui/tui/frame.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ui/tui/layout.h"
+#include "ui/tui/messages.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/tui_test_util.h"
+
+namespace veltra::tui {
+namespace {
+
+using testutil::TestUI;
+
+models::ServerInfo Server(std::string id, std::string city) {
+  models::ServerInfo s;
+  s.ID = std::move(id);
+  s.City = std::move(city);
+  s.Location = "de";
+  s.Online = true;
+  return s;
+}
+
+// Escape sequences (bold, reverse: what is left with colour off) are
+// written as "\e" so that the files read as text.
+void Golden(const std::string& name, const std::string& frame) {
+  std::string got;
+  for (char c : frame) got += c == '\033' ? std::string("\\e") : std::string(1, c);
+  const std::filesystem::path path = std::filesystem::path(TUI_GOLDEN_DIR) / (name + ".txt");
+  if (const char* u = std::getenv("VELTRA_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+    std::ofstream(path, std::ios::binary) << got << "\n";
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(got + "\n", ss.str()) << "golden frame " << path;
+}
+
+TEST(FrameTest, GoldenSmallHome) {
+  TestUI ui(56, 16);
+  (void)ui.Send(whoMsg{std::nullopt, core::Error("request failed: connection refused")});
+  (void)ui.Send(noticeMsg{"cancelled", noticeLevel::info});
+  Golden("frame_56x16", View(ui.m));
+}
+
+TEST(FrameTest, GoldenServersWhileConnecting) {
+  TestUI ui(80, 24);
+  ui.m.current = serversPane;
+  ui.m.focus = contentFocus;
+  ui.m.servers = {Server("de-ber-01", "Berlin"), Server("ch-zrh-01", "Zurich")};
+  ui.m.cursor = 1;
+  ui.m.busy = "Connecting to ch-zrh-01";
+  ui.m.frame = 3;
+  ui.m.filtering = true;
+  (void)ui.m.filter.Focus();
+  ui.m.filter.SetValue("zur");
+  (void)ui.Send(noticeMsg{"connect failed: handshake\ntry again", noticeLevel::error});
+  Golden("frame_80x24", View(ui.m));
+}
+
+TEST(FrameTest, GoldenSettingsConnectedWithAQuestion) {
+  TestUI ui(200, 60);
+  ui.m.current = settingsPane;
+  ui.m.focus = contentFocus;
+  (void)ui.Send(linkMsg{linkState{true, "10.66.0.2", 0, 0, 0, 0, ui.clock}});
+  (void)ui.Send(statusMsg{tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "de-ber-01", .pq = false}});
+  ui.m.confirm = "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?";
+  Golden("frame_200x60", View(ui.m));
+}
+
+TEST(FrameTest, SizeGate) {
+  const std::pair<int, int> small[] = {{55, 40}, {80, 15}, {0, 0}};
+  for (auto [w, h] : small) {
+    TestUI ui(w, h);
+    EXPECT_EQ(View(ui.m), "veltra-vpn needs at least 56x16; this terminal is " + std::to_string(w) + "x" +
+                              std::to_string(h) + ".\nResize, or use the plain commands (veltra-vpn help).");
+  }
+  TestUI ui(56, 16);
+  EXPECT_EQ(bodyHeight(ui.m), 11);
+  ui.m.notice = "n";
+  EXPECT_EQ(bodyHeight(ui.m), 10);
+  ui.m.paletteOpen = true;
+  EXPECT_EQ(bodyHeight(ui.m), 9);
+  EXPECT_EQ(splitLines(View(ui.m)).size(), 16u);
+}
+
+// Whatever is open, the frame is exactly `height` lines, none wider than
+// the screen, with the rule and the footer last.
+TEST(FrameTest, ExactlyTheHeightAtEverySize) {
+  const std::function<void(model&)> states[] = {
+      [](model&) {},
+      [](model& m) { m.notice = std::string(300, 'n') + "\nsecond"; },
+      [](model& m) {
+        m.confirm = std::string(250, 'q');
+        m.notice = "hidden";
+      },
+      [](model& m) {
+        m.paletteOpen = true;
+        m.palette.SetValue(std::string(80, 'p'));
+        m.notice = "n";
+      },
+      [](model& m) {
+        m.current = serversPane;
+        m.filtering = true;
+        for (int i = 0; i < 80; ++i) m.servers.push_back(Server("s" + std::to_string(i), "\u6771\u4eac"));
+      },
+      [](model& m) {
+        m.busy = std::string(120, 'b');
+        m.version = std::string(60, 'v');
+      },
+  };
+  for (int w : {56, 57, 79, 120, 200}) {
+    for (int h : {16, 17, 24, 60}) {
+      for (size_t s = 0; s < std::size(states); ++s) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " state " + std::to_string(s));
+        TestUI ui(w, h);
+        states[s](ui.m);
+        const auto lines = splitLines(View(ui.m));
+        ASSERT_EQ(static_cast<int>(lines.size()), h);
+        for (const auto& l : lines) EXPECT_LE(visibleWidth(l), w) << l;
+        EXPECT_EQ(lines[lines.size() - 2], rule(w));
+        EXPECT_EQ(lines.back(), viewFooter(ui.m));
+      }
+    }
+  }
+}
+
+TEST(FrameTest, NoticeAndQuestionLine) {
+  TestUI ui(60, 20);
+  ui.m.notice = "first line\nsecond line that goes on and on and on beyond the screen's edge";
+  const auto lines = splitLines(View(ui.m));
+  EXPECT_EQ(lines[17], "first line  second line that goes on and on and on beyond th");
+
+  ui.m.confirm = "Sign out?";
+  const auto asked = splitLines(View(ui.m));
+  EXPECT_EQ(asked[17], "Sign out?  [y/n]");
+  EXPECT_EQ(asked[19], "y confirm \u00B7 n cancel");
+  EXPECT_EQ(View(ui.m).find("first line"), std::string::npos);
+}
+
+TEST(FrameTest, HelpKeepsTheFooterBeneathIt) {
+  TestUI ui;
+  ui.m.current = serversPane;
+  ui.m.focus = contentFocus;
+  const std::string footer = viewFooter(ui.m);
+  EXPECT_EQ(footer.rfind("enter connect \u00B7 i info", 0), 0u) << footer;
+  ui.m.showHelp = true;
+  EXPECT_EQ(viewFooter(ui.m), footer);
+}
+
+TEST(FrameTest, StatusChip) {
+  struct Case {
+    const char* name;
+    std::function<void(model&)> set;
+    std::string chip;
+  };
+  const Case cases[] = {
+      {"disconnected", [](model&) {}, "\u25CF Disconnected  unprotected"},
+      {"connected without a status record", [](model& m) { m.link.Up = true; }, "\u25CF Connected  PQ"},
+      {"connected, classical",
+       [](model& m) {
+         m.link.Up = true;
+         m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .pq = false};
+       },
+       "\u25CF Connected  classical"},
+      {"connected, post-quantum",
+       [](model& m) {
+         m.link.Up = true;
+         m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .pq = true};
+       },
+       "\u25CF Connected  PQ"},
+      {"stranded", [](model& m) { m.pub = tunnel::PublicStatus{.killswitch_active = true}; },
+       "\u25CF Kill switch blocking"},
+      {"busy",
+       [](model& m) {
+         m.busy = "Disconnecting";
+         m.frame = 12;
+       },
+       "\u2839 Disconnecting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUI ui;
+    c.set(ui.m);
+    EXPECT_EQ(statusChip(ui.m), c.chip);
+    const std::string top = splitLines(View(ui.m)).front();
+    EXPECT_EQ(top.size() - top.rfind(c.chip), c.chip.size()) << "flush right: " << top;
+  }
+}
+
+TEST(FrameTest, FooterAtTheNarrowestWidth) {
+  TestUI ui(56, 16);
+  ui.m.current = serversPane;
+  EXPECT_EQ(viewFooter(ui.m), "c connect \u00B7 d disconnect     ? help \u00B7 : command \u00B7 q quit");
+  ui.m.current = homePane;
+  ui.m.focus = headerFocus;
+  TestUI wide(120, 30);
+  wide.m.current = settingsPane;
+  EXPECT_EQ(
+      viewFooter(wide.m).rfind("c connect \u00B7 d disconnect \u00B7 \u2190\u2192 pane \u00B7 \u2193 into Settings", 0),
+      0u);
+}
+
+TEST(LayoutTest, Window) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) lines.push_back(std::to_string(i));
+  scroller s;
+  EXPECT_EQ(s.window(lines, 15, 10).front(), "6");
+  EXPECT_EQ(s.offset, 6);
+  EXPECT_EQ(s.window(lines, 3, 10).front(), "3");
+  EXPECT_EQ(s.offset, 3);
+  s.offset = 6;
+  lines.resize(12);
+  EXPECT_EQ(s.window(lines, 11, 10).size(), 10u);
+  EXPECT_EQ(s.offset, 2);
+  lines.resize(10);
+  EXPECT_EQ(s.window(lines, 9, 10).size(), 10u);
+  EXPECT_EQ(s.offset, 0);
+  EXPECT_TRUE(s.window(lines, 0, 0).empty());
+}
+
+TEST(LayoutTest, HintLineStopsAtTheFirstHintThatDoesNotFit) {
+  TestUI ui;  // colour off
+  const std::vector<std::string> hints = {key("a", "add"), key("x", "remove"), key("enter", "how to run"),
+                                          key("esc", "back")};
+  EXPECT_EQ(hintLine(28, hints), "a add \u00B7 x remove");
+  EXPECT_EQ(hintLine(4, hints), "");
+  EXPECT_EQ(hintLine(80, {}), "");
+}
+
+TEST(LayoutTest, PadAndFit) {
+  EXPECT_EQ(padLines("a\nb\nc", 2), "a\nb");
+  EXPECT_EQ(padLines("a", 3), "a\n\n");
+  TestUI ui(56, 16);
+  const auto body = splitLines(fitBody(ui.m, std::string(70, 'x') + "\n\u6771\u4eac" + std::string(60, 'y')));
+  ASSERT_EQ(body.size(), 11u);
+  EXPECT_EQ(visibleWidth(body[0]), 56);
+  EXPECT_EQ(visibleWidth(body[1]), 56);
+  EXPECT_EQ(truncate("abc", 0), "");
+  EXPECT_EQ(rowRender(ui.m, "row", true), "row") << "marked while the header has the focus";
+  ui.m.focus = contentFocus;
+  EXPECT_EQ(visibleWidth(rowRender(ui.m, "row", true)), 56);
+}
+
+}  // namespace
+}  // namespace veltra::tui

@@ -1,0 +1,81 @@
+#include "ui/tui/layout.h"
+
+#include <algorithm>
+
+#include "platform/cells/width.h"
+#include "platform/style/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/theme.h"
+
+namespace veltra::tui {
+
+std::vector<std::string> splitLines(std::string_view text) { return style::SplitLines(text); }
+std::string joinLines(const std::vector<std::string>& lines) { return style::JoinLines(lines); }
+
+std::vector<std::string> scroller::window(const std::vector<std::string>& lines, int cursor, int height) {
+  if (height < 1) return {};
+  const int n = static_cast<int>(lines.size());
+  if (n <= height) {
+    offset = 0;
+    return lines;
+  }
+  if (offset > cursor) offset = cursor;
+  if (cursor >= offset + height) offset = cursor - height + 1;
+  if (offset > n - height) offset = n - height;
+  if (offset < 0) offset = 0;
+  return {lines.begin() + offset, lines.begin() + offset + height};
+}
+
+int visibleWidth(std::string_view text) { return style::Width(text); }
+
+std::string truncate(std::string_view text, int n) {
+  if (n < 1) return {};
+  if (visibleWidth(text) <= n) return std::string(text);
+  return style::Truncate(text, n);
+}
+
+std::string padLines(std::string_view text, int n) {
+  std::vector<std::string> lines = splitLines(text);
+  if (static_cast<int>(lines.size()) > n) lines.resize(static_cast<size_t>(std::max(0, n)));
+  while (static_cast<int>(lines.size()) < n) lines.emplace_back();
+  return joinLines(lines);
+}
+
+std::string hintLine(int max, const std::vector<std::string>& hints) {
+  const std::string sep = dimStyle.Render(" \u00B7 ");
+  std::string out;
+  int used = 0;
+  for (size_t i = 0; i < hints.size(); ++i) {
+    const std::string piece = i == 0 ? hints[i] : sep + hints[i];
+    const int w = visibleWidth(piece);
+    if (used + w > max) break;
+    out += piece;
+    used += w;
+  }
+  return out;
+}
+
+int bodyHeight(const model& m) {
+  int h = m.height - 5;
+  if (!m.notice.empty() || !m.confirm.empty()) --h;
+  if (m.paletteOpen || m.filtering) --h;
+  return std::max(1, h);
+}
+
+std::string fitBody(const model& m, std::string_view body) {
+  std::vector<std::string> lines = splitLines(padLines(body, bodyHeight(m)));
+  for (auto& l : lines) l = truncate(l, m.width);
+  return joinLines(lines);
+}
+
+std::string window(const model& m, scroller& s, const std::vector<std::string>& lines, int cursor) {
+  return joinLines(s.window(lines, cursor, bodyHeight(m)));
+}
+
+std::string rowRender(const model& m, std::string_view text, bool selected) {
+  if (!selected) return rowStyle.Render(text);
+  if (m.focus == headerFocus) return rowMarkedStyle.Render(text);
+  return rowSelectedStyle.Render(platform::cells::Pad(text, m.width));
+}
+
+}  // namespace veltra::tui

@@ -1,0 +1,63 @@
+// Layout helpers every view shares: widths in terminal cells, cutting and
+// padding lines, the scrolling window of a list, a list row, the hint line.
+//
+//   std::string row = truncate(line, m.width);       // never wider than the screen
+//   auto shown = m.serversScroll.window(rows, m.cursor, bodyHeight(m) - 2);
+//   std::string hints = hintLine(28, {key("a", "add"), key("x", "remove")});
+//
+// Every width is a display width (escapes 0 cells, wide characters 2), never
+// a count of bytes or characters. Views are pure: the only state they touch
+// is the offset of the scroller of the list they draw.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltra::tui {
+
+struct model;
+
+// The scroll position of one list: the index of its first visible line.
+struct scroller {
+  int offset = 0;
+
+  // The lines to show for a cursor at `cursor` in `height` lines; corrects
+  // `offset` so the cursor line is visible and no space is left empty
+  // below the last line.
+  std::vector<std::string> window(const std::vector<std::string>& lines, int cursor, int height);
+};
+
+// The display width of styled text; the widest line of several.
+int visibleWidth(std::string_view text);
+
+// Text no wider than n cells: unchanged when it fits, else every line cut
+// to n cells with its styles kept; empty for n below 1.
+std::string truncate(std::string_view text, int n);
+
+// Exactly n lines: the first n, or the text with empty lines appended.
+std::string padLines(std::string_view text, int n);
+
+// Hints joined by " · " (dim) while they fit in `max` cells; the first that
+// does not fit ends the line, so a later, shorter hint is never tried.
+std::string hintLine(int max, const std::vector<std::string>& hints);
+
+// Lines available to the body: the height minus the header (3), the rule
+// and the footer, minus the notice or question line and the input line
+// when shown; at least 1.
+int bodyHeight(const model& m);
+
+// The body cut or padded to bodyHeight lines, each cut to the width.
+std::string fitBody(const model& m, std::string_view body);
+
+// The visible part of a list in the body's full height, joined by "\n".
+std::string window(const model& m, scroller& s, const std::vector<std::string>& lines, int cursor);
+
+// One list row: a full-width bar when selected with the content focused,
+// marked when selected with the header focused, plain otherwise.
+std::string rowRender(const model& m, std::string_view text, bool selected);
+
+std::vector<std::string> splitLines(std::string_view text);
+std::string joinLines(const std::vector<std::string>& lines);
+
+}  // namespace veltra::tui

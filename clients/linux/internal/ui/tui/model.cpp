@@ -1,0 +1,46 @@
+#include "ui/tui/model.h"
+
+#include <chrono>
+
+#include "config/config.h"
+#include "config/tokens.h"
+#include "ui/caps.h"
+#include "ui/tui/scope.h"
+#include "ui/tui/theme.h"
+
+namespace veltra::tui {
+
+namespace {
+
+input::TextInput textInput(std::string prompt, std::string placeholder, int limit) {
+  input::TextInput in;
+  in.prompt = std::move(prompt);
+  in.placeholder = std::move(placeholder);
+  in.limit = limit;
+  return in;
+}
+
+}  // namespace
+
+model newModel(api::Client* client, config::Config* cfg, std::string version) {
+  model m;
+  m.client = client;
+  m.cfg = cfg;
+  m.version = std::move(version);
+  m.filter = textInput("/", "city, country or id", 40);
+  m.palette = textInput(":", "connect \u00B7 servers \u00B7 settings \u00B7 help", 80);
+  m.editor = textInput("", "", 60);
+  m.split = newSplitState();
+  m.pk = newPasskeyState();
+  if (cfg != nullptr) {
+    applyTheme(cfg->Theme);
+    m.scope = scopeFromKey(cfg->ServerFilter);
+    m.sortIndex = sortIndexFor(cfg->ServerSort);
+  }
+  m.glyphs = live::GlyphsFor(ui::Current().unicode);
+  m.now = [] { return std::chrono::system_clock::now(); };
+  m.hasTokens = [] { return config::HasTokens(); };
+  return m;
+}
+
+}  // namespace veltra::tui

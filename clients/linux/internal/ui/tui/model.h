@@ -1,0 +1,180 @@
+// The terminal UI's one state record. Only the loop thread touches it:
+// Init, Update, View and every command constructor run there; commands
+// capture copies (the client pointer, ids, a deadline), never the record.
+//
+//   model m = newModel(&client, &cfg, "2.0.0");
+//   loop::Cmd c = Update(m, tickMsg{now});   // update.h
+//   std::string screen = View(m);            // frame.h
+//
+// How to add to it:
+// - A field: put it with its neighbours below, with a comment saying what
+//   it holds. An absent value that differs from zero is a std::optional.
+//   State that belongs to one overlay or pane goes in that overlay's record
+//   (overlays.h), not here.
+// - A pane: add it to `pane` and paneNames; its view goes in the body table
+//   of frame.cpp and its key handler in the pane step of the key dispatch.
+// - An overlay: its record in overlays.h (with its `open` flag), one row in
+//   the body table and one in the footer table of frame.cpp and footer.cpp,
+//   and its close in closeOverlays (session.cpp) when a panel or another
+//   overlay must close it.
+// - A message: see update.h.
+//
+// The record holds two effects so that update tests can fix them: the
+// clock (`now`) and the token-file check (`hasTokens`).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/text.h"
+#include "crypto/canary.h"
+#include "models/account.h"
+#include "models/server.h"
+#include "models/version.h"
+#include "platform/input/text_input.h"
+#include "platform/loop/cmd.h"
+#include "tunnel/public_status.h"
+#include "ui/live/glyphs.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/link.h"
+#include "ui/tui/messages.h"
+#include "ui/tui/overlays.h"
+
+namespace veltra::api {
+class Client;
+}
+namespace veltra::config {
+struct Config;
+}
+
+namespace veltra::tui {
+
+namespace loop = platform::loop;
+namespace input = platform::input;
+using core::SystemTime;
+
+// The panes, in tab order.
+enum pane : int { homePane = 0, serversPane = 1, settingsPane = 2 };
+inline constexpr std::array<std::string_view, 3> paneNames = {"Home", "Servers", "Settings"};
+inline constexpr int paneCount = static_cast<int>(paneNames.size());
+// Every pane but Home has content that can take the focus.
+inline bool navigable(pane p) { return p != homePane; }
+
+// Where the keys go: the header's pane tabs or the pane's content.
+enum focus : int { headerFocus = 0, contentFocus = 1 };
+
+struct model {
+  api::Client* client = nullptr;   // the process's one API client, owned by the caller of Run
+  config::Config* cfg = nullptr;   // the user's settings, owned by the caller; changed in place and saved
+  std::string version;             // the program's version, shown in the header
+  live::Glyphs glyphs;             // Unicode or ASCII symbols
+  int width = 0, height = 0;       // from the last window-size message; 0 before the first
+  tui::pane current = homePane;    // the pane shown
+  tui::focus focus = headerFocus;  // tabs or content
+
+  // The tunnel as sampled every tick.
+  linkState link;                           // the last interface sample
+  SystemTime lastSample{};                  // when it was read
+  SystemTime linkSince{};                   // when the interface was seen coming up; zero while down
+  std::optional<tunnel::PublicStatus> pub;  // the status file, absent when unreadable
+
+  // The public address.
+  std::optional<models::WhoAmI> who;  // the last answer, kept across failed fetches
+  std::optional<core::Error> whoErr;  // the last fetch's error
+  bool whoLoading = false;
+
+  // The server list.
+  std::vector<models::ServerInfo> servers;
+  std::optional<core::Error> serversErr;
+  bool serversLoading = false;
+  std::map<std::string, int64_t> latency;  // server id to milliseconds
+  bool pinging = false;                    // a latency sweep runs
+  int pingPending = 0;                     // chunks of the current round not answered yet
+  int cursor = 0;                          // in the filtered list
+  int sortIndex = 0;                       // into the sort keys
+  int scope = 0;                           // 0 all, 1 favourites, 2 P2P
+  input::TextInput filter;
+  bool filtering = false;  // the filter input has the keys
+  bool detail = false;     // the server detail box is open
+  scroller serversScroll;
+
+  splitState split;
+
+  // The account.
+  std::optional<models::AccountInfo> account;
+  std::optional<models::BillingStatus> billing;
+  std::vector<models::DeviceInfo> devices;
+  std::vector<models::PasskeyInfo> passkeys;
+  bool sessionDead = false;  // a 401 expired the session until a later fetch succeeds
+  std::optional<core::Error> accountErr;
+  bool accountLoading = false;
+
+  // Settings pane.
+  bool compatOpen = false;  // the compatibility page replaces the main list
+  int compatReturn = 0;     // the main list's cursor to restore
+  passkeyState pk;
+  deviceState dev;
+  scroller settingsScroll;
+  formState form;
+  panelState panel;
+
+  // The warrant canary.
+  std::optional<crypto::WarrantCanary> canary;
+  crypto::CanaryResult canaryResult;
+  bool canaryLoaded = false;  // at least one answer arrived
+  bool canaryLoading = false;
+
+  // The version check.
+  std::string published;     // the newer version this build lags behind
+  bool unsupported = false;  // older than the service's minimum
+
+  bool settingsDirty = false;  // a tunnel setting changed while connected
+  SystemTime dirtyAt{};        // when
+  bool quitting = false;       // quit once the tear-down ends
+
+  int setCursor = 0;     // settings list cursor, among the selectable lines
+  bool editing = false;  // the setting's text editor is open
+  input::TextInput editor;
+  bool choosing = false;  // the setting's choice list is open
+  int choiceCursor = 0;
+  bool paletteOpen = false;
+  input::TextInput palette;
+
+  // The privileged action in progress (busy.h).
+  std::string busy;        // its label; empty when idle
+  std::string busyAction;  // "connect" or "disconnect"
+  SystemTime busyStart{};
+  int64_t busyID = 0;     // 0 exactly when no action is tracked
+  int64_t busySeq = 0;    // the last id handed out
+  bool busySlow = false;  // the slow-action notice was shown
+
+  std::string confirm;                             // the yes/no question; empty when none
+  std::function<loop::Cmd(model&)> confirmAction;  // runs on yes
+
+  int64_t frame = 0;                  // ticks since start: the spinner
+  std::vector<std::string> logLines;  // the session log's last lines
+  bool showLog = false;
+  bool showHelp = false;
+
+  std::string notice;  // empty when none
+  tui::noticeLevel noticeLevel = noticeLevel::info;
+  int noticeTTL = 0;  // ticks until the notice goes
+
+  // Effects the update tests fix.
+  std::function<SystemTime()> now;  // the clock
+  std::function<bool()> hasTokens;  // whether the sealed token file exists
+};
+
+// The record at start: the five text inputs, the theme of `cfg`, the glyph
+// set the terminal can show, scope and sort from the settings, the clock
+// and the token check of the system; all else zero.
+model newModel(api::Client* client, config::Config* cfg, std::string version);
+
+}  // namespace veltra::tui

@@ -1,0 +1,68 @@
+// The state records of the overlays, as far as the frame, the key dispatch
+// and closeOverlays need them. Each belongs to the file of its overlay; the
+// file that builds an overlay adds its own fields to its record here, or
+// moves the record into its own header and includes that from model.h.
+#pragma once
+
+#include <string>
+
+#include "platform/input/text_input.h"
+#include "ui/tui/layout.h"
+
+namespace veltra::tui {
+
+namespace input = platform::input;
+
+// The split-tunnel page.
+struct splitState {
+  bool open = false;
+  int cursor = 0;
+  bool adding = false;  // the search input takes the keys
+  input::TextInput input;
+  scroller scroll;
+  bool loading = false;  // the application index is being loaded
+};
+splitState newSplitState();
+
+// The passkeys overlay.
+struct passkeyState {
+  bool open = false;
+  int cursor = 0;
+  bool renaming = false;
+  input::TextInput input;
+  std::string working;
+  scroller scroll;
+};
+passkeyState newPasskeyState();
+
+// The devices overlay.
+struct deviceState {
+  bool open = false;
+  int cursor = 0;
+  std::string working;
+  scroller scroll;
+};
+
+// The open form.
+struct formState {
+  bool open = false;
+  int cursor = 0;
+  std::string working;
+  std::string errText;
+  scroller scroll;
+};
+
+// The overlay panel: 0 none, 1 support, 2 plan.
+enum panelKind : int { noPanel = 0, supportPanel = 1, planPanel = 2 };
+
+struct panelState {
+  panelKind kind = noPanel;
+  int cursor = 0;  // among the selectable rows
+  std::string working;
+  scroller scroll;
+};
+
+// Closes the panel: no kind, cursor and working text reset.
+void closePanel(panelState& p);
+
+}  // namespace veltra::tui

@@ -1,0 +1,40 @@
+#include "ui/tui/session.h"
+
+#include "api/errors.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+
+namespace veltra::tui {
+
+void noteAuth(model& m, const std::optional<core::Error>& err) {
+  if (!err) {
+    m.sessionDead = false;
+    return;
+  }
+  const api::StatusError* s = api::AsStatusError(*err);
+  if (s == nullptr || s->Code != 401) return;
+  if (!m.sessionDead) {
+    setNotice(m, "session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
+  }
+  clearSession(m, true);
+  m.setCursor = 0;
+}
+
+bool signedOut(const model& m) { return !m.hasTokens() || m.sessionDead; }
+
+void clearSession(model& m, bool dead) {
+  m.sessionDead = dead;
+  m.account.reset();
+  m.billing.reset();
+  m.devices.clear();
+  m.passkeys.clear();
+}
+
+void closeOverlays(model& m) {
+  closePanel(m.panel);
+  m.pk.open = false;
+  m.dev.open = false;
+  m.split.open = false;
+}
+
+}  // namespace veltra::tui

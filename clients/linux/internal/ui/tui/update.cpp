@@ -1,0 +1,135 @@
+#include "ui/tui/update.h"
+
+#include <algorithm>
+
+#include "ui/tui/commands.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/latency.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/link.h"
+#include "ui/tui/messages.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/servers.h"
+#include "ui/tui/session.h"
+#include "ui/tui/tick.h"
+#include "ui/tui/version_check.h"
+
+namespace veltra::tui {
+
+namespace {
+
+loop::Cmd onWindowSize(model& m, const loop::WindowSize& s) {
+  m.width = s.width;
+  m.height = s.height;
+  // The input lines are not cut by the frame: they scroll within the width.
+  for (input::TextInput* in : {&m.palette, &m.filter}) {
+    in->width = std::max(1, m.width - visibleWidth(in->prompt) - 1);
+  }
+  clampCursor(m);
+  return {};
+}
+
+loop::Cmd onLink(model& m, const linkMsg& msg) { return applyLink(m, msg.sample); }
+
+loop::Cmd onStatus(model& m, const statusMsg& msg) {
+  m.pub = msg.status;
+  // Connected anew since the change: the reconnect it needed has happened.
+  if (m.pub && m.pub->connected_at && *m.pub->connected_at > m.dirtyAt) m.settingsDirty = false;
+  return {};
+}
+
+loop::Cmd onRecheckWho(model& m, const recheckWhoMsg&) { return fetchWho(m); }
+
+loop::Cmd onWho(model& m, const whoMsg& msg) {
+  m.whoLoading = false;
+  m.whoErr = msg.err;
+  if (msg.who) m.who = msg.who;
+  return {};
+}
+
+loop::Cmd onServers(model& m, const serversMsg& msg) {
+  m.serversLoading = false;
+  m.servers = msg.servers;
+  m.serversErr = msg.err;
+  noteAuth(m, msg.err);
+  clampCursor(m);
+  if (msg.err || m.servers.empty()) return {};
+  return fetchLatency(m);
+}
+
+loop::Cmd onPingRetry(model& m, const pingRetryMsg& msg) { return pingRound(m, msg.targets, msg.round); }
+
+loop::Cmd onAccount(model& m, const accountMsg& msg) {
+  m.accountLoading = false;
+  m.account = msg.info;
+  m.billing = msg.billing;
+  m.devices = msg.devices;
+  m.passkeys = msg.passkeys;
+  m.accountErr = msg.err;
+  noteAuth(m, msg.err);
+  return {};
+}
+
+loop::Cmd onVersion(model& m, const versionMsg& msg) { return applyVersion(m, msg.latest, msg.min); }
+
+loop::Cmd onCanary(model& m, const canaryMsg& msg) {
+  m.canaryLoading = false;
+  m.canary = msg.canary;
+  m.canaryResult = msg.result;
+  m.canaryLoaded = true;
+  return {};
+}
+
+loop::Cmd onLog(model& m, const logMsg& msg) {
+  m.logLines = msg.lines;
+  return {};
+}
+
+loop::Cmd onNotice(model& m, const noticeMsg& msg) {
+  setNotice(m, msg.text, msg.level);
+  return {};
+}
+
+// One route per message type: the type and the handler it goes to.
+struct Route {
+  bool (*matches)(const loop::Msg&);
+  loop::Cmd (*handle)(model&, const loop::Msg&);
+};
+
+template <class M, loop::Cmd (*F)(model&, const M&)>
+constexpr Route on() {
+  return {[](const loop::Msg& msg) { return msg.Is<M>(); },
+          [](model& m, const loop::Msg& msg) { return F(m, *msg.As<M>()); }};
+}
+
+constexpr Route kRoutes[] = {
+    on<loop::Key, handleKey>(),  on<loop::WindowSize, onWindowSize>(),
+    on<tickMsg, onTick>(),       on<linkMsg, onLink>(),
+    on<statusMsg, onStatus>(),   on<recheckWhoMsg, onRecheckWho>(),
+    on<whoMsg, onWho>(),         on<serversMsg, onServers>(),
+    on<latencyMsg, onLatency>(), on<pingRetryMsg, onPingRetry>(),
+    on<accountMsg, onAccount>(), on<versionMsg, onVersion>(),
+    on<canaryMsg, onCanary>(),   on<logMsg, onLog>(),
+    on<noticeMsg, onNotice>(),
+};
+
+}  // namespace
+
+loop::Cmd Init(model& m) {
+  std::vector<loop::Cmd> cmds = {tick(), pollLink(), fetchWho(m), fetchVersion(m), recheckCanary(m)};
+  if (m.hasTokens()) {
+    cmds.push_back(fetchServers(m));
+    cmds.push_back(fetchAccount(m));
+  }
+  return loop::Batch(std::move(cmds));
+}
+
+loop::Cmd Update(model& m, const loop::Msg& msg) {
+  for (const Route& r : kRoutes) {
+    if (r.matches(msg)) return r.handle(m, msg);
+  }
+  return {};
+}
+
+}  // namespace veltra::tui

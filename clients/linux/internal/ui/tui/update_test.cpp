@@ -1,0 +1,393 @@
+// The update loop driven by messages: what each message changes and which
+// commands it asks for (by label, never run).
+#include "ui/tui/update.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/errors.h"
+#include "ui/tui/frame.h"
+#include "ui/tui/latency.h"
+#include "ui/tui/messages.h"
+#include "ui/tui/tui_test_util.h"
+
+namespace veltra::tui {
+namespace {
+
+using namespace std::chrono_literals;
+using testutil::TestUI;
+using Labels = std::vector<std::string>;
+
+core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
+
+models::ServerInfo Server(std::string id, bool online = true, std::string ip = "192.0.2.1") {
+  models::ServerInfo s;
+  s.ID = std::move(id);
+  s.Location = "de";
+  s.City = "Berlin";
+  s.Online = online;
+  s.PublicIP = std::move(ip);
+  return s;
+}
+
+std::vector<models::ServerInfo> Servers(int n) {
+  std::vector<models::ServerInfo> out;
+  for (int i = 0; i < n; ++i) out.push_back(Server("s" + std::to_string(i)));
+  return out;
+}
+
+accountMsg FullAccount() {
+  accountMsg a;
+  a.info = models::AccountInfo{};
+  a.info->Email = "user@veltra.test";
+  a.billing = models::BillingStatus{};
+  a.devices = {models::DeviceInfo{"d1", "laptop", "linux", ""}};
+  a.passkeys = {models::PasskeyInfo{"p1", "key", ""}};
+  return a;
+}
+
+struct Unknown {
+  int x = 0;
+};
+
+TEST(UpdateTest, EachMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(model&)> before;
+    loop::Msg msg;
+    Labels labels;
+    std::function<void(const model&)> check;
+  };
+  const Case cases[] = {
+      {"window size",
+       {},
+       loop::WindowSize{100, 30},
+       {},
+       [](const model& m) {
+         EXPECT_EQ(m.width, 100);
+         EXPECT_EQ(m.height, 30);
+       }},
+      {"status read",
+       {},
+       statusMsg{tunnel::PublicStatus{.interface = "veltravpn0"}},
+       {},
+       [](const model& m) {
+         ASSERT_TRUE(m.pub);
+         EXPECT_EQ(m.pub->interface, "veltravpn0");
+       }},
+      {"status unreadable drops the old one",
+       [](model& m) { m.pub = tunnel::PublicStatus{}; },
+       statusMsg{},
+       {},
+       [](const model& m) { EXPECT_FALSE(m.pub); }},
+      {"public address re-check", {}, recheckWhoMsg{}, {"fetchWho"}, [](const model& m) { EXPECT_TRUE(m.whoLoading); }},
+      {"public address",
+       [](model& m) { m.whoLoading = true; },
+       whoMsg{models::WhoAmI{"203.0.113.7", "DE"}, {}},
+       {},
+       [](const model& m) {
+         EXPECT_FALSE(m.whoLoading);
+         ASSERT_TRUE(m.who);
+         EXPECT_EQ(m.who->IP, "203.0.113.7");
+         EXPECT_FALSE(m.whoErr);
+       }},
+      {"failed public address keeps the last one",
+       [](model& m) {
+         m.who = models::WhoAmI{"203.0.113.7", "DE"};
+       },
+       whoMsg{std::nullopt, core::Error("request failed: timeout")},
+       {},
+       [](const model& m) {
+         ASSERT_TRUE(m.who);
+         EXPECT_EQ(m.who->Country, "DE");
+         ASSERT_TRUE(m.whoErr);
+         EXPECT_EQ(m.whoErr->Message(), "request failed: timeout");
+       }},
+      {"servers start a sweep",
+       [](model& m) { m.serversLoading = true; },
+       serversMsg{Servers(2), {}},
+       {"ping:1"},
+       [](const model& m) {
+         EXPECT_FALSE(m.serversLoading);
+         EXPECT_EQ(m.servers.size(), 2u);
+         EXPECT_TRUE(m.pinging);
+       }},
+      {"an empty list starts no sweep", {}, serversMsg{}, {}, [](const model& m) { EXPECT_FALSE(m.pinging); }},
+      {"a failed fetch starts no sweep",
+       [](model& m) { m.servers = Servers(3); },
+       serversMsg{{}, core::Error("request failed: reset")},
+       {},
+       [](const model& m) {
+         EXPECT_TRUE(m.servers.empty());
+         EXPECT_TRUE(m.serversErr);
+         EXPECT_FALSE(m.pinging);
+         EXPECT_FALSE(m.sessionDead);
+       }},
+      {"no server online starts no sweep",
+       {},
+       serversMsg{{Server("a", false), Server("b", true, "")}, {}},
+       {},
+       [](const model& m) { EXPECT_FALSE(m.pinging); }},
+      {"account",
+       [](model& m) { m.accountLoading = true; },
+       FullAccount(),
+       {},
+       [](const model& m) {
+         EXPECT_FALSE(m.accountLoading);
+         ASSERT_TRUE(m.account);
+         EXPECT_EQ(m.devices.size(), 1u);
+         EXPECT_EQ(m.passkeys.size(), 1u);
+       }},
+      {"a failed account fetch clears the account but keeps the session",
+       [](model& m) { (void)Update(m, FullAccount()); },
+       accountMsg{.err = StatusErr(500)},
+       {},
+       [](const model& m) {
+         EXPECT_FALSE(m.account);
+         EXPECT_FALSE(m.billing);
+         EXPECT_TRUE(m.devices.empty());
+         EXPECT_TRUE(m.passkeys.empty());
+         EXPECT_TRUE(m.accountErr);
+         EXPECT_FALSE(m.sessionDead);
+         EXPECT_EQ(m.notice, "");
+       }},
+      {"a newer version",
+       {},
+       versionMsg{"2.1.0", "1.0.0"},
+       {"notice:Veltra VPN 2.1.0 is out \u2014 update with your package manager"},
+       [](const model& m) {
+         EXPECT_EQ(m.published, "2.1.0");
+         EXPECT_FALSE(m.unsupported);
+       }},
+      {"below the minimum",
+       {},
+       versionMsg{"3.0.0", "2.5"},
+       {"notice:this build is no longer supported \u2014 install 2.5 or later"},
+       [](const model& m) { EXPECT_TRUE(m.unsupported); }},
+      {"a failed version fetch", {}, versionMsg{}, {}, [](const model& m) { EXPECT_EQ(m.published, ""); }},
+      {"canary",
+       [](model& m) { m.canaryLoading = true; },
+       canaryMsg{std::nullopt, {crypto::CanaryStatus::NotPublished, "none"}},
+       {},
+       [](const model& m) {
+         EXPECT_FALSE(m.canaryLoading);
+         EXPECT_TRUE(m.canaryLoaded);
+         EXPECT_EQ(m.canaryResult.Status, crypto::CanaryStatus::NotPublished);
+       }},
+      {"session log",
+       {},
+       logMsg{{"a", "b"}},
+       {},
+       [](const model& m) {
+         EXPECT_EQ(m.logLines, Labels({"a", "b"}));
+       }},
+      {"notice",
+       {},
+       noticeMsg{"saved", noticeLevel::success},
+       {},
+       [](const model& m) {
+         EXPECT_EQ(m.notice, "saved");
+         EXPECT_EQ(m.noticeLevel, noticeLevel::success);
+         EXPECT_EQ(m.noticeTTL, 32);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUI ui;
+    if (c.before) c.before(ui.m);
+    EXPECT_EQ(ui.Labels(c.msg), c.labels);
+    c.check(ui.m);
+  }
+}
+
+TEST(UpdateTest, UnknownMessagesChangeNothing) {
+  TestUI ui;
+  (void)ui.Send(FullAccount());
+  const std::string before = View(ui.m);
+  for (const loop::Msg& msg : {loop::Msg(Unknown{3}), loop::Msg(std::string("tick")), loop::Msg(42)}) {
+    EXPECT_FALSE(ui.Send(msg));
+  }
+  EXPECT_EQ(View(ui.m), before);
+  EXPECT_TRUE(ui.m.account);
+}
+
+TEST(UpdateTest, InitAsksInOrder) {
+  TestUI ui;
+  EXPECT_EQ(loop::Labels(Init(ui.m)),
+            Labels({"tick", "pollLink", "fetchWho", "fetchVersion", "fetchCanary", "fetchServers", "fetchAccount"}));
+  EXPECT_TRUE(ui.m.whoLoading && ui.m.canaryLoading && ui.m.serversLoading && ui.m.accountLoading);
+
+  TestUI out;
+  out.tokens = false;
+  EXPECT_EQ(loop::Labels(Init(out.m)), Labels({"tick", "pollLink", "fetchWho", "fetchVersion", "fetchCanary"}));
+  EXPECT_FALSE(out.m.serversLoading || out.m.accountLoading);
+}
+
+TEST(UpdateTest, TickPollsAndReadsTheLogWhileBusy) {
+  TestUI ui;
+  loop::Cmd c = ui.Send(tickMsg{ui.clock});
+  EXPECT_EQ(loop::Labels(c), Labels({"tick", "pollLink", "pollStatus"}));
+  EXPECT_EQ(c.Children().front().Delay(), 250ms);
+  EXPECT_EQ(ui.m.frame, 1);
+  ui.m.busy = "Connecting";
+  EXPECT_EQ(ui.Labels(tickMsg{ui.clock}), Labels({"tick", "pollLink", "pollStatus", "readSessionLog"}));
+}
+
+TEST(UpdateTest, NoticeLivesThirtyTwoTicks) {
+  TestUI ui;
+  auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) (void)ui.Send(tickMsg{ui.clock});
+  };
+  ticks(5);  // set at some tick k
+  (void)ui.Send(noticeMsg{"first", noticeLevel::error});
+  ticks(31);
+  EXPECT_EQ(ui.m.notice, "first");
+  ticks(1);
+  EXPECT_EQ(ui.m.notice, "");
+  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::error);  // the level stays
+
+  // A newer notice replaces text, level and count at once.
+  (void)ui.Send(noticeMsg{"old", noticeLevel::error});
+  ticks(20);
+  (void)ui.Send(noticeMsg{"new", noticeLevel::info});
+  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::info);
+  ticks(31);
+  EXPECT_EQ(ui.m.notice, "new");
+  ticks(1);
+  EXPECT_EQ(ui.m.notice, "");
+}
+
+TEST(UpdateTest, UnauthorisedFetchesExpireTheSessionOnce) {
+  TestUI ui;
+  (void)ui.Send(FullAccount());
+  ui.m.setCursor = 4;
+  const std::string expired = "session expired \u2014 sign in again from the Settings pane";
+
+  // Found inside a wrapped error.
+  (void)ui.Send(serversMsg{{}, core::Error::Wrap("get servers", StatusErr(401, "token expired"))});
+  EXPECT_TRUE(ui.m.sessionDead);
+  EXPECT_EQ(ui.m.notice, expired);
+  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
+  EXPECT_FALSE(ui.m.account);
+  EXPECT_TRUE(ui.m.devices.empty() && ui.m.passkeys.empty());
+  EXPECT_EQ(ui.m.setCursor, 0);
+
+  for (int i = 0; i < 5; ++i) (void)ui.Send(tickMsg{ui.clock});
+  (void)ui.Send(accountMsg{.err = StatusErr(401)});
+  EXPECT_EQ(ui.m.noticeTTL, 27) << "the second 401 must not show the notice again";
+  EXPECT_TRUE(ui.m.sessionDead);
+
+  // Other statuses leave the session as it is.
+  (void)ui.Send(serversMsg{{}, StatusErr(403)});
+  EXPECT_TRUE(ui.m.sessionDead);
+
+  // A later good fetch revives it.
+  EXPECT_EQ(ui.Labels(serversMsg{Servers(1), {}}), Labels({"ping:1"}));
+  EXPECT_FALSE(ui.m.sessionDead);
+}
+
+TEST(UpdateTest, ReconnectMarkerAgainstConnectedAt) {
+  struct Case {
+    const char* name;
+    std::optional<SystemTime> connected;
+    bool dirty_after;
+  };
+  const SystemTime at = testutil::FixedTime();
+  const Case cases[] = {
+      {"connected later", at + 1s, false},
+      {"connected at the same time", at, true},
+      {"connected earlier", at - 1s, true},
+      {"no start time", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUI ui;
+    ui.m.settingsDirty = true;
+    ui.m.dirtyAt = at;
+    (void)ui.Send(statusMsg{tunnel::PublicStatus{.interface = "veltravpn0", .connected_at = c.connected}});
+    EXPECT_EQ(ui.m.settingsDirty, c.dirty_after);
+  }
+}
+
+TEST(UpdateTest, SlowActionNoticeOnceAfterTwoMinutes) {
+  struct Case {
+    const char* action;
+    const char* label;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"connect", "Connecting to de-ber-01",
+       "Connecting to de-ber-01 is taking longer than usual \u2014 L shows the log, d cancels it"},
+      {"disconnect", "Disconnecting", "Disconnecting is taking longer than usual \u2014 L shows the log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    TestUI ui;
+    ui.m.busy = c.label;
+    ui.m.busyAction = c.action;
+    ui.m.busyID = 1;
+    ui.m.busyStart = ui.clock;
+    (void)ui.Send(tickMsg{ui.clock + 120s});
+    EXPECT_FALSE(ui.m.busySlow);
+    EXPECT_EQ(ui.m.notice, "");
+    (void)ui.Send(tickMsg{ui.clock + 120s + 250ms});
+    EXPECT_TRUE(ui.m.busySlow);
+    EXPECT_EQ(ui.m.notice, c.text);
+    EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
+    ui.m.notice.clear();
+    (void)ui.Send(tickMsg{ui.clock + 200s});
+    EXPECT_EQ(ui.m.notice, "") << "shown once per action";
+  }
+}
+
+TEST(UpdateTest, LatencySweepRoundsAndRetries) {
+  TestUI ui;
+  // 17 probe targets: chunks of 8, 8 and 1 in one batch.
+  loop::Cmd c = ui.Send(serversMsg{Servers(17), {}});
+  ASSERT_EQ(c.kind(), loop::Cmd::Kind::kBatch);
+  EXPECT_EQ(loop::Labels(c), Labels({"ping:1", "ping:1", "ping:1"}));
+  EXPECT_EQ(ui.m.pingPending, 3);
+  EXPECT_TRUE(ui.m.pinging);
+  // A second sweep cannot start while one runs.
+  EXPECT_FALSE(ui.Send(serversMsg{Servers(17), {}}));
+  ui.m.pingPending = 3;
+
+  std::map<std::string, int64_t> got;
+  for (int i = 0; i < 15; ++i) got["s" + std::to_string(i)] = 10 + i;
+  got["s3"] = 0;  // below 1 counts as not measured
+  EXPECT_FALSE(ui.Send(latencyMsg{got, 1}));
+  EXPECT_FALSE(ui.Send(latencyMsg{{}, 1}));
+  c = ui.Send(latencyMsg{{}, 1});  // the last chunk decides
+  EXPECT_EQ(loop::Labels(c), Labels({"pingRetry:2"}));
+  EXPECT_EQ(c.Delay(), 300ms);
+  const loop::Msg answer = c.Run();
+  const auto* retry = answer.As<pingRetryMsg>();
+  ASSERT_NE(retry, nullptr);
+  ASSERT_EQ(retry->targets.size(), 3u);  // s3, s15, s16 in list order
+  EXPECT_EQ(retry->targets[0].ID, "s3");
+  EXPECT_EQ(retry->targets[2].ID, "s16");
+  EXPECT_EQ(retry->targets[0].Port, 443);
+
+  EXPECT_EQ(ui.Labels(*retry), Labels({"ping:2"}));
+  EXPECT_EQ(ui.Labels(latencyMsg{{{"s3", 7}}, 2}), Labels({"pingRetry:3"}));
+  EXPECT_EQ(ui.m.latency["s3"], 7);
+  EXPECT_EQ(ui.Labels(pingRetryMsg{unmeasured(ui.m), 3}), Labels({"ping:3"}));
+  // After round 3 no fourth round starts, whatever is left.
+  EXPECT_FALSE(ui.Send(latencyMsg{{}, 3}));
+  EXPECT_FALSE(ui.m.pinging);
+  EXPECT_FALSE(ui.m.latency.contains("s15"));
+}
+
+TEST(UpdateTest, LatencyRoundWhereEveryServerAnsweredEndsTheSweep) {
+  TestUI ui;
+  (void)ui.Send(serversMsg{Servers(2), {}});
+  EXPECT_FALSE(ui.Send(latencyMsg{{{"s0", 5}, {"s1", 9}}, 1}));
+  EXPECT_FALSE(ui.m.pinging);
+  EXPECT_EQ(ui.m.pingPending, 0);
+}
+
+}  // namespace
+}  // namespace veltra::tui

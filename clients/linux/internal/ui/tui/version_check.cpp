@@ -1,0 +1,27 @@
+#include "ui/tui/version_check.h"
+
+#include <string>
+
+#include "models/version.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+
+namespace veltra::tui {
+
+loop::Cmd applyVersion(model& m, std::string_view latest, std::string_view min) {
+  if (latest.empty() || m.version.empty() || m.version == "dev") return {};
+  if (!min.empty() && models::CompareVersions(m.version, min) < 0) {
+    m.published = std::string(min);
+    m.unsupported = true;
+    return notice("this build is no longer supported \u2014 install " + std::string(min) + " or later",
+                  noticeLevel::error);
+  }
+  if (models::CompareVersions(m.version, latest) < 0) {
+    m.published = std::string(latest);
+    return notice("Veltra VPN " + std::string(latest) + " is out \u2014 update with your package manager",
+                  noticeLevel::warning);
+  }
+  return {};
+}
+
+}  // namespace veltra::tui

@@ -1,0 +1,18 @@
+// The check of this build against the versions the service publishes,
+// once per run from the start-up fetch.
+#pragma once
+
+#include <string_view>
+
+#include "platform/loop/cmd.h"
+
+namespace veltra::tui {
+
+struct model;
+
+// An empty `latest` (a failed fetch) or a development build checks
+// nothing. Below `min`: unsupported, an error notice; else below `latest`:
+// a newer one is out, a warning. Sets `published` and `unsupported`.
+platform::loop::Cmd applyVersion(model& m, std::string_view latest, std::string_view min);
+
+}  // namespace veltra::tui

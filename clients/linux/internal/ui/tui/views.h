@@ -1,0 +1,30 @@
+// The bodies the frame puts between the header and the footer, one per
+// pane and overlay (frame.cpp picks the one in front), and the footer
+// hints that a form or a panel supplies. Each is pure: it reads the model
+// and builds text, changing nothing but the scroll offset of the list it
+// draws.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltra::tui {
+
+struct model;
+
+std::string viewHome(model& m);
+std::string viewServers(model& m);
+std::string viewSettings(model& m);
+std::string viewHelp(model& m);
+std::string viewForm(model& m);
+std::string viewPanel(model& m);
+std::string viewPasskeys(model& m);
+std::string viewDevices(model& m);
+std::string viewServerDetail(model& m);
+std::string viewSplit(model& m);
+
+// Hints (each made with key()) of the open form and of the open panel.
+std::vector<std::string> formHints(const model& m);
+std::vector<std::string> panelHints(const model& m);
+
+}  // namespace veltra::tui
