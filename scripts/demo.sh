@@ -14,7 +14,13 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
-bash scripts/setup.sh
+# The demo signs in as root: in a keyring session of its own, so nothing of
+# ours is left in root's user keyring afterwards.
+if [ "${VELTRA_OWN_KEYRING_SESSION:-}" != 1 ]; then
+  bash scripts/setup.sh
+  export VELTRA_OWN_KEYRING_SESSION=1
+  exec keyctl session - bash "$0" "$@"
+fi
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" --target veltra-vpn veltra-demo-signin
 

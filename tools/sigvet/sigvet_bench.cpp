@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
+#include "tools/sigvet/pem.h"
 #include "tools/sigvet/run_binary.h"
 
 namespace veltra::sigvet {
@@ -60,6 +61,17 @@ void BM_SigvetProcess1MiB(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SigvetProcess1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The PEM reader over a hostile file of n opening lines that are never
+// closed (1 MiB holds about 40,000): one pass, so the time grows with n,
+// not with its square.
+void BM_PemUnclosedBlocks(benchmark::State& state) {
+  std::string data;
+  for (int64_t i = 0; i < state.range(0); ++i) data += "-----BEGIN A-----\nAAAA\n";
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeFirstPem(data));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_PemUnclosedBlocks)->RangeMultiplier(8)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace veltra::sigvet
