@@ -50,8 +50,9 @@ bool WaitUntil(const std::function<bool()>& ok) {
 class Session {
  public:
   explicit Session(const std::string& demo_args) {
-    static int n = 0;
-    socket_ = "veltra-loop-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+    // The socket lives in the test's own folder and goes with it; nothing
+    // is left in the system's tmux folder.
+    socket_ = (dir_.path() / "tmux.sock").string();
     const std::string script = "LANG=C.UTF-8 HOME=" + Quote(dir_.path().string()) + " " + Quote(LOOP_DEMO) + " " +
                                demo_args + "; echo \"status $?\" > " + Quote(After().string()) + ".tmp; stty -a >> " +
                                Quote(After().string()) + ".tmp; mv " + Quote(After().string()) + ".tmp " +
@@ -61,7 +62,9 @@ class Session {
   ~Session() { Tmux("kill-server"); }
 
   std::string Tmux(const std::string& args) const {
-    const std::string cmd = "tmux -L " + socket_ + " " + args + " 2>&1";
+    // The account's login shell may be nologin: tmux runs the session's
+    // command through /bin/sh whatever the account says.
+    const std::string cmd = "SHELL=/bin/sh tmux -S " + Quote(socket_) + " " + args + " 2>&1";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
       char buf[4096];
