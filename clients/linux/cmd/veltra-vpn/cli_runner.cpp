@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +16,18 @@
 
 namespace veltra::cmd::clitest {
 
+void IsolateFromTheHost() {
+  if (geteuid() != 0) return;
+  if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) _exit(125);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(125);
+  if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) _exit(125);
+  if (mount("tmpfs", "/sys/fs/cgroup", "tmpfs", 0, "mode=0755") != 0) _exit(125);
+}
+
 namespace {
 
 [[noreturn]] void ExecChild(const CliRun& run) {
+  IsolateFromTheHost();
   if (run.gid != static_cast<gid_t>(-1) && setgid(run.gid) != 0) _exit(126);
   if (run.uid != static_cast<uid_t>(-1) && setuid(run.uid) != 0) _exit(126);
   std::vector<std::string> argv{run.program.empty() ? std::string(VELTRA_CLI_PATH) : run.program};

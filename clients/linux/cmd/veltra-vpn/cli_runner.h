@@ -32,6 +32,14 @@ struct CliRun {
   gid_t gid = static_cast<gid_t>(-1);
 };
 
+// Run as root, the program's start-up clean-up acts on the host: its
+// runtime files, its nft tables and policy rules, the split-tunnel cgroup
+// (machine-wide, and another test's at that moment). In a child about to
+// exec the program, this gives it a network and a mount namespace of its
+// own with an empty /run and /sys/fs/cgroup; it ends the child (status 125)
+// when that fails, and does nothing for an ordinary user.
+void IsolateFromTheHost();
+
 // Standard output and error go to separate pipes; standard input gets
 // stdin_data and is then closed.
 CliResult RunCli(const CliRun& run);

@@ -261,6 +261,7 @@ TEST(CliTest, ClosedStandardStreamsAreNeverReused) {
   const std::string home = "HOME=" + TestHome().string();
   const pid_t pid = fork();
   if (pid == 0) {
+    clitest::IsolateFromTheHost();
     dup2(in[0], 0);
     close(1);
     close(2);
