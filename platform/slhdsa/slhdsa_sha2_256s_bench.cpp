@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
-#include "platform/slhdsa/test_vectors.h"
+#include "platform/slhdsa/vectors_testing.h"
 
 namespace veltra::platform::slhdsa {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/slhdsa/test_vectors.h"
+#include "platform/slhdsa/vectors_testing.h"
 #include "testing/support/support.h"
 
 namespace veltra::platform::slhdsa {

@@ -1,11 +1,16 @@
 #include "testing/support/support.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <thread>
+
+#include "core/process.h"
 
 namespace veltra::testing {
 
@@ -60,6 +65,78 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::filesystem::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string ReadAllFd(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+bool WriteAllFd(int fd, std::string_view data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Sh(const std::string& command) {
+  auto r = core::Run({"sh", "-c", command});
+  if (!r) return "run: " + r.error().Message();
+  return r->out + r->err;
+}
+
+int InChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string InChild(const std::function<std::string()>& fn) {
+  // Close-on-exec: a program the child leaves running must not hold the
+  // pipe open and keep the verdict from ending.
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return "pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    const std::string verdict = fn();
+    (void)WriteAllFd(p[1], verdict.empty() ? "ok" : verdict);
+    _exit(0);
+  }
+  close(p[1]);
+  const std::string verdict = ReadAllFd(p[0]);
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (verdict.empty()) return "child ended without a verdict (status " + std::to_string(status) + ")";
+  return verdict == "ok" ? "" : verdict;
+}
+
+std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
+  return InChild([&]() -> std::string {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+      return "could not change user";
+    }
+    return fn();
+  });
 }
 
 }  // namespace veltra::testing

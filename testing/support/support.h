@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,27 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& p);
+// Replaces the file's content with `data`.
+void WriteFile(const std::filesystem::path& p, std::string_view data);
+// Everything readable from `fd` until the end of input.
+std::string ReadAllFd(int fd);
+bool WriteAllFd(int fd, std::string_view data);
+
+// The standard output, then the standard error, of `sh -c command`.
+std::string Sh(const std::string& command);
+
+// Runs `fn` in a forked child and returns its exit status: fn's result, or
+// 128 plus the signal that ended the child.
+int InChild(const std::function<int()>& fn);
+// Runs `fn` in a forked child and returns its verdict: "" when it passed,
+// else what went wrong, or that the child ended without saying.
+std::string InChild(const std::function<std::string()>& fn);
+// The same as user `uid` and group `gid`, with no supplementary groups
+// (root only).
+std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn);
 
 }  // namespace veltra::testing
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_runner.h"
+#include "cli_testing.h"
 #include "testing/support/support.h"
 #include "veltra/build_settings.h"
 

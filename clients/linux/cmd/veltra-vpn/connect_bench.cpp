@@ -88,13 +88,6 @@ World& TheWorld() {
   return *w;
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 long RssKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
@@ -140,7 +133,7 @@ void BM_ConnectToConnected(benchmark::State& state) {
     auto last = t0;
     std::string text;
     while (next < std::size(kMarkers) && Clock::now() - t0 < std::chrono::seconds(30)) {
-      text = ReadAll(log);
+      text = ReadFile(log);
       while (next < std::size(kMarkers) && text.find(kMarkers[next].first) != std::string::npos) {
         const auto now = Clock::now();
         phase_ms[prev] += std::chrono::duration<double, std::milli>(now - last).count();

@@ -36,24 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Waits until `pred` holds, up to `limit`.
-template <class P>
-bool WaitFor(P pred, milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  return pred();
-}
-
 class ConnectE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -139,11 +121,11 @@ class ConnectE2E : public ::testing::Test {
                            {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
     ASSERT_TRUE(pid) << pid.error().Message();
     owner_ = *pid;
-    ASSERT_TRUE(
-        WaitFor([&] { return ReadAll(log_).find("Connected.") != std::string::npos || !Alive(); }, milliseconds(30000)))
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log_).find("Connected.") != std::string::npos || !Alive(); },
+                          milliseconds(30000)))
         << "owner output:\n"
-        << ReadAll(log_);
-    ASSERT_TRUE(Alive()) << "owner ended early:\n" << ReadAll(log_);
+        << ReadFile(log_);
+    ASSERT_TRUE(Alive()) << "owner ended early:\n" << ReadFile(log_);
   }
 
   bool Alive() const {
@@ -211,7 +193,7 @@ std::string PeerField(const std::string& dump, const std::string& public_key, in
 
 TEST_F(ConnectE2E, ConnectsSupervisesAndDisconnects) {
   StartOwner("");
-  const std::string owner_log = ReadAll(log_);
+  const std::string owner_log = ReadFile(log_);
   EXPECT_NE(owner_log.find("lowest load"), std::string::npos) << owner_log;
   EXPECT_NE(owner_log.find("ML-KEM PSK"), std::string::npos) << owner_log;
 
@@ -262,16 +244,16 @@ TEST_F(ConnectE2E, ConnectsSupervisesAndDisconnects) {
   auto multi = AtOwner("\"$VVPN\" connect --exit-server ch-zrh-01");
   EXPECT_EQ(multi.exit_code, 1) << multi.out;
   EXPECT_NE(multi.out.find("cannot be switched to a multi-hop route"), std::string::npos) << multi.out;
-  EXPECT_TRUE(Alive()) << ReadAll(log_);
+  EXPECT_TRUE(Alive()) << ReadFile(log_);
 
   // disconnect stops the owner, whose teardown removes everything.
   auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?; ls /run/veltra-vpn.status 2>&1");
   EXPECT_NE(down.out.find("Disconnecting... OK"), std::string::npos) << down.out;
   EXPECT_NE(down.out.find("rc=0"), std::string::npos) << down.out;
   EXPECT_NE(down.out.find("No such file"), std::string::npos) << "status file left:\n" << down.out;
-  ASSERT_TRUE(WaitFor([&] { return !Alive(); }, milliseconds(5000)));
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(); }, milliseconds(5000)));
   owner_ = -1;
-  const std::string final_log = ReadAll(log_);
+  const std::string final_log = ReadFile(log_);
   EXPECT_NE(final_log.find("Disconnecting...\n"), std::string::npos) << final_log;
   EXPECT_NE(final_log.find("Disconnected."), std::string::npos) << final_log;
   ExpectNothingLeft("after disconnect");
@@ -331,16 +313,16 @@ TEST_F(ConnectE2E, InterruptDuringTheRoadEndsAtOnce) {
   }
   ASSERT_GT(owner_, 0);
   ASSERT_TRUE(
-      WaitFor([&] { return ReadAll(log_).find("session authorized...") != std::string::npos; }, milliseconds(20000)))
-      << ReadAll(log_);
+      WaitUntil([&] { return ReadFile(log_).find("session authorized...") != std::string::npos; }, milliseconds(20000)))
+      << ReadFile(log_);
   const auto sent = std::chrono::steady_clock::now();
   kill(owner_, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(owner_, &status, 0), owner_);
   owner_ = -1;
   EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(2000)) << "the road went on after the interrupt";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status << "\n" << ReadAll(log_);
-  EXPECT_EQ(ReadAll(log_).find("Disconnecting"), std::string::npos) << ReadAll(log_);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status << "\n" << ReadFile(log_);
+  EXPECT_EQ(ReadFile(log_).find("Disconnecting"), std::string::npos) << ReadFile(log_);
 }
 
 // Each failure ends with its text, releases the connection it got and
@@ -424,10 +406,10 @@ TEST_F(ConnectE2E, ASwitchWhileConnectedLandsSealed) {
   ASSERT_EQ(before.size(), 1u) << svc_->StateJson();
 
   auto sw = AtOwner("\"$VVPN\" connect nl-ams-01; echo rc=$?; ls /run/veltra-vpn/switch.request 2>&1");
-  EXPECT_NE(sw.out.find("Switching to nl-ams-01... OK\n"), std::string::npos) << sw.out << ReadAll(log_);
+  EXPECT_NE(sw.out.find("Switching to nl-ams-01... OK\n"), std::string::npos) << sw.out << ReadFile(log_);
   EXPECT_NE(sw.out.find("rc=0"), std::string::npos) << sw.out;
   EXPECT_NE(sw.out.find("No such file"), std::string::npos) << "the request was left behind:\n" << sw.out;
-  EXPECT_NE(ReadAll(log_).find("Switching to nl-ams-01...\n"), std::string::npos) << ReadAll(log_);
+  EXPECT_NE(ReadFile(log_).find("Switching to nl-ams-01...\n"), std::string::npos) << ReadFile(log_);
 
   auto st = nlohmann::json::parse(AtOwner("cat /run/veltra-vpn.status").out, nullptr, false);
   ASSERT_TRUE(st.is_object());
@@ -472,9 +454,9 @@ TEST_F(ConnectE2E, AHeartbeatRefusedWith401Disconnects) {
   refused.body = R"({"error":"token expired"})";
   refused.count = 0;
   ASSERT_TRUE(svc_->Script(refused));
-  ASSERT_TRUE(WaitFor([&] { return !Alive(); }, milliseconds(30000))) << ReadAll(log_);
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(); }, milliseconds(30000))) << ReadFile(log_);
   owner_ = -1;
-  const std::string log = ReadAll(log_);
+  const std::string log = ReadFile(log_);
   EXPECT_NE(log.find("Disconnecting: session or subscription expired\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Disconnected."), std::string::npos) << log;
   ExpectNothingLeft("after the 401");
@@ -493,7 +475,7 @@ TEST_F(ConnectE2ESlow, ADeadPeerIsReHandshakenThenReconnected) {
   StartOwner("de-ber-01", "export VELTRA_TEST_SUPERVISION=watchdog_tick=2s,stale=15s,grace=6s; ");
   const auto first = Connections();
   ASSERT_EQ(first.size(), 1u);
-  const size_t from = ReadAll(log_).size();
+  const size_t from = ReadFile(log_).size();
   auto drop = rig_->InServer(
       {"nft", "-f", "-"}, {.stdin_data = "table inet vlt_drop {\n chain in {\n  type filter hook input priority -5;\n"
                                          "  udp dport 51820 drop\n }\n}\n"});
@@ -504,32 +486,32 @@ TEST_F(ConnectE2ESlow, ADeadPeerIsReHandshakenThenReconnected) {
   } undrop{rig_};
 
   auto seen = [&](const std::string& text, size_t after) {
-    const std::string log = ReadAll(log_);
+    const std::string log = ReadFile(log_);
     return log.size() > after && log.find(text, after) != std::string::npos;
   };
-  ASSERT_TRUE(WaitFor([&] { return seen("Watchdog: tunnel idle — re-handshaking", from); }, milliseconds(90000)))
-      << ReadAll(log_);
-  const size_t rehandshake = ReadAll(log_).find("Watchdog: tunnel idle — re-handshaking", from);
+  ASSERT_TRUE(WaitUntil([&] { return seen("Watchdog: tunnel idle — re-handshaking", from); }, milliseconds(90000)))
+      << ReadFile(log_);
+  const size_t rehandshake = ReadFile(log_).find("Watchdog: tunnel idle — re-handshaking", from);
   ASSERT_TRUE(
-      WaitFor([&] { return seen("Watchdog: tunnel still dead — reconnecting", rehandshake); }, milliseconds(90000)))
-      << ReadAll(log_);
-  ASSERT_TRUE(WaitFor(
+      WaitUntil([&] { return seen("Watchdog: tunnel still dead — reconnecting", rehandshake); }, milliseconds(90000)))
+      << ReadFile(log_);
+  ASSERT_TRUE(WaitUntil(
       [&] {
         const auto now = Connections();
         return now.size() == 1 && now[0] != first[0];
       },
       milliseconds(60000)))
-      << svc_->StateJson() << ReadAll(log_);
+      << svc_->StateJson() << ReadFile(log_);
 
   (void)rig_->InServer({"nft", "delete", "table", "inet", "vlt_drop"});
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(WaitUntil(
       [&] {
         auto ping = rig_->InClient({"ping", "-c", "1", "-W", "1", Rig::kServerTunnelAddr});
         return ping && ping->Ok();
       },
       milliseconds(90000)))
-      << ReadAll(log_);
-  EXPECT_TRUE(Alive()) << ReadAll(log_);
+      << ReadFile(log_);
+  EXPECT_TRUE(Alive()) << ReadFile(log_);
 }
 
 // Listening sockets on the client namespace's loopback, made from a thread
@@ -673,7 +655,7 @@ TEST_F(ConnectE2E, InteractivePickerConnectsTheChosenServer) {
   const pid_t owner = owner_;
   ASSERT_TRUE(WaitUntil([&] {
     return ::kill(owner, 0) != 0 ||
-           ReadAll("/proc/" + std::to_string(owner) + "/stat").find(") Z") != std::string::npos;
+           ReadFile("/proc/" + std::to_string(owner) + "/stat").find(") Z") != std::string::npos;
   }));
   owner_ = -1;
   ExpectNothingLeft("after the picked connection");

@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "input_test_util.h"
+#include "input_testing.h"
+#include "testing/support/support.h"
 #include "ui/color.h"
 
 namespace veltra::cmd {
@@ -71,9 +72,7 @@ TEST(InputTest, PromptAtEndOfInputIsFatal) {
   close(out[1]);
   close(err[1]);
   auto slurp = [](int fd) {
-    std::string s;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    std::string s = testing::ReadAllFd(fd);
     close(fd);
     return s;
   };

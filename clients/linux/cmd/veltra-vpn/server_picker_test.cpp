@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
-#include "input_test_util.h"
+#include "input_testing.h"
 #include "ui/color.h"
-#include "ui/live/test_recorder.h"
+#include "ui/live/recorder_testing.h"
 
 namespace veltra::cmd {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/cells/width.h"
 #include "testing/support/support.h"
 #include "ui/color.h"
-#include "ui/live/test_recorder.h"
+#include "ui/live/recorder_testing.h"
 
 namespace veltra::cmd {
 namespace {

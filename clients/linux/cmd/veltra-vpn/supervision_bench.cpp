@@ -35,7 +35,7 @@
 #include "tunnel/keys.h"
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
-#include "tunnel/netns_test_util.h"
+#include "tunnel/netns_testing.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
@@ -247,11 +247,11 @@ void BM_SwitchWhileConnected(benchmark::State& state) {
       } else {
         runSwitches(kSwitches, o);
       }
-      (void)tunnel::testutil::writeAllFd(out[1], o.str());
+      (void)WriteAllFd(out[1], o.str());
       ::_exit(0);
     }
     ::close(out[1]);
-    std::istringstream in(tunnel::testutil::readAllFd(out[0]));
+    std::istringstream in(ReadAllFd(out[0]));
     ::close(out[0]);
     ::waitpid(pid, nullptr, 0);
 

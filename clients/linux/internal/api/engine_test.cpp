@@ -2,7 +2,7 @@
 // the pre-refresh, bad answers, deadlines and the connect retry schedule.
 #include <thread>
 
-#include "api/client_test_util.h"
+#include "api/client_testing.h"
 #include "core/encoding.h"
 
 namespace veltra::api {

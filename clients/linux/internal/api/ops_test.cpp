@@ -2,7 +2,7 @@
 // (method, path, body, authentication) and the value the client returned.
 #include <functional>
 
-#include "api/client_test_util.h"
+#include "api/client_testing.h"
 #include "crypto/login_hash.h"
 #include "crypto/mailkeys.h"
 

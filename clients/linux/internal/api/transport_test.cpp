@@ -14,7 +14,7 @@
 #include <latch>
 #include <thread>
 
-#include "api/client_test_util.h"
+#include "api/client_testing.h"
 
 namespace veltra::api {
 namespace {

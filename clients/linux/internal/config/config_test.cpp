@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_testing.h"
 #include "config/owner.h"
-#include "config/test_support.h"
 #include "config/tokens.h"
 #include "core/console.h"
 #include "testing/support/support.h"
@@ -13,11 +13,11 @@
 namespace veltra::config {
 namespace {
 
-using testing::InChildAs;
 using testing::Lstat;
 using testing::Sandbox;
-using testing::Slurp;
-using testing::Spit;
+using veltra::testing::InChildAs;
+using veltra::testing::ReadFile;
+using veltra::testing::WriteFile;
 namespace fs = std::filesystem;
 
 TEST(ConfigPath, Rules) {
@@ -106,11 +106,11 @@ TEST_F(ConfigFile, ContentsThatLoad) {
   };
   for (auto& c : cases) {
     fs::create_directories(box.Dir());
-    Spit(File(), c.text);
+    WriteFile(File(), c.text);
     auto cfg = Load();
     ASSERT_TRUE(cfg) << c.name << ": " << cfg.error().Message();
     EXPECT_EQ(*cfg, c.want) << c.name;
-    EXPECT_EQ(Slurp(File()), c.text) << c.name << ": a bad file is left as it is";
+    EXPECT_EQ(ReadFile(File()), c.text) << c.name << ": a bad file is left as it is";
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(ConfigFile, SaveKeepsADamagedFileBesideIt) {
     SCOPED_TRACE(damaged.substr(0, 20));
     fs::remove_all(box.Dir());
     fs::create_directories(box.Dir());
-    Spit(File(), damaged);
+    WriteFile(File(), damaged);
     chmod(File().c_str(), 0644);
     auto err = std::make_shared<Recorder>();
     auto prev = core::SetErrSink(err);
@@ -138,7 +138,7 @@ TEST_F(ConfigFile, SaveKeepsADamagedFileBesideIt) {
     auto second = Save(c);
     core::SetErrSink(prev);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(Slurp(bad), damaged);
+    EXPECT_EQ(ReadFile(bad), damaged);
     EXPECT_EQ(Lstat(bad).st_mode & 07777, 0600u);
     EXPECT_EQ(err->got,
               "Warning: " + File().string() + " did not hold valid settings; it is kept as " + bad.string() + "\n");
@@ -159,7 +159,7 @@ TEST_F(ConfigFile, UnreadableFileIsAnError) {
   EXPECT_TRUE(cfg.error().Message().starts_with("read config file: ")) << cfg.error().Message();
 
   fs::remove(File());
-  Spit(File(), std::string(2 << 20, ' '));  // far beyond any settings file
+  WriteFile(File(), std::string(2 << 20, ' '));  // far beyond any settings file
   cfg = Load();
   ASSERT_FALSE(cfg);
   EXPECT_TRUE(cfg.error().Message().starts_with("read config file: ")) << cfg.error().Message();
@@ -168,7 +168,7 @@ TEST_F(ConfigFile, UnreadableFileIsAnError) {
 TEST_F(ConfigFile, PermissionDeniedIsAnError) {
   VELTRA_REQUIRE_ROOT();
   fs::create_directories(box.Dir());
-  Spit(File(), "{}");
+  WriteFile(File(), "{}");
   chmod(File().c_str(), 0600);  // root's, unreadable for nobody
   chown(box.root.c_str(), 65534, 65534);
   std::string err = InChildAs(65534, 65534, [&]() -> std::string {
@@ -186,7 +186,7 @@ TEST_F(ConfigFile, PermissionDeniedIsAnError) {
 TEST_F(ConfigFile, SaveWritesKeysInOrderWithTheOmitRules) {
   Config c;
   ASSERT_TRUE(Save(c));
-  EXPECT_EQ(Slurp(File()),
+  EXPECT_EQ(ReadFile(File()),
             "{\n  \"kill_switch\": false,\n  \"multi_hop\": false,\n  \"exit_country\": \"\",\n"
             "  \"traffic_padding\": false,\n  \"dns_blocking\": false,\n  \"obfuscation\": false\n}");
 
@@ -208,7 +208,7 @@ TEST_F(ConfigFile, SaveWritesKeysInOrderWithTheOmitRules) {
               "load",
               "light"};
   ASSERT_TRUE(Save(full));
-  EXPECT_EQ(Slurp(File()), R"({
+  EXPECT_EQ(ReadFile(File()), R"({
   "kill_switch": true,
   "multi_hop": true,
   "exit_country": "CH",
@@ -260,7 +260,7 @@ TEST_F(ConfigFile, SaveChecksTheDirectory) {
 
   // Something that is not a directory is refused.
   fs::remove(box.Dir());
-  Spit(box.Dir(), "");
+  WriteFile(box.Dir(), "");
   auto st = Save(DefaultConfig());
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "config dir " + box.Dir().string() + " is not a regular directory");
@@ -281,7 +281,7 @@ TEST_F(ConfigFile, SaveRefusesAForeignDirectory) {
 TEST_F(ConfigFile, SaveReplacesTheFileALinkLeadsTo) {
   fs::create_directories(box.Dir());
   fs::create_directories(box.root / "dotfiles");
-  Spit(box.root / "dotfiles" / "config.json", R"({"theme": "dark"})");
+  WriteFile(box.root / "dotfiles" / "config.json", R"({"theme": "dark"})");
   fs::create_symlink("../../../dotfiles/config.json", File());
   Config c = DefaultConfig();
   c.Theme = "light";
@@ -307,7 +307,7 @@ TEST_F(ConfigFile, SaveReplacesTheFileALinkLeadsTo) {
 // start. Root working for a user never does (see below).
 TEST_F(ConfigFile, TheUsersOwnProcessReadsThroughALinkedFile) {
   fs::create_directories(box.Dir());
-  Spit(box.root / "target", R"({"kill_switch": false, "exit_country": "CH"})");
+  WriteFile(box.root / "target", R"({"kill_switch": false, "exit_country": "CH"})");
   fs::create_symlink(box.root / "target", File());
   auto cfg = Load();
   ASSERT_TRUE(cfg) << cfg.error().Message();
@@ -383,7 +383,7 @@ TEST_F(RedirectedConfig, LinksIntoTheUsersTreeAreFollowedAtEachLevel) {
        [&](const fs::path& d) {
          ASSERT_TRUE(Save(DefaultConfig()));
          fs::remove(box.Dir() / "config.json");
-         Spit(d / "settings.json", "{}");
+         WriteFile(d / "settings.json", "{}");
          chown((d / "settings.json").c_str(), kUser, kGroup);
          fs::create_symlink(d / "settings.json", box.Dir() / "config.json");
        },
@@ -434,7 +434,7 @@ TEST_F(RedirectedConfig, LinksToRootsFilesGiveNothingAway) {
   fs::remove(box.home / ".config");
   ASSERT_TRUE(Save(DefaultConfig()));
   const fs::path secret = roots / "secret.json";
-  Spit(secret, R"({"theme": "root-only content"})");
+  WriteFile(secret, R"({"theme": "root-only content"})");
   fs::permissions(secret, fs::perms(0600));
   fs::remove(box.Dir() / "config.json");
   fs::create_symlink(secret, box.Dir() / "config.json");
@@ -444,7 +444,7 @@ TEST_F(RedirectedConfig, LinksToRootsFilesGiveNothingAway) {
             "read config file: open " + (box.Dir() / "config.json").string() + ": permission denied");
   EXPECT_EQ(cfg.error().Message().find("root-only content"), std::string::npos);
   EXPECT_FALSE(Save(DefaultConfig()));
-  EXPECT_EQ(Slurp(secret), R"({"theme": "root-only content"})");
+  EXPECT_EQ(ReadFile(secret), R"({"theme": "root-only content"})");
 }
 
 TEST_F(RedirectedConfig, RefusesADirectoryOfAThirdUser) {

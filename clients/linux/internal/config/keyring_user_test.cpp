@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/test_support.h"
+#include "config/config_testing.h"
 #include "core/process.h"
 #include "testing/support/support.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/test_support.h"
+#include "config/config_testing.h"
 #include "config/tokens.h"
 #include "testing/support/support.h"
 
@@ -11,9 +11,9 @@ namespace veltra::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InChildAs;
 using testing::Lstat;
 using testing::Sandbox;
+using veltra::testing::InChildAs;
 
 class TokenLockFile : public ::testing::Test {
  protected:
@@ -61,7 +61,7 @@ TEST_F(TokenLockFile, ALockFileOfAnotherOwnerIsReplaced) {
   VELTRA_REQUIRE_ROOT();
   fs::create_directories(box.Dir());
   const fs::path lock_path = box.Dir() / ".token.lock";
-  testing::Spit(lock_path, "");
+  veltra::testing::WriteFile(lock_path, "");
   chmod(lock_path.c_str(), 0600);  // root's and closed to the user
   chown(box.root.c_str(), 65534, 65534);
   chown(box.home.c_str(), 65534, 65534);

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "config/test_support.h"
+#include "config/config_testing.h"
 #include "config/tokens.h"
 
 namespace veltra::config {

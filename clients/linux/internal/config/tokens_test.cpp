@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_testing.h"
 #include "config/seal.h"
-#include "config/test_support.h"
 #include "config/token_key.h"
 #include "core/encoding.h"
 #include "core/json.h"
@@ -18,11 +18,11 @@ namespace veltra::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InChildAs;
 using testing::Lstat;
 using testing::Sandbox;
-using testing::Slurp;
-using testing::Spit;
+using veltra::testing::InChildAs;
+using veltra::testing::ReadFile;
+using veltra::testing::WriteFile;
 
 const std::string kDesc = "veltra-vpn:token-key";
 
@@ -57,7 +57,7 @@ TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
   // A printable salt, so that the argon2 tool below can take it as an
   // argument.
   fs::create_directories(box.Dir());
-  Spit(box.Dir() / ".salt", "0123456789abcdefghijklmnopqrstuv");
+  WriteFile(box.Dir() / ".salt", "0123456789abcdefghijklmnopqrstuv");
   const Tokens t{"access-1", "refresh-1"};
   ASSERT_TRUE(SaveTokens(t));
   EXPECT_TRUE(HasTokens());
@@ -79,13 +79,13 @@ TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
   // The file against an independent Argon2id: user, fixed tag and the
   // secret in hex; the salt file's bytes and the uid.
   VELTRA_REQUIRE_TOOL("argon2");
-  const std::string salt = Slurp(box.Dir() / ".salt");
+  const std::string salt = ReadFile(box.Dir() / ".salt");
   ASSERT_EQ(salt, "0123456789abcdefghijklmnopqrstuv");
   const std::string pass = "alice:" + std::string(settings::kTokenPassphraseTag) + ":" + Hex(box.keyring.keys[kDesc]);
   auto key = core::HexDecode(ToolKeyHex(pass, salt + ":uid=" + Uid(), 3));
   ASSERT_TRUE(key);
   ASSERT_EQ(key->size(), 32u);
-  auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), Slurp(File()));
+  auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), ReadFile(File()));
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, json);
 }
@@ -98,15 +98,15 @@ TEST_F(TokenFile, WithoutKeyctlTheMachineIDIsUsed) {
   // A printable salt so that the tool can take it on its command line.
   fs::create_directories(box.Dir());
   const std::string salt(32, 'S');
-  Spit(box.Dir() / ".salt", salt);
+  WriteFile(box.Dir() / ".salt", salt);
   ASSERT_TRUE(SaveTokens({"a", "r"}));
-  EXPECT_EQ(Slurp(box.Dir() / ".salt"), salt) << "a good salt is kept";
+  EXPECT_EQ(ReadFile(box.Dir() / ".salt"), salt) << "a good salt is kept";
   const std::string id = MachineID();
   ASSERT_FALSE(id.empty());
   const std::string pass = "alice:" + std::string(settings::kTokenPassphraseTag) + ":" + id;
   auto key = core::HexDecode(ToolKeyHex(pass, salt + ":uid=" + Uid(), 3));
   ASSERT_TRUE(key && key->size() == 32);
-  auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), Slurp(File()));
+  auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), ReadFile(File()));
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, R"({"access_token":"a","refresh_token":"r"})");
 }
@@ -115,22 +115,22 @@ TEST_F(TokenFile, AnOlderWritersFileOpensAndStaysAsItIs) {
   // Sealed as a time-cost-1 writer without the keyring did it.
   fs::create_directories(box.Dir());
   const std::string salt(32, 's');
-  Spit(box.Dir() / ".salt", salt);
+  WriteFile(box.Dir() / ".salt", salt);
   auto key =
       Argon2id("alice:" + std::string(settings::kTokenPassphraseTag) + ":" + MachineID(), salt + ":uid=" + Uid(), 1);
   ASSERT_TRUE(key);
   auto sealed = EncryptAESGCM(*key, R"({"access_token":"old","refresh_token":"r0"})");
   ASSERT_TRUE(sealed);
-  Spit(File(), *sealed);
+  WriteFile(File(), *sealed);
   auto back = LoadTokens();
   ASSERT_TRUE(back) << back.error().Message();
   EXPECT_EQ(back->AccessToken, "old");
-  EXPECT_EQ(Slurp(File()), *sealed);
+  EXPECT_EQ(ReadFile(File()), *sealed);
 }
 
 TEST_F(TokenFile, DamagedOrForeignFilesFailAndStay) {
   ASSERT_TRUE(SaveTokens({"a", "r"}));
-  const std::string good = Slurp(File());
+  const std::string good = ReadFile(File());
   std::string flipped = good;
   flipped[20] ^= 0x01;
   struct {
@@ -144,20 +144,20 @@ TEST_F(TokenFile, DamagedOrForeignFilesFailAndStay) {
       {"shorter than a tag", good.substr(0, 20), "decrypt tokens: GCM decrypt: message authentication failed"},
   };
   for (auto& c : cases) {
-    Spit(File(), c.bytes);
+    WriteFile(File(), c.bytes);
     auto got = LoadTokens();
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().Message(), c.want) << c.name;
-    EXPECT_EQ(Slurp(File()), c.bytes) << c.name;
+    EXPECT_EQ(ReadFile(File()), c.bytes) << c.name;
   }
 
   // The same directory and salt, but another account name: not theirs.
-  Spit(File(), good);
+  WriteFile(File(), good);
   box.machine.users[0].name = "mallory";
   auto other = LoadTokens();
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().Message(), "decrypt tokens: GCM decrypt: message authentication failed");
-  EXPECT_EQ(Slurp(File()), good);
+  EXPECT_EQ(ReadFile(File()), good);
 
   fs::remove(File());
   auto missing = LoadTokens();
@@ -172,7 +172,7 @@ TEST_F(TokenFile, JSONInsideThatIsNotTokens) {
   ASSERT_TRUE(key);
   auto sealed = EncryptAESGCM(*key, R"({"access_token":5})");
   ASSERT_TRUE(sealed);
-  Spit(File(), *sealed);
+  WriteFile(File(), *sealed);
   auto got = LoadTokens();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Message().starts_with("unmarshal tokens: ")) << got.error().Message();
@@ -180,12 +180,12 @@ TEST_F(TokenFile, JSONInsideThatIsNotTokens) {
 
 TEST_F(TokenFile, ShortSaltIsReplacedAndOldFileNoLongerOpens) {
   ASSERT_TRUE(SaveTokens({"a", "r"}));
-  Spit(box.Dir() / ".salt", std::string(31, 'x'));
+  WriteFile(box.Dir() / ".salt", std::string(31, 'x'));
   ResetKeyCacheForTesting();  // a new process
   auto got = LoadTokens();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Message().starts_with("decrypt tokens: ")) << got.error().Message();
-  const std::string salt = Slurp(box.Dir() / ".salt");
+  const std::string salt = ReadFile(box.Dir() / ".salt");
   EXPECT_EQ(salt.size(), 32u);
   EXPECT_NE(salt.substr(0, 31), std::string(31, 'x'));
 }
@@ -252,7 +252,7 @@ TEST_F(TokenFile, ClearKeepsSaltAndSecret) {
 TEST(Argon2id, KnownAnswers) {
   auto path = veltra::testing::SharedFile("vectors/argon2-vectors.json");
   VELTRA_REQUIRE_SHARED(path);
-  auto doc = core::ParseJson(Slurp(path));
+  auto doc = core::ParseJson(ReadFile(path));
   ASSERT_TRUE(doc);
   auto bytes = [](const core::Json& j, const char* k) {
     auto b = core::HexDecode(j.at(k).get<std::string>());

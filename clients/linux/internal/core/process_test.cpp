@@ -35,13 +35,7 @@ bool Dead(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-bool Eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using veltra::testing::WaitUntil;
 
 TEST(Run, ReportsExitCodesAndSignals) {
   struct Case {
@@ -141,7 +135,7 @@ TEST(Run, TimeoutKillsTheWholeProcessGroup) {
   std::ifstream in(pidfile);
   pid_t grandchild = 0;
   ASSERT_TRUE(in >> grandchild);
-  EXPECT_TRUE(Eventually([&] { return Dead(grandchild); })) << "grandchild " << grandchild << " survived";
+  EXPECT_TRUE(WaitUntil([&] { return Dead(grandchild); })) << "grandchild " << grandchild << " survived";
 
   // A child that closes its pipes but keeps running still times out.
   auto quiet = core::Run(Sh("exec >/dev/null 2>&1; sleep 100"), o);
@@ -317,7 +311,7 @@ TEST(Run, StartsInsideTheCgroup) {
   o.cgroup_dir = cg.string();
   auto r = RunChecked({"cat", "/proc/self/cgroup"}, o);
   // The cgroup is removable once its last process has been reaped.
-  EXPECT_TRUE(Eventually([&] { return rmdir(cg.c_str()) == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return rmdir(cg.c_str()) == 0; }));
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_NE(r->out.find("0::/" + name + "\n"), std::string::npos) << r->out;
 
@@ -372,10 +366,10 @@ TEST(Start, ReturnsAtOnceAndReapsInTheBackground) {
   auto pid = Start(Sh("cat > " + done.string() + ".tmp && mv " + done.string() + ".tmp " + done.string()), o);
   ASSERT_TRUE(pid) << pid.error().Message();
   EXPECT_GT(*pid, 0);
-  ASSERT_TRUE(Eventually([&] { return fs::exists(done); }));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(done); }));
   EXPECT_EQ(*ReadFileNoFollow(done.string()), "payload");
   // Reaped, not left a zombie.
-  EXPECT_TRUE(Eventually([&] { return !fs::exists("/proc/" + std::to_string(*pid)); }));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(*pid)); }));
 
   auto missing = Start({"veltra-no-such-tool"});
   ASSERT_FALSE(missing);
@@ -388,7 +382,7 @@ TEST(StartWatched, WaitsForTheEndAndNeverSignalsAReapedChild) {
   const auto ready = tmp.path() / "ready";
   auto w = StartWatched(Sh("trap '' TERM; touch " + ready.string() + "; while :; do sleep 0.05; done"));
   ASSERT_TRUE(w) << w.error().Message();
-  ASSERT_TRUE(Eventually([&] { return fs::exists(ready); }));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); }));
   EXPECT_FALSE(w->Done());
   w->Signal(SIGTERM);
   EXPECT_FALSE(w->WaitFor(200ms));

@@ -12,12 +12,7 @@
 namespace veltra::crypto {
 namespace {
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using veltra::testing::ReadFile;
 
 std::vector<std::string> Split(const std::string& phrase) {
   std::vector<std::string> out;
@@ -38,7 +33,7 @@ const std::vector<std::string> kZeroPhrase =
 TEST(Mnemonic, KnownAnswersBothWays) {
   const auto path = veltra::testing::SharedFile("vectors/bip39-vectors.json");
   VELTRA_REQUIRE_SHARED(path);
-  auto doc = core::ParseJson(Slurp(path));
+  auto doc = core::ParseJson(ReadFile(path));
   ASSERT_TRUE(doc);
   int rows = 0;
   for (const auto& row : (*doc)["english"]) {
@@ -62,7 +57,7 @@ TEST(Mnemonic, KnownAnswersBothWays) {
 TEST(Mnemonic, CompiledListIsTheEnglishList) {
   const auto path = veltra::testing::SharedFile("vectors/bip39-english.txt");
   VELTRA_REQUIRE_SHARED(path);
-  EXPECT_EQ(Split(Slurp(path)), Wordlist());
+  EXPECT_EQ(Split(ReadFile(path)), Wordlist());
   EXPECT_EQ(wordIndex().size(), 2048u);
   EXPECT_EQ(wordIndex().at("zoo"), 2047);
 }

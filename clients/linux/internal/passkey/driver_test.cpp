@@ -25,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using veltra::testing::ReadFile;
 
 // The host of the build's web origin, which the relying party must match.
 std::string WebHost() {
@@ -95,9 +90,9 @@ class FakeTools : public ::testing::Test {
     std::vector<Call> calls;
     for (int n = 1; fs::exists(log_ / (std::to_string(n) + ".args")); ++n) {
       Call c;
-      std::istringstream args(Slurp(log_ / (std::to_string(n) + ".args")));
+      std::istringstream args(ReadFile(log_ / (std::to_string(n) + ".args")));
       for (std::string a; std::getline(args, a);) c.argv.push_back(a);
-      c.input = Slurp(log_ / (std::to_string(n) + ".input"));
+      c.input = ReadFile(log_ / (std::to_string(n) + ".input"));
       calls.push_back(std::move(c));
     }
     return calls;

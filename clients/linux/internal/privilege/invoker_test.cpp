@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "privilege/fake_host.h"
+#include "privilege/fake_host_testing.h"
 
 namespace veltra::privilege {
 namespace {

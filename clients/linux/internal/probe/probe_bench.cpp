@@ -2,7 +2,7 @@
 // attempts each.
 #include <benchmark/benchmark.h>
 
-#include "probe/loopback_listener.h"
+#include "probe/loopback_testing.h"
 #include "probe/probe.h"
 
 namespace veltra::probe {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "probe/dial.h"
-#include "probe/loopback_listener.h"
+#include "probe/loopback_testing.h"
 
 namespace veltra::probe {
 namespace {

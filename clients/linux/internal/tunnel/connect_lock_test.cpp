@@ -25,13 +25,7 @@ namespace fs = std::filesystem;
 
 // The lock lives for the whole process, so every acquisition happens in a
 // forked child and the test process itself never holds it.
-int InChild(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using veltra::testing::InChild;
 
 // A long-lived child named `comm` that optionally takes the lock and
 // optionally starts a grandchild program; it waits until it is killed.

@@ -17,7 +17,7 @@
 #include "tunnel/dnsblock.h"
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
-#include "tunnel/netns_test_util.h"
+#include "tunnel/netns_testing.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
@@ -26,18 +26,9 @@ namespace veltra::tunnel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::Sh;
 using testutil::InPrivateNetns;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string sh(const std::string& cmd) {
-  auto r = core::Run({"sh", "-c", cmd});
-  if (!r) return "run: " + r.error().Message();
-  return r->out + r->err;
-}
 
 class HostTest : public ::testing::Test {
  protected:
@@ -90,7 +81,7 @@ TEST_F(HostTest, BadInputLoadsNothing) {
               for (const char* dns : {"", "10.0.0.1;", "10.0.0.1\ntable"}) {
                 if (EnableDNSBlocking(dns)) return std::string("dns table with ") + dns;
               }
-              const std::string tables = sh("nft list tables");
+              const std::string tables = Sh("nft list tables");
               if (!tables.empty()) return "tables left: " + tables;
               if (fs::exists(dir_ / "killswitch.active")) return "marker written";
               return "";
@@ -104,25 +95,25 @@ TEST_F(HostTest, ReArmingReplacesTheRulesAndMappedAddressesLoad) {
               if (!st) return "arm: " + st.error().Message();
               st = EnableKillSwitch("[::ffff:203.0.113.20]:51820", "10.0.0.2", "wss://[::ffff:203.0.113.5]:443", true);
               if (!st) return "re-arm with mapped addresses: " + st.error().Message();
-              const std::string ks = sh("nft list table inet veltra_vpn_killswitch");
+              const std::string ks = Sh("nft list table inet veltra_vpn_killswitch");
               if (ks.find("ip daddr 203.0.113.20 udp dport 51820 accept") == std::string::npos ||
                   ks.find("203.0.113.10") != std::string::npos ||
                   ks.find("ip daddr 203.0.113.5 tcp dport 443") == std::string::npos) {
                 return "after re-arming: " + ks;
               }
-              if (readFile(dir_ / "killswitch.active") != "1") return "marker";
+              if (ReadFile(dir_ / "killswitch.active") != "1") return "marker";
               auto s = ReadPublicStatus();
               if (!s || !s->killswitch_active) return "status flag not set";
 
               if (!EnableDNSBlocking("10.0.0.1") || !EnableDNSBlocking("10.0.0.3, fd00::53")) return "dns load";
-              const std::string dns = sh("nft list table inet veltra_vpn_dnsblock");
+              const std::string dns = Sh("nft list table inet veltra_vpn_dnsblock");
               if (dns.find("10.0.0.1") != std::string::npos ||
                   dns.find("ip daddr 10.0.0.3 udp dport 53") == std::string::npos ||
                   dns.find("ip6 daddr fd00::53 tcp dport 53") == std::string::npos) {
                 return "after reloading the DNS table: " + dns;
               }
-              if (sh("nft list tables") != "table inet veltra_vpn_killswitch\ntable inet veltra_vpn_dnsblock\n") {
-                return "tables: " + sh("nft list tables");
+              if (Sh("nft list tables") != "table inet veltra_vpn_killswitch\ntable inet veltra_vpn_dnsblock\n") {
+                return "tables: " + Sh("nft list tables");
               }
               if (!DisableDNSBlocking()) return "dns removal";
               auto again = DisableDNSBlocking();
@@ -148,13 +139,13 @@ TEST_F(HostTest, KillSwitchRemovalFailsUnlessTheTableIsReallyGone) {
                 if (!fs::exists(dir_ / "killswitch.active")) return "marker dropped with " + nft;
                 auto s = ReadPublicStatus();
                 if (!s || !s->killswitch_active) return "flag dropped with " + nft;
-                if (sh("nft list tables").empty()) return "table gone?";
+                if (Sh("nft list tables").empty()) return "table gone?";
               }
               if (auto st = DisableKillSwitch(); !st) return "real removal: " + st.error().Message();
               if (fs::exists(dir_ / "killswitch.active") || ReadPublicStatus()->killswitch_active) return "state";
               // Already gone counts as removed.
               if (auto st = DisableKillSwitch(); !st) return "second removal: " + st.error().Message();
-              return sh("nft list tables");
+              return Sh("nft list tables");
             }),
             "");
 }
@@ -208,7 +199,7 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
     SetProgramPathForTesting("ip", c.ip);
     EXPECT_EQ(
         InPrivateNetns([&]() -> std::string {
-          if (!sh("ip link add veltravpn0 type veth peer name vt-peer0").empty()) return "veth";
+          if (!Sh("ip link add veltravpn0 type veth peer name vt-peer0").empty()) return "veth";
           if (!saveState(connectionState{.config_path = (dir_ / "veltravpn0.conf").string(), .connection_id = "c"})) {
             return "state";
           }
@@ -227,7 +218,7 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
             auto again = Manager().Stop();
             if (again || again.error().Message() != c.want)
               return "second stop: " + (again ? "ok" : again.error().Message());
-            (void)sh("ip link delete veltravpn0");
+            (void)Sh("ip link delete veltravpn0");
           }
           if (!survived && (m.IsRunning() || fs::exists(dir_ / "state.json"))) return "state left";
           if (!survived && !ReadPublicStatus()->interface.empty()) return "status still names the interface";
@@ -295,15 +286,15 @@ TEST_F(HostTest, HungWgQuickIsKilledWithItsChildren) {
             }),
             "");
   // The background child of the hung script went with its group.
-  const std::string pid = readFile(bg);
+  const std::string pid = ReadFile(bg);
   ASSERT_FALSE(pid.empty());
-  const std::string stat = readFile("/proc/" + std::string(core::TrimSpace(pid)) + "/stat");
+  const std::string stat = ReadFile("/proc/" + std::string(core::TrimSpace(pid)) + "/stat");
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
 TEST_F(HostTest, LanBlockListsTheOnLinkNetworks) {
   EXPECT_EQ(InPrivateNetns([&]() -> std::string {
-              sh("ip link add vt-lan0 type veth peer name vt-lan1; ip link set vt-lan0 up; ip link set vt-lan1 up;"
+              Sh("ip link add vt-lan0 type veth peer name vt-lan1; ip link set vt-lan0 up; ip link set vt-lan1 up;"
                  "ip addr add 192.168.1.23/24 dev vt-lan0; ip addr add 169.254.3.3/16 dev vt-lan0;"
                  "ip link add vt-down0 type veth peer name vt-down1; ip addr add 10.5.0.1/16 dev vt-down0;"
                  "ip addr add 172.16.9.9/32 dev vt-lan1");
@@ -375,9 +366,9 @@ TEST_F(HostTest, DNSTableLeavesForwardedQueriesAlone) {
                             " nft 'add chain inet vlt_count in { type filter hook input priority 0; }'\n"
                             "ip netns exec " +
                             u + " nft add rule inet vlt_count in udp dport 53 counter\n";
-  ASSERT_EQ(sh(setup), "");
+  ASSERT_EQ(Sh(setup), "");
   auto arrived = [&] {
-    const std::string list = sh("ip netns exec " + u + " nft list chain inet vlt_count in");
+    const std::string list = Sh("ip netns exec " + u + " nft list chain inet vlt_count in");
     const size_t at = list.find("packets ");
     return at == std::string::npos ? -1L : std::stol(list.substr(at + 8));
   };

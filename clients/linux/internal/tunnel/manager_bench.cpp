@@ -19,7 +19,7 @@
 #include "tunnel/binaries.h"
 #include "tunnel/keys.h"
 #include "tunnel/manager.h"
-#include "tunnel/netns_test_util.h"
+#include "tunnel/netns_testing.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/wgconfig.h"

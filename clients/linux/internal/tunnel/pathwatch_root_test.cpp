@@ -17,7 +17,7 @@
 #include "testing/support/support.h"
 #include "tunnel/binaries.h"
 #include "tunnel/handshake_age.h"
-#include "tunnel/netns_test_util.h"
+#include "tunnel/netns_testing.h"
 #include "tunnel/pathwatch.h"
 #include "tunnel/tunnel_index.h"
 

@@ -22,7 +22,7 @@
 #include "tunnel/keys.h"
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
-#include "tunnel/netns_test_util.h"
+#include "tunnel/netns_testing.h"
 #include "tunnel/orphans.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
@@ -34,28 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ReadFile;
 using testing::Rig;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string sh(const std::string& cmd) {
-  auto r = core::Run({"sh", "-c", cmd});
-  if (!r) return "run: " + r.error().Message();
-  return r->out + r->err;
-}
-
-// Polls `cond` for up to `limit`.
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
+using testing::Sh;
+using testing::WaitUntil;
 
 class ErrCapture : public core::Sink {
  public:
@@ -122,7 +104,7 @@ class RigTest : public ::testing::Test {
 
   // Until the tunnel has had a handshake.
   static bool Handshaken(Manager& m) {
-    return eventually([&] {
+    return WaitUntil([&] {
       auto s = m.ParsedStatus();
       return s && !s->HandshakeAgo.empty();
     });
@@ -142,7 +124,7 @@ TEST_F(RigTest, StartAndStopATunnel) {
   const long tunnel0 = C("in_tunnel");
   const long outside0 = C("outside_tunnel");
   EXPECT_EQ(InClient([&]() -> std::string {
-              const std::string rules0 = sh("ip rule; ip -6 rule");
+              const std::string rules0 = Sh("ip rule; ip -6 rule");
               Manager m;
               if (auto st = m.Start(cfg, "conn-1"); !st) return "start: " + st.error().Message();
               if (auto st = m.Start(cfg, "conn-2"); st || st.error().Message() != "tunnel already running") {
@@ -159,7 +141,7 @@ TEST_F(RigTest, StartAndStopATunnel) {
               if (m.ConnectionID() != "conn-1") return "id";
 
               // Neither key on disk, every other line as written, 0600.
-              const std::string on_disk = readFile(dir_ / "veltravpn0.conf");
+              const std::string on_disk = ReadFile(dir_ / "veltravpn0.conf");
               if (on_disk != redactKeys(cfg) || on_disk.find(client_.private_key) != std::string::npos ||
                   on_disk.find(psk_) != std::string::npos ||
                   on_disk.find("PresharedKey = (removed)\n") == std::string::npos) {
@@ -173,7 +155,7 @@ TEST_F(RigTest, StartAndStopATunnel) {
               if (!state || state->pid != getpid() || state->connection_id != "conn-1") return "state";
               auto pub = ReadPublicStatus();
               if (!pub || pub->interface != "veltravpn0" || !pub->connected_at) return "public status";
-              if (readFile("/etc/resolv.conf").find("nameserver 10.66.0.1") == std::string::npos) {
+              if (ReadFile("/etc/resolv.conf").find("nameserver 10.66.0.1") == std::string::npos) {
                 return "tunnel DNS not in resolv.conf";
               }
 
@@ -182,16 +164,16 @@ TEST_F(RigTest, StartAndStopATunnel) {
               if (fs::exists(dir_ / "veltravpn0.conf") || fs::exists(dir_ / "state.json")) return "files left";
               pub = ReadPublicStatus();
               if (!pub || !pub->interface.empty() || pub->connected_at) return "status after stop";
-              if (!sh("nft list tables").empty()) return "tables left: " + sh("nft list tables");
-              if (sh("ip rule; ip -6 rule") != rules0) return "policy rules left: " + sh("ip rule; ip -6 rule");
-              if (readFile("/etc/resolv.conf").find("10.66.0.1") != std::string::npos) return "DNS not restored";
+              if (!Sh("nft list tables").empty()) return "tables left: " + Sh("nft list tables");
+              if (Sh("ip rule; ip -6 rule") != rules0) return "policy rules left: " + Sh("ip rule; ip -6 rule");
+              if (ReadFile("/etc/resolv.conf").find("10.66.0.1") != std::string::npos) return "DNS not restored";
               return "";
             }),
             "");
   EXPECT_GT(C("in_tunnel"), tunnel0);
   EXPECT_EQ(C("outside_tunnel"), outside0);
   // wireguard-go went with the interface.
-  EXPECT_TRUE(eventually([] { return sh("ip netns pids vlt-cli").empty(); })) << sh("ip netns pids vlt-cli");
+  EXPECT_TRUE(WaitUntil([] { return Sh("ip netns pids vlt-cli").empty(); })) << Sh("ip netns pids vlt-cli");
 }
 
 TEST_F(RigTest, StaleInterfaceIsReplaced) {
@@ -249,7 +231,7 @@ TEST_F(RigTest, KillSwitchBlocksEverythingButTheTunnel) {
               if (auto st = EnableKillSwitch(server, Rig::kServerTunnelAddr, "", false); !st) {
                 return "arm: " + st.error().Message();
               }
-              if (readFile(dir_ / "killswitch.active") != "1" || !ReadPublicStatus()->killswitch_active) {
+              if (ReadFile(dir_ / "killswitch.active") != "1" || !ReadPublicStatus()->killswitch_active) {
                 return "armed state not recorded";
               }
               tryLeaks();  // tunnel not up yet
@@ -258,33 +240,33 @@ TEST_F(RigTest, KillSwitchBlocksEverythingButTheTunnel) {
               if (!Handshaken(m)) return "no handshake through the kill switch";
               const long in0 = C("in_tunnel");
               testutil::sendUdp(Rig::kInternetAddr, 9);
-              if (!eventually([&] { return C("in_tunnel") > in0; })) return "tunnel traffic blocked";
+              if (!WaitUntil([&] { return C("in_tunnel") > in0; })) return "tunnel traffic blocked";
               if (auto st = m.Stop(); !st) return "stop: " + st.error().Message();
               tryLeaks();  // tunnel gone again
 
               // The control plane stays reachable for a reconnect.
               const long api0 = C("api");
               testutil::tcpConnects(Rig::kServerVethAddr, 8443, 300);
-              if (!eventually([&] { return C("api") > api0; })) return "control plane blocked";
+              if (!WaitUntil([&] { return C("api") > api0; })) return "control plane blocked";
 
               // The userspace WireGuard daemon crashes: its interface goes,
               // the kill switch stays until the next start cleans it up.
               if (auto st = m.Start(cfg, "c"); !st) return "restart: " + st.error().Message();
               if (!Handshaken(m)) return "no handshake after restart";
               bool killed = false;
-              std::istringstream pids(sh("ip netns pids vlt-cli"));
+              std::istringstream pids(Sh("ip netns pids vlt-cli"));
               for (pid_t p; pids >> p;) {
-                if (core::TrimSpace(readFile("/proc/" + std::to_string(p) + "/comm")) == "wireguard-go") {
+                if (core::TrimSpace(ReadFile("/proc/" + std::to_string(p) + "/comm")) == "wireguard-go") {
                   killed = ::kill(p, SIGKILL) == 0 || killed;
                 }
               }
               if (!killed) return "no wireguard-go to kill";
-              if (!eventually([] { return !tunnelInterfaceExists(); })) return "interface outlived its daemon";
+              if (!WaitUntil([] { return !tunnelInterfaceExists(); })) return "interface outlived its daemon";
               tryLeaks();
               (void)m.Stop();  // wg-quick down has nothing left to act on
               CleanupOrphans();
               if (fs::exists(dir_ / "killswitch.active")) return "orphaned kill switch not removed";
-              if (!sh("nft list tables").empty()) return "tables after the clean-up: " + sh("nft list tables");
+              if (!Sh("nft list tables").empty()) return "tables after the clean-up: " + Sh("nft list tables");
               return "";
             }),
             "");
@@ -304,7 +286,7 @@ TEST_F(RigTest, KillSwitchBlocksEverythingButTheTunnel) {
 TEST_F(RigTest, IPv6ServerIsReachedThroughTheKillSwitch) {
   // The server's IPv6 address is on the link: reaching it needs neighbour
   // discovery, which a drop-everything output chain would also drop.
-  ASSERT_EQ(sh("ip -n vlt-cli addr add fd00:200::2/64 dev vltc0 nodad && "
+  ASSERT_EQ(Sh("ip -n vlt-cli addr add fd00:200::2/64 dev vltc0 nodad && "
                "ip -n vlt-srv addr add fd00:200::1/64 dev vlts0 nodad"),
             "");
   const std::string cfg = Config("[fd00:200::1]:51820");
@@ -322,7 +304,7 @@ TEST_F(RigTest, IPv6ServerIsReachedThroughTheKillSwitch) {
               return DisableKillSwitch() ? "" : "disarm";
             }),
             "");
-  sh("ip -n vlt-cli addr del fd00:200::2/64 dev vltc0; ip -n vlt-srv addr del fd00:200::1/64 dev vlts0");
+  Sh("ip -n vlt-cli addr del fd00:200::2/64 dev vltc0; ip -n vlt-srv addr del fd00:200::1/64 dev vlts0");
 }
 
 TEST_F(RigTest, DNSLeavesOnlyThroughTheTunnel) {
@@ -363,7 +345,7 @@ TEST_F(RigTest, DNSLeavesOnlyThroughTheTunnel) {
               return "";
             }),
             "");
-  EXPECT_TRUE(eventually([&] { return C("dns_outside") > out0; }));
+  EXPECT_TRUE(WaitUntil([&] { return C("dns_outside") > out0; }));
 
   // Tunnel up: the tunnel's resolver is reached through it, any other
   // resolver not at all, and the local stub still answers.
@@ -422,7 +404,7 @@ TEST_F(RigTest, DNSTableHoldsAfterAMarkReroute) {
       }
       // After wg-quick up, so the mark's rule stands in front of its rules.
       std::string err =
-          sh("nft -f - <<'EOF'\n"
+          Sh("nft -f - <<'EOF'\n"
              "table inet vlt_test_mark {\n"
              "  chain out {\n"
              "    type route hook output priority -150; policy accept;\n"
@@ -439,7 +421,7 @@ TEST_F(RigTest, DNSTableHoldsAfterAMarkReroute) {
         testutil::tcpConnects(router, 53, 300);
         std::this_thread::sleep_for(100ms);
       }
-      sh("nft delete table inet vlt_test_mark; ip rule del fwmark 0x1234 table 100; ip route flush table 100");
+      Sh("nft delete table inet vlt_test_mark; ip rule del fwmark 0x1234 table 100; ip route flush table 100");
       if (dns_table) (void)DisableDNSBlocking();
       if (auto st = m.Stop(); !st) return "stop: " + st.error().Message();
       return err.empty() ? "" : "mark setup: " + err;
@@ -452,13 +434,13 @@ TEST_F(RigTest, DNSTableHoldsAfterAMarkReroute) {
 
   // Without the table the rerouted query does leave: the reroute is real.
   EXPECT_EQ(attempt(false), "");
-  EXPECT_TRUE(eventually([&] { return leaked() > base; }));
+  EXPECT_TRUE(WaitUntil([&] { return leaked() > base; }));
 }
 
 TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
   const std::string server = std::string(Rig::kServerVethAddr) + ":51820";
   // The child's verdict carries the list back (never empty: prefixed).
-  auto tables = [] { return InClient([] { return "tables:" + sh("nft list tables"); }).substr(7); };
+  auto tables = [] { return InClient([] { return "tables:" + Sh("nft list tables"); }).substr(7); };
   const std::string owned =
       "table inet veltra_vpn_killswitch\ntable inet veltra_vpn_dnsblock\ntable ip wg-quick-veltravpn0\n"
       "table ip6 wg-quick-veltravpn0\ntable ip wg-quick-veltravpn01\n";
@@ -468,7 +450,7 @@ TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
       if (auto st = AcquireConnectLock(); !st) return "lock: " + st.error().Message();
       if (!EnableKillSwitch(server, Rig::kServerTunnelAddr, "", false)) return "arm";
       if (!EnableDNSBlocking(Rig::kServerTunnelAddr)) return "dns";
-      return sh(
+      return Sh(
           "nft add table ip wg-quick-veltravpn0; nft add table ip6 wg-quick-veltravpn0;"
           "nft add table ip wg-quick-veltravpn01");
     });
@@ -487,9 +469,9 @@ TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
   // Dead owner, but a tunnel interface exists: only the kill-switch check
   // runs, and it keeps a kill switch whose interface is there.
   EXPECT_EQ(InClient([] {
-              sh("ip link add veltravpn0 type veth peer name vt-peer0");
+              Sh("ip link add veltravpn0 type veth peer name vt-peer0");
               CleanupOrphans();
-              sh("ip link delete veltravpn0");
+              Sh("ip link delete veltravpn0");
               return std::string();
             }),
             "");
@@ -504,7 +486,7 @@ TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
   EXPECT_FALSE(fs::exists(dir_ / "killswitch.active"));
   auto pub = ReadPublicStatus();
   EXPECT_TRUE(pub && !pub->killswitch_active);
-  (void)InClient([] { return sh("nft delete table ip wg-quick-veltravpn01"); });
+  (void)InClient([] { return Sh("nft delete table ip wg-quick-veltravpn01"); });
 }
 
 }  // namespace

@@ -27,15 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `fn` in a forked child; its exit status is the result (0 = passed,
-// anything else names the failed step).
-int InChild(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+// A child's exit status is its result: 0 passed, anything else names the
+// failed step.
+using veltra::testing::InChild;
 
 constexpr uid_t kNobody = 65534;
 

@@ -130,13 +130,6 @@ class StealthTest : public ::testing::Test {
     auto r = core::ReadFileNoFollow(Path(f));
     return r ? *r : "";
   }
-  bool Eventually(const std::function<bool()>& cond) const {
-    for (int i = 0; i < 500; ++i) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return cond();
-  }
 
   testing::TempDir tmp_;
 };
@@ -158,7 +151,7 @@ TEST_F(StealthTest, StartsOneChildWithTheFullCommandLineAndStopsIt) {
   EXPECT_EQ(Read("args"),
             "client\n--socket-so-mark\n51820\n--tls-verify-certificate\n--tls-sni-override\nedge.example.com\n-L\n"
             "udp://127.0.0.1:51821:203.0.113.10:51820\nwss://203.0.113.5:443\n");
-  EXPECT_TRUE(Eventually([&] { return !Read("run/wstunnel.log").empty(); }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return !Read("run/wstunnel.log").empty(); }));
   EXPECT_EQ(Read("run/wstunnel.log"), "listening on 127.0.0.1:51821\n");
 
   // A second start replaces the first child; an IPv6 server stands without
@@ -234,7 +227,7 @@ TEST_F(StealthTest, TheChildGetsSIGTERMWhenItsParentDies) {
   int status = 0;
   ASSERT_EQ(::waitpid(parent, &status, 0), parent);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(Eventually([&] { return Read("events") == "ready\nterm\n"; })) << Read("events");
+  EXPECT_TRUE(testing::WaitUntil([&] { return Read("events") == "ready\nterm\n"; })) << Read("events");
 }
 
 TEST_F(StealthTest, FindsTheBundledCopyFirstAndChecksIt) {

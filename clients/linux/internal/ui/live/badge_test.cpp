@@ -4,7 +4,7 @@
 
 #include "ui/color.h"
 #include "ui/live/glyphs.h"
-#include "ui/live/test_recorder.h"
+#include "ui/live/recorder_testing.h"
 
 namespace veltra::live {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/console.h"
 #include "ui/live/list.h"
-#include "ui/live/test_recorder.h"
+#include "ui/live/recorder_testing.h"
 #include "ui/restore.h"
 
 namespace veltra::live {

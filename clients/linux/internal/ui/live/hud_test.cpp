@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/color.h"
-#include "ui/live/test_recorder.h"
+#include "ui/live/recorder_testing.h"
 
 namespace veltra::live {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/color.h"
-#include "ui/live/test_recorder.h"
+#include "ui/live/recorder_testing.h"
 #include "ui/restore.h"
 
 namespace veltra::live {

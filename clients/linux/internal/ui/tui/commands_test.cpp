@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/client_test_util.h"
+#include "api/client_testing.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/session.h"
 #include "ui/tui/session_log.h"

@@ -10,14 +10,14 @@ set(allowed
     "^api/" "^config/" "^core/" "^crypto/" "^models/" "^probe/" "^passkey/" "^apps/" "^privilege/"
     "^tunnel/public_status\\.h$" "^ui/caps\\.h$" "^ui/live/glyphs\\.h$" "^ui/geo/" "^ui/notify/"
     "^ui/browser/" "^ui/tui/" "^platform/" "^veltra/build_settings\\.h$")
-set(test_only "^testing/" "^tunnel/netns_test_util\\.h$")
+set(test_only "^testing/" "^tunnel/netns_testing\\.h$")
 
 file(GLOB files "${DIR}/*.h" "${DIR}/*.cpp")
 set(bad "")
 foreach(f ${files})
   get_filename_component(name ${f} NAME)
   set(rules ${allowed})
-  if(name MATCHES "_(root_)?test\\.cpp$|_bench\\.cpp$|_test_util\\.h$")
+  if(name MATCHES "_(root_)?test\\.cpp$|_bench\\.cpp$|_testing\\.h$")
     list(APPEND rules ${test_only})
   endif()
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

@@ -1,23 +1,18 @@
 // Test helpers of the configuration package: a machine whose user database
-// and environment point into a temporary home, an in-memory keyctl, and a
-// way to run a piece of code as another uid in a child process.
+// and environment point into a temporary home, and an in-memory keyctl.
 #pragma once
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/token_key.h"
-#include "privilege/fake_host.h"
+#include "privilege/fake_host_testing.h"
 
 namespace veltra::config::testing {
 
@@ -99,51 +94,10 @@ struct Sandbox {
   fs::path Dir() const { return home / ".config" / "veltra-vpn"; }
 };
 
-inline std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void Spit(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 inline struct stat Lstat(const fs::path& p) {
   struct stat st {};
   lstat(p.c_str(), &st);
   return st;
-}
-
-// Runs fn in a forked child as uid/gid (root only); fn returns "" for
-// success or a description of the failure, which is returned here.
-inline std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
-  int p[2];
-  if (pipe(p) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    std::string msg;
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
-      msg = "could not change user";
-    } else {
-      msg = fn();
-    }
-    (void)!write(p[1], msg.data(), msg.size());
-    _exit(msg.empty() ? 0 : 1);
-  }
-  close(p[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "child died";
-  return out;
 }
 
 }  // namespace veltra::config::testing

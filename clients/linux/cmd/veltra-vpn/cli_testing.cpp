@@ -1,4 +1,4 @@
-#include "cli_runner.h"
+#include "cli_testing.h"
 
 #include <fcntl.h>
 #include <poll.h>

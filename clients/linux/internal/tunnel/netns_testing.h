@@ -21,27 +21,11 @@
 #include <functional>
 #include <string>
 
+#include "testing/support/support.h"
+
 namespace veltra::tunnel::testutil {
 
 using Step = std::function<std::string()>;
-
-inline bool writeAllFd(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-inline std::string readAllFd(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
 
 // Enters /run/netns/NAME as `ip netns exec` does: the network namespace, a
 // private mount namespace with /etc/netns/NAME/* bound over /etc and a sysfs
@@ -84,23 +68,10 @@ inline std::string enterPrivateNetns() {
 
 // Runs `enter` then `step` in a forked child; the step's verdict.
 inline std::string inChild(const std::function<std::string()>& enter, const Step& step) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return "pipe";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
+  return veltra::testing::InChild([&]() -> std::string {
     std::string r = enter();
-    if (r.empty()) r = step();
-    (void)writeAllFd(p[1], r.empty() ? "ok" : r);
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string r = readAllFd(p[0]);
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (r.empty()) return "child ended without a verdict (status " + std::to_string(status) + ")";
-  return r == "ok" ? "" : r;
+    return r.empty() ? step() : r;
+  });
 }
 
 inline std::string InNetns(const std::string& name, const Step& step) {
@@ -122,7 +93,7 @@ class Background {
       ::close(hold[1]);
       std::string r = enterNamedNetns(netns);
       if (r.empty()) r = setup();
-      (void)writeAllFd(ready[1], r.empty() ? "ok" : r);
+      (void)veltra::testing::WriteAllFd(ready[1], r.empty() ? "ok" : r);
       ::close(ready[1]);
       char c;
       (void)::read(hold[0], &c, 1);  // until the parent lets go
