@@ -22,10 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "config/tokens.h"
 #include "core/process.h"
-#include "testing/rig/rig.h"
-#include "testing/service/service_fixture.h"
+#include "rig_world_testing.h"
 #include "testing/support/support.h"
 
 namespace veltra::testing {
@@ -33,68 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct World {
-  Rig rig;
-  std::unique_ptr<TestService> svc;
-  TempDir dir;
-  fs::path home;
-  std::string error;
-
-  World() {
-    if (!rig.SetupError().empty()) {
-      error = rig.SetupError();
-      return;
-    }
-    ServiceOptions o;
-    o.host = Rig::kServerVethAddr;
-    o.port = 8443;
-    o.prefix = {"ip", "netns", "exec", Rig::kServerNs};
-    o.extra_args = {"--wg-interface", Rig::kServerInterface, "--wg-endpoint", "10.200.0.1:51820"};
-    svc = std::make_unique<TestService>(o);
-    if (!svc->ok()) {
-      error = svc->error();
-      return;
-    }
-    home = dir.path() / "home";
-    fs::create_directories(home / ".config" / "veltra-vpn");
-    fs::permissions(home / ".config" / "veltra-vpn", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(home / ".config" / "veltra-vpn" / "config.json")
-        << R"({"kill_switch": true, "exit_country": "DE", "dns_server": "10.66.0.1"})";
-    setenv("HOME", home.c_str(), 1);
-    if (!config::SaveTokens({"at-bench", "rt-bench"})) error = "cannot save the tokens";
-  }
-
-  std::vector<std::string> InPrivateRun(const std::string& script) const {
-    const std::string keep = (dir.path() / "resolvconf").string();
-    return {"ip",
-            "netns",
-            "exec",
-            Rig::kClientNs,
-            "unshare",
-            "--mount",
-            "--propagation",
-            "private",
-            "sh",
-            "-c",
-            "set -e; mkdir -p " + keep + "; mount --bind /run/vlt-cli-resolvconf " + keep +
-                "; mount -t tmpfs -o mode=0755 tmpfs /run; mkdir -p /run/vlt-cli-resolvconf; mount --bind " + keep +
-                " /run/vlt-cli-resolvconf; set +e; export HOME=" + home.string() + "; " + script};
-  }
-};
-
-World& TheWorld() {
-  static World* w = new World;  // one rig for the whole run
-  return *w;
-}
-
-long RssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 // Markers in the plain output, in order: the title, then each step's line
 // as it starts ("label... "), then the summary. A phase is the time from

@@ -5,6 +5,8 @@
 // benchmark program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,15 @@ struct World {
             "private", "sh",    "-c",   Prelude() + script};
   }
 };
+
+// The resident memory of a process in KiB, or -1.
+inline long RssKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
 
 inline World& TheWorld() {
   static World* w = new World;  // one rig for the whole run, never torn down early

@@ -160,7 +160,7 @@ double managerOwnShare(const std::string& config_text) {
 // or "E why".
 void runSwitches(int switches, std::ostream& out) {
   core::InstallSignalHub();
-  auto services = cmd::startUp();
+  auto services = cmd::startUp({"connect"});
   auto keys = tunnel::GenerateKeyPair();
   if (!keys) {
     out << "E keys";
@@ -312,12 +312,8 @@ void BM_SessionAtRest(benchmark::State& state) {
     auto pid = core::Start(w.InPrivateRun("exec " VELTRA_CLI_PATH " connect de-ber-01 >" + log.string() + " 2>&1"),
                            {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
     if (!pid) return state.SkipWithError("cannot start connect");
-    const bool up = waitUntil(
-        [&] {
-          std::ifstream in(log);
-          return std::string((std::istreambuf_iterator<char>(in)), {}).find("Connected.") != std::string::npos;
-        },
-        std::chrono::seconds(30));
+    const bool up =
+        waitUntil([&] { return ReadFile(log).find("Connected.") != std::string::npos; }, std::chrono::seconds(30));
     if (!up) {
       ::kill(*pid, SIGKILL);
       ::waitpid(*pid, nullptr, 0);
@@ -337,14 +333,6 @@ void BM_SessionAtRest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionAtRest)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-
-long selfRssKiB() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 // 1,000 heartbeats through the real API client against the local service,
 // on an injected clock that moves 120 s a tick: the resident memory after
@@ -383,9 +371,9 @@ void BM_HeartbeatsResidentMemory(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 1; i <= 1000 && !ended; ++i) {
       heartbeat.Tick(t0 + i * std::chrono::seconds(120));
-      if (i == 100) after_100 = selfRssKiB();
+      if (i == 100) after_100 = RssKiB(::getpid());
     }
-    after_1000 = selfRssKiB();
+    after_1000 = RssKiB(::getpid());
   }
   const auto stats = svc.Stats();
   state.counters["requests"] = static_cast<double>(stats.requests);
