@@ -289,12 +289,16 @@ TEST_F(SigvetTest, OnlyRegularFilesAndBoundedPem) {
     Check(Sigvet(c.args), c.want);
   }
 
-  // A message far larger than the memory the process may use.
+  // A message far larger than the memory the process may use. An
+  // AddressSanitizer build reserves its shadow memory up front and cannot
+  // start under such a cap, so only the plain build runs this case.
+#if !defined(__SANITIZE_ADDRESS__)
   const std::string huge = Path("huge.bin");
   ASSERT_EQ(truncate((std::ofstream(huge), huge.c_str()), 384 << 20), 0);
   Check(RunProgram({"sh", "-c", "ulimit -v 262144; exec \"$0\" -public-key \"$1\" -signature \"$2\" -message \"$3\"",
                     SIGVET_BINARY, k, s, huge}),
         {kInvalid, "", 1});
+#endif
 }
 
 // Names and types from the command line and the files are printed without
