@@ -1,0 +1,157 @@
+#include "uninstall/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "core/files.h"
+#include "core/process.h"
+
+namespace veltra::uninstall {
+namespace {
+
+core::Error errnoError(std::string_view op, const std::string& path, int err) {
+  return core::Errorf("{} {}: {}", op, path, core::ErrnoText(err));
+}
+
+// Deeper than any tree the program writes; a deeper one was made to
+// exhaust the stack or the descriptors and is refused.
+constexpr int kMaxDepth = 256;
+
+core::Status removeAt(int dir_fd, const std::string& name, const std::string& path, int depth) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return core::Fail(errnoError("lstat", path, errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (depth >= kMaxDepth) return core::Fail(core::Errorf("remove {}: directory tree too deep", path));
+    core::Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return core::Fail(errnoError("open", path, errno));
+    std::vector<std::string> names;
+    if (DIR* d = ::fdopendir(::dup(fd.get()))) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+      }
+      ::closedir(d);
+    } else {
+      return core::Fail(errnoError("read directory", path, errno));
+    }
+    std::optional<core::Error> first;
+    for (const auto& n : names) {
+      if (auto st2 = removeAt(fd.get(), n, path + "/" + n, depth + 1); !st2 && !first) first = st2.error();
+    }
+    if (first) return core::Fail(*first);
+    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+      return core::Fail(errnoError("unlinkat", path, errno));
+    return {};
+  }
+  if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT)
+    return core::Fail(errnoError("unlinkat", path, errno));
+  return {};
+}
+
+core::Result<std::string> readWhole(const std::string& path) {
+  // Non-blocking open: a FIFO at the path must not hang the uninstaller.
+  core::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return core::Fail(core::Error::Wrap("open " + path, core::kErrNotExist));
+    return core::Fail(errnoError("open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return core::Fail(errnoError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("read {}: not a regular file", path));
+  constexpr size_t kLimit = 16 << 20;
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return core::Fail(errnoError("read", path, errno));
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > kLimit) return core::Fail(core::Error::Wrap("read " + path, core::kErrTooLarge));
+  }
+  return out;
+}
+
+HostOps makeSystemOps() {
+  HostOps ops;
+  ops.lookPath = [](const std::string& name) { return core::LookPath(name); };
+  ops.runQuiet = [](const std::vector<std::string>& argv) -> core::Status {
+    core::RunOptions o;
+    o.stdout_mode = core::Output::kDiscard;
+    o.stderr_mode = core::Output::kDiscard;
+    auto r = core::RunChecked(argv, o);
+    if (!r) return core::Fail(r.error());
+    return {};
+  };
+  ops.runOutput = [](const std::vector<std::string>& argv) -> core::Result<std::string> {
+    core::RunOptions o;
+    o.combine_output = true;
+    auto r = core::RunChecked(argv, o);
+    if (!r) return core::Fail(r.error());
+    return r->out;
+  };
+  ops.statPath = [](const std::string& path) -> core::Status {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return core::Fail(errnoError("stat", path, errno));
+    return {};
+  };
+  ops.removeAll = removeTree;
+  ops.readFile = readWhole;
+  ops.writeFile = [](const std::string& path, std::string_view data, mode_t mode) -> core::Status {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return core::Fail(core::Errorf("write {}: not a regular file", path));
+    return core::WriteFileAtomic(path, data, mode);
+  };
+  return ops;
+}
+
+std::mutex g_mu;
+std::shared_ptr<const HostOps> g_ops;  // guarded by g_mu; null: the real machine
+
+}  // namespace
+
+core::Status removeTree(const std::string& path) {
+  if (path.empty()) return core::Fail(core::Error("remove: empty path"));
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return core::Fail(core::Errorf("remove {}: not removable", path));
+  core::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    if (errno == ENOENT) return {};
+    return core::Fail(errnoError("open", parent, errno));
+  }
+  return removeAt(dir.get(), name, p, 0);
+}
+
+const HostOps& SystemOps() {
+  static const HostOps ops = makeSystemOps();
+  return ops;
+}
+
+std::shared_ptr<const HostOps> CurrentOps() {
+  std::lock_guard lock(g_mu);
+  if (g_ops) return g_ops;
+  return std::shared_ptr<const HostOps>(std::shared_ptr<const HostOps>{}, &SystemOps());
+}
+
+std::shared_ptr<const HostOps> SetOps(std::shared_ptr<const HostOps> ops) {
+  std::lock_guard lock(g_mu);
+  auto prev = std::move(g_ops);
+  g_ops = std::move(ops);
+  return prev;
+}
+
+}  // namespace veltra::uninstall

@@ -1,0 +1,118 @@
+#include "uninstall/host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "testing/support/support.h"
+
+namespace veltra::uninstall {
+namespace {
+
+namespace fs = std::filesystem;
+
+using veltra::testing::ReadFile;
+
+void Write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  veltra::testing::WriteFile(p, text);
+}
+
+// Links inside the tree are removed as links: what they point to stays,
+// whether a file, a directory or the tree's own parent.
+TEST(RemoveTree, NeverFollowsALink) {
+  veltra::testing::TempDir tmp;
+  const fs::path outside = tmp.path() / "outside", tree = tmp.path() / "tree";
+  Write(outside / "keep.txt", "keep");
+  Write(tree / "a" / "b" / "file", "x");
+  fs::create_directory_symlink(outside, tree / "dirlink");
+  fs::create_symlink(outside / "keep.txt", tree / "a" / "filelink");
+  fs::create_directory_symlink(tmp.path(), tree / "a" / "b" / "up");
+  fs::create_symlink(tmp.path() / "nowhere", tree / "dangling");
+  ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+
+  ASSERT_TRUE(removeTree(tree.string()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+
+  // A link as the path itself goes, its target stays.
+  fs::create_directory_symlink(outside, tmp.path() / "link");
+  ASSERT_TRUE(removeTree((tmp.path() / "link").string() + "/"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "link")));
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+
+  EXPECT_TRUE(removeTree((tmp.path() / "gone").string())) << "already gone";
+  EXPECT_TRUE(removeTree((tmp.path() / "no" / "such" / "dir").string()));
+  EXPECT_FALSE(removeTree(""));
+}
+
+TEST(RemoveTree, ATooDeepTreeIsAnErrorNotACrash) {
+  veltra::testing::TempDir tmp;
+  fs::path p = tmp.path() / "deep";
+  fs::create_directory(p);
+  core::Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY));
+  // Built through descriptors: the full path would pass PATH_MAX.
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(::mkdirat(fd.get(), "d", 0700), 0);
+    fd = core::Fd(::openat(fd.get(), "d", O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(fd);
+  }
+  auto st = removeTree(p.string());
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("directory tree too deep"), std::string::npos) << st.error().Message();
+}
+
+TEST(SystemOps, FilesAreReadAndReplacedOnlyAsRegularFiles) {
+  veltra::testing::TempDir tmp;
+  const HostOps& ops = SystemOps();
+  const fs::path conf = tmp.path() / "pacman.conf", target = tmp.path() / "target.conf";
+  Write(conf, "old");
+  ASSERT_TRUE(ops.writeFile(conf.string(), "new\n", 0644));
+  EXPECT_EQ(ReadFile(conf), "new\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(conf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // A link at the path is read through but never written: an error, and
+  // neither the link nor its target changes.
+  Write(target, "[veltra-vpn]\n");
+  const fs::path link = tmp.path() / "link.conf";
+  fs::create_symlink(target, link);
+  EXPECT_EQ(ops.readFile(link.string()).value_or(""), "[veltra-vpn]\n");
+  auto w = ops.writeFile(link.string(), "changed", 0644);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Message(), "write " + link.string() + ": not a regular file");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), "[veltra-vpn]\n");
+
+  // A FIFO is refused at once rather than waited on.
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ops.readFile(fifo.string()));
+  EXPECT_FALSE(ops.writeFile(fifo.string(), "x", 0644));
+  auto missing = ops.readFile((tmp.path() / "missing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(core::kErrNotExist));
+
+  EXPECT_TRUE(ops.statPath(link.string()));
+  EXPECT_FALSE(ops.statPath((tmp.path() / "missing").string()));
+}
+
+TEST(SystemOps, CommandsAndTheirOutput) {
+  const HostOps& ops = SystemOps();
+  EXPECT_TRUE(ops.lookPath("sh"));
+  EXPECT_FALSE(ops.lookPath("no-such-program-here"));
+  EXPECT_TRUE(ops.runQuiet({"sh", "-c", "echo out; echo err >&2"}));
+  EXPECT_FALSE(ops.runQuiet({"sh", "-c", "exit 3"}));
+  EXPECT_EQ(ops.runOutput({"sh", "-c", "printf installed; printf ' warn' >&2"}).value_or(""), "installed warn");
+  EXPECT_FALSE(ops.runOutput({"sh", "-c", "echo x; exit 1"}));
+}
+
+}  // namespace
+}  // namespace veltra::uninstall

@@ -1,0 +1,117 @@
+// Run: the plan carried out on the host, all but the package command. It
+// never stops early; what cannot be removed is a warning, and the programs
+// it runs (systemctl, apparmor_parser, keyctl, runuser, the desktop cache
+// tools) may fail without a word.
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/fs_identity.h"
+#include "uninstall/host.h"
+#include "uninstall/uninstall.h"
+
+namespace veltra::uninstall {
+namespace {
+
+constexpr std::string_view kTokenKey = "veltra-vpn:token-key";
+
+class runner {
+ public:
+  runner(const HostOps& ops, const Warner& warn) : ops_(ops), warn_(warn) {}
+
+  template <class... Args>
+  void warn(fmt::format_string<Args...> f, Args&&... args) {
+    if (warn_) warn_("Warning: " + fmt::format(f, std::forward<Args>(args)...) + "\n");
+  }
+
+  void drop(const std::string& path) {
+    auto st = ops_.removeAll(path);
+    if (!st && !st.error().Is(core::kErrNotExist)) warn("could not remove {}: {}", path, st.error());
+  }
+
+  void run(std::vector<std::string> argv) { (void)ops_.runQuiet(argv); }
+  bool onPath(const std::string& name) { return ops_.lookPath(name).has_value(); }
+  bool exists(std::string_view path) { return ops_.statPath(std::string(path)).has_value(); }
+
+  core::Status stripPacmanStanza() {
+    const std::string path(kPacmanConf);
+    auto text = ops_.readFile(path);
+    if (!text) return core::Fail(text.error());
+    auto [stripped, found] = withoutStanza(*text);
+    if (!found) return {};
+    return ops_.writeFile(path, stripped, 0644);
+  }
+
+  // The settings directory lies in the user's home: removed with the
+  // user's own rights, so a link planted on the way cannot make root
+  // delete what the user could not.
+  void dropUserData(const Plan& plan) {
+    for (const auto& path : plan.UserData) {
+      if (plan.UserIdentity && ::geteuid() == 0) {
+        auto as = core::FsIdentity::Become(*plan.UserIdentity);
+        if (!as) {
+          warn("could not remove {}: {}", path, as.error());
+          continue;
+        }
+        drop(path);
+      } else {
+        drop(path);
+      }
+    }
+  }
+
+  // The token key lives in a keyring: root's purge reaches root's own
+  // keyrings, and the user's entry is purged as that user. The user is the
+  // one who raised the uninstaller, by name.
+  void purgeKeyring(const Plan& plan) {
+    if (!onPath("keyctl")) return;
+    run({"keyctl", "purge", "user", std::string(kTokenKey)});
+    if (plan.UserData.empty() || ::geteuid() != 0) return;
+    if (!onPath("runuser")) return;
+    if (plan.User.empty()) return;
+    run({"runuser", "-u", plan.User, "--", "keyctl", "purge", "user", std::string(kTokenKey)});
+  }
+
+  void refreshDesktopCaches() {
+    for (std::string_view prefix : {"/usr/local/share", "/usr/share"}) {
+      if (onPath("gtk-update-icon-cache")) run({"gtk-update-icon-cache", std::string(prefix) + "/icons/hicolor"});
+      if (onPath("update-desktop-database")) run({"update-desktop-database", std::string(prefix) + "/applications"});
+    }
+  }
+
+ private:
+  const HostOps& ops_;
+  const Warner& warn_;
+};
+
+bool contains(const std::vector<std::string>& list, std::string_view path) {
+  return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+}  // namespace
+
+std::vector<std::string> Run(const Warner& warn, const Plan& plan) {
+  const auto ops = CurrentOps();
+  runner r(*ops, warn);
+
+  for (const auto& repo : plan.Repos) r.drop(repo);
+  if (plan.PacmanStanza) {
+    if (auto st = r.stripPacmanStanza(); !st) r.warn("could not edit {}: {}", kPacmanConf, st.error());
+  }
+  const bool unit = contains(plan.Files, kSystemdUnit);
+  if (unit) r.run({"systemctl", "disable", "--now", "veltra-vpn.service"});
+  for (const auto& f : plan.Files) r.drop(f);
+  if (unit) r.run({"systemctl", "daemon-reload"});
+  if (contains(plan.Files, kAppArmorOverride) && r.exists(kAppArmorProfile) && r.onPath("apparmor_parser")) {
+    r.run({"apparmor_parser", "-r", std::string(kAppArmorProfile)});
+  }
+  r.dropUserData(plan);
+  if (plan.Purge) r.purgeKeyring(plan);
+  r.refreshDesktopCaches();
+  return plan.Command;
+}
+
+}  // namespace veltra::uninstall

@@ -1,0 +1,89 @@
+// How veltra-vpn was installed on this host, what belongs to it, and its
+// removal.
+//
+//   auto plan = uninstall::Detect(purge, owner);   // looks, changes nothing
+//   for (const auto& s : plan.Steps()) print(s);
+//   auto pkg = uninstall::Run(warn, plan);         // all but the package manager
+//   auto argv = uninstall::FinalCommand(pkg);      // /bin/sh script running it
+//
+// The host is reached only through the operations of host.h.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/files.h"
+
+namespace veltra::uninstall {
+
+inline constexpr std::string_view kProgram = "veltra-vpn";
+inline constexpr std::string_view kPacmanConf = "/etc/pacman.conf";
+inline constexpr std::string_view kSystemdUnit = "/etc/systemd/system/veltra-vpn.service";
+inline constexpr std::string_view kAppArmorOverride = "/etc/apparmor.d/local/wg-quick";
+inline constexpr std::string_view kAppArmorProfile = "/etc/apparmor.d/wg-quick";
+// What the installer writes into the AppArmor override for wg-quick; a file
+// holding anything else was changed since and is left alone.
+inline constexpr std::string_view kAppArmorOverrideText =
+    "# veltra-vpn: wg-quick reads the tunnel configuration from veltra-vpn's runtime directory.\n"
+    "/{,var/}run/veltra-vpn/ r,\n"
+    "/{,var/}run/veltra-vpn/*.conf r,\n";
+
+// The user whose sign-in and settings belong to this installation.
+struct SettingsOwner {
+  std::string home;  // may be empty
+  // The login name of the user who raised the uninstaller (sudo, doas,
+  // pkexec), whose keyring entry is purged too; empty when unknown.
+  std::string name;
+  // Their settings are removed with their rights, when set.
+  std::optional<core::Owner> identity;
+};
+
+struct Plan {
+  std::string Method = "absent";  // "absent", "package", "manual" or "tarball"
+  std::string Family;             // the owning package family when Method is "package"
+  bool Purge = false;
+  std::vector<std::string> Command;  // the package manager's remove or purge command
+  std::vector<std::string> Files;
+  std::vector<std::string> Repos;
+  bool PacmanStanza = false;
+  std::vector<std::string> UserData;
+  std::vector<std::string> Notes;
+  // For the purge: whose keyring entry goes too, and as whom UserData is
+  // removed.
+  std::string User;
+  std::optional<core::Owner> UserIdentity;
+
+  // Nothing to run or remove (Method and Notes do not count).
+  bool Empty() const;
+  // One line per thing the plan does.
+  std::vector<std::string> Steps() const;
+};
+
+// Finds the installation; reads the host, changes nothing, never fails.
+Plan Detect(bool purge, const SettingsOwner& owner);
+
+// Receives each warning line ("Warning: ...\n"); may be empty.
+using Warner = std::function<void(std::string_view line)>;
+
+// Carries out everything but the package command and returns that command.
+// Never stops early: removal and edit failures become warnings.
+std::vector<std::string> Run(const Warner& warn, const Plan& plan);
+
+// The argument vector of the /bin/sh script that runs the package command
+// and then checks that no veltra-vpn is left on PATH; empty for an empty
+// command.
+std::vector<std::string> FinalCommand(const std::vector<std::string>& command);
+
+// The pieces, for tests.
+
+// The text without the "[veltra-vpn]" sections, and whether there was one.
+// A section is its header and the lines up to the next header, less the
+// comments and blank lines at its end (those introduce what follows); one
+// blank line before the header goes with it.
+std::pair<std::string, bool> withoutStanza(std::string_view text);
+
+}  // namespace veltra::uninstall

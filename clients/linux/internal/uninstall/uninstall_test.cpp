@@ -1,0 +1,553 @@
+#include "uninstall/uninstall.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/process.h"
+#include "testing/support/support.h"
+#include "uninstall/fake_host_testing.h"
+#include "uninstall/paths.h"
+
+namespace veltra::uninstall {
+namespace {
+
+using Argv = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+const std::string kApt = "dpkg-query -W -f=${db:Status-Status} veltra-vpn";
+
+// The programs on PATH and the commands that answer.
+struct Family {
+  std::map<std::string, std::string> path;
+  std::map<std::string, std::string> outputs;
+};
+
+TEST(Detect, TheOwningFamilyAndItsCommand) {
+  struct Case {
+    const char* what;
+    Family host;
+    bool purge;
+    std::string method, family;
+    Argv command;
+    Lines notes;
+  } cases[] = {
+      {"apt",
+       {{{"dpkg-query", "/usr/bin/dpkg-query"}, {"apt-get", "/usr/bin/apt-get"}}, {{kApt, "installed"}}},
+       false,
+       "package",
+       "apt",
+       {"apt-get", "remove", "-y", "veltra-vpn"},
+       {}},
+      {"apt purge",
+       {{{"dpkg-query", "/usr/bin/dpkg-query"}, {"apt-get", "/usr/bin/apt-get"}}, {{kApt, "installed"}}},
+       true,
+       "package",
+       "apt",
+       {"apt-get", "purge", "-y", "veltra-vpn"},
+       {"settings belonging to other user accounts are left alone"}},
+      {"apt without apt-get",
+       {{{"dpkg-query", "/usr/bin/dpkg-query"}}, {{kApt, "installed"}}},
+       false,
+       "package",
+       "apt",
+       {},
+       {"the apt database owns veltra-vpn but no apt tool is installed to remove it"}},
+      // dpkg's status word is compared whole.
+      {"dpkg: not-installed",
+       {{{"dpkg-query", "/d"}, {"apt-get", "/a"}}, {{kApt, "not-installed"}}},
+       false,
+       "absent",
+       "",
+       {},
+       {}},
+      {"dpkg: half-installed",
+       {{{"dpkg-query", "/d"}, {"apt-get", "/a"}}, {{kApt, "half-installed"}}},
+       false,
+       "absent",
+       "",
+       {},
+       {}},
+      {"dpkg: config-files",
+       {{{"dpkg-query", "/d"}, {"apt-get", "/a"}}, {{kApt, "config-files"}}},
+       false,
+       "absent",
+       "",
+       {},
+       {}},
+      {"dpkg: unknown to the database", {{{"dpkg-query", "/d"}, {"apt-get", "/a"}}, {}}, false, "absent", "", {}, {}},
+      {"rpm with zypper only",
+       {{{"rpm", "/r"}, {"zypper", "/z"}}, {{"rpm -q veltra-vpn", "veltra-vpn-2.0.0-1"}}},
+       false,
+       "package",
+       "rpm",
+       {"zypper", "--non-interactive", "remove", "veltra-vpn"},
+       {"the Veltra repository signing key stays in the rpm keyring (rpm -qa 'gpg-pubkey*' lists it)"}},
+      {"rpm purge is the same vector",
+       {{{"rpm", "/r"}, {"zypper", "/z"}}, {{"rpm -q veltra-vpn", "x"}}},
+       true,
+       "package",
+       "rpm",
+       {"zypper", "--non-interactive", "remove", "veltra-vpn"},
+       {"the Veltra repository signing key stays in the rpm keyring (rpm -qa 'gpg-pubkey*' lists it)",
+        "settings belonging to other user accounts are left alone"}},
+      {"rpm: dnf first, rpm itself last",
+       {{{"rpm", "/r"}, {"yum", "/y"}, {"dnf", "/d"}}, {{"rpm -q veltra-vpn", ""}}},
+       false,
+       "package",
+       "rpm",
+       {"dnf", "remove", "-y", "veltra-vpn"},
+       {"the Veltra repository signing key stays in the rpm keyring (rpm -qa 'gpg-pubkey*' lists it)"}},
+      {"pacman",
+       {{{"pacman", "/p"}}, {{"pacman -Q veltra-vpn", "veltra-vpn 2.0.0-1"}}},
+       false,
+       "package",
+       "pacman",
+       {"pacman", "-Rs", "--noconfirm", "veltra-vpn"},
+       {}},
+      {"pacman purge",
+       {{{"pacman", "/p"}}, {{"pacman -Q veltra-vpn", "veltra-vpn 2.0.0-1"}}},
+       true,
+       "package",
+       "pacman",
+       {"pacman", "-Rns", "--noconfirm", "veltra-vpn"},
+       {"settings belonging to other user accounts are left alone"}},
+      {"apk",
+       {{{"apk", "/k"}}, {{"apk info -e veltra-vpn", "veltra-vpn\n"}}},
+       false,
+       "package",
+       "apk",
+       {"apk", "del", "veltra-vpn"},
+       {}},
+      {"apk answering without the name",
+       {{{"apk", "/k"}}, {{"apk info -e veltra-vpn", "\n"}}},
+       false,
+       "absent",
+       "",
+       {},
+       {}},
+      {"the query tool must be on PATH", {{{"apt-get", "/a"}}, {{kApt, "installed"}}}, false, "absent", "", {}, {}},
+      {"apt before rpm",
+       {{{"dpkg-query", "/d"}, {"apt-get", "/a"}, {"rpm", "/r"}}, {{kApt, "installed"}, {"rpm -q veltra-vpn", "x"}}},
+       false,
+       "package",
+       "apt",
+       {"apt-get", "remove", "-y", "veltra-vpn"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    h.path = c.host.path;
+    h.outputs = c.host.outputs;
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(c.purge, {});
+    EXPECT_EQ(p.Method, c.method);
+    EXPECT_EQ(p.Family, c.family);
+    EXPECT_EQ(p.Command, c.command);
+    EXPECT_EQ(p.Notes, c.notes);
+    EXPECT_EQ(p.Purge, c.purge);
+    EXPECT_EQ(p.Empty(), c.command.empty());
+  }
+}
+
+// Every file an install can leave, present.
+void InstallEverything(FakeHost& h) {
+  h.files["/usr/local/bin/veltra-vpn"] = "elf";
+  h.files["/usr/local/share/veltra-vpn/icon.png"] = "png";
+  h.files["/usr/local/share/applications/veltra-vpn.desktop"] = "[Desktop Entry]";
+  h.files["/usr/lib/veltra-vpn/wstunnel"] = "elf";
+  h.dirs.insert("/usr/share/veltra-vpn");
+  h.files["/usr/share/applications/veltra-vpn.desktop"] = "[Desktop Entry]";
+  h.dirs.insert("/etc/veltra-vpn");
+  h.dirs.insert("/run/veltra-vpn");
+  h.files["/run/veltra-vpn.status"] = "{}";
+  h.files[std::string(kAppArmorOverride)] = std::string(kAppArmorOverrideText);
+  h.files["/usr/share/icons/hicolor/48x48/apps/veltra-vpn.png"] = "png";
+  h.files["/usr/local/share/icons/hicolor/512x512/apps/veltra-vpn.png"] = "png";
+  h.files[std::string(kSystemdUnit)] = "[Unit]";
+  h.files["/etc/apt/sources.list.d/veltra-vpn.list"] = "deb ...";
+  h.files["/etc/yum.repos.d/veltra-vpn.repo"] = "[veltra]";
+}
+
+TEST(Detect, FilesInOrderAndWhatOwnsThem) {
+  const Lines leftovers_and_after = {"/etc/veltra-vpn",
+                                     "/run/veltra-vpn",
+                                     "/run/veltra-vpn.status",
+                                     "/etc/apparmor.d/local/wg-quick",
+                                     "/usr/local/share/icons/hicolor/512x512/apps/veltra-vpn.png",
+                                     "/usr/share/icons/hicolor/48x48/apps/veltra-vpn.png",
+                                     "/etc/systemd/system/veltra-vpn.service"};
+  const Lines tarball = {"/usr/local/bin/veltra-vpn", "/usr/local/share/veltra-vpn",
+                         "/usr/local/share/applications/veltra-vpn.desktop"};
+  const Lines package = {"/usr/lib/veltra-vpn", "/usr/share/veltra-vpn", "/usr/share/applications/veltra-vpn.desktop"};
+  auto concat = [](std::initializer_list<Lines> parts) {
+    Lines out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+
+  {
+    SCOPED_TRACE("a package install: its own files are the package manager's");
+    FakeHost h;
+    InstallEverything(h);
+    h.path = {{"dpkg-query", "/d"}, {"apt-get", "/a"}};
+    h.outputs = {{kApt, "installed"}};
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {});
+    EXPECT_EQ(p.Method, "package");
+    EXPECT_EQ(p.Files, concat({tarball, leftovers_and_after}));
+    EXPECT_EQ(p.Repos, (Lines{"/etc/apt/sources.list.d/veltra-vpn.list", "/etc/yum.repos.d/veltra-vpn.repo"}))
+        << "every family's repository files, not only the owner's";
+  }
+  {
+    SCOPED_TRACE("no package: the package files are leftovers; the tarball's program makes it a tarball install");
+    FakeHost h;
+    InstallEverything(h);
+    h.path = {{"veltra-vpn", "/usr/local/bin/veltra-vpn"}};
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {"/home/ann", "ann", {}});
+    EXPECT_EQ(p.Method, "tarball");
+    EXPECT_EQ(p.Files, concat({tarball, package, leftovers_and_after}));
+  }
+  {
+    SCOPED_TRACE("a program copied by hand, found on PATH, goes last");
+    FakeHost h;
+    h.files["/opt/tools/veltra-vpn"] = "elf";
+    h.files["/etc/veltra-vpn/x"] = "";
+    h.path = {{"veltra-vpn", "/opt/tools/veltra-vpn"}};
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {});
+    EXPECT_EQ(p.Method, "manual");
+    EXPECT_EQ(p.Files, (Lines{"/etc/veltra-vpn", "/opt/tools/veltra-vpn"}));
+  }
+  {
+    SCOPED_TRACE("a program copied into ~/.local/bin");
+    FakeHost h;
+    h.files["/home/ann/.local/bin/veltra-vpn"] = "elf";
+    h.path = {{"veltra-vpn", "/usr/bin/veltra-vpn"}};  // the package's place never counts as a copy
+    h.files["/usr/bin/veltra-vpn"] = "elf";
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {"/home/ann/", "ann", {}});
+    EXPECT_EQ(p.Method, "manual");
+    EXPECT_EQ(p.Files, (Lines{"/home/ann/.local/bin/veltra-vpn"}));
+  }
+  {
+    SCOPED_TRACE("only the status file: leftovers, not installed, but not empty");
+    FakeHost h;
+    h.files["/run/veltra-vpn.status"] = "{}";
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {"/home/ann", "ann", {}});
+    EXPECT_EQ(p.Method, "absent");
+    EXPECT_EQ(p.Files, (Lines{"/run/veltra-vpn.status"}));
+    EXPECT_FALSE(p.Empty());
+  }
+  {
+    SCOPED_TRACE("nothing at all");
+    FakeHost h;
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(true, {"/home/ann", "ann", {}});
+    EXPECT_EQ(p.Method, "absent");
+    EXPECT_TRUE(p.Empty());
+    EXPECT_TRUE(p.Steps().empty());
+  }
+}
+
+TEST(Detect, PurgeTakesTheOwnersSettingsAndTheirName) {
+  FakeHost h;
+  h.files["/home/ann/.config/veltra-vpn/config.json"] = "{}";
+  ScopedOps ops(h.MakeOps());
+  Plan kept = Detect(false, {"/home/ann", "ann", core::Owner{1000, 1000}});
+  EXPECT_TRUE(kept.UserData.empty());
+  EXPECT_TRUE(kept.Empty());
+  EXPECT_TRUE(kept.Notes.empty());
+
+  Plan purged = Detect(true, {"/home/ann", "ann", core::Owner{1000, 1000}});
+  EXPECT_EQ(purged.UserData, (Lines{"/home/ann/.config/veltra-vpn"}));
+  EXPECT_EQ(purged.User, "ann");
+  ASSERT_TRUE(purged.UserIdentity);
+  EXPECT_EQ(purged.UserIdentity->uid, 1000u);
+  EXPECT_FALSE(purged.Empty());
+  EXPECT_EQ(purged.Notes, (Lines{"settings belonging to other user accounts are left alone"}));
+
+  EXPECT_TRUE(Detect(true, {"", "ann", {}}).UserData.empty()) << "no home, no settings";
+  EXPECT_TRUE(Detect(true, {"/home/bob", "bob", {}}).UserData.empty()) << "none there";
+}
+
+TEST(Detect, TheAppArmorOverrideOnlyAsInstalled) {
+  struct Case {
+    std::string text;
+    bool removed;
+  } cases[] = {
+      {std::string(kAppArmorOverrideText), true},
+      {std::string(kAppArmorOverrideText) + "/srv/** r,\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    FakeHost h;
+    h.files[std::string(kAppArmorOverride)] = c.text;
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {});
+    EXPECT_EQ(p.Files.size(), c.removed ? 1u : 0u);
+    if (c.removed) continue;
+    EXPECT_EQ(p.Notes, (Lines{"/etc/apparmor.d/local/wg-quick holds rules of its own and is left alone"}));
+  }
+}
+
+TEST(Detect, PacmanStanza) {
+  struct Case {
+    std::optional<std::string> conf;
+    bool want;
+  } cases[] = {
+      {"[options]\n\n  [veltra-vpn]  \nServer = x\n", true},
+      {"[options]\n#[veltra-vpn]\n", false},
+      {"[veltra-vpn-testing]\n", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    FakeHost h;
+    if (c.conf) h.files[std::string(kPacmanConf)] = *c.conf;
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {});
+    EXPECT_EQ(p.PacmanStanza, c.want) << c.conf.value_or("(none)");
+    EXPECT_EQ(p.Empty(), !c.want);
+  }
+}
+
+TEST(Plan, Steps) {
+  Plan p;
+  p.Command = {"apt-get", "purge", "-y", "veltra-vpn"};
+  p.Files = {"/etc/veltra-vpn", "/run/veltra-vpn.status"};
+  p.Repos = {"/etc/apt/sources.list.d/veltra-vpn.list"};
+  p.PacmanStanza = true;
+  p.UserData = {"/home/ann/.config/veltra-vpn"};
+  p.Notes = {"not a step"};
+  EXPECT_EQ(p.Steps(),
+            (Lines{"run: apt-get purge -y veltra-vpn", "delete /etc/veltra-vpn", "delete /run/veltra-vpn.status",
+                   "delete /etc/apt/sources.list.d/veltra-vpn.list (Veltra package repository)",
+                   "remove the [veltra-vpn] section from /etc/pacman.conf",
+                   "delete /home/ann/.config/veltra-vpn (your sign-in and settings)"}));
+}
+
+TEST(WithoutStanza, OnlyTheSectionAndTheBlankLineBeforeIt) {
+  struct Case {
+    const char* what;
+    std::string in, out;
+    bool found;
+  } cases[] = {
+      {"between two sections", "[options]\nA = 1\n\n[veltra-vpn]\nServer = x\nSigLevel = y\n\n[core]\nInclude = z\n",
+       "[options]\nA = 1\n\n[core]\nInclude = z\n", true},
+      {"at the end, the final newline kept", "[options]\nA = 1\n\n[veltra-vpn]\nServer = x\n", "[options]\nA = 1\n",
+       true},
+      {"one blank line goes, not every one", "[options]\n\n\n[veltra-vpn]\nServer = x\n", "[options]\n\n", true},
+      {"comments and a commented-out section after it stay",
+       "[options]\n\n[veltra-vpn]\n# signed\nServer = x\n\n# The testing repositories\n#[testing]\n#Include = "
+       "/etc/pacman.d/mirrorlist\n",
+       "[options]\n\n# The testing repositories\n#[testing]\n#Include = /etc/pacman.d/mirrorlist\n", true},
+      {"several sections", "[veltra-vpn]\nA\n[core]\nB\n\n  [veltra-vpn]\t\nC\n", "[core]\nB\n", true},
+      {"a header alone", "[a]\n\n[veltra-vpn]", "[a]", true},
+      {"none", "[options]\nA = 1\n\n[core]\n", "[options]\nA = 1\n\n[core]\n", false},
+      {"a similar name is another section", "[veltra-vpn-beta]\nServer = x\n", "[veltra-vpn-beta]\nServer = x\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [out, found] = withoutStanza(c.in);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(found, c.found);
+  }
+}
+
+TEST(Run, EverythingInOrder) {
+  VELTRA_REQUIRE_ROOT();  // the user's keyring entry is purged only by root
+  FakeHost h;
+  InstallEverything(h);
+  h.files["/home/ann/.config/veltra-vpn/config.json"] = "{}";
+  h.files[std::string(kPacmanConf)] = "[options]\n\n[veltra-vpn]\nServer = x\n\n[core]\n";
+  h.files[std::string(kAppArmorProfile)] = "profile wg-quick {}";
+  for (const char* tool : {"keyctl", "runuser", "apparmor_parser", "gtk-update-icon-cache", "update-desktop-database",
+                           "dpkg-query", "apt-get", "systemctl"}) {
+    h.path[tool] = std::string("/usr/bin/") + tool;
+  }
+  h.outputs = {{kApt, "installed"}};
+  h.remove_errors["/etc/veltra-vpn"] = "unlinkat /etc/veltra-vpn/x: permission denied";
+  h.vanished.insert("/run/veltra-vpn.status");  // no warning for what is already gone
+  ScopedOps ops(h.MakeOps());
+
+  // The home's last element is not the user's name: the keyring purge goes
+  // by the name it was given.
+  Plan p = Detect(true, {"/home/ann", "anna", {}});
+  Lines warnings;
+  const Argv got = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+  EXPECT_EQ(got, (Argv{"apt-get", "purge", "-y", "veltra-vpn"}));
+  EXPECT_EQ(warnings, (Lines{"Warning: could not remove /etc/veltra-vpn: unlinkat /etc/veltra-vpn/x: permission "
+                             "denied\n"}));
+  const Lines want = {
+      "remove /etc/apt/sources.list.d/veltra-vpn.list",
+      "remove /etc/yum.repos.d/veltra-vpn.repo",
+      "write /etc/pacman.conf 0644",
+      "run systemctl disable --now veltra-vpn.service",
+      "remove /usr/local/bin/veltra-vpn",
+      "remove /usr/local/share/veltra-vpn",
+      "remove /usr/local/share/applications/veltra-vpn.desktop",
+      "remove /etc/veltra-vpn",
+      "remove /run/veltra-vpn",
+      "remove /run/veltra-vpn.status",
+      "remove /etc/apparmor.d/local/wg-quick",
+      "remove /usr/local/share/icons/hicolor/512x512/apps/veltra-vpn.png",
+      "remove /usr/share/icons/hicolor/48x48/apps/veltra-vpn.png",
+      "remove /etc/systemd/system/veltra-vpn.service",
+      "run systemctl daemon-reload",
+      "run apparmor_parser -r /etc/apparmor.d/wg-quick",
+      "remove /home/ann/.config/veltra-vpn",
+      "run keyctl purge user veltra-vpn:token-key",
+      "run runuser -u anna -- keyctl purge user veltra-vpn:token-key",
+      "run gtk-update-icon-cache /usr/local/share/icons/hicolor",
+      "run update-desktop-database /usr/local/share/applications",
+      "run gtk-update-icon-cache /usr/share/icons/hicolor",
+      "run update-desktop-database /usr/share/applications",
+  };
+  EXPECT_EQ(h.log, want);
+  EXPECT_EQ(h.files[std::string(kPacmanConf)], "[options]\n\n[core]\n");
+  EXPECT_TRUE(h.files.contains("/usr/lib/veltra-vpn/wstunnel")) << "the package manager's to remove";
+}
+
+TEST(Run, WhatIsLeftOutAndWhatFailsQuietly) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeHost&, Plan&)> setup;
+    Lines log;
+    Lines warnings;
+  } cases[] = {
+      {"only the desktop caches, and only with their tools",
+       [](FakeHost& h, Plan&) {
+         h.path = {{"update-desktop-database", "/u"}};
+       },
+       {"run update-desktop-database /usr/local/share/applications",
+        "run update-desktop-database /usr/share/applications"},
+       {}},
+      {"no keyring purge without keyctl; no runuser without settings removed",
+       [](FakeHost& h, Plan& p) {
+         p.Purge = true;
+         p.User = "ann";
+         h.path = {{"runuser", "/r"}};
+       },
+       {},
+       {}},
+      {"no runuser purge without settings to remove",
+       [](FakeHost& h, Plan& p) {
+         p.Purge = true;
+         p.User = "ann";
+         h.path = {{"runuser", "/r"}, {"keyctl", "/k"}};
+       },
+       {"run keyctl purge user veltra-vpn:token-key"},
+       {}},
+      {"no user name, no runuser purge",
+       [](FakeHost& h, Plan& p) {
+         p.Purge = true;
+         p.UserData = {"/root/.config/veltra-vpn"};
+         h.path = {{"runuser", "/r"}, {"keyctl", "/k"}};
+       },
+       {"remove /root/.config/veltra-vpn", "run keyctl purge user veltra-vpn:token-key"},
+       {}},
+      {"the AppArmor profile is reloaded only when it is there",
+       [](FakeHost& h, Plan& p) {
+         p.Files = {std::string(kAppArmorOverride)};
+         h.path = {{"apparmor_parser", "/a"}};
+       },
+       {"remove /etc/apparmor.d/local/wg-quick"},
+       {}},
+      {"a pacman.conf that cannot be written is a warning and stays as it was",
+       [](FakeHost& h, Plan& p) {
+         p.PacmanStanza = true;
+         h.files[std::string(kPacmanConf)] = "[veltra-vpn]\n";
+         h.write_error = "write /etc/pacman.conf: not a regular file";
+       },
+       {"write /etc/pacman.conf 0644"},
+       {"Warning: could not edit /etc/pacman.conf: write /etc/pacman.conf: not a regular file\n"}},
+      {"a pacman.conf gone meanwhile is a warning",
+       [](FakeHost&, Plan& p) { p.PacmanStanza = true; },
+       {},
+       {"Warning: could not edit /etc/pacman.conf: open /etc/pacman.conf: no such file or directory\n"}},
+      {"a pacman.conf without the section is not written",
+       [](FakeHost& h, Plan& p) {
+         p.PacmanStanza = true;
+         h.files[std::string(kPacmanConf)] = "[core]\n";
+       },
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    Plan p;
+    c.setup(h, p);
+    const auto conf = h.files;
+    ScopedOps ops(h.MakeOps());
+    Lines warnings;
+    EXPECT_TRUE(uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p).empty());
+    EXPECT_EQ(h.log, c.log);
+    EXPECT_EQ(warnings, c.warnings);
+    if (!c.warnings.empty()) {
+      EXPECT_EQ(h.files, conf);
+    }
+    EXPECT_TRUE(uninstall::Run(nullptr, p).empty()) << "no writer: warnings dropped";
+  }
+}
+
+// The hand-over script: its text, and what it does under /bin/sh with a
+// stand-in package command.
+TEST(FinalCommand, ScriptTextAndRun) {
+  EXPECT_TRUE(FinalCommand({}).empty());
+  const std::string golden =
+      "apt-get purge -y veltra-vpn\n"
+      "if command -v veltra-vpn >/dev/null 2>&1; then\n"
+      "    printf '\\n%s\\n' \"Warning: a veltra-vpn binary is still on your PATH at: $(command -v veltra-vpn)\"\n"
+      "    exit 1\n"
+      "fi\n"
+      "printf '\\n%s\\n' \"Veltra VPN has been uninstalled.\"";
+  const Argv argv = FinalCommand({"apt-get", "purge", "-y", "veltra-vpn"});
+  ASSERT_EQ(argv, (Argv{"/bin/sh", "-c", golden}));
+
+  struct Case {
+    const char* what;
+    int package_status;
+    bool removes_program;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"removed", 0, true, "\nVeltra VPN has been uninstalled.\n", 0},
+      {"the package command failed but the program is gone", 100, true, "\nVeltra VPN has been uninstalled.\n", 0},
+      {"a copy is left on PATH", 0, false, "\nWarning: a veltra-vpn binary is still on your PATH at: BIN/veltra-vpn\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    veltra::testing::TempDir tmp;
+    const std::string bin = (tmp.path() / "bin").string(), log = (tmp.path() / "args").string();
+    std::filesystem::create_directories(bin);
+    auto script = [&](const std::string& name, const std::string& body) {
+      const std::string p = bin + "/" + name;
+      veltra::testing::WriteFile(p, "#!/bin/sh\n" + body + "\n");
+      ::chmod(p.c_str(), 0755);
+    };
+    script("veltra-vpn", "exit 0");
+    script("apt-get", "echo \"$@\" > " + log + (c.removes_program ? "; rm " + bin + "/veltra-vpn" : "") + "; exit " +
+                          std::to_string(c.package_status));
+    core::RunOptions o;
+    o.env = std::vector<std::string>{"PATH=" + bin + ":/usr/bin:/bin"};
+    auto r = core::Run(argv, o);
+    ASSERT_TRUE(r) << r.error().Message();
+    std::string want = c.out;
+    if (auto at = want.find("BIN"); at != std::string::npos) want.replace(at, 3, bin);
+    EXPECT_EQ(r->out, want);
+    EXPECT_EQ(r->exit_code, c.status);
+    EXPECT_EQ(veltra::testing::ReadFile(log), "purge -y veltra-vpn\n");
+  }
+}
+
+}  // namespace
+}  // namespace veltra::uninstall
