@@ -1,0 +1,47 @@
+// The one-shot status report, one text per source: the tunnel as root sees
+// it (runtime state, wg and the account API), the public status file that
+// every user can read, and the disconnected view. Pure: cmdStatus gathers
+// what they show.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+#include "core/error.h"
+#include "core/text.h"
+#include "tunnel/manager.h"
+#include "tunnel/public_status.h"
+
+namespace veltra::cmd {
+
+// The title and rule every source starts with.
+std::string reportHeader();
+
+// The received and sent texts of the Traffic row: totals with the rates
+// between the two readings, or the first totals alone when the second
+// read failed.
+struct TrafficTexts {
+  std::string rx, tx;
+};
+TrafficTexts trafficTexts(const tunnel::StatusInfo& first, const core::Result<tunnel::StatusInfo>& second,
+                          std::chrono::duration<double> elapsed);
+
+// The API RTT text: the whole milliseconds of a version request, or n/a
+// when it failed.
+std::string latencyText(bool answered, std::chrono::nanoseconds took);
+
+// Source 1, the tunnel manager reports the tunnel running. `traffic` is
+// used when the first read shows traffic.
+std::string runningReport(const core::Result<tunnel::StatusInfo>& info, const std::string& latency,
+                          const TrafficTexts& traffic, const std::optional<config::Config>& cfg, core::SystemTime now);
+
+// Source 2, only the interface is seen: the public status file.
+std::string publicFileReport(const core::Result<tunnel::PublicStatus>& file, const std::optional<config::Config>& cfg,
+                             const std::string& helper_prefix, core::SystemTime now);
+
+// Source 3.
+std::string disconnectedReport(const std::optional<config::Config>& cfg);
+
+}  // namespace veltra::cmd
