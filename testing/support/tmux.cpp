@@ -89,6 +89,14 @@ pid_t Tmux::PanePid() {
   return ec == std::errc() ? pid : -1;
 }
 
+std::vector<size_t> RowsWith(const std::vector<std::string>& screen, const std::string& text) {
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i].find(text) != std::string::npos) rows.push_back(i);
+  }
+  return rows;
+}
+
 std::string DumpScreen(const std::vector<std::string>& screen) {
   std::string s;
   for (const auto& r : screen) s += "|" + r + "\n";

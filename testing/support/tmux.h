@@ -50,4 +50,7 @@ class Tmux {
 // The screen as text, each row between "|" and a line feed, for messages.
 std::string DumpScreen(const std::vector<std::string>& screen);
 
+// The numbers of the rows that hold `text`, top first.
+std::vector<size_t> RowsWith(const std::vector<std::string>& screen, const std::string& text);
+
 }  // namespace veltra::testing

@@ -20,6 +20,7 @@
 #include "servers.h"
 #include "session.h"
 #include "session_host.h"
+#include "session_panel.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/keys.h"
 #include "tunnel/killswitch.h"
@@ -83,7 +84,8 @@ class Road {
     publishStatus();
     if (cfg_.Padding) startPadding();
     connected();
-    superviseAndTearDown(openSession());
+    const auto stop_panel = startSessionHUD(sv_, card_);
+    superviseAndTearDown(openSession(), stop_panel);
     wstunnel_log_.reset();
   }
 

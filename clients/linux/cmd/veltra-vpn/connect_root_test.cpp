@@ -662,5 +662,115 @@ TEST_F(ConnectE2E, InteractivePickerConnectsTheChosenServer) {
   EXPECT_TRUE(Connections().empty()) << "the API still holds: " << svc_->StateJson();
 }
 
+// status as root reads the tunnel itself; as any other user the public
+// status file that the owner, root, wrote.
+TEST_F(ConnectE2E, StatusShowsTheTunnelToRootAndThePublicFileToOthers) {
+  StartOwner("de-ber-01");
+  auto ping = rig_->InClient({"ping", "-c", "2", "-W", "3", Rig::kServerTunnelAddr});
+  EXPECT_TRUE(ping && ping->Ok()) << (ping ? ping->out : "");
+
+  const std::string root = AtOwner("\"$VVPN\" status").out;
+  const std::string endpoint = std::string(Rig::kServerVethAddr) + ":" + std::to_string(Rig::kServerPort);
+  for (const std::string& part : std::vector<std::string>{
+           "  o  Status   Connected\n", "     Server   " + endpoint + "\n", "     Tunnel   10.",
+           "     Egress   " + std::string(Rig::kServerVethAddr) + "\n", "     Uptime   00:0", " ms\n",
+           "     Traffic  v ", "/s)  ^ ", "     Crypto   ", "  [KS]  [DNS]  [PAD]  [PQ]\n"}) {
+    EXPECT_NE(root.find(part), std::string::npos) << part << "\n" << root;
+  }
+  EXPECT_EQ(root.find("run '"), std::string::npos) << root;
+
+  // Nobody with no settings of its own: the defaults light no DNS or PAD,
+  // the file lights KS and PQ.
+  const std::string user =
+      AtOwner("setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \"$VVPN\" status; echo rc=$?")
+          .out;
+  for (const std::string& part : std::vector<std::string>{
+           "  o  Status   Connected\n", "     Server   Berlin [de-ber-01]\n", "     Uptime   00:0",
+           "  [KS]  [DNS]  [PAD]  [PQ]\n", "veltra-vpn status' for traffic and handshake details\n", "rc=0"}) {
+    EXPECT_NE(user.find(part), std::string::npos) << part << "\n" << user;
+  }
+  EXPECT_EQ(user.find("Traffic"), std::string::npos) << user;
+
+  const std::string piped = AtOwner("\"$VVPN\" status --watch </dev/null 2>&1 | cat").out;
+  EXPECT_NE(piped.find("status --watch needs a terminal; printing once\n"), std::string::npos) << piped;
+  EXPECT_NE(piped.find("Connection Status"), std::string::npos) << piped;
+}
+
+// On a terminal: the connected session's panel below the output, events
+// above it, status --watch redrawn in place beside it, and Ctrl+C giving
+// both terminals back with the cursor shown.
+TEST_F(ConnectE2E, PanelAndLiveStatusOnATerminal) {
+  VELTRA_REQUIRE_TOOL("tmux");
+  const fs::path pid_file = tmp_.path() / "owner.pid";
+  std::string command;
+  for (const auto& arg :
+       InPrivateRun("export LANG=C.UTF-8; echo $$ >" + pid_file.string() + "; exec \"$VVPN\" connect de-ber-01")) {
+    command += "'" + arg + "' ";
+  }
+  Tmux owner;
+  // The pane's shell outlives Ctrl+C, so the pane stays to be read.
+  ASSERT_TRUE(owner.Start("owner", "trap 'echo [trap]' INT; " + command + "; echo \"[exit $?]\"; sleep 300", 80, 40));
+  ASSERT_TRUE(owner.WaitFor("GERMANY")) << DumpScreen(owner.Screen());
+  ASSERT_TRUE(WaitFor([&] { return !ReadAll(pid_file).empty(); }, milliseconds(10000)));
+  owner_ = std::stoi(ReadAll(pid_file));
+
+  // The box: icon and name, city, status and tags, the two rate lines and
+  // the addresses, once.
+  ASSERT_TRUE(owner.WaitFor("● protected")) << DumpScreen(owner.Screen());
+  auto screen = owner.Screen();
+  EXPECT_EQ(RowsWith(screen, "GERMANY").size(), 1u) << DumpScreen(screen);
+  EXPECT_EQ(RowsWith(screen, "Berlin").size() >= 1, true) << DumpScreen(screen);
+  for (const char* part : {"[KS] [DNS] [PAD] [PQ]", "▼ DOWN", "▲ UP", "exit 10.200.0.1", "tunnel 10.", "╭", "╰"}) {
+    EXPECT_EQ(RowsWith(screen, part).size(), 1u) << part << "\n" << DumpScreen(screen);
+  }
+  const size_t top = RowsWith(screen, "╭")[0];
+
+  // A line the owner prints lands above the box.
+  auto sw = AtOwner("timeout 60 \"$VVPN\" connect nl-ams-01");
+  ASSERT_TRUE(owner.WaitFor("  Switching to nl-ams-01...")) << DumpScreen(owner.Screen()) << sw.out;
+  screen = owner.Screen();
+  EXPECT_LT(RowsWith(screen, "Switching to nl-ams-01")[0], RowsWith(screen, "╭")[0]) << DumpScreen(screen);
+  EXPECT_GE(RowsWith(screen, "╭")[0], top);
+  EXPECT_EQ(RowsWith(screen, "GERMANY").size(), 1u) << DumpScreen(screen);
+
+  // status --watch in the owner's namespaces, on a terminal of its own.
+  Tmux watch;
+  ASSERT_TRUE(watch.Start("watch",
+                          "trap 'echo [trap]' INT; nsenter -t " + std::to_string(owner_) +
+                              " -m -n env LANG=C.UTF-8 " VELTRA_CLI_PATH
+                              " status --watch; echo \"[exit $?]\"; sleep 300",
+                          80, 24));
+  ASSERT_TRUE(watch.WaitFor("     Uptime   ")) << DumpScreen(watch.Screen());
+  EXPECT_FALSE(watch.CursorVisible());
+  auto uptime = [&] {
+    const auto rows = watch.Screen();
+    const auto at = RowsWith(rows, "     Uptime   ");
+    return at.empty() ? std::string() : rows[at[0]];
+  };
+  const std::string first = uptime();
+  ASSERT_TRUE(WaitFor([&] { return uptime() != first && !uptime().empty(); }, milliseconds(30000)))
+      << DumpScreen(watch.Screen());
+  // Redrawn in place: one frame on screen, not one per second.
+  EXPECT_EQ(RowsWith(watch.Screen(), "Connection Status").size(), 1u) << DumpScreen(watch.Screen());
+  ASSERT_TRUE(watch.SendKeys({"C-c"}));
+  ASSERT_TRUE(watch.WaitFor("[exit 130]")) << DumpScreen(watch.Screen());
+  EXPECT_TRUE(watch.CursorVisible());
+  screen = watch.Screen();
+  EXPECT_EQ(RowsWith(screen, "Connection Status").size(), 1u) << DumpScreen(screen);
+  EXPECT_EQ(RowsWith(screen, "Ctrl+C to exit").size(), 1u) << DumpScreen(screen);
+
+  // Ctrl+C on the owner: the panel goes, the teardown's lines stay.
+  EXPECT_FALSE(owner.CursorVisible());
+  ASSERT_TRUE(owner.SendKeys({"C-c"}));
+  ASSERT_TRUE(owner.WaitFor("[exit 0]")) << DumpScreen(owner.Screen());
+  screen = owner.Screen();
+  EXPECT_TRUE(RowsWith(screen, "GERMANY").empty()) << DumpScreen(screen);
+  EXPECT_TRUE(RowsWith(screen, "╭").empty()) << DumpScreen(screen);
+  EXPECT_EQ(RowsWith(screen, "Disconnected.").size(), 1u) << DumpScreen(screen);
+  EXPECT_TRUE(owner.CursorVisible());
+  owner_ = -1;
+  ExpectNothingLeft("after the terminal session");
+}
+
 }  // namespace
 }  // namespace veltra::testing

@@ -47,7 +47,7 @@ void tearDown(VpnSession& s) {
 
 }  // namespace
 
-void superviseAndTearDown(VpnSession& session) {
+void superviseAndTearDown(VpnSession& session, const std::function<void()>& stop_panel) {
   auto* done = new DoneSignal;
   // Never destroyed, like the session: its tasks are not waited for, and a
   // switch may be blocked on the session's lock, which teardown keeps.
@@ -62,6 +62,7 @@ void superviseAndTearDown(VpnSession& session) {
 
   session.shutdown();
   supervision->Stop();
+  if (stop_panel) stop_panel();
   tearDown(session);
 }
 

@@ -14,6 +14,7 @@ namespace veltra::live {
 namespace {
 
 using namespace std::chrono_literals;
+using veltra::testing::RowsWith;
 using veltra::testing::Tmux;
 
 const std::vector<std::string> kLabels = {"Generating keys", "ML-KEM key", "Authorizing", "Opening PSK",
@@ -25,15 +26,6 @@ void StartDemo(Tmux& t, const std::string& mode, int width, int height) {
                           mode + "; echo \"[exit $?]\"; sleep 120";
   auto st = t.Start("demo", cmd, width, height);
   ASSERT_TRUE(st) << st.error().Message();
-}
-
-// Rows holding `text`.
-std::vector<size_t> RowsWith(const std::vector<std::string>& screen, const std::string& text) {
-  std::vector<size_t> rows;
-  for (size_t i = 0; i < screen.size(); ++i) {
-    if (screen[i].find(text) != std::string::npos) rows.push_back(i);
-  }
-  return rows;
 }
 
 std::string Dump(const std::vector<std::string>& screen) { return veltra::testing::DumpScreen(screen); }
