@@ -16,30 +16,6 @@
 
 namespace veltra::cmd {
 
-namespace {
-
-constexpr std::chrono::milliseconds kTrafficSample{700};
-
-std::string tunnelReport(Services& sv, const std::optional<config::Config>& cfg) {
-  using Steady = std::chrono::steady_clock;
-  const auto first = sv.manager.ParsedStatus();
-  // The rate is measured from the first reading: growth and time both
-  // start there, so a slow API answer in between cannot inflate it.
-  const auto first_at = Steady::now();
-  if (!first) return runningReport(first, "", {}, cfg, std::chrono::system_clock::now());
-
-  const std::string latency = measureAPILatency(sv.client);
-  TrafficTexts traffic;
-  if (first->RxBytes > 0 || first->TxBytes > 0) {
-    std::this_thread::sleep_for(kTrafficSample);
-    const auto second = sv.manager.ParsedStatus();
-    traffic = trafficTexts(*first, second, Steady::now() - first_at);
-  }
-  return runningReport(first, latency, traffic, cfg, std::chrono::system_clock::now());
-}
-
-}  // namespace
-
 int cmdStatus(Services& services, const Args& args) {
   std::optional<config::Config> cfg;
   if (auto loaded = config::Load()) cfg = std::move(*loaded);
@@ -53,7 +29,13 @@ int cmdStatus(Services& services, const Args& args) {
 
   core::Out(reportHeader());
   if (services.manager.IsRunning()) {
-    core::Out(tunnelReport(services, cfg));
+    const TunnelReadings read{
+        .status = [&] { return services.manager.ParsedStatus(); },
+        .latency = [&] { return measureAPILatency(services.client); },
+        .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+        .now = [] { return std::chrono::steady_clock::now(); },
+    };
+    core::Out(tunnelReport(read, cfg, std::chrono::system_clock::now()));
   } else if (tunnel::InterfaceUp()) {
     core::Out(publicFileReport(tunnel::ReadPublicStatus(), cfg, privilege::Prefix(), std::chrono::system_clock::now()));
   } else {

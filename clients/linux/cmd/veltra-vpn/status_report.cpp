@@ -75,6 +75,21 @@ std::string runningReport(const core::Result<tunnel::StatusInfo>& info, const st
   return out;
 }
 
+std::string tunnelReport(const TunnelReadings& read, const std::optional<config::Config>& cfg, core::SystemTime wall) {
+  constexpr std::chrono::milliseconds kTrafficSample{700};
+  const auto first = read.status();
+  const auto first_at = read.now();
+  if (!first) return runningReport(first, "", {}, cfg, wall);
+  const std::string latency = read.latency();
+  TrafficTexts traffic;
+  if (first->RxBytes > 0 || first->TxBytes > 0) {
+    read.sleep(kTrafficSample);
+    const auto second = read.status();
+    traffic = trafficTexts(*first, second, read.now() - first_at);
+  }
+  return runningReport(first, latency, traffic, cfg, wall);
+}
+
 std::string publicFileReport(const core::Result<tunnel::PublicStatus>& file, const std::optional<config::Config>& cfg,
                              const std::string& helper_prefix, core::SystemTime now) {
   std::string out = connectedLine(false);

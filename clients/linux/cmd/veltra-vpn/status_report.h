@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,22 @@ std::string latencyText(bool answered, std::chrono::nanoseconds took);
 // used when the first read shows traffic.
 std::string runningReport(const core::Result<tunnel::StatusInfo>& info, const std::string& latency,
                           const TrafficTexts& traffic, const std::optional<config::Config>& cfg, core::SystemTime now);
+
+// What the root report reads, passed in so that its sampling can be
+// tested with any clock: the tunnel's state, the API latency text, a pause
+// and the steady clock.
+struct TunnelReadings {
+  std::function<core::Result<tunnel::StatusInfo>()> status;
+  std::function<std::string()> latency;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
+// Source 1 as read: the first state, the latency, and when the tunnel has
+// carried traffic a second state 700 ms later for the rates. The rates run
+// from the first reading, growth and time alike, so a slow API answer in
+// between cannot inflate them.
+std::string tunnelReport(const TunnelReadings& read, const std::optional<config::Config>& cfg, core::SystemTime wall);
 
 // Source 2, only the interface is seen: the public status file.
 std::string publicFileReport(const core::Result<tunnel::PublicStatus>& file, const std::optional<config::Config>& cfg,

@@ -112,6 +112,45 @@ TEST_F(StatusTest, TrafficRatesOfTheOneShotReport) {
   EXPECT_EQ(latencyText(true, 41999us), "41 ms");
 }
 
+// The API answer takes 5 s while traffic flows: the rate is the growth
+// over all of the 5.7 s since the first reading, not over the 700 ms
+// pause alone (which would show 8142 B/s).
+TEST_F(StatusTest, ASlowAPIAnswerDoesNotInflateTheRate) {
+  std::chrono::steady_clock::time_point clock{1h};
+  int reads = 0;
+  const TunnelReadings read{
+      .status = [&]() -> core::Result<tunnel::StatusInfo> {
+        tunnel::StatusInfo s = Busy();
+        if (++reads == 2) s.RxBytes += 5700;
+        return s;
+      },
+      .latency =
+          [&] {
+            clock += 5s;
+            return std::string("5000 ms");
+          },
+      .sleep = [&](std::chrono::milliseconds d) { clock += d; },
+      .now = [&] { return clock; },
+  };
+  const std::string report = tunnelReport(read, std::nullopt, kNow);
+  EXPECT_NE(report.find("     Traffic  v 3.0 MB  (1000 B/s)  ^ 512.0 KB  (0 B/s)\n"), std::string::npos) << report;
+  EXPECT_EQ(reads, 2);
+
+  // No traffic yet: no second reading and no pause.
+  reads = 0;
+  bool slept = false;
+  const TunnelReadings idle{.status = [&]() -> core::Result<tunnel::StatusInfo> {
+                              ++reads;
+                              return tunnel::StatusInfo{.Endpoint = "203.0.113.7:51820"};
+                            },
+                            .latency = [] { return std::string("9 ms"); },
+                            .sleep = [&](std::chrono::milliseconds) { slept = true; },
+                            .now = [&] { return clock; }};
+  EXPECT_EQ(tunnelReport(idle, std::nullopt, kNow).find("Traffic"), std::string::npos);
+  EXPECT_EQ(reads, 1);
+  EXPECT_FALSE(slept);
+}
+
 TEST_F(StatusTest, PublicFileRows) {
   tunnel::PublicStatus p;
   p.killswitch_active = true;
