@@ -711,8 +711,8 @@ TEST_F(ConnectE2E, PanelAndLiveStatusOnATerminal) {
   // The pane's shell outlives Ctrl+C, so the pane stays to be read.
   ASSERT_TRUE(owner.Start("owner", "trap 'echo [trap]' INT; " + command + "; echo \"[exit $?]\"; sleep 300", 80, 40));
   ASSERT_TRUE(owner.WaitFor("GERMANY")) << DumpScreen(owner.Screen());
-  ASSERT_TRUE(WaitFor([&] { return !ReadAll(pid_file).empty(); }, milliseconds(10000)));
-  owner_ = std::stoi(ReadAll(pid_file));
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(pid_file).empty(); }));
+  owner_ = std::stoi(ReadFile(pid_file));
 
   // The box: icon and name, city, status and tags, the two rate lines and
   // the addresses, once.
@@ -748,8 +748,7 @@ TEST_F(ConnectE2E, PanelAndLiveStatusOnATerminal) {
     return at.empty() ? std::string() : rows[at[0]];
   };
   const std::string first = uptime();
-  ASSERT_TRUE(WaitFor([&] { return uptime() != first && !uptime().empty(); }, milliseconds(30000)))
-      << DumpScreen(watch.Screen());
+  ASSERT_TRUE(WaitUntil([&] { return uptime() != first && !uptime().empty(); })) << DumpScreen(watch.Screen());
   // Redrawn in place: one frame on screen, not one per second.
   EXPECT_EQ(RowsWith(watch.Screen(), "Connection Status").size(), 1u) << DumpScreen(watch.Screen());
   ASSERT_TRUE(watch.SendKeys({"C-c"}));
