@@ -47,30 +47,38 @@ void ForsSign(const Hasher& hs, const uint8_t* md, const uint8_t* sk_seed, Addre
   }
 }
 
+// The 22 trees are climbed together, one level at a time, each level one
+// batch of independent hashes.
 void ForsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* md, Address& adrs, uint8_t* pk) {
   uint32_t indices[kForsTrees];
   BaseB(md, kForsHeight, kForsTrees, indices);
   uint8_t roots[kForsTrees * kN];
+  FJob leaves[kForsTrees];
   for (uint32_t i = 0; i < kForsTrees; ++i) {
-    const uint8_t* sk = sig + i * (1 + kForsHeight) * kN;
-    const uint8_t* auth = sk + kN;
-    uint32_t index = (i << kForsHeight) + indices[i];
-    adrs.SetTreeHeight(0);
-    adrs.SetTreeIndex(index);
-    uint8_t node[kN];
-    hs.F(adrs, sk, node);
-    for (uint32_t j = 0; j < kForsHeight; ++j) {
-      adrs.SetTreeHeight(j + 1);
+    FJob& leaf = leaves[i];
+    leaf.adrs = adrs;
+    leaf.adrs.SetTreeHeight(0);
+    leaf.adrs.SetTreeIndex((i << kForsHeight) + indices[i]);
+    leaf.in = sig + i * (1 + kForsHeight) * kN;
+    leaf.out = roots + i * kN;
+  }
+  hs.F(leaves);
+
+  HJob nodes[kForsTrees];
+  for (uint32_t j = 0; j < kForsHeight; ++j) {
+    for (uint32_t i = 0; i < kForsTrees; ++i) {
+      const uint8_t* auth = sig + i * (1 + kForsHeight) * kN + kN + j * kN;
+      uint8_t* node = roots + i * kN;
       const bool left = ((indices[i] >> j) & 1) == 0;
-      index >>= 1;
-      adrs.SetTreeIndex(index);
-      if (left) {
-        hs.H(adrs, node, auth + j * kN, node);
-      } else {
-        hs.H(adrs, auth + j * kN, node, node);
-      }
+      HJob& job = nodes[i];
+      job.adrs = adrs;
+      job.adrs.SetTreeHeight(j + 1);
+      job.adrs.SetTreeIndex(((i << kForsHeight) + indices[i]) >> (j + 1));
+      job.left = left ? node : auth;
+      job.right = left ? auth : node;
+      job.out = node;
     }
-    std::memcpy(roots + i * kN, node, kN);
+    hs.H(nodes);
   }
   Address pk_adrs = adrs;
   pk_adrs.SetTypeAndClear(AddrType::kForsRoots);

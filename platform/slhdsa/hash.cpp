@@ -5,6 +5,7 @@
 // verification makes.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,12 +14,27 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include "platform/cpu/cpu.h"
 #include "platform/slhdsa/internal.h"
+#include "platform/slhdsa/sha2.h"
 
 namespace veltra::platform::slhdsa::detail {
 namespace {
 
 constexpr uint8_t kZeros[SHA512_CBLOCK] = {};
+
+// Writes the big-endian bit length of a message into the end of its last block.
+void PutBitLength(uint8_t* block_end, uint64_t bytes) {
+  for (int i = 0; i < 8; ++i) block_end[-1 - i] = static_cast<uint8_t>((bytes * 8) >> (8 * i));
+}
+
+// F's message after the seed block is one more block: address, input,
+// padding, and the length of everything from the seed block on.
+constexpr size_t kFData = Address::kSize + kN;
+static_assert(kFData + 1 + 8 <= SHA256_CBLOCK);
+// H's likewise: address, left, right, padding, 128-bit length.
+constexpr size_t kHData = Address::kSize + 2 * kN;
+static_assert(kHData + 1 + 16 <= SHA512_CBLOCK);
 
 }  // namespace
 
@@ -29,6 +45,8 @@ Hasher::Hasher(const uint8_t* pk_seed) {
   SHA512_Init(&sha512_);
   SHA512_Update(&sha512_, pk_seed, kN);
   SHA512_Update(&sha512_, kZeros, SHA512_CBLOCK - kN);
+  std::copy(std::begin(sha256_.h), std::end(sha256_.h), seed256_);
+  std::copy(std::begin(sha512_.h), std::end(sha512_.h), seed512_);
 }
 
 void Hasher::F(const Address& adrs, const uint8_t* in, uint8_t* out) const {
@@ -55,6 +73,61 @@ void Hasher::T(const Address& adrs, const uint8_t* in, size_t len, uint8_t* out)
   SHA512_Update(&c, in, len);
   SHA512_Final(full, &c);
   std::memcpy(out, full, kN);
+}
+
+void Hasher::F(std::span<const FJob> jobs) const {
+  if (!cpu::Enabled(cpu::kSha)) {
+    for (const FJob& j : jobs) F(j.adrs, j.in, j.out);
+    return;
+  }
+  uint8_t blocks[4][SHA256_CBLOCK] = {};
+  for (auto& b : blocks) {
+    b[kFData] = 0x80;
+    PutBitLength(b + SHA256_CBLOCK, SHA256_CBLOCK + kFData);
+  }
+  const uint8_t* in[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+  uint8_t* out[4];
+  while (!jobs.empty()) {
+    const size_t n = std::min<size_t>(jobs.size(), 4);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(blocks[i], jobs[i].adrs.data(), Address::kSize);
+      std::memcpy(blocks[i] + Address::kSize, jobs[i].in, kN);
+      out[i] = jobs[i].out;
+    }
+    Sha256ShaNi(seed256_, in, out, static_cast<int>(n));
+    jobs = jobs.subspan(n);
+  }
+}
+
+void Hasher::H(std::span<const HJob> jobs) const {
+  if (!cpu::Enabled(cpu::kAvx2)) {
+    for (const HJob& j : jobs) H(j.adrs, j.left, j.right, j.out);
+    return;
+  }
+  uint8_t blocks[4][SHA512_CBLOCK] = {};
+  for (auto& b : blocks) {
+    b[kHData] = 0x80;
+    PutBitLength(b + SHA512_CBLOCK, SHA512_CBLOCK + kHData);
+  }
+  const uint8_t* in[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+  uint8_t results[4][kN];
+  while (!jobs.empty()) {
+    // A lone job is cheaper on its own than as a quarter of four lanes.
+    if (jobs.size() == 1) {
+      H(jobs[0].adrs, jobs[0].left, jobs[0].right, jobs[0].out);
+      return;
+    }
+    const size_t n = std::min<size_t>(jobs.size(), 4);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(blocks[i], jobs[i].adrs.data(), Address::kSize);
+      std::memcpy(blocks[i] + Address::kSize, jobs[i].left, kN);
+      std::memcpy(blocks[i] + Address::kSize + kN, jobs[i].right, kN);
+    }
+    uint8_t* out[4] = {results[0], results[1], results[2], results[3]};
+    Sha512Avx2(seed512_, in, out);
+    for (size_t i = 0; i < n; ++i) std::memcpy(jobs[i].out, results[i], kN);
+    jobs = jobs.subspan(n);
+  }
 }
 
 void HashMessageStart(SHA512_CTX& c, const uint8_t* r, const uint8_t* pk_seed, const uint8_t* pk_root) {

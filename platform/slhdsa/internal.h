@@ -80,10 +80,31 @@ class Address {
   std::array<uint8_t, kSize> b_{};
 };
 
+// One F or H call of a batch: independent of the others in the batch, and
+// out may be the same memory as in (or left, or right).
+struct FJob {
+  Address adrs;
+  const uint8_t* in;
+  uint8_t* out;
+};
+
+struct HJob {
+  Address adrs;
+  const uint8_t* left;
+  const uint8_t* right;
+  uint8_t* out;
+};
+
 // The keyed hashes F, H, T and PRF. Each starts with PK.seed padded to a
 // full compression block, so that block is absorbed once here and every call
 // resumes from the saved state: F and PRF then cost one SHA-256 compression
 // and H one SHA-512 compression.
+//
+// Verification spends nearly all its time in F and H, on many independent
+// inputs at once (the chains of a one-time signature, the trees of a
+// few-time one), so those come in batches as well: four SHA-256 blocks at a
+// time with the SHA instructions, four SHA-512 blocks with AVX2, where the
+// processor has them, and one call after another otherwise.
 class Hasher {
  public:
   explicit Hasher(const uint8_t* pk_seed);
@@ -93,9 +114,15 @@ class Hasher {
   void T(const Address& adrs, const uint8_t* in, size_t len, uint8_t* out) const;
   void PRF(const Address& adrs, const uint8_t* sk_seed, uint8_t* out) const { F(adrs, sk_seed, out); }
 
+  void F(std::span<const FJob> jobs) const;
+  void H(std::span<const HJob> jobs) const;
+
  private:
   SHA256_CTX sha256_;
   SHA512_CTX sha512_;
+  // The same two states as plain words, for the batch kernels.
+  uint32_t seed256_[8];
+  uint64_t seed512_[8];
 };
 
 // The message is handed around in pieces so the pure-mode prefix never

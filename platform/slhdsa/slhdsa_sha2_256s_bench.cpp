@@ -1,13 +1,21 @@
 #include <benchmark/benchmark.h>
 
+#include "platform/cpu/cpu.h"
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 #include "platform/slhdsa/vectors_testing.h"
 
 namespace veltra::platform::slhdsa {
 namespace {
 
-// A pure verification of the published deterministic signature.
+// A pure verification of the published deterministic signature, on the
+// portable hashes (features:0) and with all batch kernels (features:3).
 void BM_Verify(benchmark::State& state) {
+  const auto features = static_cast<unsigned>(state.range(0));
+  if ((features & ~cpu::Available()) != 0) {
+    state.SkipWithError("the processor lacks these features");
+    return;
+  }
+  cpu::ScopedLimit limit(features);
   const auto doc = testdata::LoadJson(VELTRA_SHARED_DIR "/vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
   const auto& group = doc["testGroups"][0];
   const auto pk = testdata::Hex(group["pk"]);
@@ -17,7 +25,7 @@ void BM_Verify(benchmark::State& state) {
   if (!Verify(key, msg, sig)) state.SkipWithError("vector does not verify");
   for (auto _ : state) benchmark::DoNotOptimize(Verify(key, msg, sig));
 }
-BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->ArgName("features")->Arg(0)->Arg(cpu::kAllFeatures);
 
 void BM_Sign(benchmark::State& state) {
   auto kp = GenerateKey();

@@ -1,9 +1,12 @@
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 
+#include <random>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "platform/cpu/cpu.h"
+#include "platform/slhdsa/internal.h"
 #include "platform/slhdsa/vectors_testing.h"
 #include "testing/support/support.h"
 
@@ -40,9 +43,28 @@ TEST(SlhDsaVectors, KeyGenMatchesEveryCase) {
   EXPECT_EQ(cases, 10);
 }
 
+// Verification on each combination of the batch kernels: the portable
+// hashes, the SHA instructions for F, AVX2 for H, and both.
+class SlhDsaVerifyPaths : public ::testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override {
+    if ((GetParam() & ~cpu::Available()) != 0) GTEST_SKIP() << "the processor lacks these features";
+  }
+  cpu::ScopedLimit limit_{GetParam()};
+};
+
+std::string PathName(const ::testing::TestParamInfo<unsigned>& info) {
+  static const char* const kNames[] = {"Portable", "Avx2", "Sha", "ShaAndAvx2"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, SlhDsaVerifyPaths,
+                         ::testing::Values(0u, unsigned{cpu::kSha}, unsigned{cpu::kAvx2}, unsigned{cpu::kAllFeatures}),
+                         PathName);
+
 // The internal interface: the message goes to the core verifier as it is.
 // Includes signatures one byte too long and one byte too short.
-TEST(SlhDsaVectors, InternalVerifyMatchesEveryCase) {
+TEST_P(SlhDsaVerifyPaths, InternalVerifyMatchesEveryCase) {
   const auto path = SharedFile("vectors/slhdsa-sha2-256s-sigVer-internal.json");
   VELTRA_REQUIRE_SHARED(path);
   int cases = 0;
@@ -59,7 +81,7 @@ TEST(SlhDsaVectors, InternalVerifyMatchesEveryCase) {
   EXPECT_EQ(cases, 9);
 }
 
-TEST(SlhDsaVectors, PureVerifyMatchesEveryCase) {
+TEST_P(SlhDsaVerifyPaths, PureVerifyMatchesEveryCase) {
   const auto path = SharedFile("vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
   VELTRA_REQUIRE_SHARED(path);
   int cases = 0;
@@ -157,6 +179,43 @@ TEST(SlhDsaParse, KeyAndContextLimits) {
   EXPECT_FALSE(Verify(Pk(good_key), {}, sig, ctx));
   const std::array<uint8_t, kSecretKeySize> raw{};
   EXPECT_EQ(SignDeterministic(SecretKey(raw), {}, ctx).error().code, Errc::kContextTooLong);
+}
+
+// The batches against one call at a time, for every batch size up to two
+// full groups and a remainder, with outputs written over their inputs.
+TEST(SlhDsaHashBatches, MatchSingleCalls) {
+  if (cpu::Available() != cpu::kAllFeatures) GTEST_SKIP() << "the processor lacks AVX2 or the SHA instructions";
+  std::mt19937 rng(205);
+  std::vector<uint8_t> seed(kN), data(9 * 3 * kN);
+  for (auto& b : seed) b = static_cast<uint8_t>(rng());
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  const detail::Hasher hs(seed.data());
+  for (size_t n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(std::to_string(n) + " jobs");
+    std::vector<uint8_t> batch = data, single = data;
+    std::vector<detail::FJob> fs(n);
+    std::vector<detail::HJob> hs_jobs(n);
+    for (size_t i = 0; i < n; ++i) {
+      detail::Address a;
+      a.SetLayer(static_cast<uint32_t>(i));
+      a.SetTree(0x0102030405060708ull * (i + 1));
+      a.SetChain(static_cast<uint32_t>(i * 3));
+      fs[i] = {a, batch.data() + 3 * kN * i, batch.data() + 3 * kN * i};
+      hs_jobs[i] = {a, batch.data() + 3 * kN * i + kN, batch.data() + 3 * kN * i + 2 * kN,
+                    batch.data() + 3 * kN * i + kN};
+    }
+    hs.F(fs);
+    hs.H(hs_jobs);
+    {
+      cpu::ScopedLimit portable(0);
+      for (size_t i = 0; i < n; ++i) {
+        uint8_t* at = single.data() + 3 * kN * i;
+        hs.F(fs[i].adrs, at, at);
+        hs.H(hs_jobs[i].adrs, at + kN, at + 2 * kN, at + kN);
+      }
+    }
+    EXPECT_EQ(batch, single);
+  }
 }
 
 }  // namespace

@@ -68,13 +68,26 @@ void WotsSign(const Hasher& hs, const uint8_t* msg, const uint8_t* sk_seed, Addr
   }
 }
 
+// Every chain ends at position 15, so the chains are walked together, one
+// position at a time: at position j, each chain that starts at or below j
+// takes its step, all of them as one batch.
 void WotsPkFromSig(const Hasher& hs, const uint8_t* sig, const uint8_t* msg, Address& adrs, uint8_t* pk) {
   uint32_t digits[kLen];
   Digits(msg, digits);
   uint8_t ends[kLen * kN];
-  for (uint32_t i = 0; i < kLen; ++i) {
-    adrs.SetChain(i);
-    Chain(hs, sig + i * kN, digits[i], kW - 1 - digits[i], adrs, ends + i * kN);
+  std::memcpy(ends, sig, sizeof ends);
+  FJob jobs[kLen];
+  for (uint32_t j = 0; j < kW - 1; ++j) {
+    size_t n = 0;
+    for (uint32_t i = 0; i < kLen; ++i) {
+      if (digits[i] > j) continue;
+      FJob& job = jobs[n++];
+      job.adrs = adrs;
+      job.adrs.SetChain(i);
+      job.adrs.SetHash(j);
+      job.in = job.out = ends + i * kN;
+    }
+    hs.F(std::span<const FJob>(jobs, n));
   }
   Compress(hs, adrs, ends, pk);
 }

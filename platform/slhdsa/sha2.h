@@ -1,0 +1,93 @@
+// SHA-256 and SHA-512 compressions for the tweakable hashes, several
+// independent blocks at a time: with the SHA instructions (SHA-256) and
+// with AVX2 (SHA-512), each chosen at run time. Every block starts from the
+// same chaining value, the one after the public seed's padded block.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace veltra::platform::slhdsa::detail {
+
+// The round constants of FIPS 180-4, derived at compile time: the first 64
+// bits of the fractional parts of the cube roots of the first 80 primes
+// (SHA-256 takes the first 32 bits of the first 64 of them).
+namespace sha2 {
+
+// 256-bit integers in 32-bit limbs, just enough to take cube roots of
+// p * 2^192.
+struct U256 {
+  uint32_t w[8];
+};
+
+constexpr U256 Mul(const U256& a, const U256& b) {
+  U256 r{};
+  for (int i = 0; i < 8; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; i + j < 8; ++j) {
+      const uint64_t t = static_cast<uint64_t>(a.w[i]) * b.w[j] + r.w[i + j] + carry;
+      r.w[i + j] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+  }
+  return r;
+}
+
+constexpr bool NotAbove(const U256& a, const U256& b) {
+  for (int i = 7; i >= 0; --i) {
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
+  }
+  return true;
+}
+
+constexpr bool IsPrime(int p) {
+  for (int d = 2; d * d <= p; ++d) {
+    if (p % d == 0) return false;
+  }
+  return p >= 2;
+}
+
+// floor(cbrt(p) * 2^64) mod 2^64, bit by bit from the top (the root is
+// below 2^68 for the primes used).
+constexpr uint64_t CubeRootFraction(int p) {
+  U256 target{};
+  target.w[6] = static_cast<uint32_t>(p);  // p * 2^192
+  U256 r{};
+  for (int bit = 67; bit >= 0; --bit) {
+    U256 c = r;
+    c.w[bit / 32] |= uint32_t{1} << (bit % 32);
+    if (NotAbove(Mul(Mul(c, c), c), target)) r = c;
+  }
+  return static_cast<uint64_t>(r.w[1]) << 32 | r.w[0];
+}
+
+inline constexpr std::array<uint64_t, 80> kK512 = [] {
+  std::array<uint64_t, 80> k{};
+  for (int p = 2, n = 0; n < 80; ++p) {
+    if (IsPrime(p)) k[n++] = CubeRootFraction(p);
+  }
+  return k;
+}();
+
+inline constexpr std::array<uint32_t, 64> kK256 = [] {
+  std::array<uint32_t, 64> k{};
+  for (int i = 0; i < 64; ++i) k[i] = static_cast<uint32_t>(kK512[i] >> 32);
+  return k;
+}();
+
+static_assert(kK512[0] == 0x428a2f98d728ae22 && kK512[79] == 0x6c44198c4a475817);
+static_assert(kK256[0] == 0x428a2f98 && kK256[63] == 0xc67178f2);
+
+}  // namespace sha2
+
+// n SHA-256 compressions (n <= 4) of blocks[i] from `state` (the standard
+// word order a..h); out[i] gets the resulting 32 bytes (the digest, as the
+// blocks carry their own padding). Needs the SHA instructions.
+void Sha256ShaNi(const uint32_t state[8], const uint8_t* const blocks[], uint8_t* const out[], int n);
+
+// Four SHA-512 compressions of blocks[i] from `state`; out[i] gets the
+// first 32 bytes of the result. Needs AVX2.
+void Sha512Avx2(const uint64_t state[8], const uint8_t* const blocks[4], uint8_t* const out[4]);
+
+}  // namespace veltra::platform::slhdsa::detail
