@@ -63,17 +63,18 @@ template <class W>
     Round(a, e, kRoundConstants[round]);
     Round(e, a, kRoundConstants[round + 1]);
   }
-  Wipe(e, sizeof e);
 }
 
 // Inlined into each variant below, so each is compiled for its own
-// instruction set.
+// instruction set. The permutations leave their working copies on the
+// stack for the next call to overwrite: the states that matter are their
+// owners' (Sponge, FourWay), which wipe them. Wiping here as well cost
+// about 4% of an ML-KEM operation.
 [[gnu::always_inline]] inline void PermuteLanes(uint64_t* lanes) {
   uint64_t a[25];
   std::memcpy(a, lanes, sizeof a);
   Rounds(a);
   std::memcpy(lanes, a, sizeof a);
-  Wipe(a, sizeof a);
 }
 
 void PermutePortable(uint64_t* lanes) { PermuteLanes(lanes); }
@@ -92,7 +93,6 @@ void PermutePair(uint64_t (*lanes)[4], int half) {
   for (int i = 0; i < 25; ++i) std::memcpy(&a[i], &lanes[i][2 * half], sizeof(Pair));
   Rounds(a);
   for (int i = 0; i < 25; ++i) std::memcpy(&lanes[i][2 * half], &a[i], sizeof(Pair));
-  Wipe(a, sizeof a);
 }
 
 }  // namespace internal

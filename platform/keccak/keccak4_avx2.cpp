@@ -69,8 +69,6 @@ VELTRA_AVX2 void Round(const __m256i* a, __m256i* e, uint64_t rc) {
   }
 #pragma GCC unroll 25
   for (int i = 0; i < 25; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(s.lane[i]), a[i]);
-  Wipe(a, sizeof a);
-  Wipe(e, sizeof e);
   _mm256_zeroupper();
 }
 
