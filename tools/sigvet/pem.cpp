@@ -23,48 +23,57 @@ std::string_view LineAt(std::string_view data, size_t at, size_t& next) {
   return line;
 }
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// What each byte is in a body: its sextet, white space to skip, the
+// padding character, or no part of base64. One lookup per character instead
+// of a chain of range tests.
+constexpr uint8_t kSkip = 64, kPad = 65, kBad = 0xFF;
+constexpr std::array<uint8_t, 256> kDecode = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(kBad);
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  for (char c : {' ', '\t', '\r', '\n'}) t[static_cast<uint8_t>(c)] = kSkip;
+  t['='] = kPad;
+  return t;
+}();
 
 // Standard base64 with padding; blanks, tabs and line breaks between the
 // characters are allowed, anything after the padding is not. Stops at the
 // first character that cannot belong, so a candidate whose "body" runs
 // over later blocks costs no more than the way to the first of them.
 std::optional<std::vector<uint8_t>> DecodeBody(std::string_view body) {
-  std::vector<uint8_t> out;
-  out.reserve(body.size() / 4 * 3);
-  std::array<int, 4> q{};
+  // Sized for the most the body can hold and cut to what it held: no
+  // growth checks per byte.
+  std::vector<uint8_t> out(body.size() / 4 * 3);
+  size_t o = 0;
+  uint32_t quantum = 0;
   size_t n = 0;
   int pad = 0;
   bool done = false;
   for (char c : body) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (done) return std::nullopt;
-    if (c == '=') {
+    uint8_t v = kDecode[static_cast<uint8_t>(c)];
+    if (v == kSkip) continue;
+    if (done || v == kBad) return std::nullopt;
+    if (v == kPad) {
       // Padding only in the last quantum, only in its last two places.
       if (n < 2) return std::nullopt;
       ++pad;
-      q[n++] = 0;
-    } else {
-      if (pad > 0) return std::nullopt;
-      q[n] = Sextet(c);
-      if (q[n++] < 0) return std::nullopt;
+      v = 0;
+    } else if (pad > 0) {
+      return std::nullopt;
     }
-    if (n < 4) continue;
-    const uint32_t triple = static_cast<uint32_t>(q[0] << 18 | q[1] << 12 | q[2] << 6 | q[3]);
-    out.push_back(static_cast<uint8_t>(triple >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(triple >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(triple));
+    quantum = quantum << 6 | v;
+    if (++n < 4) continue;
+    out[o] = static_cast<uint8_t>(quantum >> 16);
+    out[o + 1] = static_cast<uint8_t>(quantum >> 8);
+    out[o + 2] = static_cast<uint8_t>(quantum);
+    o += 3 - static_cast<size_t>(pad);
+    quantum = 0;
     n = 0;
     done = pad > 0;
   }
   if (n != 0) return std::nullopt;
+  out.resize(o);
   return out;
 }
 

@@ -39,6 +39,7 @@ TEST(Pem, FirstWellFormedBlock) {
       {"text after end line", "-----BEGIN A-----\naGk=\n-----END A----- x\n", false, "", ""},
       {"data after padding", "-----BEGIN A-----\naGk=aGk=\n-----END A-----\n", false, "", ""},
       {"missing padding", "-----BEGIN A-----\naGk\n-----END A-----\n", false, "", ""},
+      {"bytes above 0x7F in the base64", "-----BEGIN A-----\naG\xC3\xA9k=\n-----END A-----\n", false, "", ""},
       {"type line without dashes", "-----BEGIN A\naGk=\n-----END A-----\n", false, "", ""},
   };
   for (const auto& c : cases) {

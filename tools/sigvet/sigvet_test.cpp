@@ -1,14 +1,18 @@
 // Runs the built sigvet binary and compares its standard output, standard
 // error and exit status.
+#include "tools/sigvet/sigvet.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/cpu/cpu.h"
 #include "platform/slhdsa/slhdsa_sha2_256s.h"
 #include "testing/support/support.h"
 #include "tools/sigvet/run_binary.h"
@@ -334,6 +338,19 @@ TEST_F(SigvetTest, AcceptsIndependentSigner) {
         {kValid, "", 0});
   Check(Sigvet({"-public-key", Path("ext-key.pem"), "-signature", Path("ext-sig.pem"), "-message", Path("empty.txt")}),
         {kInvalid, "", 1});
+  // The same in this process on the portable hashes and with every batch
+  // kernel the processor has, which the binary alone would not cover.
+  for (unsigned features : {0u, unsigned{platform::cpu::kAllFeatures}}) {
+    SCOPED_TRACE("features " + std::to_string(features));
+    const platform::cpu::ScopedLimit limit(features);
+    for (const auto& [message, want] : {std::pair{"msg.txt", kValid}, std::pair{"empty.txt", kInvalid}}) {
+      const std::vector<std::string> argv = {
+          "sigvet", "-public-key", Path("ext-key.pem"), "-signature", Path("ext-sig.pem"), "-message", Path(message)};
+      std::ostringstream out, err;
+      sigvet::Run(argv, out, err);
+      EXPECT_EQ(out.str(), want) << message;
+    }
+  }
 }
 
 }  // namespace
