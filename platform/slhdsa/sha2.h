@@ -21,15 +21,17 @@ struct U256 {
   uint32_t w[8];
 };
 
-constexpr U256 Mul(const U256& a, const U256& b) {
+// a * b where a has na limbs and b has nb (the rest zero).
+constexpr U256 Mul(const U256& a, int na, const U256& b, int nb) {
   U256 r{};
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < na; ++i) {
     uint64_t carry = 0;
-    for (int j = 0; i + j < 8; ++j) {
+    for (int j = 0; j < nb && i + j < 8; ++j) {
       const uint64_t t = static_cast<uint64_t>(a.w[i]) * b.w[j] + r.w[i + j] + carry;
       r.w[i + j] = static_cast<uint32_t>(t);
       carry = t >> 32;
     }
+    if (i + nb < 8) r.w[i + nb] = static_cast<uint32_t>(carry);
   }
   return r;
 }
@@ -48,18 +50,34 @@ constexpr bool IsPrime(int p) {
   return p >= 2;
 }
 
-// floor(cbrt(p) * 2^64) mod 2^64, bit by bit from the top (the root is
-// below 2^68 for the primes used).
-constexpr uint64_t CubeRootFraction(int p) {
+// True when (whole + fraction / 2^64)^3 <= p, exactly.
+constexpr bool CubeNotAbove(uint32_t whole, uint64_t fraction, int p) {
+  const U256 r{{static_cast<uint32_t>(fraction), static_cast<uint32_t>(fraction >> 32), whole}};
   U256 target{};
   target.w[6] = static_cast<uint32_t>(p);  // p * 2^192
-  U256 r{};
-  for (int bit = 67; bit >= 0; --bit) {
-    U256 c = r;
-    c.w[bit / 32] |= uint32_t{1} << (bit % 32);
-    if (NotAbove(Mul(Mul(c, c), c), target)) r = c;
+  return NotAbove(Mul(Mul(r, 3, r, 3), 6, r, 3), target);
+}
+
+// floor(cbrt(p) * 2^64) mod 2^64. A double gives the root to about 2^-50;
+// the exact test then settles the last bits by bisection, which keeps the
+// compile-time work small enough for every compiler's step limit.
+constexpr uint64_t CubeRootFraction(int p) {
+  double x = p;
+  for (int i = 0; i < 64; ++i) x -= (x * x * x - p) / (3 * x * x);
+  const auto whole = static_cast<uint32_t>(x);
+  const auto estimate = static_cast<uint64_t>((x - whole) * 18446744073709551616.0);
+  constexpr uint64_t kMargin = uint64_t{1} << 20;
+  uint64_t lo = estimate > kMargin ? estimate - kMargin : 0;              // the root's fraction is at least lo
+  uint64_t hi = estimate < ~kMargin ? estimate + kMargin : ~uint64_t{0};  // and at most hi
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo + 1) / 2;
+    if (CubeNotAbove(whole, mid, p)) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
   }
-  return static_cast<uint64_t>(r.w[1]) << 32 | r.w[0];
+  return lo;
 }
 
 inline constexpr std::array<uint64_t, 80> kK512 = [] {
