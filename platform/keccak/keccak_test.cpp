@@ -8,6 +8,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/keccak/keccak4.h"
+#include "testing/support/cpu_paths.h"
 
 namespace veltra::platform::keccak {
 namespace {
@@ -38,16 +39,9 @@ Bytes Reference(const char* name, std::span<const uint8_t> in, size_t out_len) {
 
 // Each test runs on the portable path and, where the processor has it, on
 // the AVX2 path.
-class KeccakPaths : public ::testing::TestWithParam<unsigned> {
- protected:
-  void SetUp() override {
-    if ((GetParam() & ~cpu::Available()) != 0) GTEST_SKIP() << "the processor lacks AVX2";
-  }
-  cpu::ScopedLimit limit_{GetParam()};
-};
+class KeccakPaths : public testing::CpuPaths {};
 
-INSTANTIATE_TEST_SUITE_P(Path, KeccakPaths, ::testing::Values(0u, unsigned{cpu::kAvx2}),
-                         [](const auto& p) { return p.param == 0 ? "Portable" : "Avx2"; });
+INSTANTIATE_TEST_SUITE_P(Path, KeccakPaths, ::testing::Values(0u, unsigned{cpu::kAvx2}), testing::CpuPathName);
 
 // Lengths around each rate, where the padding moves into a block of its own.
 const size_t kLengths[] = {0, 1, 7, 8, 33, 71, 72, 73, 135, 136, 137, 167, 168, 169, 335, 336, 1568, 1600};

@@ -10,6 +10,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/mlkem/poly.h"
+#include "testing/support/cpu_paths.h"
 #include "testing/support/support.h"
 
 namespace veltra::platform::mlkem {
@@ -41,16 +42,9 @@ nlohmann::json Load(const std::string& name) {
 
 // The known answers hold on the portable path and, where the processor has
 // it, on the AVX2 path.
-class MlKem1024Vectors : public ::testing::TestWithParam<unsigned> {
- protected:
-  void SetUp() override {
-    if ((GetParam() & ~cpu::Available()) != 0) GTEST_SKIP() << "the processor lacks AVX2";
-  }
-  cpu::ScopedLimit limit_{GetParam()};
-};
+class MlKem1024Vectors : public testing::CpuPaths {};
 
-INSTANTIATE_TEST_SUITE_P(Path, MlKem1024Vectors, ::testing::Values(0u, unsigned{cpu::kAvx2}),
-                         [](const auto& p) { return p.param == 0 ? "Portable" : "Avx2"; });
+INSTANTIATE_TEST_SUITE_P(Path, MlKem1024Vectors, ::testing::Values(0u, unsigned{cpu::kAvx2}), testing::CpuPathName);
 
 TEST_P(MlKem1024Vectors, KeyGen) {
   REQUIRE_VECTORS("mlkem1024-keyGen.json");

@@ -8,6 +8,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/slhdsa/internal.h"
 #include "platform/slhdsa/vectors_testing.h"
+#include "testing/support/cpu_paths.h"
 #include "testing/support/support.h"
 
 namespace veltra::platform::slhdsa {
@@ -45,22 +46,11 @@ TEST(SlhDsaVectors, KeyGenMatchesEveryCase) {
 
 // Verification on each combination of the batch kernels: the portable
 // hashes, the SHA instructions for F, AVX2 for H, and both.
-class SlhDsaVerifyPaths : public ::testing::TestWithParam<unsigned> {
- protected:
-  void SetUp() override {
-    if ((GetParam() & ~cpu::Available()) != 0) GTEST_SKIP() << "the processor lacks these features";
-  }
-  cpu::ScopedLimit limit_{GetParam()};
-};
-
-std::string PathName(const ::testing::TestParamInfo<unsigned>& info) {
-  static const char* const kNames[] = {"Portable", "Avx2", "Sha", "ShaAndAvx2"};
-  return kNames[info.param];
-}
+class SlhDsaVerifyPaths : public veltra::testing::CpuPaths {};
 
 INSTANTIATE_TEST_SUITE_P(Path, SlhDsaVerifyPaths,
                          ::testing::Values(0u, unsigned{cpu::kSha}, unsigned{cpu::kAvx2}, unsigned{cpu::kAllFeatures}),
-                         PathName);
+                         veltra::testing::CpuPathName);
 
 // The internal interface: the message goes to the core verifier as it is.
 // Includes signatures one byte too long and one byte too short.

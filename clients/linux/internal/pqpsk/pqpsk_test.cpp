@@ -15,7 +15,7 @@
 #include <openssl/kdf.h>
 
 #include "core/encoding.h"
-#include "platform/cpu/cpu.h"
+#include "testing/support/cpu_paths.h"
 #include "testing/support/support.h"
 #include "veltra/build_settings.h"
 
@@ -203,10 +203,11 @@ std::optional<std::string> RunTool(const std::vector<std::string>& args) {
 
 // Against the service's independent implementation, on the portable path
 // and, where the processor has it, the AVX2 path of our ML-KEM.
-class PqpskInterop : public ::testing::TestWithParam<unsigned> {
+class PqpskInterop : public testing::CpuPaths {
  protected:
   void SetUp() override {
-    if ((GetParam() & ~platform::cpu::Available()) != 0) GTEST_SKIP() << "the processor lacks AVX2";
+    testing::CpuPaths::SetUp();
+    if (IsSkipped()) return;
     VELTRA_REQUIRE_TOOL("node");
     VELTRA_REQUIRE(std::filesystem::exists(noble_ / "ml-kem.js"),
                    "the test service's node packages are not installed at " + noble_.string());
@@ -220,11 +221,10 @@ class PqpskInterop : public ::testing::TestWithParam<unsigned> {
       std::filesystem::path(VELTRA_SOURCE_DIR) / "testing/service/node_modules/@noble/post-quantum";
   const std::filesystem::path script_ =
       std::filesystem::path(VELTRA_SOURCE_DIR) / "clients/linux/internal/pqpsk/testdata/seal.mjs";
-  platform::cpu::ScopedLimit limit_{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Path, PqpskInterop, ::testing::Values(0u, unsigned{platform::cpu::kAvx2}),
-                         [](const auto& p) { return p.param == 0 ? "Portable" : "Avx2"; });
+                         testing::CpuPathName);
 
 TEST_P(PqpskInterop, OpensABoxSealedByTheServiceCode) {
   auto key = NewKey().value();
