@@ -1,15 +1,67 @@
 // Key dispatch: every key message goes to handleKey, which hands it to the
-// one handler that owns it (an open question, the innermost input or
-// overlay, the global keys, then the header or the current pane).
+// one handler that owns it. The order, first match wins:
+//   ctrl+c; an open question; the setting's choice list; its text editor;
+//   a form; the split-tunnel search input; the split-tunnel page; the
+//   palette; the server filter; an overlay panel; the passkeys and devices
+//   overlays (Settings only); the server detail (Servers only); the global
+//   keys; the header; the current pane.
+// Nothing falls through from an overlay or input handler to the global
+// keys, so a handler below sees only the keys that reach it.
+//
+// Each pane and overlay file defines its own handler declared here:
+//   loop::Cmd handleServersKey(model& m, const loop::Key& k) { ... }
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/model.h"
 
 namespace veltra::tui {
 
-struct model;
+namespace loop = platform::loop;
 
-platform::loop::Cmd handleKey(model& m, const platform::loop::Key& key);
+loop::Cmd handleKey(model& m, const loop::Key& key);
+
+// Shows pane `p` taken modulo the pane count (one past Settings is Home);
+// on a pane without content the focus goes to the header. Selecting
+// Settings re-checks the canary (recheckCanary), every time.
+loop::Cmd selectPane(model& m, int p);
+// selectPane, then the focus into the pane's content when it has any.
+loop::Cmd enterPane(model& m, int p);
+
+// The header row's keys: "j", "down", "enter" move into the pane, "k",
+// "up" do nothing, every other key goes to the current pane's handler.
+loop::Cmd handleTabsKey(model& m, const loop::Key& key);
+// The server filter input: "esc" clears it, "enter" keeps it, any other
+// key edits it and puts the list cursor on the first row.
+loop::Cmd handleFilterKey(model& m, const loop::Key& key);
+
+// The yes/no line. askConfirm opens (or replaces) the question; yes clears
+// it first and then runs `action`, which may itself ask again; no clears
+// it with the notice "cancelled".
+void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)> action);
+loop::Cmd handleConfirmKey(model& m, const loop::Key& key);
+
+// Handlers of the panes and overlays, defined by their own files.
+loop::Cmd handleChoiceKey(model& m, const loop::Key& key);    // a setting's choice list
+loop::Cmd handleEditorKey(model& m, const loop::Key& key);    // a setting's text editor
+loop::Cmd handleFormKey(model& m, const loop::Key& key);      // the open form
+loop::Cmd handleSplitInput(model& m, const loop::Key& key);   // the split-tunnel search input
+loop::Cmd handleSplitKey(model& m, const loop::Key& key);     // the split-tunnel page
+loop::Cmd handlePaletteKey(model& m, const loop::Key& key);   // the command palette
+loop::Cmd handlePanelKey(model& m, const loop::Key& key);     // an overlay panel
+loop::Cmd handlePasskeyKey(model& m, const loop::Key& key);   // the passkeys overlay
+loop::Cmd handleDeviceKey(model& m, const loop::Key& key);    // the devices overlay
+loop::Cmd handleDetailKey(model& m, const loop::Key& key);    // the server detail
+loop::Cmd handleServersKey(model& m, const loop::Key& key);   // the Servers pane's content
+loop::Cmd handleSettingsKey(model& m, const loop::Key& key);  // the Settings pane's content
+
+// What the global keys call of other files.
+loop::Cmd loginForm(model& m);                 // "l": the sign-in form
+std::string selectedServerID(const model& m);  // the server under the cursor on Servers, else empty
+void closeCompat(model& m);                    // "esc" on the compatibility page
 
 }  // namespace veltra::tui

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/cells/width.h"
+#include "ui/tui/actions.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/model.h"
 #include "ui/tui/servers.h"
@@ -69,13 +70,44 @@ void clampCursor(model& m) {
   m.cursor = std::clamp(m.cursor, 0, std::max(0, n - 1));
 }
 
-// Until the key dispatch lands: quit, pane numbers and tab.
-loop::Cmd handleKey(model& m, const loop::Key& k) {
-  const std::string s = k.String();
-  if (k.type == loop::KeyType::kCtrlC || s == "q") return loop::Quit();
-  if (s == "1" || s == "2" || s == "3") m.current = static_cast<pane>(s[0] - '1');
-  if (s == "tab") m.current = static_cast<pane>((m.current + 1) % paneCount);
+// The handlers of the panes and overlays the key dispatch hands keys to.
+loop::Cmd handleChoiceKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handleEditorKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handleFormKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handleSplitInput(model&, const loop::Key&) { return {}; }
+loop::Cmd handleSplitKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
+  if (k.String() == "esc" || k.String() == "enter") m.paletteOpen = false;
   return {};
 }
+loop::Cmd handlePanelKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handlePasskeyKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handleDeviceKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handleDetailKey(model&, const loop::Key&) { return {}; }
+loop::Cmd handleServersKey(model& m, const loop::Key& k) {
+  const std::string s = k.String();
+  if (s == "down" || s == "j") ++m.cursor;
+  if (s == "up" || s == "k") --m.cursor;
+  clampCursor(m);
+  return {};
+}
+loop::Cmd handleSettingsKey(model&, const loop::Key&) { return {}; }
+
+loop::Cmd loginForm(model&) { return {}; }
+std::string selectedServerID(const model& m) {
+  if (m.current != serversPane || m.cursor < 0 || m.cursor >= static_cast<int>(m.servers.size())) return "";
+  return m.servers[static_cast<size_t>(m.cursor)].ID;
+}
+void closeCompat(model& m) {
+  m.compatOpen = false;
+  m.setCursor = m.compatReturn;
+}
+
+// The tunnel actions, until they land.
+loop::Cmd connect(model&, const std::string&) { return {}; }
+loop::Cmd disconnect(model&) { return {}; }
+loop::Cmd refresh(model&) { return {}; }
+loop::Cmd requestQuit(model&) { return loop::Quit(); }
+loop::Cmd quitAfterTeardown(model&) { return loop::Quit(); }
 
 }  // namespace veltra::tui

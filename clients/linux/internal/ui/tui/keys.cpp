@@ -1,0 +1,170 @@
+#include "ui/tui/keys.h"
+
+#include <utility>
+
+#include "ui/tui/actions.h"
+#include "ui/tui/commands.h"
+#include "ui/tui/frame.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/servers.h"
+#include "ui/tui/session_log.h"
+
+namespace veltra::tui {
+
+namespace {
+
+using KeyHandler = loop::Cmd (*)(model&, const loop::Key&);
+
+// The overlays and inputs in front of the panes, innermost first: the
+// first that is open takes the key.
+struct Layer {
+  bool (*open)(const model&);
+  KeyHandler handle;
+};
+
+constexpr Layer kLayers[] = {
+    {[](const model& m) { return !m.confirm.empty(); }, handleConfirmKey},
+    {[](const model& m) { return m.choosing; }, handleChoiceKey},
+    {[](const model& m) { return m.editing; }, handleEditorKey},
+    {[](const model& m) { return m.form.open; }, handleFormKey},
+    {[](const model& m) { return m.split.adding; }, handleSplitInput},
+    {[](const model& m) { return m.split.open; }, handleSplitKey},
+    {[](const model& m) { return m.paletteOpen; }, handlePaletteKey},
+    {[](const model& m) { return m.filtering; }, handleFilterKey},
+    {[](const model& m) { return panelOpen(m); }, handlePanelKey},
+    {[](const model& m) { return m.pk.open && m.current == settingsPane; }, handlePasskeyKey},
+    {[](const model& m) { return m.dev.open && m.current == settingsPane; }, handleDeviceKey},
+    {[](const model& m) { return m.detail && m.current == serversPane; }, handleDetailKey},
+};
+
+// The current pane's content handler; Home takes no keys.
+loop::Cmd paneKey(model& m, const loop::Key& k) {
+  switch (m.current) {
+    case serversPane:
+      return handleServersKey(m, k);
+    case settingsPane:
+      return handleSettingsKey(m, k);
+    case homePane:
+      break;
+  }
+  return {};
+}
+
+bool hideHelpAndLog(model& m) {
+  if (!m.showHelp && !m.showLog) return false;
+  m.showHelp = false;
+  m.showLog = false;
+  return true;
+}
+
+// The keys that act wherever the focus is. Sets `handled` when `s` is one.
+loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
+  handled = true;
+  if (s == "1") return selectPane(m, homePane);
+  if (s == "2") return selectPane(m, serversPane);
+  if (s == "3" || s == "4" || s == ",") return selectPane(m, settingsPane);
+  if (s == "tab" || s == "right") return selectPane(m, m.current + 1);
+  if (s == "shift+tab" || s == "left") return selectPane(m, m.current - 1);
+  if (s == ":") {
+    m.paletteOpen = true;
+    m.palette.Reset();
+    return m.palette.Focus();
+  }
+  if (s == "?") {
+    m.showHelp = !m.showHelp;
+    return {};
+  }
+  if (s == "L") {
+    m.showLog = !m.showLog;
+    return m.showLog ? readSessionLog() : loop::Cmd{};
+  }
+  if (s == "c") return connect(m, selectedServerID(m));
+  if (s == "d") return disconnect(m);
+  if (s == "l") return loginForm(m);
+  if (s == "r") return refresh(m);
+  if (s == "q") return hideHelpAndLog(m) ? loop::Cmd{} : requestQuit(m);
+  if (s == "esc") {
+    if (hideHelpAndLog(m)) return {};
+    if (m.compatOpen && m.current == settingsPane) {
+      closeCompat(m);
+    } else {
+      m.focus = headerFocus;
+    }
+    return {};
+  }
+  handled = false;
+  return {};
+}
+
+}  // namespace
+
+loop::Cmd handleKey(model& m, const loop::Key& k) {
+  if (k.type == loop::KeyType::kCtrlC) {
+    // With a question open the program ends at once and its action does not
+    // run: a tunnel that is up stays up.
+    return m.confirm.empty() ? requestQuit(m) : loop::Quit();
+  }
+  for (const Layer& l : kLayers) {
+    if (l.open(m)) return l.handle(m, k);
+  }
+  bool handled = false;
+  loop::Cmd c = globalKey(m, k.String(), handled);
+  if (handled) return c;
+  if (m.focus == headerFocus) return handleTabsKey(m, k);
+  return paneKey(m, k);
+}
+
+loop::Cmd selectPane(model& m, int p) {
+  m.current = static_cast<pane>(((p % paneCount) + paneCount) % paneCount);
+  if (!navigable(m.current)) m.focus = headerFocus;
+  return m.current == settingsPane ? recheckCanary(m) : loop::Cmd{};
+}
+
+loop::Cmd enterPane(model& m, int p) {
+  loop::Cmd c = selectPane(m, p);
+  if (navigable(m.current)) m.focus = contentFocus;
+  return c;
+}
+
+loop::Cmd handleTabsKey(model& m, const loop::Key& k) {
+  const std::string s = k.String();
+  if (s == "j" || s == "down" || s == "enter") {
+    if (navigable(m.current)) m.focus = contentFocus;
+    return {};
+  }
+  if (s == "k" || s == "up") return {};
+  return paneKey(m, k);
+}
+
+loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
+  const std::string s = k.String();
+  if (s == "esc" || s == "enter") {
+    m.filtering = false;
+    if (s == "esc") m.filter.Reset();
+    m.filter.Blur();
+    clampCursor(m);
+    return {};
+  }
+  loop::Cmd c = m.filter.Update(k);
+  m.cursor = 0;
+  return c;
+}
+
+void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)> action) {
+  m.confirm = std::move(question);
+  m.confirmAction = std::move(action);
+}
+
+loop::Cmd handleConfirmKey(model& m, const loop::Key& k) {
+  const std::string s = k.String();
+  const bool yes = s == "y" || s == "Y" || s == "enter";
+  const bool no = s == "n" || s == "N" || s == "q" || s == "esc";
+  if (!yes && !no) return {};
+  // Cleared before the action runs, so that the action may ask again.
+  auto action = std::exchange(m.confirmAction, nullptr);
+  m.confirm.clear();
+  if (no) return notice("cancelled", noticeLevel::info);
+  return action ? action(m) : loop::Cmd{};
+}
+
+}  // namespace veltra::tui
