@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto sealed = config::EncryptAESGCM(key, bytes);
   fuzz::Require(sealed.has_value(), "sealing works");
   auto back = config::DecryptAESGCM(key, *sealed);
-  fuzz::Require(back.has_value() && *back == bytes, "a sealed file opens to what was sealed");
+  fuzz::Require(back.has_value() && back->text() == bytes, "a sealed file opens to what was sealed");
   return 0;
 }

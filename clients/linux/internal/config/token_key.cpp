@@ -107,7 +107,7 @@ core::Result<std::string> Argon2idWith(std::string_view pass, std::string_view s
 core::Result<Key> Argon2id(std::string_view pass, std::string_view salt, uint32_t time_cost) {
   auto raw = Argon2idWith(pass, salt, {time_cost, kMemoryKiB, kParallelism, Key().size(), {}, {}});
   if (!raw) return core::Fail(raw.error());
-  Key key{};
+  Key key;
   std::memcpy(key.data(), raw->data(), key.size());
   core::Wipe(*raw);
   return key;
@@ -165,7 +165,6 @@ core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& o, const privilege::H
 
 void ResetKeyCacheForTesting() {
   std::lock_guard lock(g_cache_mu);
-  for (auto& [name, key] : Cache()) core::Wipe(key);
   Cache().clear();
 }
 

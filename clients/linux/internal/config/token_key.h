@@ -4,16 +4,17 @@
 // Each variant is derived once per process and then taken from a cache.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "config/owner.h"
 #include "core/error.h"
+#include "crypto/primitives.h"
 
 namespace veltra::config {
 
-using Key = std::array<uint8_t, 32>;
+// Wiped when dropped, as every secret of crypto.
+using Key = crypto::SecretKey;
 
 struct KeyVariant {
   uint32_t time_cost;

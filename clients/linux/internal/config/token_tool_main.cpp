@@ -30,7 +30,7 @@ int ProbeMachineID() {
   if (!sealed) return Report(sealed.error());
   for (uint32_t t : {3u, 1u}) {
     auto key = config::DeriveKey({t, false}, owner, *host);
-    if (key && config::DecryptAESGCM(*key, *sealed)) {
+    if (key && config::DecryptAESGCM(key->span(), *sealed)) {
       core::Out("opens\n");
       return 0;
     }

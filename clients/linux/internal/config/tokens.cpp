@@ -49,9 +49,8 @@ core::Status SaveTokens(const Tokens& tokens) {
     core::Wipe(plain);
     return core::Fail(core::Error::Wrap("encrypt tokens", key.error()));
   }
-  auto sealed = EncryptAESGCM(*key, plain);
+  auto sealed = EncryptAESGCM(key->span(), plain);
   core::Wipe(plain);
-  core::Wipe(*key);
   if (!sealed) return core::Fail(core::Error::Wrap("encrypt tokens", sealed.error()));
   if (auto ok = dir->WriteFile(kTokenFile, *sealed); !ok) {
     return core::Fail(core::Error::Wrap("write token file", ok.error()));
@@ -69,7 +68,7 @@ core::Result<Tokens> LoadTokens() {
 
   // Too short is too short under every key: no derivation for it.
   if (sealed->size() < kNonceSize) {
-    return core::Fail(core::Error::Wrap("decrypt tokens", DecryptAESGCM(Key{}, *sealed).error()));
+    return core::Fail(core::Error::Wrap("decrypt tokens", DecryptAESGCM(Key().span(), *sealed).error()));
   }
   // The file stays as it is whichever variant opens it.
   std::optional<core::Error> last;
@@ -79,14 +78,12 @@ core::Result<Tokens> LoadTokens() {
       last = key.error();
       continue;
     }
-    auto plain = DecryptAESGCM(*key, *sealed);
-    core::Wipe(*key);
+    auto plain = DecryptAESGCM(key->span(), *sealed);
     if (!plain) {
       last = plain.error();
       continue;
     }
-    auto tokens = DecodeTokens(*plain);
-    core::Wipe(*plain);
+    auto tokens = DecodeTokens(plain->text());
     if (!tokens) return core::Fail(core::Error::Wrap("unmarshal tokens", tokens.error()));
     return tokens;
   }

@@ -87,7 +87,7 @@ TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
   ASSERT_EQ(key->size(), 32u);
   auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), ReadFile(File()));
   ASSERT_TRUE(plain) << plain.error().Message();
-  EXPECT_EQ(*plain, json);
+  EXPECT_EQ(plain->text(), json);
 }
 
 TEST_F(TokenFile, WithoutKeyctlTheMachineIDIsUsed) {
@@ -108,7 +108,7 @@ TEST_F(TokenFile, WithoutKeyctlTheMachineIDIsUsed) {
   ASSERT_TRUE(key && key->size() == 32);
   auto plain = DecryptAESGCM(std::span<const uint8_t, 32>(key->data(), 32), ReadFile(File()));
   ASSERT_TRUE(plain) << plain.error().Message();
-  EXPECT_EQ(*plain, R"({"access_token":"a","refresh_token":"r"})");
+  EXPECT_EQ(plain->text(), R"({"access_token":"a","refresh_token":"r"})");
 }
 
 TEST_F(TokenFile, AnOlderWritersFileOpensAndStaysAsItIs) {
@@ -119,7 +119,7 @@ TEST_F(TokenFile, AnOlderWritersFileOpensAndStaysAsItIs) {
   auto key =
       Argon2id("alice:" + std::string(settings::kTokenPassphraseTag) + ":" + MachineID(), salt + ":uid=" + Uid(), 1);
   ASSERT_TRUE(key);
-  auto sealed = EncryptAESGCM(*key, R"({"access_token":"old","refresh_token":"r0"})");
+  auto sealed = EncryptAESGCM(key->span(), R"({"access_token":"old","refresh_token":"r0"})");
   ASSERT_TRUE(sealed);
   WriteFile(File(), *sealed);
   auto back = LoadTokens();
@@ -170,7 +170,7 @@ TEST_F(TokenFile, JSONInsideThatIsNotTokens) {
   ASSERT_TRUE(SaveTokens({"a", "r"}));
   auto key = DeriveKey(kSaveVariant, Owner(*privilege::CurrentHost()), *privilege::CurrentHost());
   ASSERT_TRUE(key);
-  auto sealed = EncryptAESGCM(*key, R"({"access_token":5})");
+  auto sealed = EncryptAESGCM(key->span(), R"({"access_token":5})");
   ASSERT_TRUE(sealed);
   WriteFile(File(), *sealed);
   auto got = LoadTokens();
@@ -277,7 +277,7 @@ TEST(Argon2id, KnownAnswers) {
       if (p.memory_kib == 65536 && p.parallelism == 4 && p.tag_length == 32 && secret.empty() && ad.empty()) {
         auto key = Argon2id(bytes(v, "password"), bytes(v, "salt"), p.time_cost);
         ASSERT_TRUE(key);
-        EXPECT_EQ(core::HexEncode(*key), v.at("tag").get<std::string>());
+        EXPECT_EQ(core::HexEncode(key->span()), v.at("tag").get<std::string>());
       }
       ++checked;
     }

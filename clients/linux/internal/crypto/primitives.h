@@ -48,6 +48,8 @@ class SecretBuffer {
   size_t size() const { return bytes_.size(); }
   std::span<const uint8_t> span() const { return bytes_; }
   std::span<uint8_t> span() { return bytes_; }
+  // The bytes as text (the buffer keeps them).
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -62,7 +64,8 @@ std::array<uint8_t, 20> Sha1(std::span<const uint8_t> data);
 std::array<uint8_t, 32> Sha256(std::span<const uint8_t> data);
 std::array<uint8_t, 32> HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> data);
 
-// HKDF-SHA256 (extract and expand) into `out`.
+// HKDF-SHA256 (extract and expand) into `out`. An empty salt is the
+// all-zero salt of the extract step.
 core::Status HkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt, std::string_view info,
                         std::span<uint8_t> out);
 
