@@ -119,15 +119,17 @@ void Check(const RunResult& got, const Expect& want) {
   EXPECT_EQ(got.status, want.status);
 }
 
+// One run of sigvet with these arguments and what it must give.
+struct CommandLine {
+  const char* name;
+  std::vector<std::string> args;
+  Expect want;
+};
+
 TEST_F(SigvetTest, CommandLines) {
   const std::string k = Path("key.pem"), s = Path("sig.pem"), m = Path("msg.txt");
   const std::string missing = Path("absent");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    Expect want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<CommandLine> cases = {
       {"one dash, blank", {"-public-key", k, "-signature", s, "-message", m}, {kValid, "", 0}},
       {"two dashes, equals", {"--public-key=" + k, "--signature=" + s, "--message=" + m}, {kValid, "", 0}},
       {"any order", {"-message=" + m, "--signature", s, "-public-key", k}, {kValid, "", 0}},
@@ -266,12 +268,7 @@ TEST_F(SigvetTest, OnlyRegularFilesAndBoundedPem) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Write("big-key.pem", KeyPem(key_) + std::string(1 << 20, 'x'));
   const std::string big = Path("big-key.pem");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    Expect want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<CommandLine> cases = {
       {"key is a FIFO",
        {"-public-key", fifo, "-signature", s, "-message", m},
        {"", "error: read " + fifo + ": not a regular file\n", 1}},

@@ -324,10 +324,7 @@ class RedirectedConfig : public ::testing::Test {
   void SetUp() override {
     VELTRA_REQUIRE_ROOT();
     fs::permissions(tmp.path(), fs::perms(0755));
-    box.machine.euid = box.machine.ruid = 0;
-    box.machine.env = {{"SUDO_USER", "u"}, {"HOME", "/root"}};
-    box.machine.users = {{"root", 0, 0, "/root"}, {"u", kUser, kGroup, box.home.string()}};
-    chown(box.home.c_str(), kUser, kGroup);
+    box.AsRoot({{"SUDO_USER", "u"}, {"HOME", "/root"}}, {"u", kUser, kGroup, box.home.string()});
     host.emplace(box.machine.MakeHost());
   }
   // A directory of the user's, like a dotfiles tree outside the config.
@@ -465,10 +462,7 @@ TEST(RootWithAUsersHome, ActsAsTheHomesOwner) {
   veltra::testing::TempDir tmp;
   fs::permissions(tmp.path(), fs::perms(0755));
   Sandbox box(tmp.path());
-  box.machine.euid = box.machine.ruid = 0;
-  box.machine.env = {{"HOME", box.home.string()}};
-  box.machine.users = {{"root", 0, 0, "/root"}, {"u", 4711, 4712, "/home/u"}};
-  chown(box.home.c_str(), 4711, 4712);
+  box.AsRoot({{"HOME", box.home.string()}}, {"u", 4711, 4712, "/home/u"});
   privilege::ScopedHost host(box.machine.MakeHost());
 
   // A link the user made to a root-only folder is not followed as root.

@@ -92,6 +92,15 @@ struct Sandbox {
   }
   ~Sandbox() { ResetKeyCacheForTesting(); }
   fs::path Dir() const { return home / ".config" / "veltra-vpn"; }
+
+  // The machine as root (the test must run as root), with `env` and a user
+  // database of root and `user`; the home is given to `user`.
+  void AsRoot(std::map<std::string, std::string> env, const privilege::UserEntry& user) {
+    machine.euid = machine.ruid = 0;
+    machine.env = std::move(env);
+    machine.users = {{"root", 0, 0, "/root"}, user};
+    (void)!chown(home.c_str(), user.uid, user.gid);
+  }
 };
 
 inline struct stat Lstat(const fs::path& p) {

@@ -101,10 +101,7 @@ TEST(RedirectedTokens, UseTheInvokersSecretReadOnly) {
   veltra::testing::TempDir tmp;
   fs::permissions(tmp.path(), fs::perms(0755));
   Sandbox box(tmp.path());
-  box.machine.euid = box.machine.ruid = 0;
-  box.machine.env = {{"SUDO_USER", "u"}, {"HOME", "/root"}};
-  box.machine.users = {{"root", 0, 0, "/root"}, {"u", 4711, 4712, box.home.string()}};
-  chown(box.home.c_str(), 4711, 4712);
+  box.AsRoot({{"SUDO_USER", "u"}, {"HOME", "/root"}}, {"u", 4711, 4712, box.home.string()});
   privilege::ScopedHost host(box.machine.MakeHost());
 
   // No secret: a machine-id key, and nothing added to any keyring.
