@@ -162,6 +162,10 @@ export function controlHandler(scripts, log, hooks) {
             hooks.setCanary(input ?? {});
             sendJson(res, 200, { ok: true });
             return;
+          case 'POST /canary/release':
+            hooks.releaseCanary();
+            sendJson(res, 200, { ok: true });
+            return;
           case 'GET /state':
             sendJson(res, 200, hooks.state());
             return;

@@ -124,7 +124,10 @@ export class CanarySigner {
   // Resolves to the signature. Signing takes seconds here, so it runs on a
   // worker thread (the service keeps answering meanwhile) and its result is
   // cached on disk: signing is deterministic, one message gives one value.
-  sign(message, { cached = true } = {}) {
+  // `hold`, a SharedArrayBuffer of one Int32, keeps the worker from signing
+  // until it is set (see release), so a test can show that a job in progress
+  // holds up nothing else.
+  sign(message, { cached = true, hold = null } = {}) {
     const digest = crypto.createHash('sha256').update(this.publicKey).update(message).digest('hex');
     const file = this.cacheDir && cached ? path.join(this.cacheDir, `canary-${digest}.sig`) : null;
     if (file) {
@@ -136,7 +139,7 @@ export class CanarySigner {
     if (!this.pending.has(key)) {
       const job = new Promise((resolve, reject) => {
         const worker = new Worker(new URL('./sign_worker.mjs', import.meta.url), {
-          workerData: { message, secretKey: this.secretKey },
+          workerData: { message, secretKey: this.secretKey, hold },
         });
         worker.unref();
         worker.once('message', resolve);
@@ -150,6 +153,12 @@ export class CanarySigner {
     return this.pending.get(key);
   }
 }
+
+// Lets the signing jobs held on `hold` go.
+export const release = (hold) => {
+  Atomics.store(new Int32Array(hold), 0, 1);
+  Atomics.notify(new Int32Array(hold), 0);
+};
 
 // The signed canary message: statement, date and next update joined by LF.
 export const canaryMessage = (doc) =>

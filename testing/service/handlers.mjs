@@ -4,7 +4,7 @@
 import zlib from 'node:zlib';
 import { accountRoutes } from './account.mjs';
 import { connectRoutes } from './connect.mjs';
-import { CANARY_ALGO, canaryMessage } from './crypto.mjs';
+import { CANARY_ALGO, canaryMessage, release } from './crypto.mjs';
 import { LOGIN_HASH, authed, normaliseEmail, object, route, text } from './routing.mjs';
 import { HttpError, State } from './state.mjs';
 
@@ -81,7 +81,8 @@ function miscRoutes(state, config) {
         ...state.canary.fields,
       };
       const served = { ...state.canary };
-      return config.signer.sign(canaryMessage(doc), { cached: !served.uncached }).then((signature) => [200, {
+      return config.signer.sign(canaryMessage(doc), { cached: !served.uncached, hold: served.hold ?? null })
+        .then((signature) => [200, {
         statement: doc.statement,
         date: doc.date,
         next_update: doc.next_update,
@@ -162,16 +163,25 @@ export function createApi(config) {
 
   return {
     handle,
-    reset: () => state.reset(),
+    reset: () => {
+      if (state.canary.hold) release(state.canary.hold);
+      state.reset();
+    },
     // Fields to sign in place of the defaults (statement, date, next_update),
     // values to serve unsigned in place of the real ones (sig_algo,
-    // signature, public_key), and uncached: sign afresh on every request.
+    // signature, public_key), uncached: sign afresh on every request, and
+    // held: signing jobs wait (on their worker) until releaseCanary.
     setCanary: (doc) => {
       const fields = {};
       for (const k of ['statement', 'date', 'next_update']) if (typeof doc[k] === 'string') fields[k] = doc[k];
+      if (state.canary.hold) release(state.canary.hold);
       state.canary = { fields };
       for (const k of ['sig_algo', 'signature', 'public_key']) if (typeof doc[k] === 'string') state.canary[k] = doc[k];
       state.canary.uncached = doc.uncached === true;
+      if (doc.held === true) state.canary.hold = new SharedArrayBuffer(4);
+    },
+    releaseCanary: () => {
+      if (state.canary.hold) release(state.canary.hold);
     },
     state: () => state.dump(),
   };

@@ -11,6 +11,7 @@
 
 #include "testing/service/service_fixture.h"
 #include "testing/service/test_client.h"
+#include "testing/support/support.h"
 
 namespace veltra::testing {
 namespace {
@@ -242,9 +243,11 @@ TEST_F(ServiceApi, CanaryIsSignedWithTheAnnouncedKey) {
 }
 
 TEST_F(ServiceApi, SigningACanaryHoldsUpNoOtherRequest) {
-  // Signed afresh, not taken from the signature cache.
+  // Signed afresh, not taken from the signature cache, by a job that waits
+  // on its worker until released: however long signing takes, other
+  // requests are answered meanwhile.
   const std::string statement = "signed while other requests wait for nothing";
-  ASSERT_TRUE(svc_->SetCanary(json{{"statement", statement}, {"uncached", true}}.dump()));
+  ASSERT_TRUE(svc_->SetCanary(json{{"statement", statement}, {"uncached", true}, {"held", true}}.dump()));
   std::atomic<int> finished{0};
   int canary_place = 0;
   std::thread canary([&] {
@@ -254,9 +257,10 @@ TEST_F(ServiceApi, SigningACanaryHoldsUpNoOtherRequest) {
     EXPECT_EQ(json::parse(r.body, nullptr, false)["statement"], statement);
   });
   // The version request goes out once the canary one has arrived.
-  while (svc_->Stats().requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(WaitUntil([&] { return svc_->Stats().requests > 0; }));
   Reply r = client_->Send({.path = "/api/v1/version"});
   int version_place = ++finished;
+  EXPECT_TRUE(svc_->ReleaseCanary());
   canary.join();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(version_place, 1);

@@ -317,6 +317,7 @@ bool TestService::Script(const ScriptedAnswer& a) {
 bool TestService::Reset() { return Control("POST", "/reset", "", nullptr); }
 
 bool TestService::SetCanary(std::string_view json_object) { return Control("POST", "/canary", json_object, nullptr); }
+bool TestService::ReleaseCanary() { return Control("POST", "/canary/release", "{}", nullptr); }
 
 std::vector<RecordedRequest> TestService::Requests() {
   std::vector<RecordedRequest> out;

@@ -119,8 +119,11 @@ class TestService {
   bool Reset();
   // Canary fields to sign instead of the defaults (statement, date,
   // next_update) or to serve as given (sig_algo, signature, public_key), and
-  // "uncached": true to sign afresh on each request; a JSON object text.
+  // "uncached": true to sign afresh on each request, "held": true to keep
+  // every signing job waiting (on its worker thread) until ReleaseCanary;
+  // a JSON object text.
   bool SetCanary(std::string_view json_object);
+  bool ReleaseCanary();
   std::vector<RecordedRequest> Requests();
   ServiceStats Stats();
   // Full TLS handshakes and all accepted TLS connections (resumed ones

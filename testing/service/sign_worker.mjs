@@ -2,5 +2,7 @@
 import { parentPort, workerData } from 'node:worker_threads';
 import { slh_dsa_sha2_256s } from '@noble/post-quantum/slh-dsa.js';
 
+// A held job waits here, off the event loop, until the service lets it go.
+if (workerData.hold) Atomics.wait(new Int32Array(workerData.hold), 0, 0);
 const sig = slh_dsa_sha2_256s.sign(workerData.message, workerData.secretKey, { extraEntropy: false });
 parentPort.postMessage(Buffer.from(sig).toString('base64'));
