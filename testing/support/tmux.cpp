@@ -18,6 +18,16 @@ std::vector<std::string> environWith(const std::string& entry) {
   return env;
 }
 
+std::vector<std::string> Rows(const core::Result<core::RunResult>& r) {
+  std::vector<std::string> rows;
+  if (!r || !r->Ok()) return rows;
+  size_t start = 0;
+  for (size_t nl; (nl = r->out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    rows.push_back(r->out.substr(start, nl - start));
+  }
+  return rows;
+}
+
 }  // namespace
 
 Tmux::~Tmux() { (void)Cmd({"kill-server"}); }
@@ -44,15 +54,15 @@ core::Status Tmux::Start(const std::string& name, const std::string& command, in
   return {};
 }
 
-std::vector<std::string> Tmux::Screen() {
-  auto r = Cmd({"capture-pane", "-p", "-S", "-", "-t", name_});
-  std::vector<std::string> rows;
-  if (!r || !r->Ok()) return rows;
-  size_t start = 0;
-  for (size_t nl; (nl = r->out.find('\n', start)) != std::string::npos; start = nl + 1) {
-    rows.push_back(r->out.substr(start, nl - start));
-  }
-  return rows;
+std::vector<std::string> Tmux::Screen() { return Rows(Cmd({"capture-pane", "-p", "-S", "-", "-t", name_})); }
+
+std::vector<std::string> Tmux::Visible() { return Rows(Cmd({"capture-pane", "-p", "-t", name_})); }
+
+core::Status Tmux::Resize(int width, int height) {
+  auto r = Cmd({"resize-window", "-t", name_, "-x", std::to_string(width), "-y", std::to_string(height)});
+  if (!r) return core::Fail(r.error());
+  if (!r->Ok()) return core::Fail(core::Error("tmux resize-window: " + r->err));
+  return {};
 }
 
 bool Tmux::WaitFor(const std::string& text, std::chrono::milliseconds timeout) {

@@ -33,11 +33,14 @@ class Tmux {
 
   // The whole pane, scroll-back included, one entry per row, escapes removed.
   std::vector<std::string> Screen();
+  // Only the rows on screen now, every one of them (empty ones included).
+  std::vector<std::string> Visible();
   // Polls the screen until a row holds `text`.
   bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   bool CursorVisible();
   // Types the keys (tmux key names, or literal text with `literal`).
   core::Status SendKeys(const std::vector<std::string>& keys, bool literal = false);
+  core::Status Resize(int width, int height);
   // The process id of the pane's command.
   pid_t PanePid();
 

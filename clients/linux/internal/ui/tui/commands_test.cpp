@@ -12,7 +12,7 @@
 #include "ui/tui/messages.h"
 #include "ui/tui/session.h"
 #include "ui/tui/session_log.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 #include "ui/tui/update.h"
 
 namespace veltra::tui {

@@ -15,7 +15,7 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -5,15 +5,18 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/netif/netif.h"
 #include "testing/support/support.h"
+#include "tunnel/public_status.h"
 #include "ui/tui/messages.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {
@@ -112,6 +115,38 @@ TEST_F(SampleTest, ReadLink) {
     got.At = {};
     EXPECT_EQ(got, c.want);
   }
+}
+
+TEST(StatusPollTest, AnUnreadableFileIsNoStatus) {
+  veltra::testing::TempDir dir;
+  const std::string path = (dir.path() / "veltra-vpn.status").string();
+  tunnel::SetPublicStatusPathForTesting(path);
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, false},
+      {"not JSON", "not json", false},
+      {"truncated", R"({"killswitch_active": tr)", false},
+      {"huge", std::string(100 << 10, ' ') + "{}", false},
+      {"good", R"({"killswitch_active":true,"interface":"veltravpn0","city":"Ber\u001b[2Jlin"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.text) std::ofstream(path) << *c.text;
+    TestUI ui;
+    ui.m.pub = tunnel::PublicStatus{};
+    (void)ui.Send(pollStatus().Run());
+    EXPECT_EQ(ui.m.pub.has_value(), c.read);
+    if (ui.m.pub) {
+      EXPECT_TRUE(ui.m.pub->killswitch_active);
+      EXPECT_EQ(ui.m.pub->city, "Ber[2Jlin");
+    }
+  }
+  tunnel::SetPublicStatusPathForTesting("");
 }
 
 TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {

@@ -12,7 +12,7 @@
 #include "ui/tui/frame.h"
 #include "ui/tui/latency.h"
 #include "ui/tui/messages.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {
