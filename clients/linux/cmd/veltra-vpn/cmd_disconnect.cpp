@@ -4,20 +4,14 @@
 
 #include "cmd_disconnect.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "checks.h"
 #include "core/console.h"
 #include "fatal.h"
+#include "owner_stop.h"
 #include "session.h"
 #include "tunnel/binaries.h"
-#include "tunnel/connect_lock.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
@@ -30,16 +24,6 @@
 namespace veltra::cmd {
 
 namespace {
-
-// Gone, or a zombie that only waits for its parent to collect it.
-bool processGone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
-}
 
 // Whether anything of a tunnel is still on the host: the interface, the
 // kill-switch marker, or one of our nftables tables.
@@ -55,19 +39,6 @@ bool tunnelLeftovers() {
   return false;
 }
 
-// Returns when the owner is gone; false when it has to be torn down here.
-bool stopOwner() {
-  const pid_t owner = tunnel::OwnerPID();
-  if (owner <= 0 || owner == getpid()) return false;
-  if (kill(owner, SIGTERM) != 0) return false;
-  for (int i = 0; i < 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (processGone(owner)) return true;
-  }
-  core::Err("\nWarning: connect process did not exit — tearing down directly\n");
-  return false;
-}
-
 }  // namespace
 
 int cmdDisconnect(Services& services, const Args& args) {
@@ -78,7 +49,11 @@ int cmdDisconnect(Services& services, const Args& args) {
 
   // An owner that died at once (killed, crashed) ran no teardown of its
   // own; trusting its exit alone would report OK over a live tunnel.
-  if (stopOwner() && !tunnelLeftovers()) {
+  const OwnerStop owner = stopOwner();
+  if (owner == OwnerStop::kStillRunning) {
+    core::Err("\nWarning: connect process did not exit — tearing down directly\n");
+  }
+  if (owner == OwnerStop::kGone && !tunnelLeftovers()) {
     core::Out(ui::Colored(ui::Success, "OK") + "\n");
     return 0;
   }
