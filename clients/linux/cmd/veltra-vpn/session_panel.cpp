@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/cells/sanitize.h"
 #include "probe/probe.h"
 #include "status_texts.h"
 #include "tunnel/handshake_age.h"
@@ -85,8 +86,21 @@ std::string LatencyText::Get() {
   return text_;
 }
 
+namespace {
+
+// The card's texts come from the service's answer: made safe for the
+// terminal once, before any frame shows them.
+SessionCard safeCard(SessionCard card) {
+  for (std::string* text : {&card.country_code, &card.city, &card.server_id, &card.tunnel_ip, &card.exit_ip}) {
+    *text = platform::cells::Sanitize(*text);
+  }
+  return card;
+}
+
+}  // namespace
+
 PanelFeeder::PanelFeeder(const config::Config& cfg, SessionCard card, Sources sources)
-    : cfg_(cfg), card_(std::move(card)), exit_label_(exitLabel(card_)), sources_(std::move(sources)) {}
+    : cfg_(cfg), card_(safeCard(std::move(card))), exit_label_(exitLabel(card_)), sources_(std::move(sources)) {}
 
 live::HUDModel PanelFeeder::Next(const std::string& latency, Steady::time_point now, core::SystemTime wall) {
   live::HUDModel m;

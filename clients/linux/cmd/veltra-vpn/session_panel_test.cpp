@@ -80,6 +80,22 @@ TEST_F(PanelFeedTest, ModelsCarryTheCardAndRatesFromTheSecondSample) {
   ui::SetColorEnabled(false);
 }
 
+// The card's texts are the service's: no control sequence of theirs
+// reaches the terminal through the panel.
+TEST_F(PanelFeedTest, ServiceTextsAreMadeSafeForTheTerminal) {
+  SessionCard card = Card();
+  card.city = "Ber\x1b]0;title\x07lin";
+  card.exit_ip = "10.200.0.1\x1b[2J";
+  card.tunnel_ip = "10.66.0.2\r\n/32";
+  card.country_code = std::string("D\x9b") + "E";  // a raw 8-bit CSI
+  PanelFeeder feed(cfg, card, tun.Sources());
+  const live::HUDModel m = feed.Next("-", kT0, kWall);
+  EXPECT_EQ(m.city, "Ber]0;titlelin");
+  EXPECT_EQ(m.exit_ip, "10.200.0.1[2J");
+  EXPECT_EQ(m.tunnel_ip, "10.66.0.2/32");
+  EXPECT_EQ(m.country_code, "DE");
+}
+
 TEST_F(PanelFeedTest, AReconnectGapIsMeasuredWholeAndACounterResetIsZero) {
   PanelFeeder feed(cfg, Card(), tun.Sources());
   tun.Counters(10000, 10000);

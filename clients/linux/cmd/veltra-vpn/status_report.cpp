@@ -4,6 +4,7 @@
 
 #include "connect_args.h"
 #include "core/text.h"
+#include "platform/cells/sanitize.h"
 #include "status_texts.h"
 #include "ui/color.h"
 
@@ -95,8 +96,9 @@ std::string publicFileReport(const core::Result<tunnel::PublicStatus>& file, con
   std::string out = connectedLine(false);
   if (file) {
     const tunnel::PublicStatus& p = *file;
-    const std::string server =
-        p.server_id.empty() ? p.city : std::string(core::TrimSpace(p.city + " [" + p.server_id + "]"));
+    // The city and identifier are the service's texts, kept by the owner.
+    const std::string city = platform::cells::Sanitize(p.city), id = platform::cells::Sanitize(p.server_id);
+    const std::string server = id.empty() ? city : std::string(core::TrimSpace(city + " [" + id + "]"));
     if (!server.empty()) out += row("Server ", strong(server));
     if (p.multi_hop) out += row("Route  ", ui::Colored(ui::Accent, "multi-hop"));
     if (p.connected_at) out += row("Uptime ", strong(formatUptime(*p.connected_at, now)));

@@ -180,6 +180,14 @@ TEST_F(StatusTest, PublicFileRows) {
             "     run 'veltra-vpn status' for traffic and handshake details\n"
             "\n");
 
+  // The file's texts came from the service: no control sequence of theirs
+  // reaches the terminal.
+  tunnel::PublicStatus hostile;
+  hostile.city = "Frank\x1b[2Jfurt\n";
+  hostile.server_id = "de\x1b]0;x\x07-1";
+  EXPECT_NE(publicFileReport(hostile, std::nullopt, "", kNow).find("     Server   Frank[2Jfurt [de]0;x-1]\n"),
+            std::string::npos);
+
   EXPECT_EQ(publicFileReport(std::unexpected(core::Error("open: no such file")), AllOn(), "doas ", kNow),
             "  o  Status   Connected\n"
             "     run 'doas veltra-vpn status' for traffic and handshake details\n"
