@@ -248,7 +248,10 @@ TEST_F(ProgramTest, ALostTerminalEndsRunWithAnError) {
   pty.CloseMaster();
   const Status st = Finish();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text.rfind("read the terminal: ", 0), 0u) << st.error().text;
+  // Whichever the loop does first on the lost terminal, a read or a redraw,
+  // fails and ends the run with its reason.
+  const std::string& text = st.error().text;
+  EXPECT_TRUE(text.starts_with("read the terminal: ") || text.starts_with("write to the terminal: ")) << text;
 }
 
 TEST(RunTest, NotATerminal) {

@@ -254,7 +254,7 @@ bool TestService::Control(const char* method, std::string_view path, std::string
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 30000L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 120000L);  // generous: the machine may be busy
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   if (std::string_view(method) != "GET") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.data());
