@@ -340,8 +340,13 @@ TEST_F(MlKem1024Kernels, PackingAgrees) {
     EXPECT_EQ(enc.first, enc.second) << "encoders, poly " << n;
   }
 
-  std::vector<Bytes> inputs = {Bytes(internal::kPolyBytes, 0xFF), Bytes(internal::kPolyBytes)};
+  // All ones, random, and zeros but for a lone coefficient of q: the first
+  // one, or the last one (the portable decoder reads that group apart).
+  std::vector<Bytes> inputs = {Bytes(internal::kPolyBytes, 0xFF), Bytes(internal::kPolyBytes),
+                               Bytes(internal::kPolyBytes), Bytes(internal::kPolyBytes)};
   for (auto& b : inputs[1]) b = static_cast<uint8_t>(rng_());
+  inputs[2][0] = 0x01, inputs[2][1] = 0x0D;
+  inputs[3][internal::kPolyBytes - 2] = 0x10, inputs[3][internal::kPolyBytes - 1] = 0xD0;
   for (size_t n = 0; n < inputs.size(); ++n) {
     const auto in = std::span<const uint8_t>(inputs[n]);
     auto dec = OnBoth([&] {
@@ -360,6 +365,9 @@ TEST_F(MlKem1024Kernels, PackingAgrees) {
       return out;
     });
     EXPECT_EQ(dec.first, dec.second) << "decoders, input " << n;
+    if (n >= 2) {
+      EXPECT_EQ(dec.first[0], 0) << "a coefficient of q was accepted, input " << n;
+    }
   }
 }
 

@@ -2,13 +2,17 @@
 // working on groups of eight coefficients (8 d bits = d bytes), so every
 // shift and byte position is a constant and no temporary array is needed.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/cpu/cpu.h"
 #include "platform/mlkem/arith.h"
 #include "platform/mlkem/poly.h"
 
 namespace veltra::platform::mlkem::internal {
+
+static_assert(std::endian::native == std::endian::little, "input words are read as little-endian");
 
 // pack_avx2.cpp
 void Encode12Avx2(uint8_t* out, const Poly& f);
@@ -109,14 +113,25 @@ void Encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f) {
 bool Decode12(Poly& f, std::span<const uint8_t, kPolyBytes> in) {
   if (Avx2()) return Decode12Avx2(f, in.data());
   // Gather the range check into one flag rather than leaving early, so that
-  // decoding a secret key takes the same path for every key.
+  // decoding a secret key takes the same path for every key. Four
+  // coefficients from each six bytes, read as one little-endian word; the
+  // last word is read two bytes early and shifted, to stay inside `in`.
   uint32_t too_big = 0;
-  for (int i = 0; i < kN / 2; ++i) {
-    const int32_t v[2] = {in[3 * i] | (in[3 * i + 1] & 0x0F) << 8, in[3 * i + 1] >> 4 | in[3 * i + 2] << 4};
-    for (int k = 0; k < 2; ++k) {
-      const int32_t diff = v[k] - kQ;  // negative when below q
+  for (int g = 0; g < kN / 4; ++g) {
+    const size_t pos = 6 * static_cast<size_t>(g);
+    uint64_t w;
+    if (pos + 8 <= in.size()) {
+      std::memcpy(&w, in.data() + pos, 8);
+    } else {
+      std::memcpy(&w, in.data() + pos - 2, 8);
+      w >>= 16;
+    }
+    int16_t* c = f.c + 4 * g;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const int32_t diff = static_cast<int32_t>((w >> (12 * k)) & 0xFFF) - kQ;  // negative when below q
       too_big |= static_cast<uint32_t>(~diff) >> 31;
-      f.c[2 * i + k] = static_cast<int16_t>(diff + ((diff >> 31) & kQ));  // v mod q, as v < 2q
+      c[k] = static_cast<int16_t>(diff + ((diff >> 31) & kQ));  // v mod q, as v < 2q
     }
   }
   return too_big == 0;

@@ -1,10 +1,15 @@
 // Sampling of polynomials: centred binomial noise and the uniform matrix
 // entries by rejection.
 
+#include <bit>
+#include <cstring>
+
 #include "platform/cpu/cpu.h"
 #include "platform/mlkem/poly.h"
 
 namespace veltra::platform::mlkem::internal {
+
+static_assert(std::endian::native == std::endian::little, "input words are read as little-endian");
 
 // sample_avx2.cpp
 int RejectSampleAvx2(int16_t* out, int n, std::span<const uint8_t, 168> block);
@@ -27,13 +32,24 @@ void CbdEta2(Poly& f, std::span<const uint8_t, 128> bytes) {
 
 int RejectSample(int16_t* out, int n, std::span<const uint8_t, 168> block) {
   if (cpu::Enabled(cpu::kAvx2)) return RejectSampleAvx2(out, n, block);
-  for (size_t pos = 0; pos < block.size(); pos += 3) {
-    const int16_t d1 = static_cast<int16_t>(block[pos] | (block[pos + 1] & 0x0F) << 8);
-    const int16_t d2 = static_cast<int16_t>(block[pos + 1] >> 4 | block[pos + 2] << 4);
-    out[n] = d1;
-    n += d1 < kQ;
-    out[n] = d2;
-    n += d2 < kQ;
+  // Four 12-bit candidates from each six bytes, read as one little-endian
+  // word; the last group's word is read two bytes early and shifted, so
+  // nothing past the block is touched. A candidate is kept by advancing n
+  // by the sign bit of d - q: no branch.
+  for (size_t pos = 0; pos < block.size(); pos += 6) {
+    uint64_t w;
+    if (pos + 8 <= block.size()) {
+      std::memcpy(&w, block.data() + pos, 8);
+    } else {
+      std::memcpy(&w, block.data() + pos - 2, 8);
+      w >>= 16;
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const auto d = static_cast<uint32_t>(w >> (12 * k)) & 0xFFF;
+      out[n] = static_cast<int16_t>(d);
+      n += static_cast<int>((d - kQ) >> 31);
+    }
   }
   return n;
 }
