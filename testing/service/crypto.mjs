@@ -137,21 +137,79 @@ export class CanarySigner {
     }
     const key = `${digest}${file ? '' : ' uncached'}`;
     if (!this.pending.has(key)) {
-      const job = new Promise((resolve, reject) => {
+      const signHere = () => new Promise((resolve, reject) => {
         const worker = new Worker(new URL('./sign_worker.mjs', import.meta.url), {
           workerData: { message, secretKey: this.secretKey, hold },
         });
         worker.unref();
         worker.once('message', resolve);
         worker.once('error', reject);
-      }).then((sig) => {
-        if (file) writeAtomic(file, sig);
-        return sig;
-      }).finally(() => this.pending.delete(key));
+      });
+      const job = (file ? signOnceAcrossServices(file, signHere) : signHere())
+        .finally(() => this.pending.delete(key));
       this.pending.set(key, job);
     }
     return this.pending.get(key);
   }
+}
+
+// Many services of one build start at once (tests run in parallel) and ask
+// for the same signature. One of them signs, under a claim file holding its
+// pid; the others wait for the signature file rather than spend seconds of
+// processor time each on the same bytes. A claim whose owner has gone is
+// taken over.
+function signOnceAcrossServices(file, signHere) {
+  const claim = `${file}.claim`;
+  const readSig = () => {
+    try {
+      return fs.readFileSync(file, 'utf8').trim();
+    } catch {
+      return null;
+    }
+  };
+  const ownerAlive = () => {
+    let pid = 0;
+    try {
+      pid = Number.parseInt(fs.readFileSync(claim, 'utf8'), 10);
+    } catch {
+      return false;
+    }
+    if (!(pid > 0)) {
+      // Being written just now, or left empty by an owner that died there.
+      try {
+        return Date.now() - fs.statSync(claim).mtimeMs < 10_000;
+      } catch {
+        return false;
+      }
+    }
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch (e) {
+      return e.code === 'EPERM';
+    }
+  };
+  return new Promise((resolve, reject) => {
+    const attempt = () => {
+      const done = readSig();
+      if (done) return resolve(done);
+      let fd = -1;
+      try {
+        fd = fs.openSync(claim, 'wx', 0o600);
+      } catch (e) {
+        if (e.code !== 'EEXIST') return signHere().then(resolve, reject);
+        if (!ownerAlive()) fs.rmSync(claim, { force: true });
+        return setTimeout(attempt, 100).unref();
+      }
+      fs.writeSync(fd, String(process.pid));
+      fs.closeSync(fd);
+      signHere().then((sig) => {
+        writeAtomic(file, sig);
+        resolve(sig);
+      }, reject).finally(() => fs.rmSync(claim, { force: true }));
+    };
+    attempt();
+  });
 }
 
 // Lets the signing jobs held on `hold` go.
