@@ -1,8 +1,30 @@
 #include "platform/cells/utf8.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
 
 namespace veltra::platform::cells {
+namespace {
+
+template <class Map>
+std::string mapRunes(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const size_t n = DecodeRune(s, i, cp);
+    if (n == 0) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    AppendRune(out, static_cast<char32_t>(map(static_cast<utf8proc_int32_t>(cp))));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
 
 size_t RuneLengthFromLead(unsigned char c) {
   if (c < 0x80) return 1;
@@ -78,5 +100,8 @@ std::u32string DecodeRunes(std::string_view s) {
   }
   return out;
 }
+
+std::string Lower(std::string_view s) { return mapRunes(s, utf8proc_tolower); }
+std::string Upper(std::string_view s) { return mapRunes(s, utf8proc_toupper); }
 
 }  // namespace veltra::platform::cells

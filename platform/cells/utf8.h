@@ -31,4 +31,10 @@ std::string EncodeRunes(std::u32string_view runes);
 // Every valid character of `s`; an invalid byte becomes U+FFFD.
 std::u32string DecodeRunes(std::string_view s);
 
+// `s` in lower or upper case, character by character ("Côte" -> "CÔTE");
+// bytes that are not valid UTF-8 stay as they are, so two texts compared
+// after folding both fold alike whatever they hold.
+std::string Lower(std::string_view s);
+std::string Upper(std::string_view s);
+
 }  // namespace veltra::platform::cells

@@ -91,5 +91,12 @@ TEST(CellsTest, Utf8RoundTripAndInvalidBytes) {
   }
 }
 
+TEST(CellsTest, CaseByCharacterKeepsInvalidBytes) {
+  EXPECT_EQ(Upper("côte d'ivoire"), "CÔTE D'IVOIRE");
+  EXPECT_EQ(Lower("Écoute FireFox"), "écoute firefox");
+  EXPECT_EQ(Lower("CAF\xC3\x89\xFF"), "caf\xC3\xA9\xFF");
+  EXPECT_EQ(Upper("\xE6\x97x"), "\xE6\x97X") << "a cut sequence stays as it is";
+}
+
 }  // namespace
 }  // namespace veltra::platform::cells

@@ -1,10 +1,9 @@
 #include "ui/live/hud.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <system_error>
 
+#include "platform/cells/utf8.h"
 #include "platform/cells/width.h"
 #include "ui/color.h"
 #include "ui/geo/geo.h"
@@ -15,30 +14,6 @@ namespace {
 
 constexpr int kMinInner = 46;  // a box of 48 columns
 constexpr int kMaxInner = 58;  // a box of 60 columns
-
-// The country name in capitals, accented letters included ("CÔTE D'IVOIRE").
-std::string Capitals(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {  // not UTF-8: the byte as it is
-      out += static_cast<char>(*p);
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 // Left and right parts of a row: the right part ends three columns before
 // the border, and is dropped whole (never cut) when it does not fit.
@@ -170,7 +145,8 @@ std::vector<std::string> HUD::FrameLocked() const {
   const std::string brand_gap = "  ";
 
   const std::vector<std::string> rows = {
-      Row("  " + ui::Colored(ui::Brand, icon[0]) + brand_gap + ui::BoldColored(ui::Strong, Capitals(name)),
+      Row("  " + ui::Colored(ui::Brand, icon[0]) + brand_gap +
+              ui::BoldColored(ui::Strong, platform::cells::Upper(name)),
           ui::FormatValue(m_.latency), inner),
       Row("  " + ui::Colored(ui::Brand, icon[1]) + brand_gap + ui::Colored(ui::Muted, m_.city),
           ui::FormatValue(m_.uptime), inner),
