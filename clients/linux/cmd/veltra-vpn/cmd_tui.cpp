@@ -9,9 +9,9 @@ namespace veltra::cmd {
 
 int cmdTUI(Services& services, const Args&) {
   // The app runs as the user; it elevates only the commands that need it.
-  if (const privilege::Invoker who = privilege::InvokingUser(); who.Found) {
+  if (const auto who = privilege::InvokingUser()) {
     fatal("Do not raise the app to root. Start it as {} \u2014 it asks for a password only when connecting.",
-          who.Username);
+          who->Username);
   }
   if (!ui::Current().interactive) fatal("The app needs an interactive terminal. See: veltra-vpn help");
   services.releaseGuard();

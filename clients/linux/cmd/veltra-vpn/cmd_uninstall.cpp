@@ -76,14 +76,14 @@ void elevateForUninstall(const Args& args) {
 // raised the command, else the one HOME names.
 uninstall::SettingsOwner settingsOwner() {
   const auto host = privilege::CurrentHost();
-  const privilege::Invoker inv = privilege::InvokingUser(*host);
+  const auto inv = privilege::InvokingUser(*host);
   uninstall::SettingsOwner owner;
-  if (inv.Found && !inv.Home.empty()) {
-    owner.home = inv.Home;
+  if (inv && !inv->Home.empty()) {
+    owner.home = inv->Home;
   } else if (const char* home = std::getenv("HOME")) {
     owner.home = home;
   }
-  if (inv.Found) owner.name = inv.Username;
+  if (inv) owner.name = inv->Username;
   owner.identity = config::Owner(*host).FsIdentity;
   return owner;
 }

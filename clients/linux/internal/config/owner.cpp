@@ -20,16 +20,12 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 std::optional<core::Owner> OwnerInfo::HandBack() const {
   if (!Redirected) return std::nullopt;
-  auto uid = privilege::ParseID(UID);
-  auto gid = privilege::ParseID(GID);
-  if (!uid || !gid) return std::nullopt;
-  return core::Owner{*uid, *gid};
+  return Ids();
 }
 
 OwnerInfo Owner(const privilege::Host& h) {
-  privilege::Invoker inv = privilege::InvokingUser(h);
-  if (inv.Found) {
-    OwnerInfo o{inv.Username, inv.UID, inv.GID, inv.Home, true, std::nullopt};
+  if (auto inv = privilege::InvokingUser(h)) {
+    OwnerInfo o{std::move(*inv), true, std::nullopt};
     o.FsIdentity = o.HandBack();
     return o;
   }

@@ -9,14 +9,12 @@
 
 #include "core/files.h"
 #include "privilege/host.h"
+#include "privilege/invoker.h"
 
 namespace veltra::config {
 
-struct OwnerInfo {
-  std::string Username;
-  std::string UID;   // decimal text
-  std::string GID;   // decimal text
-  std::string Home;  // may be empty
+// The account (privilege::User: name, ids, home) whose directory it is.
+struct OwnerInfo : privilege::User {
   bool Redirected = false;
   // Root working in a home it does not own acts on its files as the home's
   // owner: the invoking user when redirected, otherwise the owner of the

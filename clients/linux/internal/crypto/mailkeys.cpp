@@ -103,23 +103,17 @@ core::Result<MailKeys> GenerateMailKeys(std::string_view email, std::string_view
   SecretKey sent;
   if (auto st = RandomBytes(sent.span()); !st) return core::Fail(core::Error::Wrap("generate sent key", st.error()));
 
-  Entropy entropy;
-  if (auto st = RandomBytes(entropy.span()); !st) {
-    return core::Fail(core::Error::Wrap("generate recovery entropy", st.error()));
-  }
-  auto recovery = RecoveryKey(entropy.span());
-  if (!recovery) return core::Fail(recovery.error());
-  auto words = Mnemonic(entropy.span());
-  if (!words) return core::Fail(words.error());
+  auto phrase = NewRecoveryPhrase();
+  if (!phrase) return core::Fail(phrase.error());
 
   MailKeys out;
   const std::array<std::pair<std::span<const uint8_t, kKeySize>, std::string*>, 6> wraps{{
       {vault->span(), &out.DHPriv},
       {vault->span(), &out.MLKEMPriv},
       {vault->span(), &out.SentKey},
-      {recovery->span(), &out.RecoveryDHPriv},
-      {recovery->span(), &out.RecoveryMLKEMPriv},
-      {recovery->span(), &out.RecoverySentKey},
+      {phrase->key.span(), &out.RecoveryDHPriv},
+      {phrase->key.span(), &out.RecoveryMLKEMPriv},
+      {phrase->key.span(), &out.RecoverySentKey},
   }};
   const std::array<std::span<const uint8_t>, 3> secrets{dh_priv.span(), kem->dk.span(), sent.span()};
   for (size_t i = 0; i < wraps.size(); ++i) {
@@ -133,7 +127,7 @@ core::Result<MailKeys> GenerateMailKeys(std::string_view email, std::string_view
   out.KeyId = core::Base64Encode(Sha256(id_input));
   out.DHPub = core::Base64Encode(*dh_pub);
   out.MLKEMPub = core::Base64Encode(kem->ek);
-  out.Mnemonic = std::move(*words);
+  out.Mnemonic = std::move(phrase->words);
   return out;
 }
 

@@ -62,6 +62,18 @@ core::Result<SecretKey> RecoveryKey(std::span<const uint8_t, kEntropySize> entro
   return key;
 }
 
+core::Result<NewPhrase> NewRecoveryPhrase() {
+  Entropy entropy;
+  if (auto st = RandomBytes(entropy.span()); !st) {
+    return core::Fail(core::Error::Wrap("generate recovery entropy", st.error()));
+  }
+  auto key = RecoveryKey(entropy.span());
+  if (!key) return core::Fail(key.error());
+  auto words = Mnemonic(entropy.span());
+  if (!words) return core::Fail(words.error());
+  return NewPhrase{*key, std::move(*words)};
+}
+
 core::Result<std::array<uint8_t, kProofSize>> RecoveryProof(std::span<const uint8_t> dh_priv,
                                                             std::span<const uint8_t> ephemeral_pub,
                                                             std::string_view challenge) {
@@ -81,21 +93,15 @@ core::Result<RegeneratedRecovery> RegenerateRecovery(std::string_view email, std
   auto opened = openAll(vault->span(), sealed.DHPriv, sealed.MLKEMPriv, sealed.SentKey);
   if (!opened) return core::Fail(opened.error());
 
-  Entropy entropy;
-  if (auto st = RandomBytes(entropy.span()); !st) {
-    return core::Fail(core::Error::Wrap("generate recovery entropy", st.error()));
-  }
-  auto words = Mnemonic(entropy.span());
-  if (!words) return core::Fail(words.error());
-  auto recovery = RecoveryKey(entropy.span());
-  if (!recovery) return core::Fail(recovery.error());
+  auto phrase = NewRecoveryPhrase();
+  if (!phrase) return core::Fail(phrase.error());
 
   RegeneratedRecovery out;
-  if (auto st = wrapAll(recovery->span(), *opened, out.RecoveryDHPriv, out.RecoveryMLKEMPriv, out.RecoverySentKey);
+  if (auto st = wrapAll(phrase->key.span(), *opened, out.RecoveryDHPriv, out.RecoveryMLKEMPriv, out.RecoverySentKey);
       !st) {
     return core::Fail(st.error());
   }
-  out.Mnemonic = std::move(*words);
+  out.Mnemonic = std::move(phrase->words);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "crypto/mailkeys.h"
@@ -19,6 +20,14 @@ inline constexpr size_t kProofSize = 32;
 
 // HKDF-SHA256 of the phrase entropy with the fixed recovery salt.
 core::Result<SecretKey> RecoveryKey(std::span<const uint8_t, kEntropySize> entropy);
+
+// A new phrase: fresh entropy from the random source, its words and the
+// recovery key derived from it.
+struct NewPhrase {
+  SecretKey key;
+  std::vector<std::string> words;
+};
+core::Result<NewPhrase> NewRecoveryPhrase();
 
 // HMAC-SHA256 over the challenge under a key derived from the X25519
 // agreement of `dh_priv` with the service's ephemeral key. A low-order or

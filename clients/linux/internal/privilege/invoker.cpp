@@ -3,9 +3,7 @@
 namespace veltra::privilege {
 namespace {
 
-Invoker FromEntry(const UserEntry& e) {
-  return Invoker{e.name, std::to_string(e.uid), std::to_string(e.gid), e.home, true};
-}
+User FromEntry(const UserEntry& e) { return User{e.name, std::to_string(e.uid), std::to_string(e.gid), e.home}; }
 
 std::string Env(const Host& h, const char* name) { return h.getenv(name).value_or(""); }
 
@@ -24,16 +22,15 @@ std::optional<UserEntry> ByID(const Host& h, const std::string& text) {
 
 }  // namespace
 
-Invoker::Ids Invoker::Numbers() const {
-  if (!Found) return {};
+std::optional<core::Owner> User::Ids() const {
   auto u = ParseID(UID);
   auto g = ParseID(GID);
-  if (!u || !g) return {};
-  return {*u, *g, true};
+  if (!u || !g) return std::nullopt;
+  return core::Owner{*u, *g};
 }
 
-Invoker InvokingUser(const Host& h) {
-  if (h.euid() != 0) return {};
+std::optional<User> InvokingUser(const Host& h) {
+  if (h.euid() != 0) return std::nullopt;
 
   const std::string sudo_user = Env(h, "SUDO_USER");
   if (!sudo_user.empty() && sudo_user != "root") {
@@ -44,9 +41,9 @@ Invoker InvokingUser(const Host& h) {
   }
   if (auto e = ByName(h, Env(h, "DOAS_USER"))) return FromEntry(*e);
   if (auto e = ByID(h, Env(h, "PKEXEC_UID"))) return FromEntry(*e);
-  return {};
+  return std::nullopt;
 }
 
-Invoker InvokingUser() { return InvokingUser(*CurrentHost()); }
+std::optional<User> InvokingUser() { return InvokingUser(*CurrentHost()); }
 
 }  // namespace veltra::privilege

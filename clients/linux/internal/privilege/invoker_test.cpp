@@ -46,9 +46,9 @@ TEST(InvokingUser, PicksTheEntryTheHelperNamed) {
                {"bob", 1001, 100, "/home/bob"},
                {"carol", 1002, 1002, ""},
                {"max", 4294967295u, 7, "/home/max"}};
-    Invoker inv = InvokingUser(m.MakeHost());
-    EXPECT_EQ(inv.Found, *c.want != '\0') << c.name;
-    EXPECT_EQ(inv.Username, c.want) << c.name;
+    auto inv = InvokingUser(m.MakeHost());
+    EXPECT_EQ(inv.has_value(), *c.want != '\0') << c.name;
+    EXPECT_EQ(inv ? inv->Username : "", c.want) << c.name;
   }
 }
 
@@ -57,34 +57,27 @@ TEST(InvokingUser, TextsComeFromTheDatabaseEntry) {
   m.euid = 0;
   m.env = {{"SUDO_USER", "bob"}, {"SUDO_UID", "1"}, {"HOME", "/root"}};
   m.users = {{"bob", 1001, 100, "/home/bob"}};
-  Invoker inv = InvokingUser(m.MakeHost());
-  ASSERT_TRUE(inv.Found);
-  EXPECT_EQ(inv.UID, "1001");
-  EXPECT_EQ(inv.GID, "100");
-  EXPECT_EQ(inv.Home, "/home/bob");
-  auto n = inv.Numbers();
-  EXPECT_TRUE(n.ok);
-  EXPECT_EQ(n.uid, 1001u);
-  EXPECT_EQ(n.gid, 100u);
+  auto inv = InvokingUser(m.MakeHost());
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(inv->UID, "1001");
+  EXPECT_EQ(inv->GID, "100");
+  EXPECT_EQ(inv->Home, "/home/bob");
+  auto n = inv->Ids();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->uid, 1001u);
+  EXPECT_EQ(n->gid, 100u);
 }
 
-TEST(InvokerNumbers, NeedFoundAndNumericTexts) {
+TEST(UserIds, NeedNumericTexts) {
   struct {
-    Invoker inv;
+    User user;
     bool ok;
   } cases[] = {
-      {{"u", "5", "6", "/h", false}, false},
-      {{"u", "5", "x", "/h", true}, false},
-      {{"u", "5", "4294967296", "/h", true}, false},
-      {{"u", "4294967295", "0", "/h", true}, true},
+      {{"u", "5", "6", "/h"}, true},           {{"u", "5", "x", "/h"}, false},         {{"u", "", "6", "/h"}, false},
+      {{"u", "5", "4294967296", "/h"}, false}, {{"u", "4294967295", "0", "/h"}, true},
   };
   for (const auto& c : cases) {
-    auto n = c.inv.Numbers();
-    EXPECT_EQ(n.ok, c.ok) << c.inv.UID << "/" << c.inv.GID;
-    if (!c.ok) {
-      EXPECT_EQ(n.uid, 0u);
-      EXPECT_EQ(n.gid, 0u);
-    }
+    EXPECT_EQ(c.user.Ids().has_value(), c.ok) << c.user.UID << "/" << c.user.GID;
   }
 }
 

@@ -7,14 +7,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "core/deadline.h"
 
 namespace veltra::probe {
 namespace {
@@ -41,16 +39,6 @@ int lookup(const std::string& host, const std::string& port, int flags, std::vec
   return rc;
 }
 
-// What a lookup worker hands back; shared, so that a worker abandoned at the
-// deadline writes into memory that is still alive.
-struct Pending {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  int rc = 0;
-  std::vector<SockAddr> addrs;
-};
-
 int systemLookup(const std::string& host, const std::string& port, std::vector<SockAddr>& out) {
   return lookup(host, port, 0, out);
 }
@@ -69,27 +57,20 @@ core::Result<std::vector<SockAddr>> resolve(const std::string& host, const std::
 
 core::Result<std::vector<SockAddr>> resolveBefore(const std::string& host, const std::string& port,
                                                   Clock::time_point deadline, BlockingLookup blocking) {
-  auto state = std::make_shared<Pending>();
-  try {
-    std::thread([state, host, port, blocking = std::move(blocking)] {
-      std::vector<SockAddr> out;
-      int r = blocking(host, port, out);
-      std::lock_guard lock(state->mu);
-      state->rc = r;
-      state->addrs = std::move(out);
-      state->done = true;
-      state->cv.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    return core::Fail(core::Errorf("lookup {}: {}", host, e.what()));
-  }
-  std::unique_lock lock(state->mu);
-  if (!state->cv.wait_until(lock, deadline, [&] { return state->done; })) {
-    return core::Fail(core::Errorf("lookup {}: i/o timeout", host));
-  }
-  if (state->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror(state->rc)));
-  if (state->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no such host", host));
-  return std::move(state->addrs);
+  struct Answer {
+    int rc = 0;
+    std::vector<SockAddr> addrs;
+  };
+  auto answer = core::RunBefore<Answer>(deadline, [host, port, blocking = std::move(blocking)] {
+    Answer a;
+    a.rc = blocking(host, port, a.addrs);
+    return a;
+  });
+  if (!answer) return core::Fail(core::Error::Wrap("lookup " + host, answer.error()));
+  if (!*answer) return core::Fail(core::Errorf("lookup {}: i/o timeout", host));
+  if ((*answer)->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror((*answer)->rc)));
+  if ((*answer)->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no such host", host));
+  return std::move((*answer)->addrs);
 }
 
 namespace {

@@ -29,9 +29,8 @@ struct SockAddr {
 // the addresses, or a getaddrinfo error code.
 using BlockingLookup = std::function<int(const std::string& host, const std::string& port, std::vector<SockAddr>& out)>;
 
-// The addresses of `host` by `lookup`, given up when `deadline` passes. The
-// lookup runs on a detached worker that is abandoned at the deadline; it
-// ends on its own and touches nothing of the caller's.
+// The addresses of `host` by `lookup`, given up when `deadline` passes
+// (core::RunBefore: the worker is abandoned at the deadline).
 core::Result<std::vector<SockAddr>> resolveBefore(const std::string& host, const std::string& port,
                                                   std::chrono::steady_clock::time_point deadline,
                                                   BlockingLookup lookup);

@@ -45,9 +45,7 @@ core::Result<std::string> buildDNSBlockRules(const std::string& dns) {
   if (count == 0) return core::Fail(core::Errorf("no valid DNS server IP in {}", core::Quote(dns)));
   std::string t;
   t += "\n";
-  t += fmt::format("table inet {}\n", kDNSBlockTable);
-  t += fmt::format("delete table inet {}\n", kDNSBlockTable);
-  t += fmt::format("table inet {} {{\n", kDNSBlockTable);
+  t += nftFreshTable(kDNSBlockTable);
   t += "    chain dns_output {\n";
   t += "        type filter hook output priority -1; policy accept;\n";
   t += "        # Allow DNS to the local stub resolver (systemd-resolved 127.0.0.53, dnsmasq,\n";

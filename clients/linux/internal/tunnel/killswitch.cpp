@@ -155,9 +155,7 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
 
   std::string t;
   t += "\n";
-  t += fmt::format("table inet {} {{}}\n", kKillSwitchTable);
-  t += fmt::format("delete table inet {}\n", kKillSwitchTable);
-  t += fmt::format("table inet {} {{\n", kKillSwitchTable);
+  t += nftFreshTable(kKillSwitchTable);
   t += "    chain output {\n";
   t += line("type filter hook output priority 0; policy drop;");
   t += line("# Allow loopback and VPN tunnel interface");
@@ -191,6 +189,10 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
   t += "    }\n";
   t += "}\n";
   return t;
+}
+
+std::string nftFreshTable(std::string_view name) {
+  return fmt::format("table inet {0}\ndelete table inet {0}\ntable inet {0} {{\n", name);
 }
 
 core::Status nftLoad(const std::string& rules) {

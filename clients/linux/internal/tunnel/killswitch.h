@@ -58,6 +58,11 @@ std::vector<std::string> onLinkSubnets();
 
 // Deletes a table; one that does not exist is success.
 core::Status nftDeleteTable(std::string_view family, std::string_view name);
+// The opening of a rule text that replaces inet table `name` in one
+// transaction: the table is added when missing (so that the delete cannot
+// fail), deleted, and defined afresh; the text ends inside its brace.
+// Loading again (a reconnect) so replaces the table instead of doubling it.
+std::string nftFreshTable(std::string_view name);
 // Loads a rule text through "nft -f -".
 core::Status nftLoad(const std::string& rules);
 void writeKillSwitchState(bool armed);

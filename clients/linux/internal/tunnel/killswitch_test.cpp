@@ -14,7 +14,7 @@ TEST(KillSwitchRules, FullTextWithStealthAndLan) {
                                 {"192.168.1.0/24", "fd00:1::/64"});
   ASSERT_TRUE(t) << t.error().Message();
   EXPECT_EQ(*t, R"(
-table inet veltra_vpn_killswitch {}
+table inet veltra_vpn_killswitch
 delete table inet veltra_vpn_killswitch
 table inet veltra_vpn_killswitch {
     chain output {

@@ -5,11 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
+
+#include "core/deadline.h"
 
 namespace veltra::tunnel {
 namespace {
@@ -28,16 +26,6 @@ std::string canonical6(const in6_addr& a) {
   }
   return ntop(AF_INET6, &a);
 }
-
-// What the worker hands back; shared so an abandoned worker writes into
-// memory that is still alive.
-struct Lookup {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  int rc = 0;
-  std::vector<std::string> addrs;
-};
 
 }  // namespace
 
@@ -77,24 +65,20 @@ int systemLookup(const std::string& host, std::vector<std::string>& out) {
 
 core::Result<std::vector<std::string>> resolveWithin(BlockingLookup lookup, const std::string& host,
                                                      std::chrono::milliseconds limit) {
-  auto state = std::make_shared<Lookup>();
-  std::thread([state, host, lookup = std::move(lookup)] {
-    std::vector<std::string> out;
-    int rc = lookup(host, out);
-    std::lock_guard lock(state->mu);
-    state->rc = rc;
-    state->addrs = std::move(out);
-    state->done = true;
-    state->cv.notify_all();
-  }).detach();
-
-  std::unique_lock lock(state->mu);
-  if (!state->cv.wait_for(lock, limit, [&] { return state->done; })) {
-    return core::Fail(core::Errorf("lookup {}: timed out", host));
-  }
-  if (state->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror(state->rc)));
-  if (state->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no addresses", host));
-  return std::move(state->addrs);
+  struct Answer {
+    int rc = 0;
+    std::vector<std::string> addrs;
+  };
+  auto answer = core::RunBefore<Answer>(std::chrono::steady_clock::now() + limit, [host, lookup = std::move(lookup)] {
+    Answer a;
+    a.rc = lookup(host, a.addrs);
+    return a;
+  });
+  if (!answer) return core::Fail(core::Error::Wrap("lookup " + host, answer.error()));
+  if (!*answer) return core::Fail(core::Errorf("lookup {}: timed out", host));
+  if ((*answer)->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror((*answer)->rc)));
+  if ((*answer)->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no addresses", host));
+  return std::move((*answer)->addrs);
 }
 
 core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit) {

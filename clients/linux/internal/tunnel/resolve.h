@@ -24,8 +24,8 @@ using Resolver =
     std::function<core::Result<std::vector<std::string>>(const std::string& host, std::chrono::milliseconds limit)>;
 
 // The system resolver. getaddrinfo has no time limit of its own, so the
-// lookup runs on a detached worker that is abandoned when the limit passes;
-// it finishes (or not) on its own without touching the caller's state.
+// lookup runs under core::RunBefore: on a worker abandoned when the limit
+// passes.
 core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit);
 
 // The deadline logic of ResolveHost around any blocking lookup, which

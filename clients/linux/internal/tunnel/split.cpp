@@ -89,12 +89,8 @@ std::string buildSplitRules(bool v2, std::string_view cgroup_name) {
          : fmt::format("meta cgroup {} meta mark set {}", kSplitMark, kMarkText);
   std::string t;
   t += "\n";
-  // Added when missing, then deleted and defined afresh in one transaction:
-  // enabling again (a reconnect) replaces the table instead of doubling its
-  // rules, and picks up a re-created cgroup's new id.
-  t += fmt::format("table inet {}\n", kSplitTable);
-  t += fmt::format("delete table inet {}\n", kSplitTable);
-  t += fmt::format("table inet {} {{\n", kSplitTable);
+  // Defined afresh: enabling again picks up a re-created cgroup's new id.
+  t += nftFreshTable(kSplitTable);
   t += "    chain output {\n";
   t += "        type route hook output priority -150; policy accept;\n";
   // Name queries stay unmarked: they go through the tunnel to its resolver,

@@ -23,8 +23,8 @@ struct credential {
 // The invoking user's ids, or none (with a warning): the command then runs
 // as root.
 std::optional<credential> targetUserCredential() {
-  const auto ids = privilege::InvokingUser().Numbers();
-  if (ids.ok) return credential{ids.uid, ids.gid};
+  const auto user = privilege::InvokingUser();
+  if (const auto ids = user ? user->Ids() : std::nullopt) return credential{ids->uid, ids->gid};
   core::Errf(
       "split-tunnel: no unprivileged invoker — the launched command will run as root. Start it as your own user "
       "with '{}veltra-vpn split run ...' to drop privileges.\n",

@@ -56,19 +56,19 @@ std::optional<std::vector<std::string>> Command(std::string_view urgency, std::s
 
   // Root has no session bus: deliver as the user behind the elevation, on
   // that user's bus.
-  const privilege::Invoker user = privilege::InvokingUser(host);
-  if (!user.Found) return std::nullopt;
+  const auto user = privilege::InvokingUser(host);
+  if (!user) return std::nullopt;
   auto setpriv = host.look_path("setpriv");
   if (!setpriv) return std::nullopt;
-  const std::string runtime = places.run_user + "/" + user.UID;
+  const std::string runtime = places.run_user + "/" + user->UID;
   const std::string bus = runtime + "/bus";
   if (!Exists(bus)) return std::nullopt;
   std::vector<std::string> argv = {
       *setpriv,
       "--reuid",
-      user.UID,
+      user->UID,
       "--regid",
-      user.GID,
+      user->GID,
       "--clear-groups",
       "env",
       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus,
