@@ -225,6 +225,22 @@ TEST(Detect, FilesInOrderAndWhatOwnsThem) {
     EXPECT_EQ(p.Files, (Lines{"/etc/veltra-vpn", "/opt/tools/veltra-vpn"}));
   }
   {
+    SCOPED_TRACE("a link on PATH at a known place, to a program elsewhere: the program it points to");
+    veltra::testing::TempDir tmp;
+    const std::filesystem::path dir = std::filesystem::canonical(tmp.path());
+    const std::string target = (dir / "veltra-vpn").string();
+    veltra::testing::WriteFile(target, "elf");
+    std::filesystem::create_symlink(target, dir / "link");
+    FakeHost h;
+    h.files["/usr/local/bin/veltra-vpn"] = "link";
+    h.files[target] = "elf";
+    h.path = {{"veltra-vpn", (dir / "link").string()}};
+    ScopedOps ops(h.MakeOps());
+    Plan p = Detect(false, {});
+    EXPECT_EQ(p.Method, "manual");
+    EXPECT_EQ(p.Files, (Lines{"/usr/local/bin/veltra-vpn", target}));
+  }
+  {
     SCOPED_TRACE("a program copied into ~/.local/bin");
     FakeHost h;
     h.files["/home/ann/.local/bin/veltra-vpn"] = "elf";
