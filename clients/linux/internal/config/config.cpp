@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <algorithm>
+
 #include "config/owner.h"
 #include "config/private_dir.h"
 #include "core/console.h"
@@ -119,18 +121,37 @@ core::Status KeepDamaged(const PrivateDir& dir) {
   return {};
 }
 
-}  // namespace
-
-core::Status Save(const Config& cfg) {
+core::Result<PrivateDir> EnsureDir() {
   auto host = privilege::CurrentHost();
-  const OwnerInfo owner = Owner(*host);
-  auto dir = PrivateDir::Ensure(owner, *host);
-  if (!dir) return core::Fail(dir.error());
-  if (auto ok = KeepDamaged(*dir); !ok) return ok;
-  if (auto ok = dir->WriteFile(kConfigFile, EncodeConfig(cfg)); !ok) {
+  return PrivateDir::Ensure(Owner(*host), *host);
+}
+
+core::Status WriteTo(const PrivateDir& dir, const Config& cfg) {
+  if (auto ok = KeepDamaged(dir); !ok) return ok;
+  if (auto ok = dir.WriteFile(kConfigFile, EncodeConfig(cfg)); !ok) {
     return core::Fail(core::Error::Wrap("write config file", ok.error()));
   }
   return {};
+}
+
+}  // namespace
+
+core::Status Save(const Config& cfg) {
+  auto dir = EnsureDir();
+  if (!dir) return core::Fail(dir.error());
+  return WriteTo(*dir, cfg);
+}
+
+core::Status SaveMerged(Config& cfg) {
+  auto dir = EnsureDir();
+  if (!dir) return core::Fail(dir.error());
+  if (auto text = dir->ReadFile(kConfigFile, kMaxConfigBytes)) {
+    if (auto now = DecodeConfig(*text)) {
+      cfg.RecentServers = std::move(now->RecentServers);
+      cfg.LastUpdateCheck = std::max(cfg.LastUpdateCheck, now->LastUpdateCheck);
+    }
+  }
+  return WriteTo(*dir, cfg);
 }
 
 std::string ConfigDir() {

@@ -43,6 +43,13 @@ core::Result<Config> Load();
 // does not read as settings is first kept as "config.json.bad" (mode 0600),
 // with a warning on standard error.
 core::Status Save(const Config& cfg);
+// Save for a process that holds its settings for long (the terminal UI)
+// while the connect command writes the file too: the fields that command
+// owns (recent_servers, last_update_check) are first taken into `cfg`
+// from the file as it is now, so the save never drops what it wrote
+// meanwhile. A file that does not read as settings gives nothing. Like
+// Save the write is atomic: a failed one leaves the file as it was.
+core::Status SaveMerged(Config& cfg);
 
 // "tokens.enc" in the configuration directory (also where other files of
 // the directory, like the UI's session log, are placed beside).

@@ -1,6 +1,8 @@
 #include "config/config.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,64 @@ TEST_F(ConfigFile, PermissionDeniedIsAnError) {
     return "";
   });
   EXPECT_EQ(err, "");
+}
+
+// A long-running holder of the settings (the terminal UI) saves over the
+// recent servers and the update check that the connect command wrote
+// meanwhile: they are taken from the file, everything else is the caller's.
+TEST_F(ConfigFile, SaveMergedKeepsWhatConnectWrote) {
+  Config ui = DefaultConfig();
+  ui.RecentServers = {"old-01"};
+  ui.LastUpdateCheck = 500;
+  ASSERT_TRUE(Save(ui));
+
+  Config child = ui;  // what connect loaded, changed and saved
+  child.RecentServers = {"de-fra-01", "old-01"};
+  child.LastUpdateCheck = 900;
+  ASSERT_TRUE(Save(child));
+
+  ui.FavoriteServers = {"ch-zrh-01"};
+  ui.ServerSort = "load";
+  ASSERT_TRUE(SaveMerged(ui));
+  EXPECT_EQ(ui.RecentServers, child.RecentServers) << "the caller's copy follows the file";
+  auto back = Load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, ui);
+  EXPECT_EQ(back->LastUpdateCheck, 900);
+
+  // A file that does not read as settings gives nothing to merge; it is
+  // kept aside as by Save.
+  WriteFile(File(), "{not json");
+  ui.RecentServers = {"mine"};
+  ASSERT_TRUE(SaveMerged(ui));
+  back = Load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->RecentServers, std::vector<std::string>{"mine"});
+  EXPECT_EQ(ReadFile(box.Dir() / "config.json.bad"), "{not json");
+}
+
+// A reader never sees a torn file while saves replace it: each save is a
+// new file renamed over the old one.
+TEST_F(ConfigFile, ReadersNeverSeeAHalfWrittenFile) {
+  Config big = DefaultConfig();
+  for (int i = 0; i < 2000; ++i) big.FavoriteServers.push_back("server-" + std::to_string(i));
+  ASSERT_TRUE(Save(big));
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    Config c = big;
+    for (int i = 0; i < 100; ++i) {
+      c.FavoriteServers.resize(i % 2 == 0 ? 10 : 2000, "x");
+      EXPECT_TRUE(SaveMerged(c));
+    }
+    done = true;
+  });
+  int reads = 0;
+  while (!done || reads == 0) {
+    const std::string text = ReadFile(File());
+    EXPECT_TRUE(DecodeConfig(text)) << "torn after " << reads << " reads: " << text.size() << " bytes";
+    ++reads;
+  }
+  writer.join();
 }
 
 TEST_F(ConfigFile, SaveWritesKeysInOrderWithTheOmitRules) {

@@ -58,7 +58,7 @@ TEST(FrameTest, GoldenServersWhileConnecting) {
   ui.m.current = serversPane;
   ui.m.focus = contentFocus;
   ui.m.servers = {Server("de-ber-01", "Berlin"), Server("ch-zrh-01", "Zurich")};
-  ui.m.cursor = 1;
+  ui.m.cursor = 0;  // the filter edit put it on the first row
   ui.m.busy = "Connecting to ch-zrh-01";
   ui.m.frame = 3;
   ui.m.filtering = true;

@@ -26,6 +26,10 @@ struct scroller {
   // `offset` so the cursor line is visible and no space is left empty
   // below the last line.
   std::vector<std::string> window(const std::vector<std::string>& lines, int cursor, int height);
+  // The same correction for a list of `count` lines that is not built
+  // whole (only the shown lines are drawn): the new offset, the first line
+  // to show; the lines shown are the next min(count, height).
+  int place(int count, int cursor, int height);
 };
 
 // The display width of styled text; the widest line of several.

@@ -37,9 +37,11 @@ model newModel(api::Client* client, config::Config* cfg, std::string version) {
     m.scope = scopeFromKey(cfg->ServerFilter);
     m.sortIndex = sortIndexFor(cfg->ServerSort);
   }
-  m.glyphs = live::GlyphsFor(ui::Current().unicode);
+  m.unicode = ui::Current().unicode;
+  m.glyphs = live::GlyphsFor(m.unicode);
   m.now = [] { return std::chrono::system_clock::now(); };
   m.hasTokens = [] { return config::HasTokens(); };
+  m.save = [](config::Config& c) { return config::SaveMerged(c); };
   return m;
 }
 

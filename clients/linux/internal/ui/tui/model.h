@@ -19,8 +19,9 @@
 //   overlay must close it.
 // - A message: see update.h.
 //
-// The record holds two effects so that update tests can fix them: the
-// clock (`now`) and the token-file check (`hasTokens`).
+// The record holds three effects so that update tests can fix them: the
+// clock (`now`), the token-file check (`hasTokens`) and the settings save
+// (`save`).
 #pragma once
 
 #include <array>
@@ -74,6 +75,7 @@ struct model {
   api::Client* client = nullptr;   // the process's one API client, owned by the caller of Run
   config::Config* cfg = nullptr;   // the user's settings, owned by the caller; changed in place and saved
   std::string version;             // the program's version, shown in the header
+  bool unicode = false;            // the terminal shows Unicode (outlines, glyphs)
   live::Glyphs glyphs;             // Unicode or ASCII symbols
   int width = 0, height = 0;       // from the last window-size message; 0 before the first
   tui::pane current = homePane;    // the pane shown
@@ -170,6 +172,10 @@ struct model {
   // Effects the update tests fix.
   std::function<SystemTime()> now;  // the clock
   std::function<bool()> hasTokens;  // whether the sealed token file exists
+  // Writes the settings (config::SaveMerged: it takes the connect
+  // command's recent servers from the file into them first). Use
+  // saveSettings (save.h), never config::Save.
+  std::function<core::Status(config::Config&)> save;
 };
 
 // The record at start: the five text inputs, the theme of `cfg`, the glyph

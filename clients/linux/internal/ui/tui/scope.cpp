@@ -18,6 +18,31 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The index modulo n, never negative.
+size_t wrap(int i, size_t n) {
+  const int m = static_cast<int>(n);
+  return static_cast<size_t>(((i % m) + m) % m);
+}
+
+}  // namespace
+
+std::string_view scopeKey(int scope) { return scopeKeys[wrap(scope, scopeKeys.size())]; }
+
+std::string_view scopeLabel(int scope) {
+  switch (scope) {
+    case 1:
+      return "favourites only";
+    case 2:
+      return "P2P only";
+    default:
+      return "all servers";
+  }
+}
+
+std::string_view sortKeyAt(int index) { return sortKeys[wrap(index, sortKeys.size())]; }
+
 int scopeFromKey(std::string_view key) {
   std::string k = lower(core::TrimSpace(key));
   if (k == "favorites") k = "favourites";

@@ -1,10 +1,12 @@
 // A model for the terminal UI's tests: default settings, an API client that
 // is never reached (commands are inspected, not run), a fixed clock, a
-// token file that exists unless the test says otherwise, Unicode glyphs, no
-// colour, the dark palette and an 80x24 screen.
+// token file that exists unless the test says otherwise, settings saves
+// recorded in memory, Unicode glyphs, no colour, the dark palette and an
+// 80x24 screen.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,15 +36,27 @@ struct TestUI {
   api::Client client{Unreachable()};
   SystemTime clock = FixedTime();
   bool tokens = true;
+  // Saves are recorded, never written: how many, the last one written,
+  // and the error every save fails with when set.
+  int saves = 0;
+  config::Config saved;
+  std::optional<core::Error> saveErr;
   model m;
 
   explicit TestUI(int width = 80, int height = 24) {
     platform::style::SetColourDepth(platform::cells::Depth::kNone);
     platform::style::SetDarkBackground(true);
     m = newModel(&client, &cfg, "2.0.0");
+    m.unicode = true;
     m.glyphs = live::GlyphsFor(true);
     m.now = [this] { return clock; };
     m.hasTokens = [this] { return tokens; };
+    m.save = [this](config::Config& c) -> core::Status {
+      ++saves;
+      if (saveErr) return core::Fail(*saveErr);
+      saved = c;
+      return {};
+    };
     Resize(width, height);
   }
   TestUI(const TestUI&) = delete;
@@ -52,5 +66,25 @@ struct TestUI {
   platform::loop::Cmd Send(const platform::loop::Msg& msg) { return Update(m, msg); }
   std::vector<std::string> Labels(const platform::loop::Msg& msg) { return platform::loop::Labels(Send(msg)); }
 };
+
+// Colour on for the scope of a test that tells styles apart (with colour
+// off every style renders as plain text).
+struct ColourOn {
+  ColourOn() { platform::style::SetColourDepth(platform::cells::Depth::kTrue); }
+  ~ColourOn() { platform::style::SetColourDepth(platform::cells::Depth::kNone); }
+  ColourOn(const ColourOn&) = delete;
+  ColourOn& operator=(const ColourOn&) = delete;
+};
+
+// An online server.
+inline models::ServerInfo Server(std::string id, std::string location, std::string city, double load = 0) {
+  models::ServerInfo s;
+  s.ID = std::move(id);
+  s.Location = std::move(location);
+  s.City = std::move(city);
+  s.Load = load;
+  s.Online = true;
+  return s;
+}
 
 }  // namespace veltra::tui::testutil
