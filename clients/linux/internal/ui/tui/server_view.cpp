@@ -79,7 +79,8 @@ std::string signedOutText(const model& m) {
 std::string statusLine(const model& m, int count) {
   std::string s = fmt::format("{} servers", count);
   if (m.scope != 0) s += fmt::format("  \u00B7  {}", scopeLabel(m.scope));
-  const std::string_view filter = core::TrimSpace(m.filter.Value());
+  const std::string value = m.filter.Value();
+  const std::string_view filter = core::TrimSpace(value);
   if (!filter.empty()) s += "  \u00B7  filter " + core::Quote(filter);
   s += fmt::format("  \u00B7  sort {}", sortKey(m));
   if (m.pinging) s += "  \u00B7  " + spinnerFrame(m) + " measuring latency";
