@@ -48,14 +48,6 @@ loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
 loop::Cmd handlePanelKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handlePasskeyKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handleDeviceKey(model&, const loop::Key&) { return {}; }
-loop::Cmd handleDetailKey(model&, const loop::Key&) { return {}; }
-loop::Cmd handleServersKey(model& m, const loop::Key& k) {
-  const std::string s = k.String();
-  if (s == "down" || s == "j") ++m.cursor;
-  if (s == "up" || s == "k") --m.cursor;
-  clampCursor(m);
-  return {};
-}
 loop::Cmd handleSettingsKey(model&, const loop::Key&) { return {}; }
 
 loop::Cmd loginForm(model&) { return {}; }
