@@ -10,7 +10,7 @@
 #include "ui/geo/geo.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
 
 namespace veltra::tui {

@@ -7,7 +7,7 @@
 #include "platform/cells/width.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
 
 namespace veltra::tui {

@@ -4,7 +4,7 @@
 
 #include "platform/loop/key.h"
 #include "ui/tui/servers.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {
