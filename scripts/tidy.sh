@@ -13,7 +13,7 @@ db=build/ci
 # concepts level libstdc++ 12 looks for before it declares std::expected.
 args=(-quiet -p "$db"
       -extra-arg=-std=c++2b -extra-arg=-U__cpp_concepts -extra-arg=-D__cpp_concepts=202002L
-      -extra-arg=-Wno-unknown-warning-option)
+      -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-undefined-internal -extra-arg=-Wno-overlength-strings)
 if [ $# -gt 0 ]; then
   exec clang-tidy-16 "${args[@]}" "$@"
 fi

@@ -103,7 +103,7 @@ class Stalled {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (int i = 0; i < 2; ++i) {
       int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      (void)::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);  // non-blocking: completes in the backlog
       fillers_.push_back(c);
     }
     ::usleep(50'000);  // let the queued handshakes complete
