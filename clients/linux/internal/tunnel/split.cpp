@@ -145,9 +145,12 @@ core::Status DisableSplitTunnel() {
   quiet.stderr_mode = core::Output::kDiscard;
   auto listed = runProgram("nft", {"list", "table", "inet", std::string(kSplitTable)}, quiet);
   const bool table = listed && listed->Ok();
-  // Nothing of the bypass on the host (the start-up clean-up on most runs):
-  // nothing to do and nothing to say, even where a tool cannot run.
-  if (!table && copies == 0 && !route && (cg.empty() || ::access(cg.c_str(), F_OK) != 0)) return {};
+  // Nothing of the bypass in this network namespace (the start-up clean-up
+  // on most runs): nothing to do and nothing to say, even where a tool
+  // cannot run. The cgroup alone is no sign of it: the cgroup tree is the
+  // whole machine's, and the bypass of a tunnel in another network
+  // namespace may be using it.
+  if (!table && copies == 0 && !route) return {};
 
   std::vector<core::Error> failed;
   auto step = [&](std::string_view what, const core::Status& st) {

@@ -31,7 +31,8 @@ inline const core::Sentinel kErrNoCgroupHierarchy{
 core::Status EnableSplitTunnel(const std::vector<std::string>& apps);
 // Removes the table, the policy rule, table 100's route and the cgroup,
 // each step whatever the others did; parts already gone are no failure.
-// The error joins the failed steps. Does nothing unless root.
+// The error joins the failed steps. Does nothing unless root, or when this
+// network namespace has neither the table, the rule nor the route.
 core::Status DisableSplitTunnel();
 // Runs argv inside the cgroup as the invoking user and waits for it; an
 // error unless it ran and exited with status 0.
