@@ -4,6 +4,7 @@
 #include "command_table.h"
 #include "fatal.h"
 #include "privilege/helper.h"
+#include "tunnel/split.h"
 #include "usage.h"
 
 namespace veltra::cmd {
@@ -14,7 +15,17 @@ int cmdSplit(Services&, const Args& args) {
                {"`" + privilege::Prefix() + "veltra-vpn split run <cmd>` still launches one outside the tunnel."});
   }
   requireRoot(args);
-  fatal("split run is not available in this build");
+  if (args.size() < 3) fatal("Usage: veltra-vpn split run <command> [args...]");
+  // The words after "run" reach the program as they are: no shell sees them.
+  const std::vector<std::string> argv(args.begin() + 2, args.end());
+  if (auto st = tunnel::RunInSplitTunnel(argv); !st) {
+    // The cgroup exists only while a connect session has the bypass up.
+    if (st.error().Message().find("cgroup missing") != std::string::npos) {
+      fatal("split run: VPN not connected — run `veltra-vpn connect` first");
+    }
+    fatal("split run: {}", st.error());
+  }
+  return 0;
 }
 
 }  // namespace veltra::cmd

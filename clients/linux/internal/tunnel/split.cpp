@@ -83,9 +83,9 @@ std::pair<std::string, std::string> defaultGateway(std::string_view routes) {
   return found;
 }
 
-std::string buildSplitRules(bool v2, std::string_view cgroup_name) {
+std::string buildSplitRules(bool v2, std::string_view cgroup_name, int level) {
   const std::string mark_rule =
-      v2 ? fmt::format("socket cgroupv2 level 1 \"{}\" meta mark set {}", cgroup_name, kMarkText)
+      v2 ? fmt::format("socket cgroupv2 level {} \"{}\" meta mark set {}", level, cgroup_name, kMarkText)
          : fmt::format("meta cgroup {} meta mark set {}", kSplitMark, kMarkText);
   std::string t;
   t += "\n";
@@ -126,7 +126,7 @@ core::Status EnableSplitTunnel(const std::vector<std::string>&) {
       "ip", {"route", "replace", "default", "via", gateway, "dev", device, "table", std::string(kSplitRouteTable)});
   placeSplitRule();
 
-  if (auto st = nftLoad(buildSplitRules(v2, splitCgroupNftName())); !st) {
+  if (auto st = nftLoad(buildSplitRules(v2, splitCgroupNftName(), v2 ? splitCgroupLevel() : 1)); !st) {
     return core::Fail(core::Error::Wrap("nft split rules", st.error()));
   }
   return {};

@@ -53,10 +53,17 @@ bool isCgroupV2();
 std::string splitCgroupPath();
 // splitCgroupPath relative to the cgroup root: the name nft is given.
 std::string splitCgroupNftName();
+// The depth of the bypass cgroup in the whole cgroup2 tree, which the
+// kernel matches a socket's cgroup at: 1 below the hierarchy's root, more
+// where `base` is the mount of a cgroup deeper in the tree (a bind mount,
+// as containers have). `mountinfo` is /proc/self/mountinfo's text.
+int cgroupLevelIn(std::string_view mountinfo, std::string_view base);
+// cgroupLevelIn of this process's mounts for the detected layout.
+int splitCgroupLevel();
 // The table text. On version 2, `cgroup_name` is the cgroup's path relative
 // to /sys/fs/cgroup, which is where nft resolves it ("unified/..." on a
-// hybrid host).
-std::string buildSplitRules(bool v2, std::string_view cgroup_name);
+// hybrid host), and `level` its depth in the tree.
+std::string buildSplitRules(bool v2, std::string_view cgroup_name, int level = 1);
 // The parent's environment without the user-specific entries, then HOME,
 // USER, LOGNAME and XDG_RUNTIME_DIR of this user.
 std::vector<std::string> splitTunnelChildEnv(const std::vector<std::string>& parent, const std::string& name,

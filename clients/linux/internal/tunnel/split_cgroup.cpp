@@ -1,7 +1,10 @@
 // Where the bypass cgroup lives: the cgroup layout of the host.
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <vector>
 
 #include "tunnel/split.h"
 
@@ -17,6 +20,14 @@ std::string cgroupRoot() {
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+int depth(std::string_view path) {
+  int n = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++n;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -54,6 +65,34 @@ std::string splitCgroupNftName() {
   const std::string path = splitCgroupPath();
   if (path.starts_with(root + "/")) return path.substr(root.size() + 1);
   return path;
+}
+
+int cgroupLevelIn(std::string_view mountinfo, std::string_view base) {
+  // Fields: id, parent, device, root, mount point, options, optional
+  // fields up to "-", then the file system type. The last mount at `base`
+  // is the one on top.
+  int level = 1;
+  std::istringstream lines{std::string(mountinfo)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() < 7 || w[4] != base) continue;
+    size_t dash = 6;
+    while (dash < w.size() && w[dash] != "-") ++dash;
+    if (dash + 1 >= w.size()) continue;
+    level = w[dash + 1] == "cgroup2" ? depth(w[3]) + 1 : 1;
+  }
+  return level;
+}
+
+int splitCgroupLevel() {
+  auto l = hostCgroupLayout();
+  if (!l || !l->v2) return 1;
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  return cgroupLevelIn(text.str(), l->base);
 }
 
 }  // namespace veltra::tunnel

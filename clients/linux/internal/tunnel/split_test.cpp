@@ -73,6 +73,27 @@ table inet veltra_vpn_split {
 }
 )");
   EXPECT_NE(buildSplitRules(false, "").find("\n        meta cgroup 4660 meta mark set 0x1234\n"), std::string::npos);
+  EXPECT_NE(buildSplitRules(true, "veltra-vpn-split", 3).find("socket cgroupv2 level 3 \"veltra-vpn-split\""),
+            std::string::npos);
+}
+
+TEST(SplitRules, TheCgroupIsMatchedAtItsDepthInTheWholeTree) {
+  const std::string hybrid =
+      "30 24 0:26 / /sys/fs/cgroup rw,nosuid - tmpfs tmpfs ro,mode=755\n"
+      "31 30 0:27 / /sys/fs/cgroup/unified rw,nosuid shared:9 - cgroup2 cgroup2 rw\n"
+      "32 30 0:28 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n";
+  // A container's cgroup bound over the hierarchy: its own depth counts.
+  const std::string bound = hybrid + "90 31 0:27 /machine/ct-7 /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n";
+  const std::string pure = "25 24 0:23 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+  struct Case {
+    std::string mountinfo, base;
+    int level;
+  };
+  for (const auto& c : {Case{hybrid, "/sys/fs/cgroup/unified", 1}, Case{bound, "/sys/fs/cgroup/unified", 3},
+                        Case{pure, "/sys/fs/cgroup", 1}, Case{hybrid, "/sys/fs/cgroup/elsewhere", 1},
+                        Case{"garbage\n\n", "/sys/fs/cgroup", 1}}) {
+    EXPECT_EQ(cgroupLevelIn(c.mountinfo, c.base), c.level) << c.mountinfo;
+  }
 }
 
 TEST(SplitRouting, GatewayAndDeviceComeFromOneDefaultRoute) {
