@@ -21,6 +21,7 @@
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
+#include "tunnel/split.h"
 
 namespace veltra::tunnel {
 namespace {
@@ -146,6 +147,43 @@ TEST_F(HostTest, KillSwitchRemovalFailsUnlessTheTableIsReallyGone) {
               // Already gone counts as removed.
               if (auto st = DisableKillSwitch(); !st) return "second removal: " + st.error().Message();
               return Sh("nft list tables");
+            }),
+            "");
+}
+
+// What a crash between the steps of an earlier run left (the policy rule
+// twice, table 100's route, no table; or only the table) is removed whole,
+// and a removal step that fails stops none of the others.
+TEST_F(HostTest, SplitRemovalRunsEveryStepWithOrWithoutItsTable) {
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              if (!Sh("ip link add vsd0 type veth peer name vsd1 && ip addr add 192.0.2.2/24 dev vsd0 && "
+                      "ip link set vsd0 up && ip link set vsd1 up && "
+                      "ip route add default via 192.0.2.1 && echo ok")
+                       .starts_with("ok"))
+                return "an uplink";
+              const std::string leftovers =
+                  "ip rule add pref 32700 fwmark 0x1234 table 100; ip rule add pref 32600 fwmark 0x1234 table 100; "
+                  "ip route add default via 192.0.2.1 dev vsd0 table 100";
+              auto left = [] {
+                return Sh("ip rule show | grep -c 0x1234; ip route show table 100 2>&1 | grep -c via");
+              };
+              (void)Sh(leftovers);
+              if (auto st = DisableSplitTunnel(); !st) return "without the table: " + st.error().Message();
+              if (left() != "0\n0\n") return "left without the table: " + left();
+              // The version-1 table loads without a cgroup hierarchy.
+              if (!nftLoad(buildSplitRules(false, ""))) return "load the table";
+              if (auto st = DisableSplitTunnel(); !st) return "table only: " + st.error().Message();
+              if (!Sh("nft list tables").empty()) return "table left: " + Sh("nft list tables");
+              (void)Sh(leftovers);
+              SetProgramPathForTesting("nft", Script("nft", "echo 'Error: Operation not permitted' >&2; exit 1"));
+              auto st = DisableSplitTunnel();
+              SetProgramPathForTesting("nft", "");
+              if (st || !st.error().Message().starts_with("split tunnel cleanup errors: nft delete table: ")) {
+                return "failing nft: " + (st ? std::string("no error") : st.error().Message());
+              }
+              if (left() != "0\n0\n") return "left after a failed step: " + left();
+              // Nothing of it here: nothing to do and nothing to report.
+              return DisableSplitTunnel() ? "" : "nothing there";
             }),
             "");
 }
