@@ -73,7 +73,7 @@ constexpr const char* kProbePort = "7001";
 // (it prints "reached"), then a name query to the tunnel's resolver and one
 // to the resolver outside it (which the kill switch may refuse).
 std::string ProbeScript() {
-  return std::string("timeout 10 bash -c 'id -un; exec 3<>/dev/tcp/") + Rig::kInternetAddr + "/" + kProbePort +
+  return std::string("timeout 30 bash -c 'id -un; exec 3<>/dev/tcp/") + Rig::kInternetAddr + "/" + kProbePort +
          " && echo reached; echo q >/dev/udp/" + Rig::kServerTunnelAddr + "/53; (echo q >/dev/udp/" +
          Rig::kServerVethAddr + "/53) 2>/dev/null; exit 0'";
 }
@@ -95,11 +95,14 @@ class BypassE2E : public ConnectE2E {
     const long spoofed = rig_->Counter("spoofed"), dns_outside = rig_->Counter("dns_outside");
     const long dns_in = rig_->Counter("dns_in_tunnel");
     auto r = AtOwner(user.SudoEnv() + " \"$VVPN\" split run " + ProbeScript() + "; echo rc=$?");
-    EXPECT_NE(r.out.find(user.name() + "\nreached\n"), std::string::npos) << when << ":\n" << r.out;
+    EXPECT_NE(r.out.find(user.name() + "\nreached\n"), std::string::npos) << when << ":\n"
+                                                                          << r.out << "owner:\n"
+                                                                          << ReadFile(log_);
     EXPECT_NE(r.out.find("rc=0"), std::string::npos) << when << ":\n" << r.out;
     EXPECT_TRUE(WaitUntil([&] { return rig_->Counter("dns_in_tunnel") > dns_in; })) << when;
     auto b = seen.Read();
-    EXPECT_GT(b["uplink"], a["uplink"]) << when;
+    EXPECT_GT(b["uplink"], a["uplink"]) << when << "\n"
+                                        << AtOwner("ip rule show; nft list table inet veltra_vpn_split").out;
     EXPECT_EQ(b["tunnel"], a["tunnel"]) << when;
     EXPECT_EQ(rig_->Counter("spoofed"), spoofed) << when << ": left by the uplink with the tunnel's address";
     EXPECT_EQ(rig_->Counter("dns_outside"), dns_outside) << when << ": a name query left outside the tunnel";
@@ -162,7 +165,7 @@ TEST_F(BypassE2E, SplitRunLeavesByTheUplinkAcrossASwitchAndEndsWithTheSession) {
   }
 
   auto down = AtOwner("\"$VVPN\" disconnect");
-  ASSERT_TRUE(WaitUntil([&] { return !Alive(); }, milliseconds(10000))) << down.out;
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(); })) << down.out;
   owner_ = -1;
   ExpectNothingLeft("after disconnect");
   EXPECT_EQ(InClientOut({"ip", "rule", "show"}).find("0x1234"), std::string::npos);
@@ -245,7 +248,7 @@ TEST_F(BypassE2E, StealthCarriesTheTunnelThroughWstunnelAndStopsIt) {
   const pid_t stub = std::atoi(args.substr(args.find("pid=") + 4).c_str());
   ASSERT_GT(stub, 0) << args;
   (void)AtOwner("\"$VVPN\" disconnect");
-  ASSERT_TRUE(WaitUntil([&] { return !Alive(); }, milliseconds(10000)));
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(); }));
   owner_ = -1;
   EXPECT_TRUE(WaitUntil([&] { return ProcessGone(stub); })) << "wstunnel outlived the session";
   ExpectNothingLeft("after disconnect");

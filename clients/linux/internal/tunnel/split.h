@@ -85,6 +85,14 @@ void restoreSplitRule();
 // many copies of the rule that output holds.
 int splitRulePref(std::string_view rules);
 int splitRuleCount(std::string_view rules);
+// What placeSplitRule does to `ip rule show` output: the preference of the
+// copy it adds (-1: one is in place already), then the preferences of the
+// copies it deletes.
+struct splitRuleMoves {
+  int add_pref = -1;
+  std::vector<int> delete_prefs;
+};
+splitRuleMoves planSplitRule(std::string_view rules);
 
 // Test seam: the root the layout is detected under (empty: /sys/fs/cgroup).
 void SetCgroupRootForTesting(std::string root);

@@ -57,6 +57,11 @@ void deleteRule() {
   (void)runQuiet("ip", {"rule", "del", "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
 }
 
+void addRule(int pref) {
+  (void)runQuiet(
+      "ip", {"rule", "add", "pref", std::to_string(pref), "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
+}
+
 }  // namespace
 
 int splitRuleCount(std::string_view rules) {
@@ -73,14 +78,39 @@ int splitRulePref(std::string_view rules) {
   return pref < 1 ? 1 : pref;
 }
 
+splitRuleMoves planSplitRule(std::string_view rules) {
+  splitRuleMoves m;
+  m.add_pref = splitRulePref(rules);
+  bool placed = false;
+  for (const auto& r : parseRules(rules)) {
+    if (!r.ours) continue;
+    if (r.pref == m.add_pref && !placed) {
+      placed = true;
+    } else {
+      m.delete_prefs.push_back(r.pref);
+    }
+  }
+  if (placed) m.add_pref = -1;
+  return m;
+}
+
 void placeSplitRule() {
   const auto rules = showRules();
-  // Without a listing: the one copy an earlier run may have left goes.
-  const int copies = rules ? splitRuleCount(*rules) : 1;
-  for (int i = 0; i < copies; ++i) deleteRule();
-  const int pref = rules ? splitRulePref(*rules) : kSplitRulePref;
-  (void)runQuiet(
-      "ip", {"rule", "add", "pref", std::to_string(pref), "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
+  if (!rules) {
+    // Without a listing: the one copy an earlier run may have left goes.
+    deleteRule();
+    addRule(kSplitRulePref);
+    return;
+  }
+  // The new copy goes in before the old ones go, so marked packets are
+  // never without their rule (a reconnect re-places it while applications
+  // in the cgroup keep running).
+  const splitRuleMoves m = planSplitRule(*rules);
+  if (m.add_pref > 0) addRule(m.add_pref);
+  for (int pref : m.delete_prefs) {
+    (void)runQuiet("ip", {"rule", "del", "pref", std::to_string(pref), "fwmark", kMarkText, "table",
+                          std::string(kSplitRouteTable)});
+  }
 }
 
 bool holdSplitRule() {

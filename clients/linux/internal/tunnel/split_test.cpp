@@ -125,15 +125,26 @@ TEST(SplitRouting, TheMarkRuleGoesInFrontOfEveryOtherRule) {
       "0:\tfrom all lookup local\n32698:\tfrom all lookup main suppress_prefixlength 0\n"
       "32699:\tnot from all fwmark 0xca6c lookup 51820\n32700:\tfrom all fwmark 0x1234 lookup 100\n"
       "32700:\tfrom all fwmark 0x1234 lookup 100\n32766:\tfrom all lookup main\n";
+  const std::string placed =
+      "0:\tfrom all lookup local\n32700:\tfrom all fwmark 0x1234 lookup 100\n32766:\tfrom all lookup main\n";
+  const std::string twice = placed + "32700:\tfrom all fwmark 0x1234 lookup 100\n";
   struct Case {
     std::string rules;
     int pref, copies;
+    // The copy added (-1: none) before the ones deleted: the rule is never gone.
+    int add;
+    std::vector<int> deleted;
   };
-  for (const auto& c : {Case{clean, 32700, 0}, Case{wg, 32700, 0}, Case{behind, 32697, 2},
-                        Case{"0:\tfrom all lookup local\n1:\tfrom all lookup 7\n", 1, 0},
-                        Case{"32000:\tnot from all fwmark 0x1234 lookup 100\n", 31999, 0}}) {
+  for (const auto& c :
+       {Case{clean, 32700, 0, 32700, {}}, Case{wg, 32700, 0, 32700, {}}, Case{behind, 32697, 2, 32697, {32700, 32700}},
+        Case{placed, 32700, 1, -1, {}}, Case{twice, 32700, 2, -1, {32700}},
+        Case{"0:\tfrom all lookup local\n1:\tfrom all lookup 7\n", 1, 0, 1, {}},
+        Case{"32000:\tnot from all fwmark 0x1234 lookup 100\n", 31999, 0, 31999, {}}}) {
     EXPECT_EQ(splitRulePref(c.rules), c.pref) << c.rules;
     EXPECT_EQ(splitRuleCount(c.rules), c.copies) << c.rules;
+    const auto plan = planSplitRule(c.rules);
+    EXPECT_EQ(plan.add_pref, c.add) << c.rules;
+    EXPECT_EQ(plan.delete_prefs, c.deleted) << c.rules;
   }
 }
 
