@@ -79,8 +79,9 @@ class Client {
   core::Result<std::optional<models::LoginResponse>> Login(std::string_view email, std::string_view password);
   core::Status Login2FA(std::string_view temp_token, std::string_view code);
   core::Status Register(std::string_view email, std::string_view password);
-  // Tells the server, then deletes the tokens whatever it said.
-  void Logout();
+  // Tells the server, then deletes the tokens whatever it said; the error
+  // is the server's refusal or failure (nothing was revoked there then).
+  core::Status Logout();
   core::Result<std::string> WebAuthnBegin(std::string_view temp_token);  // raw assertion options
   core::Status WebAuthnFinish(std::string_view temp_token, std::string_view assertion_json);
   core::Result<models::RecoveryEnvelope> RecoveryStart(std::string_view email);

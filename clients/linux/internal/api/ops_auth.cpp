@@ -58,9 +58,11 @@ core::Status Client::Register(std::string_view email, std::string_view password)
   return SaveSignIn(*r);
 }
 
-void Client::Logout() {
-  (void)Do({}, "POST", "/api/v1/auth/logout", std::string("{}"), true);
+core::Status Client::Logout() {
+  auto r = Do({}, "POST", "/api/v1/auth/logout", std::string("{}"), true);
   tokens_.clear();
+  if (!r) return std::unexpected(std::move(r).error());
+  return {};
 }
 
 core::Result<std::string> Client::WebAuthnBegin(std::string_view temp_token) {

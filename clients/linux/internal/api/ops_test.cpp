@@ -319,7 +319,10 @@ TEST_F(Operations, SignInWithEmptyTokensIsRefused) {
 
 TEST_F(Operations, SignOutDeletesTokensWhateverTheOutcome) {
   ASSERT_TRUE(svc().Script("POST", "/api/v1/auth/logout", 500, R"({"error":"down"})"));
-  client().Logout();
+  const auto out = client().Logout();
+  ASSERT_FALSE(out);  // the refusal is reported, the tokens go anyway
+  ASSERT_NE(AsStatusError(out.error()), nullptr);
+  EXPECT_EQ(AsStatusError(out.error())->Code, 500);
   EXPECT_FALSE(tokens_.Get());
   EXPECT_EQ(svc().Requests().at(0).Header("authorization"), "Bearer at-1");
 

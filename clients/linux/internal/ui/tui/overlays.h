@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/input/text_input.h"
+#include "ui/tui/form.h"
 #include "ui/tui/layout.h"
 
 namespace veltra::tui {
@@ -40,15 +41,6 @@ struct deviceState {
   bool open = false;
   int cursor = 0;
   std::string working;
-  scroller scroll;
-};
-
-// The open form.
-struct formState {
-  bool open = false;
-  int cursor = 0;
-  std::string working;
-  std::string errText;
   scroller scroll;
 };
 

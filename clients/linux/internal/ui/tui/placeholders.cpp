@@ -8,6 +8,8 @@
 #include "ui/tui/actions.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
 #include "ui/tui/servers.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
@@ -24,15 +26,12 @@ std::string placeholder(std::string_view title, std::string_view note) {
 
 }  // namespace
 
-std::string viewSettings(model&) { return placeholder("Settings", ""); }
 std::string viewHelp(model&) { return placeholder("Help", ""); }
-std::string viewForm(model&) { return placeholder("Form", ""); }
 std::string viewPanel(model&) { return placeholder("Panel", ""); }
 std::string viewPasskeys(model&) { return placeholder("Passkeys", ""); }
 std::string viewDevices(model&) { return placeholder("Devices", ""); }
 std::string viewSplit(model&) { return placeholder("Split tunnelling", ""); }
 
-std::vector<std::string> formHints(const model&) { return {key("esc", "cancel")}; }
 std::vector<std::string> panelHints(const model&) { return {key("esc", "back")}; }
 
 // The handlers of the panes and overlays the key dispatch hands keys to.
@@ -62,5 +61,28 @@ loop::Cmd disconnect(model&) { return {}; }
 loop::Cmd refresh(model&) { return {}; }
 loop::Cmd requestQuit(model&) { return loop::Quit(); }
 loop::Cmd quitAfterTeardown(model&) { return loop::Quit(); }
+
+}  // namespace veltra::tui
+
+namespace veltra::tui {
+
+void openPanel(model& m, panelKind kind) {
+  m.pk.open = false;
+  m.dev.open = false;
+  m.split.open = false;
+  m.panel.kind = kind;
+  m.panel.cursor = 0;
+  m.panel.working.clear();
+}
+loop::Cmd openPasskeys(model&) { return notice("passkeys are not available here yet", noticeLevel::info); }
+loop::Cmd openDevices(model&) { return notice("devices are not available here yet", noticeLevel::info); }
+loop::Cmd openSplit(model& m) {
+  m.split.open = true;
+  return {};
+}
+loop::Cmd phraseForm(model&) { return notice("the recovery phrase is not available here yet", noticeLevel::info); }
+loop::Cmd recoverForm(model&) { return notice("account recovery is not available here yet", noticeLevel::info); }
+loop::Cmd openLink(std::string label, std::string url) { return notice(label + ": " + url, noticeLevel::info); }
+std::string versionRowValue(const model& m) { return valueStyle.Render(m.version); }
 
 }  // namespace veltra::tui

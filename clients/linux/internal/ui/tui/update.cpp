@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "ui/tui/account.h"
 #include "ui/tui/commands.h"
+#include "ui/tui/form.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/latency.h"
 #include "ui/tui/layout.h"
@@ -104,14 +106,15 @@ constexpr Route on() {
 }
 
 constexpr Route kRoutes[] = {
-    on<loop::Key, handleKey>(),  on<loop::WindowSize, onWindowSize>(),
-    on<tickMsg, onTick>(),       on<linkMsg, onLink>(),
-    on<statusMsg, onStatus>(),   on<recheckWhoMsg, onRecheckWho>(),
-    on<whoMsg, onWho>(),         on<serversMsg, onServers>(),
-    on<latencyMsg, onLatency>(), on<pingRetryMsg, onPingRetry>(),
-    on<accountMsg, onAccount>(), on<versionMsg, onVersion>(),
-    on<canaryMsg, onCanary>(),   on<logMsg, onLog>(),
-    on<noticeMsg, onNotice>(),
+    on<loop::Key, handleKey>(),   on<loop::WindowSize, onWindowSize>(),
+    on<tickMsg, onTick>(),        on<linkMsg, onLink>(),
+    on<statusMsg, onStatus>(),    on<recheckWhoMsg, onRecheckWho>(),
+    on<whoMsg, onWho>(),          on<serversMsg, onServers>(),
+    on<latencyMsg, onLatency>(),  on<pingRetryMsg, onPingRetry>(),
+    on<accountMsg, onAccount>(),  on<versionMsg, onVersion>(),
+    on<canaryMsg, onCanary>(),    on<logMsg, onLog>(),
+    on<noticeMsg, onNotice>(),    on<formMsg, afterForm>(),
+    on<logoutMsg, afterLogout>(),
 };
 
 }  // namespace

@@ -1,0 +1,51 @@
+// The open form's body and footer hints.
+#include <string>
+#include <vector>
+
+#include "platform/cells/width.h"
+#include "ui/tui/form.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/spinner.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+std::string viewForm(model& m) {
+  formState& f = m.form;
+  std::vector<std::string> lines = heading(f.step.title, "", f.step.caption);
+  lines.emplace_back();
+  for (const auto& n : f.step.notes) lines.push_back("  " + n);
+  if (!f.step.notes.empty()) lines.emplace_back();
+  // With no fields the line after the notes stands for the focused one.
+  int focused = static_cast<int>(lines.size());
+  for (size_t i = 0; i < f.inputs.size(); ++i) {
+    const bool on = static_cast<int>(i) == f.cursor;
+    if (on) focused = static_cast<int>(lines.size());
+    const std::string label = i < f.step.fields.size() ? f.step.fields[i].label : "";
+    const std::string cell = platform::cells::Pad(platform::cells::Cut(label, kFormLabelWidth), kFormLabelWidth);
+    lines.push_back((on ? titleStyle.Render("> ") : std::string("  ")) + labelStyle.Render(cell) + f.inputs[i].View());
+  }
+  if (!f.working.empty()) {
+    lines.emplace_back();
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + f.working + "\u2026"));
+  } else if (!f.errText.empty()) {
+    lines.emplace_back();
+    std::string text;
+    for (char c : f.errText) text += c == '\n' ? std::string("  ") : std::string(1, c);
+    lines.push_back("  " + errStyle.Render(text));
+  }
+  return window(m, f.scroll, lines, focused);
+}
+
+std::vector<std::string> formHints(const model& m) {
+  const formStep& s = m.form.step;
+  std::vector<std::string> h = {key("enter", s.submit.empty() ? "continue" : s.submit)};
+  for (const auto& a : s.actions) h.push_back(key(a.key, a.label));
+  if (m.form.inputs.size() > 1) h.push_back(key("tab", "next field"));
+  h.push_back(key("esc", "cancel"));
+  return h;
+}
+
+}  // namespace veltra::tui

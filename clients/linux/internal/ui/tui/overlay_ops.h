@@ -1,0 +1,28 @@
+// What the settings pane and the account rows open that other files own:
+// the panels, the passkeys and devices overlays, the split-tunnel page,
+// the recovery-phrase and account-recovery flows, and links. Until the file
+// that owns one lands, its stand-in is in placeholders.cpp.
+#pragma once
+
+#include <string>
+
+#include "platform/loop/cmd.h"
+#include "ui/tui/overlays.h"
+
+namespace veltra::tui {
+
+struct model;
+
+// Opens the panel of `kind` (passkeys, devices and the split page close).
+void openPanel(model& m, panelKind kind);
+platform::loop::Cmd openPasskeys(model& m);
+platform::loop::Cmd openDevices(model& m);
+platform::loop::Cmd openSplit(model& m);
+platform::loop::Cmd phraseForm(model& m);
+platform::loop::Cmd recoverForm(model& m);
+// Opens the page in the browser and says so (or says where to open it).
+platform::loop::Cmd openLink(std::string label, std::string url);
+// The version row's value column.
+std::string versionRowValue(const model& m);
+
+}  // namespace veltra::tui
