@@ -8,6 +8,7 @@
 #include "platform/cells/width.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/commands.h"
+#include "ui/tui/keys.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
@@ -90,8 +91,7 @@ std::vector<accountAction> accountActions(const model& m) {
 loop::Cmd startAccountAction(model& m, const accountAction& a) {
   if (!a.run) return {};
   if (a.confirm.empty()) return a.run(m);
-  m.confirm = a.confirm;
-  m.confirmAction = a.run;
+  askConfirm(m, a.confirm, a.run);
   return {};
 }
 

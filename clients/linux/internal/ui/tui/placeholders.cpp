@@ -35,9 +35,6 @@ std::string viewSplit(model&) { return placeholder("Split tunnelling", ""); }
 std::vector<std::string> panelHints(const model&) { return {key("esc", "back")}; }
 
 // The handlers of the panes and overlays the key dispatch hands keys to.
-loop::Cmd handleChoiceKey(model&, const loop::Key&) { return {}; }
-loop::Cmd handleEditorKey(model&, const loop::Key&) { return {}; }
-loop::Cmd handleFormKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handleSplitInput(model&, const loop::Key&) { return {}; }
 loop::Cmd handleSplitKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
@@ -47,13 +44,6 @@ loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
 loop::Cmd handlePanelKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handlePasskeyKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handleDeviceKey(model&, const loop::Key&) { return {}; }
-loop::Cmd handleSettingsKey(model&, const loop::Key&) { return {}; }
-
-loop::Cmd loginForm(model&) { return {}; }
-void closeCompat(model& m) {
-  m.compatOpen = false;
-  m.setCursor = m.compatReturn;
-}
 
 // The tunnel actions, until they land.
 loop::Cmd connect(model&, const std::string&) { return {}; }
