@@ -10,7 +10,7 @@
 #include "platform/cells/width.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

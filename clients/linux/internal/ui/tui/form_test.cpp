@@ -11,7 +11,7 @@
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
 
 namespace veltra::tui {

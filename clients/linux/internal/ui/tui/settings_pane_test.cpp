@@ -11,7 +11,7 @@
 #include "platform/cells/width.h"
 #include "testing/support/support.h"
 #include "ui/tui/keys_testing.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
 
 namespace veltra::tui {

@@ -15,7 +15,7 @@
 #include "testing/support/support.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_test_util.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {
