@@ -6,7 +6,7 @@
 #include "ui/tui/form.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
-#include "ui/tui/spinner.h"
+#include "ui/tui/server_view.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 

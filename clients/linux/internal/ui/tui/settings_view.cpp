@@ -9,8 +9,8 @@
 #include "platform/cells/width.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/server_view.h"
 #include "ui/tui/settings_pane.h"
-#include "ui/tui/spinner.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 
