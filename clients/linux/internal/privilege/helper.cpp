@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "privilege/trusted.h"
+
 namespace veltra::privilege {
 namespace {
 
@@ -19,6 +21,10 @@ bool SucceedsQuietly(const Host& h, const std::vector<std::string>& argv) {
   auto r = h.run(argv, opts);
   return r && r->Ok();
 }
+
+// The `true` that the helper runs as root: from the system directories,
+// never from a directory of the user's search path that they can write.
+std::string TrueProgram(const Host& h) { return TrustedProgram("true", h).value_or("/bin/true"); }
 
 }  // namespace
 
@@ -42,7 +48,7 @@ std::vector<std::string> Helper::WrapInteractive(const std::vector<std::string>&
 
 bool Helper::Cached(const Host& h) const {
   if (IsRoot()) return true;
-  if (Name == "sudo" || Name == "doas") return SucceedsQuietly(h, {Path, "-n", "true"});
+  if (Name == "sudo" || Name == "doas") return SucceedsQuietly(h, {Path, "-n", TrueProgram(h)});
   if (Name == "pkexec") {
     auto pkcheck = h.look_path("pkcheck");
     if (!pkcheck) return false;
@@ -57,7 +63,7 @@ bool Helper::Cached() const { return Cached(*CurrentHost()); }
 std::optional<std::vector<std::string>> Helper::PrimeCommand(const Host& h) const {
   if (Name == "sudo") return std::vector<std::string>{Path, "-v"};
   if (Name == "doas" || Name == "pkexec") {
-    return std::vector<std::string>{Path, h.look_path("true").value_or("/bin/true")};
+    return std::vector<std::string>{Path, TrueProgram(h)};
   }
   return std::nullopt;
 }

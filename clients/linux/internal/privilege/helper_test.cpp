@@ -82,8 +82,8 @@ TEST(HelperCached, RunsTheTestCommandQuietly) {
   EXPECT_TRUE(Helper({"root", ""}).Cached(h));
   EXPECT_FALSE(Helper{}.Cached(h));
   const std::vector<Argv> want = {
-      {"/S", "-n", "true"},
-      {"/D", "-n", "true"},
+      {"/S", "-n", "/usr/bin/true"},
+      {"/D", "-n", "/usr/bin/true"},
       {"/usr/bin/pkcheck", "--action-id", "org.freedesktop.policykit.exec", "--process", "777"},
   };
   EXPECT_EQ(m.ran, want);
@@ -97,14 +97,16 @@ TEST(HelperCached, PkexecWithoutPkcheckRunsNothing) {
 }
 
 TEST(HelperPrimeCommand, PerHelper) {
+  // The `true` run as root comes from the system directories, whatever
+  // the search path holds earlier.
   FakeMachine with_true;
-  with_true.path = {{"true", "/usr/bin/true"}};
+  with_true.path = {{"true", "/home/u/bin/true"}};
   FakeMachine without_true;
   Host a = with_true.MakeHost(), b = without_true.MakeHost();
   EXPECT_EQ(Helper({"sudo", "/S"}).PrimeCommand(a), Argv({"/S", "-v"}));
   EXPECT_EQ(Helper({"doas", "/D"}).PrimeCommand(a), Argv({"/D", "/usr/bin/true"}));
-  EXPECT_EQ(Helper({"doas", "/D"}).PrimeCommand(b), Argv({"/D", "/bin/true"}));
-  EXPECT_EQ(Helper({"pkexec", "/K"}).PrimeCommand(b), Argv({"/K", "/bin/true"}));
+  EXPECT_EQ(Helper({"doas", "/D"}).PrimeCommand(b), Argv({"/D", "/usr/bin/true"}));
+  EXPECT_EQ(Helper({"pkexec", "/K"}).PrimeCommand(b), Argv({"/K", "/usr/bin/true"}));
   EXPECT_FALSE(Helper({"root", ""}).PrimeCommand(a).has_value());
   EXPECT_FALSE(Helper{}.PrimeCommand(a).has_value());
 }

@@ -7,6 +7,8 @@
 //   return requestQuit(m);                    // quits, or asks first
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/loop/cmd.h"
@@ -31,5 +33,20 @@ loop::Cmd refresh(model& m);
 loop::Cmd requestQuit(model& m);
 // The answer yes to the quit question: tears down, then quits.
 loop::Cmd quitAfterTeardown(model& m);
+
+// The longest server identifier passed to the child.
+inline constexpr size_t kMaxServerID = 64;
+
+// A cancel whose disconnect ended while the cancelled connect's child still
+// runs (it had not yet taken the connect lock, so there was no owner to
+// stop) disconnects again after a pause, up to kCancelRounds times, until
+// that child has ended: a cancelled connect never ends up connected.
+inline constexpr int kCancelRounds = 20;
+inline constexpr std::chrono::milliseconds kCancelPause{500};
+struct cancelAgainMsg {
+  int64_t id = 0;  // the cancel action it belongs to
+};
+loop::Cmd cancelAgain(model& m);
+loop::Cmd onCancelAgain(model& m, const cancelAgainMsg& msg);
 
 }  // namespace veltra::tui

@@ -102,15 +102,20 @@ loop::Cmd applyLink(model& m, linkState sample) {
   if (m.link.Up == wasUp) return {};
   if (m.link.Up) {
     m.linkSince = m.link.At;
-    if (!m.busy.empty()) {
+    // Only a connect ends here: a cancel or a disconnect that sees the
+    // tunnel come up has not done its work yet.
+    if (m.busyAction == "connect") {
       clearBusy(m);
       setNotice(m, "connected", noticeLevel::success);
     }
   } else {
-    if (m.quitting) return loop::Quit();
+    // A quit waits for the tear-down child's own clean exit: it may still
+    // fail to lift the kill switch or the DNS table after the interface
+    // went, and then the UI stays to say so.
+    if (m.quitting && m.busy.empty()) return loop::Quit();
     m.settingsDirty = false;
     m.linkSince = {};
-    if (!m.busy.empty()) {
+    if (!m.busy.empty() && !m.quitting) {
       clearBusy(m);
       setNotice(m, "disconnected", noticeLevel::success);
     }

@@ -16,6 +16,7 @@
 #include "testing/support/support.h"
 #include "tunnel/public_status.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/privileged.h"
 #include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
@@ -195,17 +196,38 @@ TEST(ApplyLinkTest, GoingDown) {
   EXPECT_FALSE(ui.m.settingsDirty);
   EXPECT_EQ(ui.m.linkSince, SystemTime{});
 
-  // An interface that is there but down counts as going down.
+  // A quit waits for the disconnect child's clean exit, not only for the
+  // interface to go: the child may still fail to lift the kill switch.
   TestUI quit;
   (void)quit.Send(linkMsg{Up(0, 0, t)});
   quit.m.quitting = true;
   quit.m.busy = "Disconnecting";
+  quit.m.busyAction = "disconnect";
   quit.m.busyID = 5;
   quit.m.notice.clear();
   loop::Cmd c = quit.Send(linkMsg{linkState{.At = t + 1s}});
-  EXPECT_EQ(c.kind(), loop::Cmd::Kind::kQuit);
+  EXPECT_NE(c.kind(), loop::Cmd::Kind::kQuit);
   EXPECT_EQ(quit.m.busyID, 5) << "quitting leaves the busy state alone";
   EXPECT_EQ(quit.m.notice, "");
+  EXPECT_EQ(quit.Send(privilegedExitMsg{5, "disconnect", {}, std::nullopt}).kind(), loop::Cmd::Kind::kQuit);
+
+  // Nothing left to wait for: the interface going is the end.
+  TestUI idle;
+  (void)idle.Send(linkMsg{Up(0, 0, t)});
+  idle.m.quitting = true;
+  EXPECT_EQ(idle.Send(linkMsg{linkState{.At = t + 1s}}).kind(), loop::Cmd::Kind::kQuit);
+}
+
+// A cancel that sees the cancelled connect bring the tunnel up goes on: it
+// ends with its own child, which takes the tunnel down again.
+TEST(ApplyLinkTest, ComingUpDoesNotEndACancel) {
+  TestUI ui;
+  ui.m.busy = "Cancelling";
+  ui.m.busyAction = "disconnect";
+  ui.m.busyID = 2;
+  (void)ui.Send(linkMsg{Up(0, 0, ui.clock)});
+  EXPECT_EQ(ui.m.busyID, 2);
+  EXPECT_EQ(ui.m.notice, "");
 }
 
 }  // namespace

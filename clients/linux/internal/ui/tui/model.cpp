@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "config/tokens.h"
+#include "privilege/helper.h"
 #include "ui/caps.h"
 #include "ui/tui/scope.h"
 #include "ui/tui/theme.h"
@@ -42,6 +43,7 @@ model newModel(api::Client* client, config::Config* cfg, std::string version) {
   m.now = [] { return std::chrono::system_clock::now(); };
   m.hasTokens = [] { return config::HasTokens(); };
   m.save = [](config::Config& c) { return config::SaveMerged(c); };
+  m.helper = privilege::Detect();
   return m;
 }
 

@@ -41,6 +41,7 @@
 #include "models/version.h"
 #include "platform/input/text_input.h"
 #include "platform/loop/cmd.h"
+#include "privilege/helper.h"
 #include "tunnel/public_status.h"
 #include "ui/live/glyphs.h"
 #include "ui/tui/layout.h"
@@ -153,9 +154,12 @@ struct model {
   std::string busy;        // its label; empty when idle
   std::string busyAction;  // "connect" or "disconnect"
   SystemTime busyStart{};
-  int64_t busyID = 0;     // 0 exactly when no action is tracked
-  int64_t busySeq = 0;    // the last id handed out
-  bool busySlow = false;  // the slow-action notice was shown
+  int64_t busyID = 0;        // 0 exactly when no action is tracked
+  int64_t busySeq = 0;       // the last id handed out
+  bool busySlow = false;     // the slow-action notice was shown
+  int64_t cancelledID = 0;   // the connect a cancel replaced, until its child is known to have ended
+  int cancelRounds = 0;      // disconnects the running cancel has started again
+  privilege::Helper helper;  // how to run as root; detected once at start
 
   std::string confirm;                             // the yes/no question; empty when none
   std::function<loop::Cmd(model&)> confirmAction;  // runs on yes

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/cells/width.h"
-#include "ui/tui/actions.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
@@ -44,13 +43,6 @@ loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
 loop::Cmd handlePanelKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handlePasskeyKey(model&, const loop::Key&) { return {}; }
 loop::Cmd handleDeviceKey(model&, const loop::Key&) { return {}; }
-
-// The tunnel actions, until they land.
-loop::Cmd connect(model&, const std::string&) { return {}; }
-loop::Cmd disconnect(model&) { return {}; }
-loop::Cmd refresh(model&) { return {}; }
-loop::Cmd requestQuit(model&) { return loop::Quit(); }
-loop::Cmd quitAfterTeardown(model&) { return loop::Quit(); }
 
 }  // namespace veltra::tui
 

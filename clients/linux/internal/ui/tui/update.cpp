@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/tui/account.h"
+#include "ui/tui/actions.h"
 #include "ui/tui/commands.h"
 #include "ui/tui/form.h"
 #include "ui/tui/keys.h"
@@ -12,6 +13,7 @@
 #include "ui/tui/messages.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/privileged.h"
 #include "ui/tui/servers.h"
 #include "ui/tui/session.h"
 #include "ui/tui/tick.h"
@@ -115,6 +117,10 @@ constexpr Route kRoutes[] = {
     on<canaryMsg, onCanary>(),    on<logMsg, onLog>(),
     on<noticeMsg, onNotice>(),    on<formMsg, afterForm>(),
     on<logoutMsg, afterLogout>(),
+    on<elevatePrimedMsg, onElevatePrimed>(),
+    on<privilegedMsg, onPrivileged>(),
+    on<privilegedExitMsg, onPrivilegedExit>(),
+    on<cancelAgainMsg, onCancelAgain>(),
 };
 
 }  // namespace

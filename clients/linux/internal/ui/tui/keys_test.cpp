@@ -1,0 +1,265 @@
+// Key dispatch: which handler a key reaches, the global and header keys,
+// the filter input and the yes/no line.
+#include "ui/tui/keys.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/tui/tui_testing.h"
+
+namespace veltra::tui {
+namespace {
+
+using testutil::TestUI;
+using Labels = std::vector<std::string>;
+
+loop::Key K(const std::string& name) {
+  if (name == "ctrl+c") return loop::NamedKey(loop::KeyType::kCtrlC);
+  if (name == "esc") return loop::NamedKey(loop::KeyType::kEsc);
+  if (name == "enter") return loop::NamedKey(loop::KeyType::kEnter);
+  if (name == "tab") return loop::NamedKey(loop::KeyType::kTab);
+  if (name == "shift+tab") return loop::NamedKey(loop::KeyType::kShiftTab);
+  if (name == "left") return loop::NamedKey(loop::KeyType::kLeft);
+  if (name == "right") return loop::NamedKey(loop::KeyType::kRight);
+  if (name == "up") return loop::NamedKey(loop::KeyType::kUp);
+  if (name == "down") return loop::NamedKey(loop::KeyType::kDown);
+  return loop::RuneKey(static_cast<char32_t>(name[0]));
+}
+
+loop::Cmd Press(TestUI& ui, const std::string& key) { return ui.Send(K(key)); }
+
+// Every input or overlay in front of the panes keeps the global keys from
+// acting: a pane number does not switch, "q" does not quit, ":" opens no
+// palette. ctrl+c alone goes past them all to the quit request.
+TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
+  struct Case {
+    const char* name;
+    std::function<void(model&)> open;
+  };
+  const Case cases[] = {
+      {"question", [](model& m) { askConfirm(m, "Sure?", nullptr); }},
+      {"choice list", [](model& m) { m.choosing = true; }},
+      {"text editor", [](model& m) { m.editing = true; }},
+      {"form", [](model& m) { m.form.open = true; }},
+      {"split search", [](model& m) { m.split.adding = true; }},
+      {"split page", [](model& m) { m.split.open = true; }},
+      {"palette", [](model& m) { m.paletteOpen = true; }},
+      {"filter", [](model& m) { m.filtering = true; }},
+      {"panel", [](model& m) { m.panel.kind = supportPanel; }},
+      {"passkeys on Settings", [](model& m) { m.current = settingsPane, m.pk.open = true; }},
+      {"devices on Settings", [](model& m) { m.current = settingsPane, m.dev.open = true; }},
+      {"detail on Servers", [](model& m) { m.current = serversPane, m.detail = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUI ui;
+    c.open(ui.m);
+    const pane before = ui.m.current;
+    for (const char* k : {"1", "2", "3", "tab", ":", "?", "L", "q"}) {
+      const loop::Cmd cmd = Press(ui, k);
+      EXPECT_NE(cmd.kind(), loop::Cmd::Kind::kQuit) << k;
+    }
+    EXPECT_EQ(ui.m.current, before);
+    EXPECT_FALSE(ui.m.showHelp);
+    EXPECT_FALSE(ui.m.showLog);
+    ui.m.confirm.clear();  // a question turns ctrl+c into an immediate quit, tested below
+    EXPECT_EQ(Press(ui, "ctrl+c").kind(), loop::Cmd::Kind::kQuit) << "idle: ctrl+c asks nothing";
+  }
+
+  // The overlays that belong to one pane take no keys on another.
+  for (auto open :
+       std::vector<std::function<void(model&)>>{[](model& m) { m.pk.open = true; }, [](model& m) { m.dev.open = true; },
+                                                [](model& m) { m.detail = true; }}) {
+    TestUI ui;
+    open(ui.m);
+    (void)Press(ui, "?");
+    EXPECT_TRUE(ui.m.showHelp);
+  }
+}
+
+TEST(KeysTest, GlobalKeys) {
+  struct Case {
+    const char* key;
+    pane from;
+    focus fromFocus;
+    pane to;
+    focus toFocus;
+    Labels labels;
+  };
+  const Case cases[] = {
+      {"1", settingsPane, contentFocus, homePane, headerFocus, {}},
+      {"2", settingsPane, contentFocus, serversPane, contentFocus, {}},
+      {"3", homePane, headerFocus, settingsPane, headerFocus, {"fetchCanary"}},
+      {"4", serversPane, contentFocus, settingsPane, contentFocus, {"fetchCanary"}},
+      {",", homePane, headerFocus, settingsPane, headerFocus, {"fetchCanary"}},
+      {"tab", settingsPane, contentFocus, homePane, headerFocus, {}},
+      {"right", homePane, headerFocus, serversPane, headerFocus, {}},
+      {"shift+tab", homePane, headerFocus, settingsPane, headerFocus, {"fetchCanary"}},
+      {"left", serversPane, contentFocus, homePane, headerFocus, {}},
+      {"esc", serversPane, contentFocus, serversPane, headerFocus, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TestUI ui;
+    ui.m.current = c.from;
+    ui.m.focus = c.fromFocus;
+    EXPECT_EQ(loop::Labels(Press(ui, c.key)), c.labels);
+    EXPECT_EQ(ui.m.current, c.to);
+    EXPECT_EQ(ui.m.focus, c.toFocus);
+  }
+
+  // Settings re-checks the canary on every selection, unless one is in flight.
+  TestUI ui;
+  EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels({"fetchCanary"}));
+  EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels{});
+  ui.m.canaryLoading = false;
+  EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels({"fetchCanary"}));
+  ui.m.canaryLoading = false;
+  ui.m.client = nullptr;
+  EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels{});
+}
+
+TEST(KeysTest, HelpLogAndPalette) {
+  TestUI ui;
+  (void)Press(ui, "?");
+  EXPECT_TRUE(ui.m.showHelp);
+  // Pane keys keep working behind the help screen.
+  (void)Press(ui, "2");
+  EXPECT_EQ(ui.m.current, serversPane);
+  EXPECT_EQ(loop::Labels(Press(ui, "L")), Labels({"readSessionLog"}));
+  EXPECT_TRUE(ui.m.showLog);
+  // "q" and "esc" hide both and do nothing else.
+  EXPECT_FALSE(Press(ui, "q"));
+  EXPECT_FALSE(ui.m.showHelp || ui.m.showLog);
+  EXPECT_EQ(Press(ui, "q").kind(), loop::Cmd::Kind::kQuit) << "the second q quits";
+
+  TestUI esc;
+  esc.m.current = serversPane;
+  esc.m.focus = contentFocus;
+  esc.m.showHelp = true;
+  (void)Press(esc, "esc");
+  EXPECT_FALSE(esc.m.showHelp);
+  EXPECT_EQ(esc.m.focus, contentFocus) << "esc only hid the help";
+  (void)Press(esc, "L");
+  EXPECT_FALSE(Press(esc, "L")) << "turning the log off reads nothing";
+
+  TestUI pal;
+  pal.m.palette.SetValue("old");
+  (void)Press(pal, ":");
+  EXPECT_TRUE(pal.m.paletteOpen);
+  EXPECT_EQ(pal.m.palette.Value(), "");
+  EXPECT_TRUE(pal.m.palette.Focused());
+}
+
+TEST(KeysTest, EscOnTheCompatibilityPage) {
+  TestUI ui;
+  ui.m.current = settingsPane;
+  ui.m.focus = contentFocus;
+  ui.m.compatOpen = true;
+  ui.m.compatReturn = 4;
+  ui.m.setCursor = 1;
+  (void)Press(ui, "esc");
+  EXPECT_FALSE(ui.m.compatOpen);
+  EXPECT_EQ(ui.m.setCursor, 4);
+  EXPECT_EQ(ui.m.focus, contentFocus);
+}
+
+TEST(KeysTest, HeaderKeys) {
+  TestUI home;
+  for (const char* k : {"j", "down", "enter"}) {
+    (void)Press(home, k);
+    EXPECT_EQ(home.m.focus, headerFocus) << "Home has no content to enter: " << k;
+  }
+  for (const char* k : {"j", "down", "enter"}) {
+    TestUI ui;
+    ui.m.current = serversPane;
+    (void)Press(ui, k);
+    EXPECT_EQ(ui.m.focus, contentFocus) << k;
+  }
+  TestUI up;
+  up.m.current = serversPane;
+  up.m.servers.resize(3);
+  up.m.cursor = 2;
+  (void)Press(up, "k");
+  EXPECT_EQ(up.m.cursor, 2) << "k on the header is consumed";
+  EXPECT_EQ(up.m.focus, headerFocus);
+
+  // enterPane moves into a pane with content, never into Home.
+  TestUI ui;
+  (void)enterPane(ui.m, serversPane);
+  EXPECT_EQ(ui.m.focus, contentFocus);
+  (void)enterPane(ui.m, homePane + paneCount);
+  EXPECT_EQ(ui.m.current, homePane);
+  EXPECT_EQ(ui.m.focus, headerFocus);
+}
+
+TEST(KeysTest, FilterInput) {
+  TestUI ui;
+  ui.m.current = serversPane;
+  ui.m.servers.resize(5);
+  ui.m.filtering = true;
+  (void)ui.m.filter.Focus();
+  ui.m.cursor = 3;
+  (void)Press(ui, "d");
+  (void)Press(ui, "q");
+  EXPECT_EQ(ui.m.filter.Value(), "dq") << "typed keys go to the filter, not to disconnect or quit";
+  EXPECT_EQ(ui.m.cursor, 0);
+  (void)Press(ui, "enter");
+  EXPECT_FALSE(ui.m.filtering);
+  EXPECT_FALSE(ui.m.filter.Focused());
+  EXPECT_EQ(ui.m.filter.Value(), "dq") << "enter keeps the filter";
+
+  ui.m.filtering = true;
+  (void)ui.m.filter.Focus();
+  (void)Press(ui, "esc");
+  EXPECT_FALSE(ui.m.filtering);
+  EXPECT_EQ(ui.m.filter.Value(), "") << "esc clears it";
+}
+
+TEST(KeysTest, Confirmation) {
+  int ran = 0;
+  auto action = [&ran](model& m) -> loop::Cmd {
+    ++ran;
+    EXPECT_TRUE(m.confirm.empty()) << "cleared before the action runs";
+    askConfirm(m, "Second question?", nullptr);
+    return loop::Quit();
+  };
+  for (const char* yes : {"y", "Y", "enter"}) {
+    TestUI ui;
+    askConfirm(ui.m, "Sure?", action);
+    EXPECT_EQ(Press(ui, yes).kind(), loop::Cmd::Kind::kQuit) << yes;
+    EXPECT_EQ(ui.m.confirm, "Second question?") << "an action may ask again";
+  }
+  EXPECT_EQ(ran, 3);
+
+  for (const char* no : {"n", "N", "q", "esc"}) {
+    TestUI ui;
+    askConfirm(ui.m, "Sure?", action);
+    EXPECT_EQ(loop::Labels(Press(ui, no)), Labels({"notice:cancelled"})) << no;
+    EXPECT_EQ(ui.m.confirm, "");
+    EXPECT_FALSE(ui.m.confirmAction);
+  }
+  EXPECT_EQ(ran, 3);
+
+  TestUI ui;
+  askConfirm(ui.m, "Sure?", action);
+  for (const char* other : {"Q", "x", "2", ":", "?"}) EXPECT_FALSE(Press(ui, other)) << other;
+  EXPECT_EQ(ui.m.confirm, "Sure?");
+  EXPECT_EQ(ui.m.current, homePane);
+  EXPECT_FALSE(ui.m.showHelp);
+  // ctrl+c with the question open ends at once; the action does not run.
+  EXPECT_EQ(Press(ui, "ctrl+c").kind(), loop::Cmd::Kind::kQuit);
+  EXPECT_EQ(ran, 3);
+
+  // Without an action, yes just closes the question.
+  TestUI bare;
+  askConfirm(bare.m, "Sure?", nullptr);
+  EXPECT_FALSE(Press(bare, "y"));
+  EXPECT_EQ(bare.m.confirm, "");
+}
+
+}  // namespace
+}  // namespace veltra::tui
