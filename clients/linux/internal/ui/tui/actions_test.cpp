@@ -94,7 +94,8 @@ TEST(ActionsTest, Refusals) {
     const int64_t seqBefore = f.ui.m.busySeq;
     const loop::Cmd cmd = c.act(f.ui.m);
     ASSERT_EQ(loop::Labels(cmd), std::vector<std::string>{"notice:" + c.text});
-    const auto* n = cmd.Run().As<noticeMsg>();
+    const loop::Msg got = cmd.Run();
+    const auto* n = got.As<noticeMsg>();
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->level, noticeLevel::warning);
     EXPECT_EQ(f.ui.m.busy, busyBefore) << "a refusal changes no state";
