@@ -179,7 +179,9 @@ TEST_F(BypassE2E, SplitRunLeavesByTheUplinkAcrossASwitchAndEndsWithTheSession) {
 TEST_F(BypassE2E, PaddingDatagramsArriveThroughTheTunnelOnly) {
   ServerCounters seen(*rig_, "pad_observe",
                       "  chain pre {\n    type filter hook prerouting priority -300; policy accept;\n"
-                      "    iifname \"vltsrv0\" ip daddr 240.0.0.0/4 counter comment \"all\"\n"
+                      // Datagrams over the tunnel's MTU arrive in fragments: only
+                      // the first carries the UDP header, so only first fragments count.
+                      "    iifname \"vltsrv0\" ip daddr 240.0.0.0/4 ip frag-off & 0x1fff == 0 counter comment \"all\"\n"
                       "    iifname \"vltsrv0\" ip daddr 240.0.0.0/4 udp dport 9 udp length 72-136 counter comment "
                       "\"small\"\n"
                       "    iifname \"vltsrv0\" ip daddr 240.0.0.0/4 udp dport 9 udp length 508-1408 counter comment "
