@@ -26,15 +26,14 @@
 
 namespace veltra::tui::testutil {
 
-inline std::string ShellQuote(const std::string &s) {
+inline std::string ShellQuote(const std::string& s) {
   std::string out = "'";
-  for (char c : s)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
 
 class AppTmuxFixture : public ::testing::Test {
-protected:
+ protected:
   static constexpr std::string_view kNsPrefix = "vlt-tuiapp-";
 
   void SetUp() override {
@@ -45,9 +44,7 @@ protected:
     RemoveStale();
     ns_ = std::string(kNsPrefix) + std::to_string(::getpid());
     etc_ = "/etc/netns/" + ns_;
-    ASSERT_EQ(veltra::testing::Sh("ip netns add " + ns_ + " && ip -n " + ns_ +
-                                  " link set lo up && echo ok"),
-              "ok\n");
+    ASSERT_EQ(veltra::testing::Sh("ip netns add " + ns_ + " && ip -n " + ns_ + " link set lo up && echo ok"), "ok\n");
     std::filesystem::create_directories(etc_);
     std::ofstream(etc_ + "/hosts") << "127.0.0.1 localhost api.veltra.test\n";
     home_ = dir_.path() / "home";
@@ -93,29 +90,22 @@ protected:
         "mount -t tmpfs -o mode=0755 tmpfs /run && exec env -u SUDO_USER -u "
         "DOAS_USER -u "
         "PKEXEC_UID HOME=" +
-        ShellQuote(home_.string()) + " PATH=" + ShellQuote(path_) +
-        " LANG=C.UTF-8 TERM=xterm-256color " + ShellQuote(VELTRA_CLI_PATH);
-    const std::string cmd = "ip netns exec " + ns_ + " sh -c " +
-                            ShellQuote(inner) +
-                            "; echo \"[exit $?]\"; exec sleep 600";
+        ShellQuote(home_.string()) + " PATH=" + ShellQuote(path_) + " LANG=C.UTF-8 TERM=xterm-256color " +
+        ShellQuote(VELTRA_CLI_PATH);
+    const std::string cmd =
+        "ip netns exec " + ns_ + " sh -c " + ShellQuote(inner) + "; echo \"[exit $?]\"; exec sleep 600";
     tmux_ = std::make_unique<veltra::testing::Tmux>();
     const auto st = tmux_->Start("app", cmd, width, height);
     ASSERT_TRUE(st) << st.error().Message();
   }
 
-  veltra::testing::Tmux &tmux() { return *tmux_; }
+  veltra::testing::Tmux& tmux() { return *tmux_; }
   std::string Dump() { return veltra::testing::DumpScreen(tmux_->Screen()); }
   // Named keys (tmux names) or literal text.
-  void Keys(std::vector<std::string> keys) {
-    ASSERT_TRUE(tmux_->SendKeys(keys));
-  }
-  void Text(const std::string &text) {
-    ASSERT_TRUE(tmux_->SendKeys({text}, true));
-  }
+  void Keys(std::vector<std::string> keys) { ASSERT_TRUE(tmux_->SendKeys(keys)); }
+  void Text(const std::string& text) { ASSERT_TRUE(tmux_->SendKeys({text}, true)); }
 
-  std::filesystem::path ConfigDir() const {
-    return home_ / ".config" / "veltra-vpn";
-  }
+  std::filesystem::path ConfigDir() const { return home_ / ".config" / "veltra-vpn"; }
   std::string ConfigText() const {
     std::ifstream in(ConfigDir() / "config.json");
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -123,15 +113,15 @@ protected:
 
   veltra::testing::TempDir dir_;
   std::filesystem::path home_;
-  std::string path_ =
-      "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  std::string path_ = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   std::string ns_, etc_;
   std::unique_ptr<veltra::testing::TestService> svc_;
   std::unique_ptr<veltra::testing::Tmux> tmux_;
 
-private:
-  template <class F> void WithHome(F &&f) {
-    const char *old = std::getenv("HOME");
+ private:
+  template <class F>
+  void WithHome(F&& f) {
+    const char* old = std::getenv("HOME");
     const std::string saved = old ? old : "";
     setenv("HOME", home_.c_str(), 1);
     f();
@@ -141,17 +131,14 @@ private:
   // Namespaces of this fixture whose process died before its clean-up.
   static void RemoveStale() {
     std::error_code ec;
-    for (const auto &e :
-         std::filesystem::directory_iterator("/etc/netns", ec)) {
+    for (const auto& e : std::filesystem::directory_iterator("/etc/netns", ec)) {
       const std::string name = e.path().filename().string();
-      if (name.rfind(kNsPrefix, 0) != 0)
-        continue;
-      if (std::filesystem::exists("/proc/" + name.substr(kNsPrefix.size())))
-        continue;
+      if (name.rfind(kNsPrefix, 0) != 0) continue;
+      if (std::filesystem::exists("/proc/" + name.substr(kNsPrefix.size()))) continue;
       (void)veltra::testing::Sh("ip netns del " + name);
       std::filesystem::remove_all(e.path(), ec);
     }
   }
 };
 
-} // namespace veltra::tui::testutil
+}  // namespace veltra::tui::testutil

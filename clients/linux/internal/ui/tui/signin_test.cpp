@@ -24,16 +24,14 @@ namespace {
 using testutil::Key;
 using testutil::TestUI;
 
-core::Error StatusErr(int code, std::string text = "") {
-  return api::StatusError{code, std::move(text), {}}.ToError();
-}
+core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
 
-void TypeInto(model &m, std::string_view text) {
-  testutil::Type(text, [&](const loop::Key &k) { (void)handleFormKey(m, k); });
+void TypeInto(model& m, std::string_view text) {
+  testutil::Type(text, [&](const loop::Key& k) { (void)handleFormKey(m, k); });
 }
 
 // Fills the open form's fields in order and presses enter.
-loop::Cmd Submit(model &m, const std::vector<std::string> &values) {
+loop::Cmd Submit(model& m, const std::vector<std::string>& values) {
   for (size_t i = 0; i < values.size(); ++i) {
     focusField(m, static_cast<int>(i));
     TypeInto(m, values[i]);
@@ -46,18 +44,15 @@ TEST(SecondFactor, StepsForEachAnswer) {
     std::vector<std::string> methods;
     size_t fields;
     size_t actions;
-    const char *caption;
+    const char* caption;
   };
   const Case cases[] = {
       {{}, 1, 0, "Enter the code from your authenticator app."},
-      {{"totp", "webauthn"},
-       1,
-       1,
-       "Enter the code from your authenticator app."},
+      {{"totp", "webauthn"}, 1, 1, "Enter the code from your authenticator app."},
       {{"webauthn"}, 0, 0, "This account signs in with a security key."},
       {{"sms"}, 1, 0, "Enter the code from your authenticator app."},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     models::LoginResponse r;
     r.Requires2FA = true;
     r.TempToken = "tmp-1";
@@ -92,9 +87,8 @@ TEST(Register, ChecksBeforeAnyRequest) {
   EXPECT_EQ(ui.m.form.errText, "password must be at least 8 characters");
   EXPECT_EQ(ui.m.form.cursor, 1);
   (void)registerForm(ui.m);
-  const loop::Cmd c =
-      Submit(ui.m, {"user@veltra.test", "longenough", "longenougH"});
-  EXPECT_EQ(c.Label(), "formError"); // no request
+  const loop::Cmd c = Submit(ui.m, {"user@veltra.test", "longenough", "longenougH"});
+  EXPECT_EQ(c.Label(), "formError");  // no request
   (void)ui.Send(c.Run());
   EXPECT_EQ(ui.m.form.errText, "passwords do not match");
   EXPECT_EQ(ui.m.form.step.title, "Create your Veltra account");
@@ -105,7 +99,7 @@ TEST(Register, ChecksBeforeAnyRequest) {
 
 TEST(SecurityKey, MissingToolsAreNamedWithTheInstallHint) {
   veltra::testing::TempDir empty;
-  const char *old = std::getenv("PATH");
+  const char* old = std::getenv("PATH");
   const std::string saved = old ? old : "";
   setenv("PATH", empty.path().c_str(), 1);
   api::Client c{testutil::Unreachable()};
@@ -114,10 +108,10 @@ TEST(SecurityKey, MissingToolsAreNamedWithTheInstallHint) {
   r.MFAMethods = {"webauthn"};
   const loop::Msg msg = passkeySignIn(&c, r, afterSignIn).Run();
   setenv("PATH", saved.c_str(), 1);
-  const formMsg *f = msg.As<formMsg>();
+  const formMsg* f = msg.As<formMsg>();
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->err);
-  EXPECT_FALSE(f->then); // the terminal is not handed over
+  EXPECT_FALSE(f->then);  // the terminal is not handed over
   EXPECT_EQ(f->err->Message(),
             "libfido2 tools not installed: fido2-token not found in PATH.\n  "
             "Install it with: apt install fido2-tools "
@@ -127,7 +121,7 @@ TEST(SecurityKey, MissingToolsAreNamedWithTheInstallHint) {
 // The flows against the service, with the real login hash and an
 // in-memory token file.
 class FlowTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { svc_ = new veltra::testing::TestService(); }
   static void TearDownTestSuite() {
     delete svc_;
@@ -137,14 +131,12 @@ protected:
     VELTRA_REQUIRE_TEST_SERVICE();
     ASSERT_TRUE(svc_->ok()) << svc_->error();
     ASSERT_TRUE(svc_->Reset());
-    client_ = std::make_unique<api::Client>(
-        api::testutil::OptionsFor(*svc_, tokens_));
+    client_ = std::make_unique<api::Client>(api::testutil::OptionsFor(*svc_, tokens_));
     ui.m.client = client_.get();
     ui.m.hasTokens = [this] { return tokens_.Get().has_value(); };
   }
   void TearDown() override {
-    if (client_)
-      client_->WaitForPreRefresh();
+    if (client_) client_->WaitForPreRefresh();
   }
 
   // Runs what the UI asked for and feeds the answers back, as the loop
@@ -156,30 +148,26 @@ protected:
       loop::Cmd c = queue.front();
       queue.erase(queue.begin());
       if (c.kind() == loop::Cmd::Kind::kBatch) {
-        for (const auto &child : c.Children())
-          queue.push_back(child);
+        for (const auto& child : c.Children()) queue.push_back(child);
         continue;
       }
       static const std::regex run(
           "^(login|login2fa|register|logout|totpSetup|totpCode|formError|"
           "fetchAccount|notice:.*)$");
-      if (!c || !std::regex_match(c.Label(), run))
-        continue;
+      if (!c || !std::regex_match(c.Label(), run)) continue;
       const loop::Msg msg = c.Run();
-      if (msg)
-        queue.push_back(ui.Send(msg));
+      if (msg) queue.push_back(ui.Send(msg));
     }
   }
-  std::vector<veltra::testing::RecordedRequest> Sent(const std::string &path) {
+  std::vector<veltra::testing::RecordedRequest> Sent(const std::string& path) {
     std::vector<veltra::testing::RecordedRequest> out;
-    for (auto &r : svc_->Requests()) {
-      if (r.path == path)
-        out.push_back(r);
+    for (auto& r : svc_->Requests()) {
+      if (r.path == path) out.push_back(r);
     }
     return out;
   }
 
-  static inline veltra::testing::TestService *svc_ = nullptr;
+  static inline veltra::testing::TestService* svc_ = nullptr;
   api::testutil::FakeTokens tokens_;
   std::unique_ptr<api::Client> client_;
   TestUI ui;
@@ -187,8 +175,7 @@ protected:
 
 TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   (void)registerForm(ui.m);
-  const loop::Cmd reg = Submit(
-      ui.m, {" New.User@Veltra.Test ", "correct horse", "correct horse"});
+  const loop::Cmd reg = Submit(ui.m, {" New.User@Veltra.Test ", "correct horse", "correct horse"});
   ASSERT_EQ(reg.Label(), "register") << ui.m.form.errText;
   Drive(reg);
   EXPECT_EQ(ui.m.notice, "signed in") << ui.m.form.errText;
@@ -202,15 +189,12 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   ASSERT_TRUE(ui.m.form.open) << ui.m.form.errText;
   EXPECT_EQ(ui.m.form.step.submit, "turn on");
   EXPECT_NE(ui.m.form.step.notes.at(3).find("Secret"), std::string::npos);
-  Drive(
-      Submit(ui.m, {"1234567"})); // 7 digits: passes here, the service wants 6
+  Drive(Submit(ui.m, {"1234567"}));  // 7 digits: passes here, the service wants 6
   EXPECT_EQ(ui.m.form.errText, "invalid code");
   ui.m.form.inputs[0].SetValue("");
   Drive(Submit(ui.m, {"123456"}));
   EXPECT_FALSE(ui.m.form.open);
-  EXPECT_EQ(
-      ui.m.notice,
-      "two-factor authentication is on for your whole account, VPN and email");
+  EXPECT_EQ(ui.m.notice, "two-factor authentication is on for your whole account, VPN and email");
   ASSERT_TRUE(ui.m.account);
   EXPECT_TRUE(ui.m.account->TotpActive);
   // Asked again, the flow sees it is on and stops.
@@ -225,8 +209,9 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   // The wrong password, then the right one and a second factor.
   (void)loginForm(ui.m);
   Drive(Submit(ui.m, {"NEW.user@veltra.test ", "wrong horse"}));
-  EXPECT_EQ(ui.m.form.errText, "invalid credentials \u2014 Reset a forgotten "
-                               "password on this pane uses your 12 words");
+  EXPECT_EQ(ui.m.form.errText,
+            "invalid credentials \u2014 Reset a forgotten "
+            "password on this pane uses your 12 words");
   ui.m.form.inputs[1].SetValue("");
   Drive(Submit(ui.m, {"", "correct horse"}));
   ASSERT_EQ(ui.m.form.step.title, "Two-factor authentication");
@@ -241,24 +226,19 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   // password.
   auto sent = Sent("/api/v1/auth/login");
   sent.push_back(Sent("/api/v1/auth/register").at(0));
-  for (const auto &r : sent) {
-    EXPECT_NE(r.body.find("\"email\":\"new.user@veltra.test\""),
-              std::string::npos)
-        << r.body;
-    EXPECT_TRUE(std::regex_search(
-        r.body, std::regex("\"login_hash\":\"[0-9a-f]{48}\"")))
-        << r.body;
+  for (const auto& r : sent) {
+    EXPECT_NE(r.body.find("\"email\":\"new.user@veltra.test\""), std::string::npos) << r.body;
+    EXPECT_TRUE(std::regex_search(r.body, std::regex("\"login_hash\":\"[0-9a-f]{48}\""))) << r.body;
     EXPECT_EQ(r.body.find("horse"), std::string::npos) << r.body;
   }
   EXPECT_EQ(Sent("/api/v1/auth/login").size(), 2u);
   EXPECT_EQ(Sent("/api/v1/auth/login/2fa").size(),
-            1u); // the 5-digit code was never sent
+            1u);  // the 5-digit code was never sent
 
   // Off again with a current code.
   Drive(totpDisableForm(ui.m));
   Drive(Submit(ui.m, {"111111"}));
-  EXPECT_EQ(ui.m.notice,
-            "two-factor authentication is off across your whole account");
+  EXPECT_EQ(ui.m.notice, "two-factor authentication is off across your whole account");
   EXPECT_FALSE(ui.m.account->TotpActive);
 }
 
@@ -270,20 +250,14 @@ TEST_F(FlowTest, ABrokenServiceAnswerSavesNothing) {
        .status = 200,
        .body = "<html>gateway</html>",
        .headers = {{"Content-Type", "text/html"}}},
-      {.method = "POST",
-       .path = "/api/v1/auth/login",
-       .status = 200,
-       .body = ""},
-      {.method = "POST",
-       .path = "/api/v1/auth/login",
-       .status = 500,
-       .body = "<html>oops</html>"},
+      {.method = "POST", .path = "/api/v1/auth/login", .status = 200, .body = ""},
+      {.method = "POST", .path = "/api/v1/auth/login", .status = 500, .body = "<html>oops</html>"},
       {.method = "POST",
        .path = "/api/v1/auth/login",
        .status = 200,
        .body = "{\"access_token\":\"\",\"refresh_token\":\"\"}"},
   };
-  for (const auto &a : answers) {
+  for (const auto& a : answers) {
     SCOPED_TRACE(a.body);
     ASSERT_TRUE(svc_->Script(a));
     (void)loginForm(ui.m);
@@ -298,13 +272,12 @@ TEST_F(FlowTest, ABrokenServiceAnswerSavesNothing) {
 
 TEST_F(FlowTest, AFailedRevocationIsAWarning) {
   tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
-  ASSERT_TRUE(svc_->Script("POST", "/api/v1/auth/logout", 500,
-                           R"({"error":"storage down"})"));
+  ASSERT_TRUE(svc_->Script("POST", "/api/v1/auth/logout", 500, R"({"error":"storage down"})"));
   Drive(doLogout(ui.m));
   EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
   EXPECT_NE(ui.m.notice.find("storage down"), std::string::npos) << ui.m.notice;
-  EXPECT_FALSE(tokens_.Get()); // gone from this computer all the same
+  EXPECT_FALSE(tokens_.Get());  // gone from this computer all the same
 }
 
-} // namespace
-} // namespace veltra::tui
+}  // namespace
+}  // namespace veltra::tui
