@@ -1,7 +1,7 @@
 // What the settings pane and the account rows open that other files own:
 // the panels, the passkeys and devices overlays, the split-tunnel page,
 // the recovery-phrase and account-recovery flows, and links. Until the file
-// that owns one lands, its stand-in is in placeholders.cpp.
+// that owns one lands, its stand-in is in placeholders_*.cpp.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 // hints that a form or a panel supplies. Each is pure: it reads the model
 // and builds text, changing nothing but the scroll offset of the list it
 // draws. Until the file that owns one lands, its stand-in is in
-// placeholders.cpp: define the real one in your own file and delete the
+// placeholders_*.cpp: define the real one in your own file and delete the
 // stand-in (the linker reports the pair otherwise).
 #pragma once
 
