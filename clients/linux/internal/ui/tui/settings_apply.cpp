@@ -8,6 +8,7 @@
 #include "ui/tui/commands.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/save.h"
 #include "ui/tui/settings_table.h"
 
 namespace veltra::tui {
@@ -22,7 +23,7 @@ loop::Cmd applySetting(model& m, std::string_view value, const setting& s) {
     *m.cfg = before;
     return notice(clean(st.error().Message()), noticeLevel::error);
   }
-  if (auto st = config::Save(*m.cfg); !st) {
+  if (auto st = saveSettings(m); !st) {
     return notice("save settings: " + clean(st.error().Message()), noticeLevel::error);
   }
   std::string text = s.label + " = " + s.get(*m.cfg);

@@ -9,7 +9,6 @@
 
 #include "config/config.h"
 #include "platform/cells/width.h"
-#include "testing/support/support.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
@@ -146,11 +145,6 @@ TEST_F(PaneTest, ChoicesArePreselectedByExactValue) {
 }
 
 TEST_F(PaneTest, TheChoiceListAndTheEditor) {
-  veltra::testing::TempDir home;
-  const char* old = std::getenv("HOME");
-  const std::string saved = old ? old : "";
-  setenv("HOME", home.path().c_str(), 1);
-
   focusSettingsRow(ui.m, "exit-country");
   ui.m.cfg->MultiHop = true;
   ui.m.cfg->ExitCountry = "";
@@ -179,7 +173,8 @@ TEST_F(PaneTest, TheChoiceListAndTheEditor) {
   // A toggle flips on enter.
   focusSettingsRow(ui.m, "padding");
   EXPECT_EQ(loop::Labels(Press(" ")), (std::vector<std::string>{"notice:Traffic padding = on", "syncSettings"}));
-  setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(ui.saves, 2);
+  EXPECT_TRUE(ui.saved.Padding);
 }
 
 TEST_F(PaneTest, ExitRowsFollowMultiHopAndTheServerList) {

@@ -3,16 +3,12 @@
 // server list.
 #include "ui/tui/settings_table.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "testing/support/support.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
@@ -20,7 +16,6 @@
 namespace veltra::tui {
 namespace {
 
-namespace fs = std::filesystem;
 using testutil::TestUI;
 
 // The notice among the commands applySetting returned, run.
@@ -33,32 +28,15 @@ noticeMsg NoticeOf(const loop::Cmd& cmd) {
   return {};
 }
 
-// A private HOME, so saves land in a folder of the test.
+// Saves are recorded by TestUI, never written to a file.
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("HOME");
-    old_home_ = old ? old : "";
-    setenv("HOME", dir_.path().c_str(), 1);
-  }
-  void TearDown() override { setenv("HOME", old_home_.c_str(), 1); }
-
-  fs::path ConfigFile() const { return dir_.path() / ".config" / "veltra-vpn" / "config.json"; }
-  config::Config Saved() const {
-    std::ifstream in(ConfigFile());
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    auto c = config::DecodeConfig(text);
-    EXPECT_TRUE(c) << text;
-    return c ? *c : config::Config{};
-  }
   loop::Cmd Set(const std::string& key, const std::string& value) {
     const setting* s = settingFor(key);
     EXPECT_NE(s, nullptr) << key;
     return s != nullptr ? applySetting(ui.m, value, *s) : loop::Cmd();
   }
 
-  veltra::testing::TempDir dir_;
-  std::string old_home_;
   TestUI ui;
 };
 
@@ -111,7 +89,7 @@ TEST_F(SettingsTest, EveryRowParsesAndRefuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value);
-    fs::remove(ConfigFile());
+    ui.saves = 0;
     *ui.m.cfg = config::DefaultConfig();
     ui.m.cfg->ExitServerID = "de-fra-01";
     const noticeMsg n = NoticeOf(Set(c.key, c.value));
@@ -119,24 +97,24 @@ TEST_F(SettingsTest, EveryRowParsesAndRefuses) {
     EXPECT_EQ(n.level, c.level);
     EXPECT_TRUE(c.stored(*ui.m.cfg));
     // Saved exactly when accepted; a refusal writes nothing.
-    EXPECT_EQ(fs::exists(ConfigFile()), c.level != bad);
+    EXPECT_EQ(ui.saves, c.level != bad ? 1 : 0);
     if (c.level != bad) {
-      EXPECT_EQ(Saved(), *ui.m.cfg);
+      EXPECT_EQ(ui.saved, *ui.m.cfg);
     }
   }
   applyTheme("dark");
 }
 
 TEST_F(SettingsTest, ARefusedValueKeepsTheSettingsInMemory) {
-  // The file is gone and memory holds changes: a refusal must not put the
-  // defaults in memory, where the next save would write them.
+  // Memory holds unsaved changes: a refusal must not put the file's values
+  // or the defaults in memory, where the next save would write them.
   ui.m.cfg->KillSwitch = false;
   ui.m.cfg->ExitCountry = "CH";
   ui.m.cfg->DNSServer = "9.9.9.9";
   const config::Config before = *ui.m.cfg;
   EXPECT_EQ(NoticeOf(Set("dns-server", "not-an-ip")).level, noticeLevel::error);
   EXPECT_EQ(*ui.m.cfg, before);
-  EXPECT_FALSE(fs::exists(ConfigFile()));
+  EXPECT_EQ(ui.saves, 0);
 }
 
 TEST_F(SettingsTest, WhileConnected) {
@@ -169,11 +147,11 @@ TEST_F(SettingsTest, WhileConnected) {
 }
 
 TEST_F(SettingsTest, SaveFailureKeepsTheValueAndSendsNothing) {
-  fs::create_directories(ConfigFile());  // a folder where the file should be
+  ui.saveErr = core::Error("write config.json: Is a directory");
   const loop::Cmd cmd = Set("kill-switch", "off");
   const noticeMsg n = NoticeOf(cmd);
   EXPECT_EQ(n.level, noticeLevel::error);
-  EXPECT_EQ(n.text.rfind("save settings: ", 0), 0u) << n.text;
+  EXPECT_EQ(n.text, "save settings: write config.json: Is a directory");
   EXPECT_FALSE(ui.m.cfg->KillSwitch);
   EXPECT_EQ(loop::Labels(cmd).size(), 1u);  // no account push
 }
