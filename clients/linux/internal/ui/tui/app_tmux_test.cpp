@@ -2,113 +2,22 @@
 // inside a network namespace of its own where the local test service
 // answers as the account API (api.veltra.test resolves to it there), with
 // a fresh HOME and a private /run, so the host's status file is never read.
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "config/tokens.h"
-#include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
 #include "testing/support/tmux.h"
+#include "ui/tui/app_tmux_testing.h"
 
 namespace veltra::tui {
 namespace {
 
-namespace fs = std::filesystem;
-using veltra::testing::TestService;
-using veltra::testing::Tmux;
+using testutil::ShellQuote;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-constexpr std::string_view kNsPrefix = "vlt-tui-";
-
-// Namespaces of this test whose process died before its clean-up.
-void RemoveStale() {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/etc/netns", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind(kNsPrefix, 0) != 0) continue;
-    const std::string pid = name.substr(kNsPrefix.size());
-    if (fs::exists("/proc/" + pid)) continue;
-    (void)veltra::testing::Sh("ip netns del " + name);
-    fs::remove_all(e.path(), ec);
-  }
-}
-
-class AppTmuxTest : public ::testing::Test {
+class AppTmuxTest : public testutil::AppTmuxFixture {
  protected:
-  void SetUp() override {
-    VELTRA_REQUIRE_ROOT();
-    VELTRA_REQUIRE_TOOL("tmux");
-    VELTRA_REQUIRE_TOOL("ip");
-    VELTRA_REQUIRE_TEST_SERVICE();
-    RemoveStale();
-    ns_ = std::string(kNsPrefix) + std::to_string(::getpid());
-    etc_ = "/etc/netns/" + ns_;
-    ASSERT_EQ(veltra::testing::Sh("ip netns add " + ns_ + " && ip -n " + ns_ + " link set lo up && echo ok"), "ok\n");
-    fs::create_directories(etc_);
-    std::ofstream(etc_ + "/hosts") << "127.0.0.1 localhost api.veltra.test\n";
-    home_ = dir_.path() / "home";
-    fs::create_directories(home_ / ".config" / "veltra-vpn");
-    fs::permissions(home_ / ".config" / "veltra-vpn", fs::perms::owner_all, fs::perm_options::replace);
-  }
-
-  void TearDown() override {
-    tmux_.reset();
-    svc_.reset();
-    if (!ns_.empty()) {
-      (void)veltra::testing::Sh("ip netns del " + ns_);
-      fs::remove_all(etc_);
-    }
-  }
-
-  void StartService() {
-    veltra::testing::ServiceOptions o;
-    o.host = "127.0.0.1";
-    o.port = 8443;
-    o.prefix = {"ip", "netns", "exec", ns_};
-    svc_ = std::make_unique<TestService>(o);
-    ASSERT_TRUE(svc_->ok()) << svc_->error();
-  }
-
-  // Signed in: tokens the service takes for its default account.
-  void SignIn() {
-    const char* old = std::getenv("HOME");
-    const std::string saved = old ? old : "";
-    setenv("HOME", home_.c_str(), 1);
-    const auto st = config::SaveTokens({"at-tui", "rt-tui"});
-    setenv("HOME", saved.c_str(), 1);
-    ASSERT_TRUE(st) << st.error().Message();
-  }
-
-  // The app in the namespace, `before` run first in its private /run.
-  void StartApp(int width, int height, const std::string& before = "") {
-    const std::string inner = "mount -t tmpfs -o mode=0755 tmpfs /run && " + before +
-                              "exec env -u SUDO_USER -u DOAS_USER -u PKEXEC_UID HOME=" + Quote(home_.string()) +
-                              " LANG=C.UTF-8 TERM=xterm-256color " + Quote(VELTRA_CLI_PATH);
-    const std::string cmd = "ip netns exec " + ns_ + " sh -c " + Quote(inner) + "; echo \"[exit $?]\"; exec sleep 600";
-    tmux_ = std::make_unique<Tmux>();
-    const auto st = tmux_->Start("app", cmd, width, height);
-    ASSERT_TRUE(st) << st.error().Message();
-  }
-
-  Tmux& tmux() { return *tmux_; }
-  std::string Dump() { return veltra::testing::DumpScreen(tmux_->Visible()); }
-
-  veltra::testing::TempDir dir_;
-  fs::path home_;
-  std::string ns_, etc_;
-  std::unique_ptr<TestService> svc_;
-  std::unique_ptr<Tmux> tmux_;
+  std::string Dump() { return veltra::testing::DumpScreen(tmux().Visible()); }
 };
 
 TEST_F(AppTmuxTest, SizeGateThenTheWholeFrame) {
@@ -167,7 +76,7 @@ TEST_F(AppTmuxTest, ShowsTheTunnelFromTheStatusFileAndTheInterface) {
             "ok\n");
   const std::string status =
       R"({"killswitch_active":true,"interface":"veltravpn0","server_id":"de-ber-01","multi_hop":false,"pq":false})";
-  StartApp(80, 24, "printf '%s' " + Quote(status) + " > /run/veltra-vpn.status && ");
+  StartApp(80, 24, "printf '%s' " + ShellQuote(status) + " > /run/veltra-vpn.status && ");
   EXPECT_TRUE(tmux().WaitFor("\u25CF Connected  classical")) << Dump();
   ASSERT_EQ(veltra::testing::Sh("ip -n " + ns_ + " link set veltravpn0 down && echo ok"), "ok\n");
   EXPECT_TRUE(tmux().WaitFor("\u25CF Kill switch blocking")) << Dump();

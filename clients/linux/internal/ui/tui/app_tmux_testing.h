@@ -84,14 +84,12 @@ class AppTmuxFixture : public ::testing::Test {
     return has;
   }
 
-  // The app in the namespace.
-  void StartApp(int width, int height) {
-    const std::string inner =
-        "mount -t tmpfs -o mode=0755 tmpfs /run && exec env -u SUDO_USER -u "
-        "DOAS_USER -u "
-        "PKEXEC_UID HOME=" +
-        ShellQuote(home_.string()) + " PATH=" + ShellQuote(path_) + " LANG=C.UTF-8 TERM=xterm-256color " +
-        ShellQuote(VELTRA_CLI_PATH);
+  // The app in the namespace, `before` run first in its private /run.
+  void StartApp(int width, int height, const std::string& before = "") {
+    const std::string inner = "mount -t tmpfs -o mode=0755 tmpfs /run && " + before +
+                              "exec env -u SUDO_USER -u DOAS_USER -u PKEXEC_UID HOME=" + ShellQuote(home_.string()) +
+                              " PATH=" + ShellQuote(path_) + " LANG=C.UTF-8 TERM=xterm-256color " +
+                              ShellQuote(VELTRA_CLI_PATH);
     const std::string cmd =
         "ip netns exec " + ns_ + " sh -c " + ShellQuote(inner) + "; echo \"[exit $?]\"; exec sleep 600";
     tmux_ = std::make_unique<veltra::testing::Tmux>();
