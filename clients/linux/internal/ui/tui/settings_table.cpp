@@ -46,51 +46,46 @@ setting toggle(std::string key, std::string label, std::string help, bool Config
   return s;
 }
 
-setting exitCountryRow() {
-  setting s{.key = "exit-country",
-            .label = "Exit country",
-            .help = "country the traffic leaves the chain from",
-            .kind = settingKind::choice};
-  s.get = [](const Config& c) { return c.ExitCountry; };
-  s.set = [](Config& c, std::string_view v) -> core::Status {
-    auto code = config::ValidateExitCountry(v);
-    if (!code) return std::unexpected(code.error());
-    if (*code != c.ExitCountry) c.ExitServerID.clear();  // a node of the old country would not exit here
-    c.ExitCountry = *code;
+// A choice row over one text field: `validate` turns the typed or chosen
+// value into the stored one or refuses it; `before` runs with the new value
+// just before it is stored (for what follows from the change).
+template <class Validate>
+setting choiceRow(std::string key, std::string label, std::string help, std::string Config::*field, Validate validate,
+                  std::function<void(Config&, const std::string&)> before = {}) {
+  setting s{.key = std::move(key), .label = std::move(label), .help = std::move(help), .kind = settingKind::choice};
+  s.get = [field](const Config& c) { return c.*field; };
+  s.set = [field, validate, before](Config& c, std::string_view v) -> core::Status {
+    auto value = validate(v);
+    if (!value) return std::unexpected(value.error());
+    if (before) before(c, *value);
+    c.*field = *value;
     return {};
   };
+  return s;
+}
+
+setting exitCountryRow() {
+  setting s = choiceRow("exit-country", "Exit country", "country the traffic leaves the chain from",
+                        &Config::ExitCountry, config::ValidateExitCountry, [](Config& c, const std::string& code) {
+                          // A node of the old country would not exit in the new one.
+                          if (code != c.ExitCountry) c.ExitServerID.clear();
+                        });
   s.choicesFn = exitCountryChoices;
   return s;
 }
 
 setting exitServerRow() {
-  setting s{.key = "exit-server",
-            .label = "Exit node",
-            .help = "pin the node the chain exits from, or Auto to let the API pick it",
-            .kind = settingKind::choice};
+  setting s = choiceRow("exit-server", "Exit node", "pin the node the chain exits from, or Auto to let the API pick it",
+                        &Config::ExitServerID, config::ValidateServerID);
   s.get = [](const Config& c) { return c.ExitServerID.empty() ? std::string("auto") : c.ExitServerID; };
-  s.set = [](Config& c, std::string_view v) -> core::Status {
-    auto id = config::ValidateServerID(v);
-    if (!id) return std::unexpected(id.error());
-    c.ExitServerID = *id;
-    return {};
-  };
   s.choicesFn = exitServerChoices;
   return s;
 }
 
 setting dnsRow() {
-  setting s{.key = "dns-server",
-            .label = "DNS server",
-            .help = "resolver used inside the tunnel",
-            .kind = settingKind::choice};
+  setting s = choiceRow("dns-server", "DNS server", "resolver used inside the tunnel", &Config::DNSServer,
+                        config::ValidateDNSServer);
   s.get = [](const Config& c) { return config::DNSPresetLabel(c.DNSServer); };
-  s.set = [](Config& c, std::string_view v) -> core::Status {
-    auto addr = config::ValidateDNSServer(v);
-    if (!addr) return std::unexpected(addr.error());
-    c.DNSServer = *addr;
-    return {};
-  };
   s.stored = [](const Config& c) {
     const std::string_view addr = core::TrimSpace(c.DNSServer);
     return addr.empty() ? std::string(config::kDefaultDNS) : std::string(addr);
@@ -116,18 +111,10 @@ setting notificationsRow() {
 }
 
 setting themeRow() {
-  setting s{.key = "theme",
-            .label = "Theme",
-            .help = "palette the app paints with; system follows the terminal background",
-            .kind = settingKind::choice};
+  setting s =
+      choiceRow("theme", "Theme", "palette the app paints with; system follows the terminal background", &Config::Theme,
+                config::ValidateTheme, [](Config&, const std::string& name) { applyTheme(name); });
   s.get = themeValue;
-  s.set = [](Config& c, std::string_view v) -> core::Status {
-    auto name = config::ValidateTheme(v);
-    if (!name) return std::unexpected(name.error());
-    c.Theme = *name;
-    applyTheme(c.Theme);
-    return {};
-  };
   s.choices = {{"System", "system", "follow the terminal background"},
                {"Dark", "dark", "for a dark terminal"},
                {"Light", "light", "for a light terminal"}};

@@ -175,16 +175,6 @@ TEST_F(SettingsTest, PushesOnlyWhatTheAccountStores) {
   }
 }
 
-models::ServerInfo Node(std::string id, std::string loc, std::string city, bool online = true, double load = 0.426) {
-  models::ServerInfo s;
-  s.ID = std::move(id);
-  s.Location = std::move(loc);
-  s.City = std::move(city);
-  s.Online = online;
-  s.Load = load;
-  return s;
-}
-
 std::vector<std::string> Labels(const std::vector<choiceItem>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.label + "|" + i.value + "|" + i.note);
@@ -201,9 +191,11 @@ TEST(SettingsChoices, ExitCountriesAndNodes) {
   EXPECT_EQ(Labels(exitServerChoices(m)),
             (std::vector<std::string>{"Auto|auto|no online node in DE \u2014 the connect will be refused"}));
 
-  m.servers = {Node("de-ber-02", "de", "Berlin"),        Node("ch-zrh-01", "CH", "Zurich"),
-               Node("de-fra-01", "DE", "Frankfurt"),     Node("de-ber-01", "DE", "Berlin", true, 0.05),
-               Node("de-off-01", "DE", "Aachen", false), Node("xx-1", "xyz", "Nowhere")};
+  using testutil::Server;
+  m.servers = {Server("de-ber-02", "de", "Berlin", 0.426),    Server("ch-zrh-01", "CH", "Zurich", 0.426),
+               Server("de-fra-01", "DE", "Frankfurt", 0.426), Server("de-ber-01", "DE", "Berlin", 0.05),
+               Server("de-off-01", "DE", "Aachen"),           Server("xx-1", "xyz", "Nowhere", 0.426)};
+  m.servers[4].Online = false;
   const auto countries = Labels(exitCountryChoices(m));
   ASSERT_EQ(countries.size(), 4u);
   EXPECT_EQ(countries[0], "--  --|--|1 node");  // a location that is not two letters
