@@ -348,6 +348,12 @@ std::vector<RecordedRequest> TestService::Requests() {
   return out;
 }
 
+std::vector<RecordedRequest> TestService::RequestsTo(std::string_view path) {
+  std::vector<RecordedRequest> all = Requests();
+  std::erase_if(all, [&](const RecordedRequest& r) { return r.path != path; });
+  return all;
+}
+
 ServiceStats TestService::Stats() {
   ServiceStats s;
   std::string answer;

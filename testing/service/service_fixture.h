@@ -125,6 +125,8 @@ class TestService {
   bool SetCanary(std::string_view json_object);
   bool ReleaseCanary();
   std::vector<RecordedRequest> Requests();
+  // The recorded requests to one path, in order.
+  std::vector<RecordedRequest> RequestsTo(std::string_view path);
   ServiceStats Stats();
   // Full TLS handshakes and all accepted TLS connections (resumed ones
   // included) since start or the last Reset().

@@ -21,11 +21,6 @@ std::string JwtExpiringIn(int seconds) {
          ".c2ln";
 }
 
-std::vector<testing::RecordedRequest> Only(std::vector<testing::RecordedRequest> all, std::string_view path) {
-  std::erase_if(all, [&](const auto& r) { return r.path != path; });
-  return all;
-}
-
 class Engine : public ServiceTest {};
 
 TEST_F(Engine, RefreshAfter401ThenOneRetryOrKeepTokens) {
@@ -70,8 +65,8 @@ TEST_F(Engine, RefreshAfter401ThenOneRetryOrKeepTokens) {
     }
 
     auto st = client().RenamePasskey("k", "Laptop key");
-    const auto ops = Only(svc().Requests(), kOp);
-    const auto refreshes = Only(svc().Requests(), kRefresh);
+    const auto ops = svc().RequestsTo(kOp);
+    const auto refreshes = svc().RequestsTo(kRefresh);
     ASSERT_GE(refreshes.size(), 1u);
     EXPECT_EQ(refreshes[0].body, R"({"refresh_token":"rt-1"})");
     EXPECT_EQ(refreshes[0].Header("authorization"), "");
@@ -104,8 +99,8 @@ TEST_F(Engine, RefreshSkippedWhenAnotherProcessRefreshedFirst) {
   auto acct = client().GetAccount();
   ASSERT_TRUE(acct) << acct.error().Message();
   EXPECT_EQ(acct->ID, "u7");
-  EXPECT_TRUE(Only(svc().Requests(), "/api/v1/auth/refresh").empty());
-  auto ops = Only(svc().Requests(), "/api/v1/account");
+  EXPECT_TRUE(svc().RequestsTo("/api/v1/auth/refresh").empty());
+  auto ops = svc().RequestsTo("/api/v1/account");
   ASSERT_EQ(ops.size(), 2u);
   EXPECT_EQ(ops[1].Header("authorization"), "Bearer at-3");
   EXPECT_EQ(tokens_.locks, 1);
@@ -131,9 +126,8 @@ TEST_F(Engine, PreRefreshStartsOnceInTheBackground) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(client().GetServers());
   client().WaitForPreRefresh();
 
-  const auto reqs = svc().Requests();
-  EXPECT_EQ(Only(reqs, "/api/v1/auth/refresh").size(), 1u);
-  const auto ops = Only(reqs, "/api/v1/servers");
+  EXPECT_EQ(svc().RequestsTo("/api/v1/auth/refresh").size(), 1u);
+  const auto ops = svc().RequestsTo("/api/v1/servers");
   ASSERT_EQ(ops.size(), 10u);
   for (const auto& r : ops) EXPECT_EQ(r.Header("authorization"), "Bearer " + old_access);
   EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-new", "rt-new"}));
@@ -152,7 +146,7 @@ TEST_F(Engine, TokenExpiredLongAgoPreRefreshes) {
   ASSERT_TRUE(svc().Script("POST", "/api/v1/auth/refresh", 200, R"({"access_token":"at-2","refresh_token":"rt-2"})"));
   ASSERT_TRUE(client().GetServers());
   client().WaitForPreRefresh();
-  EXPECT_EQ(Only(svc().Requests(), "/api/v1/auth/refresh").size(), 1u);
+  EXPECT_EQ(svc().RequestsTo("/api/v1/auth/refresh").size(), 1u);
   EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-2", "rt-2"}));
 }
 
@@ -175,7 +169,7 @@ TEST_F(Engine, TokensThatAreNotExpiringJwtsNeverPreRefresh) {
     ASSERT_TRUE(svc().Reset());
     ASSERT_TRUE(client().GetServers());
     client().WaitForPreRefresh();
-    EXPECT_TRUE(Only(svc().Requests(), "/api/v1/auth/refresh").empty());
+    EXPECT_TRUE(svc().RequestsTo("/api/v1/auth/refresh").empty());
   }
 }
 

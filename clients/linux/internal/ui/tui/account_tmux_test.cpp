@@ -24,13 +24,6 @@ class AccountTmuxTest : public testutil::AppTmuxFixture {
   void Down(int n) {
     for (int i = 0; i < n; ++i) Keys({"Down"});
   }
-  std::vector<veltra::testing::RecordedRequest> Sent(const std::string& path) {
-    std::vector<veltra::testing::RecordedRequest> out;
-    for (auto& r : svc_->Requests()) {
-      if (r.path == path) out.push_back(r);
-    }
-    return out;
-  }
 };
 
 TEST_F(AccountTmuxTest, SignedOutPaneAndRegistrationChecks) {
@@ -57,7 +50,7 @@ TEST_F(AccountTmuxTest, SignedOutPaneAndRegistrationChecks) {
   Text("andlonger");
   Keys({"Enter"});
   ASSERT_TRUE(tmux().WaitFor("passwords do not match")) << Dump();
-  EXPECT_TRUE(Sent("/api/v1/auth/register").empty());
+  EXPECT_TRUE(svc_->RequestsTo("/api/v1/auth/register").empty());
   Keys({"Escape"});
   EXPECT_TRUE(tmux().WaitFor("cancelled")) << Dump();
 }
@@ -87,20 +80,20 @@ TEST_F(AccountTmuxTest, SignInWithASecondFactor) {
   Text("12345");
   Keys({"Enter"});
   ASSERT_TRUE(tmux().WaitFor("invalid code: must be 6-8 digits")) << Dump();
-  EXPECT_TRUE(Sent("/api/v1/auth/login/2fa").empty());
+  EXPECT_TRUE(svc_->RequestsTo("/api/v1/auth/login/2fa").empty());
   Text("6");
   Keys({"Enter"});
   ASSERT_TRUE(tmux().WaitFor("signed in")) << Dump();
   EXPECT_TRUE(veltra::testing::WaitUntil([&] { return HasTokens(); }));
-  const auto logins = Sent("/api/v1/auth/login");
+  const auto logins = svc_->RequestsTo("/api/v1/auth/login");
   ASSERT_EQ(logins.size(), 2u);
   for (const auto& r : logins) {
     EXPECT_NE(r.body.find("\"email\":\"user@veltra.test\""), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("\"login_hash\":\""), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("hunter2"), std::string::npos) << r.body;
   }
-  ASSERT_EQ(Sent("/api/v1/auth/login/2fa").size(), 1u);
-  EXPECT_NE(Sent("/api/v1/auth/login/2fa")[0].body.find("\"code\":\"123456\""), std::string::npos);
+  ASSERT_EQ(svc_->RequestsTo("/api/v1/auth/login/2fa").size(), 1u);
+  EXPECT_NE(svc_->RequestsTo("/api/v1/auth/login/2fa")[0].body.find("\"code\":\"123456\""), std::string::npos);
 }
 
 TEST_F(AccountTmuxTest, KillSwitchAndDnsServerThroughThePane) {
@@ -163,7 +156,7 @@ TEST_F(AccountTmuxTest, TwoFactorOnThenSignOut) {
   ASSERT_TRUE(tmux().WaitFor("signed out \u2014 press l to sign in again")) << Dump();
   EXPECT_TRUE(tmux().WaitFor("Not signed in.")) << Dump();
   EXPECT_FALSE(HasTokens());
-  EXPECT_EQ(Sent("/api/v1/auth/logout").size(), 1u);
+  EXPECT_EQ(svc_->RequestsTo("/api/v1/auth/logout").size(), 1u);
 }
 
 TEST_F(AccountTmuxTest, SecurityKeySignInHandsTheTerminalOver) {
@@ -197,8 +190,8 @@ TEST_F(AccountTmuxTest, SecurityKeySignInHandsTheTerminalOver) {
   ASSERT_TRUE(tmux().WaitFor("no security key detected. Plug it in and try again")) << Dump();
   EXPECT_TRUE(tmux().WaitFor("This account signs in with a security key.")) << Dump();
   EXPECT_NE(veltra::testing::ReadFile(dir_.path() / "calls").find("fido2-token -L"), std::string::npos);
-  EXPECT_EQ(Sent("/api/v1/auth/webauthn/begin").size(), 1u);
-  EXPECT_TRUE(Sent("/api/v1/auth/webauthn/finish").empty());
+  EXPECT_EQ(svc_->RequestsTo("/api/v1/auth/webauthn/begin").size(), 1u);
+  EXPECT_TRUE(svc_->RequestsTo("/api/v1/auth/webauthn/finish").empty());
   EXPECT_FALSE(HasTokens());
 }
 

@@ -159,13 +159,6 @@ class FlowTest : public ::testing::Test {
       if (msg) queue.push_back(ui.Send(msg));
     }
   }
-  std::vector<veltra::testing::RecordedRequest> Sent(const std::string& path) {
-    std::vector<veltra::testing::RecordedRequest> out;
-    for (auto& r : svc_->Requests()) {
-      if (r.path == path) out.push_back(r);
-    }
-    return out;
-  }
 
   static inline veltra::testing::TestService* svc_ = nullptr;
   api::testutil::FakeTokens tokens_;
@@ -224,15 +217,15 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
 
   // What went over the wire: the normalised address and a hash, never the
   // password.
-  auto sent = Sent("/api/v1/auth/login");
-  sent.push_back(Sent("/api/v1/auth/register").at(0));
+  auto sent = svc_->RequestsTo("/api/v1/auth/login");
+  sent.push_back(svc_->RequestsTo("/api/v1/auth/register").at(0));
   for (const auto& r : sent) {
     EXPECT_NE(r.body.find("\"email\":\"new.user@veltra.test\""), std::string::npos) << r.body;
     EXPECT_TRUE(std::regex_search(r.body, std::regex("\"login_hash\":\"[0-9a-f]{48}\""))) << r.body;
     EXPECT_EQ(r.body.find("horse"), std::string::npos) << r.body;
   }
-  EXPECT_EQ(Sent("/api/v1/auth/login").size(), 2u);
-  EXPECT_EQ(Sent("/api/v1/auth/login/2fa").size(),
+  EXPECT_EQ(svc_->RequestsTo("/api/v1/auth/login").size(), 2u);
+  EXPECT_EQ(svc_->RequestsTo("/api/v1/auth/login/2fa").size(),
             1u);  // the 5-digit code was never sent
 
   // Off again with a current code.
