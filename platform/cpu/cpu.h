@@ -1,6 +1,6 @@
 // Processor features that the hashing and arithmetic kernels choose their
 // code by, at run time, so that one binary runs on any x86-64 and uses
-// AVX2 or the SHA instructions where the processor has them.
+// AVX2, AVX-512 or the SHA instructions where the processor has them.
 //
 //   if (cpu::Enabled(cpu::kAvx2)) Avx2Kernel(...); else PortableKernel(...);
 //
@@ -16,8 +16,11 @@ namespace veltra::platform::cpu {
 enum Feature : unsigned {
   kAvx2 = 1u << 0,  // AVX2 with BMI1, BMI2 and POPCNT
   kSha = 1u << 1,   // the SHA-256 instructions with SSE4.1
+  // AVX-512F and VL: the 256-bit forms of the rotations and three-input
+  // logic, and 32 vector registers. Only with kAvx2.
+  kAvx512 = 1u << 2,
 };
-inline constexpr unsigned kAllFeatures = kAvx2 | kSha;
+inline constexpr unsigned kAllFeatures = kAvx2 | kSha | kAvx512;
 
 // What the processor (and its operating system, for the wide registers) supports.
 unsigned Available();

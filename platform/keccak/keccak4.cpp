@@ -12,6 +12,7 @@ namespace veltra::platform::keccak {
 namespace internal {
 // keccak4_avx2.cpp
 void Permute4Avx2(State4& s);
+void Permute4Avx512(State4& s);  // keccak4_avx512.cpp
 void ReadLanes4Avx2(const State4& s, size_t words, uint8_t* const out[4]);
 void PermutePair(uint64_t (*lanes)[4], int half);  // keccak.cpp
 }  // namespace internal
@@ -31,6 +32,10 @@ void PermuteOne(State4& s, int k) {
 }  // namespace
 
 void Permute4(State4& s) {
+  if (cpu::Enabled(cpu::kAvx512)) {
+    internal::Permute4Avx512(s);
+    return;
+  }
   if (cpu::Enabled(cpu::kAvx2)) {
     internal::Permute4Avx2(s);
     return;
@@ -104,7 +109,8 @@ bool FourWay::Step() {
     squeezing += lanes_[k].squeezing;
   }
   if (busy == 0) return false;
-  if (busy == 1) {
+  // With AVX-512 all four together cost less than one alone.
+  if (busy == 1 && !cpu::Enabled(cpu::kAvx512)) {
     PermuteOne(state_, last);
   } else {
     Permute4(state_);

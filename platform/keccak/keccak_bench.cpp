@@ -16,7 +16,7 @@ void BM_Permute(benchmark::State& state) {
     benchmark::DoNotOptimize(s);
   }
 }
-BENCHMARK(BM_Permute)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2);
+BENCHMARK(BM_Permute)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2)->Arg(cpu::kAvx2 | cpu::kAvx512);
 
 void BM_Permute4(benchmark::State& state) {
   cpu::ScopedLimit limit(static_cast<unsigned>(state.range(0)));
@@ -26,7 +26,7 @@ void BM_Permute4(benchmark::State& state) {
     benchmark::DoNotOptimize(s);
   }
 }
-BENCHMARK(BM_Permute4)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2);
+BENCHMARK(BM_Permute4)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2)->Arg(cpu::kAvx2 | cpu::kAvx512);
 
 }  // namespace
 }  // namespace veltra::platform::keccak

@@ -37,11 +37,13 @@ Bytes Reference(const char* name, std::span<const uint8_t> in, size_t out_len) {
   return out;
 }
 
-// Each test runs on the portable path and, where the processor has it, on
-// the AVX2 path.
+// Each test runs on the portable path and, where the processor has them, on
+// the AVX2 and AVX-512 paths.
 class KeccakPaths : public testing::CpuPaths {};
 
-INSTANTIATE_TEST_SUITE_P(Path, KeccakPaths, ::testing::Values(0u, unsigned{cpu::kAvx2}), testing::CpuPathName);
+const unsigned kPaths[] = {0u, cpu::kAvx2, cpu::kAvx2 | cpu::kAvx512};
+
+INSTANTIATE_TEST_SUITE_P(Path, KeccakPaths, ::testing::ValuesIn(kPaths), testing::CpuPathName);
 
 // Lengths around each rate, where the padding moves into a block of its own.
 const size_t kLengths[] = {0, 1, 7, 8, 33, 71, 72, 73, 135, 136, 137, 167, 168, 169, 335, 336, 1568, 1600};
@@ -126,21 +128,23 @@ TEST_P(KeccakPaths, FourWayJobsMatchOneShot) {
   }
 }
 
-// The two forms of the permutation agree on four unrelated states.
-TEST(Keccak4, Avx2MatchesPortable) {
-  if ((cpu::Available() & cpu::kAvx2) == 0) GTEST_SKIP() << "the processor lacks AVX2";
+// Every form of the four-way permutation agrees with the portable one on
+// four unrelated states, through several calls.
+TEST_P(KeccakPaths, FourWayPermutationMatchesPortable) {
   State4 s;
   for (int i = 0; i < 25; ++i) {
     for (int k = 0; k < 4; ++k) s.lane[i][k] = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i * 4 + k + 1);
   }
-  State4 portable = s, avx2 = s;
-  {
-    cpu::ScopedLimit limit(0);
-    Permute4(portable);
+  State4 portable = s, path = s;
+  for (int call = 0; call < 3; ++call) {
+    {
+      cpu::ScopedLimit limit(0);
+      Permute4(portable);
+    }
+    Permute4(path);
   }
-  Permute4(avx2);
   for (int i = 0; i < 25; ++i) {
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(portable.lane[i][k], avx2.lane[i][k]) << "lane " << i << " of " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(portable.lane[i][k], path.lane[i][k]) << "lane " << i << " of " << k;
   }
 }
 

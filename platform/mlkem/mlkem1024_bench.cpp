@@ -1,5 +1,6 @@
 // Speed of the three ML-KEM-1024 operations with fixed inputs, on the
-// portable path (features:0) and the AVX2 path (features:1).
+// portable path (features:0), the AVX2 path (features:1) and the AVX-512
+// path (features:5).
 
 #include <optional>
 
@@ -32,7 +33,7 @@ void BM_KeyGen(benchmark::State& state) {
     benchmark::DoNotOptimize(kp);
   }
 }
-BENCHMARK(BM_KeyGen)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2);
+BENCHMARK(BM_KeyGen)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2)->Arg(cpu::kAvx2 | cpu::kAvx512);
 
 void BM_Encaps(benchmark::State& state) {
   std::optional<cpu::ScopedLimit> limit;
@@ -43,7 +44,7 @@ void BM_Encaps(benchmark::State& state) {
     benchmark::DoNotOptimize(enc);
   }
 }
-BENCHMARK(BM_Encaps)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2);
+BENCHMARK(BM_Encaps)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2)->Arg(cpu::kAvx2 | cpu::kAvx512);
 
 void BM_Decaps(benchmark::State& state) {
   std::optional<cpu::ScopedLimit> limit;
@@ -55,7 +56,7 @@ void BM_Decaps(benchmark::State& state) {
     benchmark::DoNotOptimize(k);
   }
 }
-BENCHMARK(BM_Decaps)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2);
+BENCHMARK(BM_Decaps)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2)->Arg(cpu::kAvx2 | cpu::kAvx512);
 
 // The same ciphertext with one bit flipped: the rejection path must cost
 // the same as the accepting one.
@@ -70,7 +71,7 @@ void BM_DecapsRejected(benchmark::State& state) {
     benchmark::DoNotOptimize(k);
   }
 }
-BENCHMARK(BM_DecapsRejected)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2);
+BENCHMARK(BM_DecapsRejected)->ArgName("features")->Arg(0)->Arg(cpu::kAvx2)->Arg(cpu::kAvx2 | cpu::kAvx512);
 
 }  // namespace
 }  // namespace veltra::platform::mlkem

@@ -44,7 +44,8 @@ nlohmann::json Load(const std::string& name) {
 // it, on the AVX2 path.
 class MlKem1024Vectors : public testing::CpuPaths {};
 
-INSTANTIATE_TEST_SUITE_P(Path, MlKem1024Vectors, ::testing::Values(0u, unsigned{cpu::kAvx2}), testing::CpuPathName);
+INSTANTIATE_TEST_SUITE_P(Path, MlKem1024Vectors, ::testing::Values(0u, unsigned{cpu::kAvx2}, cpu::kAvx2 | cpu::kAvx512),
+                         testing::CpuPathName);
 
 TEST_P(MlKem1024Vectors, KeyGen) {
   REQUIRE_VECTORS("mlkem1024-keyGen.json");

@@ -49,7 +49,7 @@ TEST(SlhDsaVectors, KeyGenMatchesEveryCase) {
 class SlhDsaVerifyPaths : public veltra::testing::CpuPaths {};
 
 INSTANTIATE_TEST_SUITE_P(Path, SlhDsaVerifyPaths,
-                         ::testing::Values(0u, unsigned{cpu::kSha}, unsigned{cpu::kAvx2}, unsigned{cpu::kAllFeatures}),
+                         ::testing::Values(0u, unsigned{cpu::kSha}, unsigned{cpu::kAvx2}, cpu::kSha | cpu::kAvx2),
                          veltra::testing::CpuPathName);
 
 // The internal interface: the message goes to the core verifier as it is.

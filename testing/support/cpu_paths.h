@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,21 @@
 
 namespace veltra::testing {
 
-// "Portable", "Avx2", "Sha" or "ShaAndAvx2".
+// "Portable", or the features joined by "And": "Avx2", "ShaAndAvx2",
+// "Avx2AndAvx512", ...
 inline std::string CpuPathName(const ::testing::TestParamInfo<unsigned>& info) {
-  static const char* const kNames[] = {"Portable", "Avx2", "Sha", "ShaAndAvx2"};
-  return info.param < std::size(kNames) ? kNames[info.param] : "Features" + std::to_string(info.param);
+  namespace cpu = platform::cpu;
+  static const std::pair<unsigned, const char*> kNames[] = {
+      {cpu::kSha, "Sha"}, {cpu::kAvx2, "Avx2"}, {cpu::kAvx512, "Avx512"}};
+  std::string name;
+  unsigned rest = info.param;
+  for (const auto& [bit, text] : kNames) {
+    if ((rest & bit) == 0) continue;
+    name += name.empty() ? text : std::string("And") + text;
+    rest &= ~bit;
+  }
+  if (rest != 0) name += (name.empty() ? "Features" : "AndFeatures") + std::to_string(rest);
+  return name.empty() ? "Portable" : name;
 }
 
 // The kernels are limited to the suite's parameter for the test's life. A

@@ -202,7 +202,8 @@ std::optional<std::string> RunTool(const std::vector<std::string>& args) {
 }
 
 // Against the service's independent implementation, on the portable path
-// and, where the processor has it, the AVX2 path of our ML-KEM.
+// and, where the processor has them, the AVX2 and AVX-512 paths of our
+// ML-KEM.
 class PqpskInterop : public testing::CpuPaths {
  protected:
   void SetUp() override {
@@ -223,7 +224,9 @@ class PqpskInterop : public testing::CpuPaths {
       std::filesystem::path(VELTRA_SOURCE_DIR) / "clients/linux/internal/pqpsk/testdata/seal.mjs";
 };
 
-INSTANTIATE_TEST_SUITE_P(Path, PqpskInterop, ::testing::Values(0u, unsigned{platform::cpu::kAvx2}),
+INSTANTIATE_TEST_SUITE_P(Path, PqpskInterop,
+                         ::testing::Values(0u, unsigned{platform::cpu::kAvx2},
+                                           platform::cpu::kAvx2 | platform::cpu::kAvx512),
                          testing::CpuPathName);
 
 TEST_P(PqpskInterop, OpensABoxSealedByTheServiceCode) {
