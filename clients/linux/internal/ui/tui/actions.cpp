@@ -23,11 +23,17 @@ using namespace std::chrono_literals;
 
 loop::Cmd refuse(std::string text) { return notice(std::move(text), noticeLevel::warning); }
 
+loop::Cmd startConnect(model& m, std::string label, std::vector<std::string> args) {
+  return startPrivileged(m, std::move(label), "connect", std::move(args));
+}
+
+}  // namespace
+
 // A server identifier reaches a root child as an argument, so it must not
 // be read as an option there: letters, digits and hyphens, not starting
 // with one, of a sane length. Nothing in the list or the palette is
 // trusted to be one already.
-bool validServerID(const std::string& id) {
+bool validServerID(std::string_view id) {
   if (id.empty() || id.size() > kMaxServerID || id.front() == '-') return false;
   for (const char c : id) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -36,25 +42,17 @@ bool validServerID(const std::string& id) {
   return true;
 }
 
-std::string shownID(const std::string& id) {
-  std::string s = platform::cells::Sanitize(id);
-  if (platform::cells::Width(s) > 40) s = platform::cells::Cut(s, 39) + "\u2026";
-  return s;
+loop::Cmd refuseServerID(std::string_view id) {
+  std::string shown = platform::cells::Sanitize(id);
+  if (platform::cells::Width(shown) > 40) shown = platform::cells::Cut(shown, 39) + "\u2026";
+  return refuse("invalid server id \u201c" + shown + "\u201d \u2014 letters, digits and hyphens only");
 }
-
-loop::Cmd startConnect(model& m, std::string label, std::vector<std::string> args) {
-  return startPrivileged(m, std::move(label), "connect", std::move(args));
-}
-
-}  // namespace
 
 loop::Cmd connect(model& m, const std::string& server) {
   if (m.sessionDead) return refuse("session expired \u2014 sign in again from the Settings pane");
   if (!m.hasTokens()) return refuse("not signed in \u2014 press l to sign in");
   if (!m.busy.empty()) return refuse(m.busy + " already in progress");
-  if (!server.empty() && !validServerID(server)) {
-    return refuse("invalid server id \u201c" + shownID(server) + "\u201d \u2014 letters, digits and hyphens only");
-  }
+  if (!server.empty() && !validServerID(server)) return refuseServerID(server);
   const config::Config& cfg = *m.cfg;
   if (m.link.Up) {
     if (server.empty()) return refuse("already connected \u2014 open Servers and pick one to switch to");

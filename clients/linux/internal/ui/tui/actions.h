@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/loop/cmd.h"
 
@@ -36,6 +37,11 @@ loop::Cmd quitAfterTeardown(model& m);
 
 // The longest server identifier passed to the child.
 inline constexpr size_t kMaxServerID = 64;
+// Letters, digits and hyphens, not starting with a hyphen, at most
+// kMaxServerID long: what may be handed on as a server identifier.
+bool validServerID(std::string_view id);
+// The warning for text that is not one (shown sanitised and cut).
+loop::Cmd refuseServerID(std::string_view id);
 
 // A cancel whose disconnect ended while the cancelled connect's child still
 // runs (it had not yet taken the connect lock, so there was no owner to

@@ -1,0 +1,98 @@
+// The help screen: its rows line up by display width, every palette word
+// is listed in table order, and what it says about running as root.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/cells/width.h"
+#include "ui/tui/frame.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/keys_testing.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/palette.h"
+#include "ui/tui/tui_testing.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+namespace {
+
+using testutil::TestUI;
+
+// The description of a key row begins in display column `col`: a blank
+// before it, text at it.
+bool StartsAt(const std::string& row, int col) {
+  const std::string head = truncate(row, col);
+  return visibleWidth(head) == col && head.back() == ' ' && head.size() < row.size() && row[head.size()] != ' ';
+}
+
+TEST(HelpTest, Layout) {
+  TestUI ui(400, 60);
+  std::vector<std::string> lines;
+  for (const auto& l : splitLines(viewHelp(ui.m))) lines.push_back(platform::cells::StripEscapes(l));
+  ASSERT_GE(lines.size(), 25u);
+  EXPECT_EQ(lines[0], "  Keys");
+  // Nineteen key rows, each description in column 25 (index 24).
+  const std::vector<std::string> rows(lines.begin() + 1, lines.begin() + 20);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(r.rfind("  ", 0), 0u);
+    EXPECT_TRUE(StartsAt(r, 24));
+  }
+  EXPECT_EQ(rows.front(), "  \u2190\u2192 / 1-3 / tab" + std::string(8, ' ') + "switch pane (header)");
+  EXPECT_EQ(rows.back().rfind("  q" + std::string(21, ' ') + "quit", 0), 0u) << rows.back();
+  EXPECT_EQ(lines[20], "");
+  EXPECT_EQ(lines[21], "  Commands");
+
+  // Wide enough, the commands are one line in table order.
+  std::string all = "  ";
+  for (size_t i = 0; i < paletteCommands.size(); ++i) all += (i ? " \u00B7 " : "") + std::string(paletteCommands[i]);
+  EXPECT_EQ(visibleWidth(all), 281);
+  EXPECT_EQ(lines[22], all);
+  EXPECT_EQ(lines[23], "");
+  EXPECT_EQ(lines[24], "  Root actions run through the privilege helper (sudo, doas or pkexec).");
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find("never runs as root"), std::string::npos) << l;
+    EXPECT_EQ(l.find("sudo process"), std::string::npos) << l;
+  }
+}
+
+// On a real screen the list wraps at the width and loses no word.
+TEST(HelpTest, CommandsWrapAtTheWidth) {
+  for (int w : {56, 80, 120}) {
+    SCOPED_TRACE(w);
+    TestUI ui(w, 60);
+    std::vector<std::string> lines;
+    for (const auto& l : splitLines(viewHelp(ui.m))) lines.push_back(platform::cells::StripEscapes(l));
+    std::string joined;
+    size_t i = 22;
+    for (; i < lines.size() && !lines[i].empty(); ++i) {
+      EXPECT_LE(visibleWidth(lines[i]), w) << lines[i];
+      joined += (joined.empty() ? "" : " \u00B7 ") + lines[i].substr(2);
+    }
+    EXPECT_GT(i, 23u) << "more than one line";
+    std::string want;
+    for (size_t k = 0; k < paletteCommands.size(); ++k) want += (k ? " \u00B7 " : "") + std::string(paletteCommands[k]);
+    EXPECT_EQ(joined, want);
+  }
+}
+
+// The help screen is in front of whatever is open beneath it, and "q"
+// closes it without quitting or moving the focus.
+TEST(HelpTest, InFrontAndClosedByQ) {
+  TestUI ui(80, 24);
+  ui.m.current = serversPane;
+  ui.m.focus = contentFocus;
+  (void)handleKey(ui.m, testutil::Key("?"));
+  ui.m.panel.kind = planPanel;
+  EXPECT_NE(View(ui.m).find("  Keys"), std::string::npos);
+  ui.m.panel.kind = noPanel;
+  const loop::Cmd c = handleKey(ui.m, testutil::Key("q"));
+  EXPECT_FALSE(c);
+  EXPECT_FALSE(ui.m.showHelp);
+  EXPECT_EQ(ui.m.focus, contentFocus);
+  EXPECT_EQ(View(ui.m).find("  Keys"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltra::tui

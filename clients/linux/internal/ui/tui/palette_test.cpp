@@ -1,0 +1,345 @@
+// The command palette: completion, its keys, and what every word does to
+// the model and which commands it returns.
+#include "ui/tui/palette.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/keys_testing.h"
+#include "ui/tui/privileged_testing.h"
+#include "ui/tui/settings_pane.h"
+#include "ui/tui/settings_table.h"
+#include "ui/tui/tui_testing.h"
+
+namespace veltra::tui {
+namespace {
+
+using testutil::FakeHelper;
+using testutil::Key;
+using testutil::TestUI;
+using Labels = std::vector<std::string>;
+
+// A UI whose helper is answered in memory and whose HOME is a temporary
+// folder, so that a started action or a saved setting touches nothing real.
+struct Palette {
+  FakeHelper helper;
+  std::string oldHome;
+  TestUI ui;
+  Palette() {
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    setenv("HOME", helper.home.path().c_str(), 1);
+    ui.m.helper = FakeHelper::Sudo();
+  }
+  ~Palette() { setenv("HOME", oldHome.c_str(), 1); }
+  Palette(const Palette&) = delete;
+  Palette& operator=(const Palette&) = delete;
+
+  model& m() { return ui.m; }
+  Labels Run(const std::string& line) { return loop::Labels(runCommand(ui.m, line)); }
+  void Type(std::string_view text) {
+    testutil::Type(text, [&](const loop::Key& k) { (void)handleKey(ui.m, k); });
+  }
+  loop::Cmd Press(std::string_view name) { return handleKey(ui.m, Key(name)); }
+};
+
+bool Has(const Labels& l, const std::string& label) { return std::find(l.begin(), l.end(), label) != l.end(); }
+
+std::string CurrentKey(const model& m) {
+  const auto e = currentEntry(m);
+  if (!e) return "";
+  if (e->row != nullptr) return e->row->key;
+  return e->action != nullptr ? e->action->key : "";
+}
+
+TEST(PaletteTest, Completion) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"s", "servers"},   {"se", "servers"},  {"set", "settings"}, {"sp", "split"},
+      {"su", "support"},  {"sc", "scope"},    {"d", "disconnect"}, {"de", "devices"},
+      {"c", "connect"},   {"com", "compat"},  {"p", "ping"},       {"pa", "passkeys"},
+      {"ph", "phrase"},   {"pr", "privacy"},  {"r", "refresh"},    {"re", "refresh"},
+      {"rec", "recover"}, {"rece", "recent"}, {"reg", "register"}, {"l", "login"},
+      {"lo", "login"},    {"logo", "logout"}, {"h", "home"},       {"he", "help"},
+      {"u", "upgrade"},   {"a", "account"},   {"f", "favourite"},  {"t", "terms"},
+      {"v", "version"},   {"q", "quit"},      {"2", "2fa"},        {" SE ", "servers"},
+      {"log", "login"},   {"quit", "quit"},   {"favor", ""},       {"zz", ""},
+      {"", ""},           {"   ", ""},        {"settings th", ""}, {"connects", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(completeCommand(text), want) << '"' << text << '"';
+}
+
+TEST(PaletteTest, Keys) {
+  Palette p;
+  EXPECT_FALSE(p.Press(":")) << "the cursor does not blink";
+  ASSERT_TRUE(p.m().paletteOpen);
+
+  // Tab completes one word and adds the blank; anything else stays.
+  const std::pair<const char*, const char*> tabs[] = {
+      {"se", "servers "}, {"log", "login "}, {"settings th", "settings th"}, {"zz", "zz"}, {"", ""}};
+  for (const auto& [typed, after] : tabs) {
+    p.m().palette.Reset();
+    p.Type(typed);
+    EXPECT_FALSE(p.Press("tab"));
+    EXPECT_EQ(p.m().palette.Value(), after) << typed;
+    EXPECT_TRUE(p.m().paletteOpen);
+  }
+
+  // The global keys are text here.
+  p.m().palette.Reset();
+  p.Type("q?2:");
+  EXPECT_EQ(p.m().palette.Value(), "q?2:");
+  EXPECT_EQ(p.m().current, homePane);
+  EXPECT_FALSE(p.m().showHelp);
+
+  // esc closes; ":" opens it empty again.
+  (void)p.Press("esc");
+  EXPECT_FALSE(p.m().paletteOpen);
+  (void)p.Press(":");
+  EXPECT_EQ(p.m().palette.Value(), "");
+
+  // enter closes, empties and runs the line.
+  p.Type("se");
+  (void)p.Press("tab");
+  (void)p.Press("enter");
+  EXPECT_FALSE(p.m().paletteOpen);
+  EXPECT_EQ(p.m().palette.Value(), "");
+  EXPECT_EQ(p.m().current, serversPane);
+  EXPECT_EQ(p.m().focus, contentFocus);
+}
+
+// Each line from a fresh UI (signed in, idle, on Home): what it shows and
+// what it returns.
+TEST(PaletteTest, EveryWord) {
+  struct Case {
+    const char* line;
+    std::function<void(model&)> before;
+    std::function<void(const model&, const Labels&)> check;
+  };
+  const auto none = [](model&) {};
+  const auto on = [](pane p) {
+    return [p](const model& m, const Labels&) {
+      EXPECT_EQ(m.current, p);
+      EXPECT_EQ(m.focus, p == homePane ? headerFocus : contentFocus);
+    };
+  };
+  const auto says = [](std::string text) {
+    return
+        [text](const model&, const Labels& l) { EXPECT_TRUE(Has(l, "notice:" + text)) << ::testing::PrintToString(l); };
+  };
+  const auto quits = [](const model&, const Labels& l) { EXPECT_EQ(l, Labels{"quit"}); };
+  const auto servers = [](model& m) {
+    m.servers = {testutil::Server("de-fra-1", "DE", "Frankfurt"), testutil::Server("nl-ams-2", "NL", "Amsterdam")};
+    m.servers[0].PublicIP = "192.0.2.1";
+  };
+  const Case cases[] = {
+      {"", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(l.empty());
+         EXPECT_EQ(m.current, homePane);
+       }},
+      {"    ", none, [](const model&, const Labels& l) { EXPECT_TRUE(l.empty()); }},
+      {"SERVERS", none, on(serversPane)},
+      {"list", none, on(serversPane)},
+      {"rece", none, on(serversPane)},
+      {"status", [](model& m) { m.current = settingsPane; }, on(homePane)},
+      {"account", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(l, Labels{"fetchCanary"}) << "the canary re-check of the switch";
+       }},
+      {"canary", none, on(settingsPane)},
+      {"zz", none, says("unknown command: zz")},
+      {"Favor it", none, says("unknown command: favor")},
+      {"connect", none, [](const model& m, const Labels&) { EXPECT_EQ(m.busy, "Connecting"); }},
+      {"up de-fra-1 nl-ams-2", none,
+       [](const model& m, const Labels&) { EXPECT_EQ(m.busy, "Connecting to de-fra-1"); }},
+      {"c --exit-server", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(m.busy.empty());
+         EXPECT_TRUE(
+             Has(l, "notice:invalid server id \u201c--exit-server\u201d \u2014 letters, digits and hyphens only"));
+       }},
+      {"down", [](model& m) { m.link.Up = true; },
+       [](const model& m, const Labels&) { EXPECT_EQ(m.busyAction, "disconnect"); }},
+      {"ping", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(l.empty());
+         EXPECT_FALSE(m.pinging);
+       }},
+      {"ping", servers,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(m.pinging);
+         EXPECT_FALSE(l.empty());
+       }},
+      {"ping", [&](model& m) { servers(m), m.pinging = true; },
+       [](const model&, const Labels& l) { EXPECT_TRUE(l.empty()) << "a sweep runs"; }},
+      {"favourite", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(l.empty()) << "nothing selected off the Servers pane";
+         EXPECT_TRUE(m.cfg->FavoriteServers.empty());
+       }},
+      {"fav de-fra-1", none,
+       [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"de-fra-1"}); }},
+      {"favorite", [&](model& m) { servers(m), m.current = serversPane, m.cursor = 1; },
+       [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"nl-ams-2"}); }},
+      {"fav ../x;rm", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(m.cfg->FavoriteServers.empty());
+         EXPECT_TRUE(Has(l, "notice:invalid server id \u201c../x;rm\u201d \u2014 letters, digits and hyphens only"));
+       }},
+      {"scope", none,
+       [](const model& m, const Labels&) {
+         EXPECT_EQ(m.scope, 1);
+         EXPECT_EQ(m.current, serversPane);
+       }},
+      {"scope", [](model& m) { m.scope = 2; }, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 0); }},
+      {"scope P2P", none, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 2); }},
+      {"scope nonsense", [](model& m) { m.scope = 1; }, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 0); }},
+      {"refresh", none, [](const model&, const Labels& l) { EXPECT_TRUE(Has(l, "fetchServers")); }},
+      {"lo", none,
+       [](const model& m, const Labels&) {
+         EXPECT_TRUE(m.form.open);
+         EXPECT_EQ(m.current, settingsPane);
+       }},
+      {"log", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(m.showLog);
+         EXPECT_EQ(l, Labels{"readSessionLog"});
+       }},
+      {"log", [](model& m) { m.showLog = true; },
+       [](const model& m, const Labels& l) {
+         EXPECT_FALSE(m.showLog);
+         EXPECT_TRUE(l.empty());
+       }},
+      {"logout", none, [](const model& m, const Labels&) { EXPECT_FALSE(m.confirm.empty()); }},
+      {"reg", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.form.open); }},
+      {"2fa", none,
+       [](const model& m, const Labels&) {
+         EXPECT_TRUE(m.form.open || !m.confirm.empty()) << "the two-factor row ran";
+       }},
+      {"plan", none,
+       [](const model& m, const Labels&) {
+         EXPECT_EQ(m.panel.kind, planPanel);
+         EXPECT_EQ(m.current, settingsPane);
+       }},
+      {"u", [](model& m) { m.pk.open = true; },
+       [](const model& m, const Labels&) {
+         EXPECT_EQ(m.panel.kind, planPanel);
+         EXPECT_FALSE(m.pk.open);
+       }},
+      {"compatibility", [](model& m) { m.current = settingsPane; },
+       [](const model& m, const Labels&) {
+         EXPECT_TRUE(m.compatOpen);
+         EXPECT_EQ(m.setCursor, 0);
+         model back = m;
+         closeCompat(back);
+         EXPECT_EQ(CurrentKey(back), "compat") << "esc returns to the compat row";
+       }},
+      {"split", none,
+       [](const model& m, const Labels&) {
+         EXPECT_TRUE(m.split.open);
+         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(CurrentKey(m), "split");
+       }},
+      {"split ADD firefox", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(m.split.open);
+         for (const auto& x : l) EXPECT_EQ(x.find("firefox"), std::string::npos) << x;
+       }},
+      {"split add", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.split.open); }},
+      {"support", none,
+       [](const model& m, const Labels&) {
+         EXPECT_EQ(m.panel.kind, supportPanel);
+         EXPECT_EQ(CurrentKey(m), "support");
+       }},
+      {"privacy", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(CurrentKey(m), "privacy");
+         EXPECT_GE(l.size(), 2u);
+       }},
+      {"t", none, [](const model& m, const Labels&) { EXPECT_EQ(CurrentKey(m), "terms"); }},
+      {"v", none, [](const model& m, const Labels&) { EXPECT_EQ(CurrentKey(m), "version"); }},
+      {"help", none,
+       [](const model& m, const Labels& l) {
+         EXPECT_TRUE(m.showHelp);
+         EXPECT_TRUE(l.empty());
+       }},
+      {"he", [](model& m) { m.showHelp = true; }, [](const model& m, const Labels&) { EXPECT_FALSE(m.showHelp); }},
+      {"quit", [](model& m) { m.link.Up = true; },
+       [&](const model& m, const Labels& l) {
+         quits(m, l);
+         EXPECT_TRUE(m.confirm.empty()) << "nothing asked, nothing torn down";
+         EXPECT_TRUE(m.busy.empty());
+       }},
+      {"EXIT", none, quits},
+      {"q", none, quits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.line + "\"");
+    Palette p;
+    c.before(p.m());
+    const Labels l = p.Run(c.line);
+    c.check(p.m(), l);
+  }
+}
+
+// Signed out, the account commands still show Settings and say why
+// nothing else happened.
+TEST(PaletteTest, SignedOut) {
+  for (const char* line : {"logout", "phrase", "2fa", "totp"}) {
+    SCOPED_TRACE(line);
+    Palette p;
+    p.ui.tokens = false;
+    const Labels l = p.Run(line);
+    EXPECT_EQ(p.m().current, settingsPane);
+    EXPECT_TRUE(Has(l, "notice:sign in first \u2014 press l")) << ::testing::PrintToString(l);
+    EXPECT_TRUE(p.m().confirm.empty());
+    EXPECT_FALSE(p.m().form.open);
+  }
+}
+
+TEST(PaletteTest, Settings) {
+  {
+    Palette p;
+    p.m().cfg->KillSwitch = true;
+    const Labels l = p.Run("settings kill-switch off");
+    EXPECT_FALSE(p.m().cfg->KillSwitch);
+    EXPECT_TRUE(Has(l, "notice:kill switch off: if the tunnel drops, traffic leaves in the clear"))
+        << ::testing::PrintToString(l);
+    EXPECT_EQ(CurrentKey(p.m()), "kill-switch");
+  }
+  {
+    // Keys are exact; the pane has switched all the same.
+    Palette p;
+    EXPECT_TRUE(Has(p.Run("settings Theme dark"), "notice:unknown setting: Theme"));
+    EXPECT_EQ(p.m().current, settingsPane);
+    EXPECT_TRUE(p.m().cfg->Theme.empty());
+  }
+  {
+    // A key alone only switches; the value is every later word, joined by
+    // single blanks.
+    Palette p;
+    EXPECT_EQ(p.Run("config theme"), Labels{"fetchCanary"});
+    const Labels l = p.Run("settings  dns-server   1.2.3   4 ");
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_NE(l.front().find("1.2.3 4"), std::string::npos) << l.front();
+    EXPECT_EQ(CurrentKey(p.m()), "dns-server");
+  }
+  {
+    // A row of the compatibility page opens that page.
+    Palette p;
+    (void)p.Run("settings stealth on");
+    EXPECT_TRUE(p.m().compatOpen);
+    EXPECT_TRUE(p.m().cfg->Obfuscation);
+    EXPECT_EQ(CurrentKey(p.m()), "stealth");
+  }
+}
+
+}  // namespace
+}  // namespace veltra::tui
