@@ -2,7 +2,6 @@
 // the model and which commands it returns.
 #include "ui/tui/palette.h"
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,20 +24,12 @@ using testutil::Key;
 using testutil::TestUI;
 using Labels = std::vector<std::string>;
 
-// A UI whose helper is answered in memory and whose HOME is a temporary
-// folder, so that a started action or a saved setting touches nothing real.
+// A UI whose helper is answered in memory, with a home of its own for the
+// session log of a started action.
 struct Palette {
-  FakeHelper helper;
-  std::string oldHome;
+  FakeHelper helper;  // before the UI: the model's paths come from its home
   TestUI ui;
-  Palette() {
-    if (const char* h = std::getenv("HOME")) oldHome = h;
-    setenv("HOME", helper.home.path().c_str(), 1);
-    ui.m.helper = FakeHelper::Sudo();
-  }
-  ~Palette() { setenv("HOME", oldHome.c_str(), 1); }
-  Palette(const Palette&) = delete;
-  Palette& operator=(const Palette&) = delete;
+  Palette() { ui.m.helper = FakeHelper::Sudo(); }
 
   model& m() { return ui.m; }
   Labels Run(const std::string& line) { return loop::Labels(runCommand(ui.m, line)); }
@@ -313,6 +304,8 @@ TEST(PaletteTest, Settings) {
     EXPECT_TRUE(Has(l, "notice:kill switch off: if the tunnel drops, traffic leaves in the clear"))
         << ::testing::PrintToString(l);
     EXPECT_EQ(CurrentKey(p.m()), "kill-switch");
+    EXPECT_EQ(p.ui.saves, 1);
+    EXPECT_FALSE(p.ui.saved.KillSwitch);
   }
   {
     // Keys are exact; the pane has switched all the same.
@@ -320,6 +313,7 @@ TEST(PaletteTest, Settings) {
     EXPECT_TRUE(Has(p.Run("settings Theme dark"), "notice:unknown setting: Theme"));
     EXPECT_EQ(p.m().current, settingsPane);
     EXPECT_TRUE(p.m().cfg->Theme.empty());
+    EXPECT_EQ(p.ui.saves, 0);
   }
   {
     // A key alone only switches; the value is every later word, joined by

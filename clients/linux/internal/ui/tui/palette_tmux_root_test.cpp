@@ -38,7 +38,8 @@ TEST_F(PaletteTmuxTest, CompleteRunAndRefuse) {
   See("enter run \u00B7 esc cancel \u00B7 tab complete");
   Text("se");
   Keys({"Tab"});
-  See(":servers ");
+  Text("x");  // after the blank that completion added (tmux drops a trailing one)
+  See(":servers x");
   Keys({"Enter"});
   See("enter connect \u00B7 i info");  // the Servers pane, its content focused
 
