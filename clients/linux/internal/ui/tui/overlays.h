@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "apps/apps.h"
 #include "platform/input/text_input.h"
 #include "ui/tui/form.h"
 #include "ui/tui/layout.h"
@@ -21,7 +23,10 @@ struct splitState {
   bool adding = false;  // the search input takes the keys
   input::TextInput input;
   scroller scroll;
-  bool loading = false;  // the application index is being loaded
+  bool loading = false;              // the application index is being loaded
+  std::vector<apps::Entry> index;    // the application index, empty until loaded
+  std::vector<apps::Entry> results;  // the search hits, at most kSplitHits
+  int pick = 0;                      // the picked hit
 };
 splitState newSplitState();
 

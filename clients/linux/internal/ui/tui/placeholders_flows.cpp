@@ -12,19 +12,6 @@
 
 namespace veltra::tui {
 
-std::string viewSplit(model&) {
-  std::string out;
-  for (const auto& l : heading("Split tunnelling", "", "")) out += l + "\n";
-  return out;
-}
-
-loop::Cmd handleSplitInput(model&, const loop::Key&) { return {}; }
-loop::Cmd handleSplitKey(model&, const loop::Key&) { return {}; }
-
-loop::Cmd openSplit(model& m) {
-  m.split.open = true;
-  return {};
-}
 loop::Cmd phraseForm(model&) { return notice("the recovery phrase is not available here yet", noticeLevel::info); }
 loop::Cmd recoverForm(model&) { return notice("account recovery is not available here yet", noticeLevel::info); }
 

@@ -16,6 +16,7 @@
 #include "ui/tui/privileged.h"
 #include "ui/tui/servers.h"
 #include "ui/tui/session.h"
+#include "ui/tui/split_page.h"
 #include "ui/tui/tick.h"
 #include "ui/tui/version_check.h"
 
@@ -129,6 +130,7 @@ constexpr Route kRoutes[] = {
     on<privilegedMsg, onPrivileged>(),
     on<privilegedExitMsg, onPrivilegedExit>(),
     on<cancelAgainMsg, onCancelAgain>(),
+    on<appsMsg, onApps>(),
 };
 
 }  // namespace
