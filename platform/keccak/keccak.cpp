@@ -87,6 +87,8 @@ void PermutePortable(uint64_t* lanes) { PermuteLanes(lanes); }
 
 namespace internal {
 
+void Permute1Avx512(uint64_t* lanes);  // keccak4_avx512.cpp
+
 // States 2 half and 2 half + 1 of an interleaved four-state block.
 void PermutePair(uint64_t (*lanes)[4], int half) {
   Pair a[25];
@@ -98,7 +100,9 @@ void PermutePair(uint64_t (*lanes)[4], int half) {
 }  // namespace internal
 
 void Permute(State& s) {
-  if (cpu::Enabled(cpu::kAvx2)) {
+  if (cpu::Enabled(cpu::kAvx512)) {
+    internal::Permute1Avx512(s.lane);
+  } else if (cpu::Enabled(cpu::kAvx2)) {
     PermuteBmi(s.lane);
   } else {
     PermutePortable(s.lane);

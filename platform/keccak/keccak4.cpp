@@ -109,8 +109,7 @@ bool FourWay::Step() {
     squeezing += lanes_[k].squeezing;
   }
   if (busy == 0) return false;
-  // With AVX-512 all four together cost less than one alone.
-  if (busy == 1 && !cpu::Enabled(cpu::kAvx512)) {
+  if (busy == 1) {
     PermuteOne(state_, last);
   } else {
     Permute4(state_);

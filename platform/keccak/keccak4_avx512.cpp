@@ -2,8 +2,10 @@
 // of two AVX-512 instructions: a rotation is one vprolq instead of two
 // shifts and an OR, and the five-way XOR of theta and the and-not-XOR of
 // chi are three-input logic (vpternlogq). With 32 vector registers the
-// state and the round's temporaries stay out of memory. Compiled for
-// AVX-512 by function attribute only, like the AVX2 file.
+// state and the round's temporaries stay out of memory. The same rounds
+// also permute a lone state (the sponges of keccak.cpp), one lane of each
+// register used. Compiled for AVX-512 by function attribute only, like the
+// AVX2 file.
 #include <immintrin.h>
 
 #include "platform/keccak/constants.h"
@@ -62,19 +64,38 @@ VELTRA_AVX512 void Round(const __m256i* a, __m256i* e, uint64_t rc) {
   e[0] = _mm256_xor_si256(e[0], _mm256_set1_epi64x(static_cast<long long>(rc)));
 }
 
-}  // namespace
-
-[[gnu::target("avx2,avx512f,avx512vl")]] void Permute4Avx512(State4& s) {
-  __m256i a[25], e[25];
-#pragma GCC unroll 25
-  for (int i = 0; i < 25; ++i) a[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lane[i]));
+VELTRA_AVX512 void Rounds(__m256i* a) {
+  __m256i e[25];
 #pragma GCC unroll 1
   for (int round = 0; round < kRounds; round += 2) {
     Round(a, e, kRoundConstants[round]);
     Round(e, a, kRoundConstants[round + 1]);
   }
+}
+
+}  // namespace
+
+[[gnu::target("avx2,avx512f,avx512vl")]] void Permute4Avx512(State4& s) {
+  __m256i a[25];
+#pragma GCC unroll 25
+  for (int i = 0; i < 25; ++i) a[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lane[i]));
+  Rounds(a);
 #pragma GCC unroll 25
   for (int i = 0; i < 25; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(s.lane[i]), a[i]);
+  _mm256_zeroupper();
+}
+
+// One state in the low word of each register: the same instructions as
+// four, which still take less time than the scalar rounds.
+[[gnu::target("avx2,avx512f,avx512vl")]] void Permute1Avx512(uint64_t* lanes) {
+  __m256i a[25];
+#pragma GCC unroll 25
+  for (int i = 0; i < 25; ++i) {
+    a[i] = _mm256_zextsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + i)));
+  }
+  Rounds(a);
+#pragma GCC unroll 25
+  for (int i = 0; i < 25; ++i) _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes + i), _mm256_castsi256_si128(a[i]));
   _mm256_zeroupper();
 }
 
