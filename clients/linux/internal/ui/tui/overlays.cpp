@@ -21,6 +21,7 @@ void closePanel(panelState& p) {
   p.kind = noPanel;
   p.cursor = 0;
   p.working.clear();
+  p.byHand.clear();
 }
 
 }  // namespace veltra::tui

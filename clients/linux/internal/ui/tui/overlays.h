@@ -56,10 +56,11 @@ struct panelState {
   panelKind kind = noPanel;
   int cursor = 0;  // among the selectable rows
   std::string working;
+  std::string byHand;  // an address the browser did not open, shown whole for the user to copy
   scroller scroll;
 };
 
-// Closes the panel: no kind, cursor and working text reset.
+// Closes the panel: no kind, cursor, working text and address reset.
 void closePanel(panelState& p);
 
 }  // namespace veltra::tui

@@ -5,6 +5,7 @@
 #include "ui/tui/account.h"
 #include "ui/tui/actions.h"
 #include "ui/tui/commands.h"
+#include "ui/tui/devices.h"
 #include "ui/tui/form.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/latency.h"
@@ -13,6 +14,9 @@
 #include "ui/tui/messages.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/panel.h"
+#include "ui/tui/passkeys.h"
+#include "ui/tui/plan.h"
 #include "ui/tui/privileged.h"
 #include "ui/tui/servers.h"
 #include "ui/tui/session.h"
@@ -131,6 +135,10 @@ constexpr Route kRoutes[] = {
     on<privilegedExitMsg, onPrivilegedExit>(),
     on<cancelAgainMsg, onCancelAgain>(),
     on<appsMsg, onApps>(),
+    on<linkOpenedMsg, onLinkOpened>(),
+    on<checkoutMsg, afterCheckout>(),
+    on<passkeyDoneMsg, onPasskeyDone>(),
+    on<deviceDoneMsg, onDeviceDone>(),
 };
 
 }  // namespace

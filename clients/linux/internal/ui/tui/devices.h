@@ -1,0 +1,35 @@
+// The devices overlay on the Settings pane: the clients registered to the
+// account (the model's `devices`, filled by the account fetch), the one that
+// is this computer, removing one, and signing out every device.
+//
+//   return openDevices(m);     // "sign in first — press l" while signed out
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "models/account.h"
+#include "platform/loop/cmd.h"
+
+namespace veltra::tui {
+
+namespace loop = platform::loop;
+struct model;
+
+// The end of a removal or of signing out every device.
+struct deviceDoneMsg {
+  std::string action;  // "<name> removed" or "<n> devices signed out"
+  bool signedOut = false;
+  std::optional<core::Error> err;
+};
+
+// The id of the one registered device whose platform is "linux" and whose
+// name is this host's name, byte for byte; empty when none or several are.
+std::string thisDevice(const model& m);
+std::optional<models::DeviceInfo> selectedDevice(const model& m);
+loop::Cmd removeDevice(model& m, const models::DeviceInfo& d);
+loop::Cmd signOutAllDevices(model& m);
+loop::Cmd onDeviceDone(model& m, const deviceDoneMsg& msg);
+
+}  // namespace veltra::tui

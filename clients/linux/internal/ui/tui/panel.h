@@ -1,0 +1,72 @@
+// Overlay panels: small read-mostly pages that replace the body (the
+// support panel, the plan panel), built afresh from the model whenever the
+// keys, the body or the footer need them, and the link opener every row of
+// the UI that opens a web page or a mail program goes through.
+//
+//   openPanel(m, supportPanel);                   // the other overlays close
+//   infoPanel p = panelContent(m);                 // rows, some of them runnable
+//   return openLink("Support", sitePage("/support/"));
+//
+// The panel's state (kind, cursor among the runnable rows, the text of work
+// in progress, the address left to open by hand) is panelState in
+// overlays.h; the content is never stored, so an open panel follows the
+// account, billing and version data as they change.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/loop/cmd.h"
+
+namespace veltra::tui {
+
+namespace loop = platform::loop;
+struct model;
+
+// One line of a panel. A row with an action can be selected; one with no
+// label, no value and no action is a blank line.
+struct panelRow {
+  std::string label;  // left column; empty for a full-width row
+  std::string value;  // may carry styles
+  std::string note;   // after the value, dim
+  std::function<loop::Cmd(model&)> run;
+};
+
+struct infoPanel {
+  std::string title;
+  std::string caption;  // omitted when empty
+  std::vector<panelRow> rows;
+  std::vector<std::string> hints;  // each made with key()
+};
+
+// The open panel's content: support, plan, or an empty panel.
+infoPanel panelContent(const model& m);
+// Indexes of the rows with an action, in row order.
+std::vector<int> actionRows(const infoPanel& p);
+// One rendered row: the label row or two blanks and the value, then the
+// note; runnable rows through rowRender.
+std::string panelRowRender(const model& m, const panelRow& r, bool selected);
+
+// The support panel: version, platform, the mailbox and the support site.
+infoPanel supportInfo(const model& m);
+
+// What openLink's command answers once the browser was started (or not).
+struct linkOpenedMsg {
+  std::string label;
+  std::string url;
+  std::optional<core::Error> err;
+};
+// The notice (info: label and address; warning: open it yourself), and on
+// failure with a panel open, the address kept for the panel's body, where
+// it is wrapped over as many lines as it needs.
+loop::Cmd onLinkOpened(model& m, const linkOpenedMsg& msg);
+
+// `text` in pieces of at most `width` cells each (a wide character is
+// never split); one empty piece for empty text.
+std::vector<std::string> wrapCells(std::string_view text, int width);
+
+}  // namespace veltra::tui
