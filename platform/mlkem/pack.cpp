@@ -80,12 +80,32 @@ inline int16_t Decompress(uint16_t y) {
   return static_cast<int16_t>((static_cast<uint32_t>(y) * kQ + (1u << (D - 1))) >> D);
 }
 
+// Compress<D> of a canonical x in 16-bit lanes, so that a loop of them
+// vectorises: the high half of x 2^4 times m = round(2^(12+d) / q) is the
+// quotient floor((x 2^d + (q - 1) / 2) / q) or one less (m errs by less
+// than the rounding term), and the remainder against it, in [0, 2q) and
+// so exact in wrapping 16-bit arithmetic, tells which. Equal to
+// Compress<D> for every x in [0, q), for d = 5 and d = 11.
+template <int D>
+inline uint16_t CompressLane(uint16_t x) {
+  constexpr uint16_t kM = static_cast<uint16_t>(((1u << (12 + D)) + kQ / 2) / kQ);
+  const auto y = static_cast<uint16_t>((static_cast<uint32_t>(static_cast<uint16_t>(x << 4)) * kM) >> 16);
+  const auto r = static_cast<int16_t>(static_cast<uint16_t>((x << D) + kQ / 2 - y * kQ));
+  return static_cast<uint16_t>((y + (r >= kQ)) & ((1u << D) - 1));
+}
+
+// The values of a ciphertext part: first all 256, in a loop the
+// vectoriser takes whole, then packed. They are what the ciphertext shows,
+// so the array needs no wiping.
 template <int D>
 void CompressTo(uint8_t* out, const Poly& f) {
+  static_assert(D == kDu || D == kDv);
+  uint16_t v[kN];
+  for (int i = 0; i < kN; ++i) v[i] = CompressLane<D>(Canonical(f.c[i]));
   for (int g = 0; g < kN / 8; ++g) {
-    uint16_t v[8];
-    for (int k = 0; k < 8; ++k) v[k] = Compress<D>(Canonical(f.c[8 * g + k]));
-    PackGroup<D>(out + D * g, v);
+    uint16_t group[8];
+    std::memcpy(group, v + 8 * g, sizeof group);
+    PackGroup<D>(out + D * g, group);
   }
 }
 
