@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <unistd.h>
+
 #include "config/validate.h"
 #include "core/console.h"
 #include "fatal.h"
@@ -47,7 +49,10 @@ std::unique_ptr<Services> startUp(const Args& args) {
   tunnel::SetControlPlane(services->client.BaseURL());
   services->client.SetControlPlaneFallback([](const std::string&) { return tunnel::ControlPlaneCache(); });
 
-  tunnel::CleanupOrphans();
+  // Only root can remove what a crashed session left (nft tables, the
+  // interface); a user's run, the terminal UI's above all, would only pay
+  // for the failing nft runs before its first screen.
+  if (::geteuid() == 0) tunnel::CleanupOrphans();
   return services;
 }
 

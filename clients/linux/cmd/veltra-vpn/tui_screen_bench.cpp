@@ -1,34 +1,35 @@
-// The terminal UI's speed as a user sees it, on the built program without
-// the network (a network namespace of its own with nothing in it):
+// The terminal UI's speed as a user sees it: the built program run as an
+// ordinary user (nobody) without the network (a network namespace of its
+// own with nothing in it) and with a private /run.
 // - BM_FirstFrame: from starting the program on a pseudo-terminal of 80x24
 //   to the whole first frame written (the footer's hints, its last line).
-//   The terminal answers the background-colour query as a real one would.
-// - BM_KeyToScreen: in tmux, from typing "?" (the help screen, in turn
-//   opened and closed) to the pane receiving the redrawn screen, read from
-//   the pane's output as tmux forwards it (pipe-pane).
+//   The terminal answers the background-colour query as a real one does.
+// - BM_KeyToScreen: in tmux at rest, from the key "?" (the help screen,
+//   opened and closed in turn) to tmux receiving the redrawn screen. The
+//   key is sent and the pane's output read through one control-mode client
+//   (tmux -C), so no tmux process is started per key.
 // Each repetition is one sample; the median aggregate is the figure.
 // Needs root for the namespaces.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "testing/support/support.h"
-#include "testing/support/tmux.h"
 
 namespace veltra::testing {
 namespace {
@@ -39,35 +40,49 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kFooter = "pane";  // the header's hints end with "←→ pane"
 
-// A home with the program's settings folder, shared by every run.
+const passwd* Nobody() { return ::getpwnam("nobody"); }
+
+// A home of nobody's with the program's settings folder, shared by all runs.
 const fs::path& Home() {
   static TempDir dir;
   static const fs::path home = [] {
-    fs::create_directories(dir.path() / ".config" / "veltra-vpn");
-    fs::permissions(dir.path() / ".config" / "veltra-vpn", fs::perms::owner_all, fs::perm_options::replace);
-    return dir.path();
+    const fs::path h = dir.path() / "home";
+    fs::create_directories(h / ".config" / "veltra-vpn");
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(h / ".config" / "veltra-vpn", fs::perms::owner_all, fs::perm_options::replace);
+    if (const passwd* pw = Nobody()) {
+      for (const auto& p : {h, h / ".config", h / ".config" / "veltra-vpn"}) {
+        (void)!::chown(p.c_str(), pw->pw_uid, pw->pw_gid);
+      }
+    }
+    return h;
   }();
   return home;
 }
 
-// The child side: no network and a private /run, then the program.
-[[noreturn]] void ExecOffline() {
-  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) ::_exit(126);
+// In a child: no network, a private /run, nobody's identity, the program.
+[[noreturn]] void ExecOffline(const std::string& home) {
+  const passwd* pw = Nobody();
+  if (pw == nullptr || ::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) ::_exit(126);
   (void)::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
   (void)::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755");
-  ::setenv("HOME", Home().c_str(), 1);
+  const gid_t gid = pw->pw_gid;
+  if (::setgroups(1, &gid) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(126);
+  ::clearenv();
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("PATH", "/usr/bin:/bin", 1);
   ::setenv("TERM", "xterm-256color", 1);
   ::setenv("LANG", "C.UTF-8", 1);
-  ::unsetenv("SUDO_USER");
   ::execl(VELTRA_CLI_PATH, VELTRA_CLI_PATH, static_cast<char*>(nullptr));
   ::_exit(127);
 }
 
 void BM_FirstFrame(benchmark::State& state) {
-  if (::geteuid() != 0) {
-    state.SkipWithError("needs root for a network namespace");
+  if (::geteuid() != 0 || Nobody() == nullptr) {
+    state.SkipWithError("needs root (for the namespaces) and the user nobody");
     return;
   }
+  (void)Home();
   for (auto _ : state) {
     winsize ws{24, 80, 0, 0};
     int master = -1;
@@ -77,11 +92,10 @@ void BM_FirstFrame(benchmark::State& state) {
       state.SkipWithError("forkpty failed");
       return;
     }
-    if (pid == 0) ExecOffline();
+    if (pid == 0) ExecOffline(Home().string());
     std::string out;
     bool answered = false, framed = false;
-    const auto deadline = start + 10s;
-    while (!framed && Clock::now() < deadline) {
+    while (!framed && Clock::now() < start + 10s) {
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       char buf[65536];
@@ -115,41 +129,81 @@ BENCHMARK(BM_FirstFrame)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true);
 
-// The program at rest in tmux, its output copied to a file as it arrives.
+// A private tmux server with the program at rest in it, and one
+// control-mode client on pipes: commands in, the pane's output out.
 struct RestingApp {
-  Tmux tmux;
   TempDir dir;
-  fs::path out = dir.path() / "pane.out";
+  std::string socket = (dir.path() / "tmux.sock").string();
+  pid_t client = -1;
+  int to = -1, from = -1;
   std::string error;
 
   RestingApp() {
-    const std::string cmd =
-        "exec unshare --net --mount sh -c 'mount --make-rprivate / && mount -t tmpfs -o "
-        "mode=0755 tmpfs /run && exec env -u SUDO_USER HOME=" +
-        Home().string() + " LANG=C.UTF-8 TERM=tmux-256color " VELTRA_CLI_PATH "'";
-    if (auto st = tmux.Start("rest", cmd, 80, 24); !st) {
-      error = st.error().Message();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "exec " + self + " --offline-child " + Home().string();
+    if (Sh("tmux -S " + socket + " -f /dev/null new-session -d -s rest -x 80 -y 24 '" + cmd + "' && echo ok") !=
+        "ok\n") {
+      error = "tmux new-session failed";
       return;
     }
-    if (!tmux.WaitFor("Veltra VPN")) {
-      error = "the program did not start";
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+      error = "pipe failed";
       return;
     }
-    auto r = tmux.Cmd({"pipe-pane", "-o", "-t", "rest", "cat >> " + out.string()});
-    if (!r || !r->Ok()) error = "tmux pipe-pane failed";
-    // Let the start-up's fetches fail and the screen settle.
+    client = ::fork();
+    if (client == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execlp("tmux", "tmux", "-S", socket.c_str(), "-C", "attach", "-t", "rest", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to = in[1];
+    from = out[0];
+    // At rest: the first frame drawn and the start-up's fetches failed.
+    if (!ReadUntil("Veltra VPN", 10s)) error = "the program did not draw";
     std::this_thread::sleep_for(2s);
+    Drain();
   }
-  size_t Size() const {
-    struct stat st {};
-    return ::stat(out.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  ~RestingApp() {
+    if (to >= 0) ::close(to);
+    if (from >= 0) ::close(from);
+    (void)Sh("tmux -S " + socket + " kill-server 2>/dev/null");
+    if (client > 0) ::waitpid(client, nullptr, 0);
   }
-  std::string From(size_t at) const { return ReadFile(out).substr(std::min(at, Size())); }
+
+  bool ReadUntil(std::string_view want, std::chrono::milliseconds limit) {
+    std::string got;
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      pollfd p{from, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = ::read(from, buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<size_t>(n));
+      // %output lines carry the pane's bytes; the text itself is kept.
+      if (got.find(want) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Drain() {
+    pollfd p{from, POLLIN, 0};
+    char buf[65536];
+    while (::poll(&p, 1, 0) > 0 && ::read(from, buf, sizeof buf) > 0) {
+    }
+  }
+  bool Send(std::string_view command) {
+    const std::string line = std::string(command) + "\n";
+    return ::write(to, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
 };
 
 void BM_KeyToScreen(benchmark::State& state) {
-  if (::geteuid() != 0) {
-    state.SkipWithError("needs root for a network namespace");
+  if (::geteuid() != 0 || Nobody() == nullptr) {
+    state.SkipWithError("needs root (for the namespaces) and the user nobody");
     return;
   }
   static RestingApp app;
@@ -159,19 +213,15 @@ void BM_KeyToScreen(benchmark::State& state) {
   }
   static bool help = false;
   for (auto _ : state) {
-    // The help screen's last key row, or the Home pane's heading.
-    const std::string want = help ? "Connection" : "command palette";
-    const size_t before = app.Size();
+    // The help screen's "command palette" row, or the Home pane's heading.
+    const std::string_view want = help ? "Connection" : "command palette";
+    app.Drain();
     const auto start = Clock::now();
-    if (!app.tmux.SendKeys({"?"}, true)) {
-      state.SkipWithError("tmux send-keys failed");
+    if (!app.Send("send-keys -t rest -l '?'")) {
+      state.SkipWithError("the control client is gone");
       return;
     }
-    bool seen = false;
-    while (!seen && Clock::now() < start + 10s) {
-      if (app.Size() > before) seen = app.From(before).find(want) != std::string::npos;
-      if (!seen) std::this_thread::sleep_for(100us);
-    }
+    const bool seen = app.ReadUntil(want, 10s);
     const auto took = Clock::now() - start;
     if (!seen) {
       state.SkipWithError("the screen did not change within 10 s");
@@ -193,3 +243,13 @@ BENCHMARK(BM_KeyToScreen)
 
 }  // namespace
 }  // namespace veltra::testing
+
+// The benchmark program is also the program's launcher in tmux: with
+// --offline-child it becomes the offline program as nobody.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--offline-child") veltra::testing::ExecOffline(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
