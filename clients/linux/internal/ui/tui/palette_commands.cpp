@@ -18,6 +18,7 @@
 #include "ui/tui/session_log.h"
 #include "ui/tui/settings_pane.h"
 #include "ui/tui/signin.h"
+#include "ui/tui/split_page.h"
 
 namespace veltra::tui {
 
@@ -44,19 +45,13 @@ loop::Cmd plan(model& m, const Args&) {
   });
 }
 
-// ":split add APP" and ":split remove APP": the split page's own add and
-// remove, kept in this one place.
-loop::Cmd editSplit(model&, bool add, const std::string& app) {
-  return notice(std::string(add ? "split add " : "split remove ") + app + ": not available here yet",
-                noticeLevel::info);
-}
-
 loop::Cmd split(model& m, const Args& a) {
   return onSettings(m, [&] {
     focusSettingsRow(m, "split");
     loop::Cmd opened = openSplit(m);
     if (a.size() < 2 || (a[0] != "add" && a[0] != "remove")) return opened;
-    return loop::Batch(std::move(opened), editSplit(m, a[0] == "add", a[1]));
+    // Only the second word names the application; later ones are ignored.
+    return loop::Batch(std::move(opened), a[0] == "add" ? addSplitApp(m, a[1]) : removeSplitApp(m, a[1]));
   });
 }
 

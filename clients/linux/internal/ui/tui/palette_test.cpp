@@ -238,11 +238,25 @@ TEST(PaletteTest, EveryWord) {
          EXPECT_EQ(CurrentKey(m), "split");
        }},
       {"split ADD firefox", none,
-       [](const model& m, const Labels& l) {
+       [](const model& m, const Labels&) {
          EXPECT_TRUE(m.split.open);
-         for (const auto& x : l) EXPECT_EQ(x.find("firefox"), std::string::npos) << x;
+         EXPECT_TRUE(m.cfg->SplitTunnelApps.empty());
        }},
-      {"split add", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.split.open); }},
+      {"split add", none,
+       [](const model& m, const Labels&) {
+         EXPECT_TRUE(m.split.open);
+         EXPECT_TRUE(m.cfg->SplitTunnelApps.empty());
+       }},
+      {"split add firefox --private-window", none,
+       [](const model& m, const Labels&) {
+         EXPECT_TRUE(m.split.open);
+         EXPECT_EQ(m.cfg->SplitTunnelApps, std::vector<std::string>{"firefox"});
+       }},
+      {"split remove firefox",
+       [](model& m) {
+         m.cfg->SplitTunnelApps = {"firefox", "curl"};
+       },
+       [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->SplitTunnelApps, std::vector<std::string>{"curl"}); }},
       {"support", none,
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.panel.kind, supportPanel);
