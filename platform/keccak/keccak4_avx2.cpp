@@ -26,6 +26,8 @@ VELTRA_AVX2 __m256i Rotl(__m256i x, int r) {
     return _mm256_shuffle_epi8(x, k);
   }
   if (r == 0) return x;
+  // x + x is x << 1 on any vector port, where shifts have only some.
+  if (r == 1) return _mm256_or_si256(_mm256_add_epi64(x, x), _mm256_srli_epi64(x, 63));
   return _mm256_or_si256(_mm256_slli_epi64(x, r), _mm256_srli_epi64(x, 64 - r));
 }
 
