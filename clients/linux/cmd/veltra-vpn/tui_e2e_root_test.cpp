@@ -72,7 +72,7 @@ class TuiE2E : public ConnectE2E {
   void SetUp() override {
     ConnectE2E::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* tool : {"tmux", "useradd", "userdel", "runuser"}) VELTRA_REQUIRE_TOOL(tool);
+    for (const char* tool : {"tmux", "useradd", "userdel", "runuser", "pgrep"}) VELTRA_REQUIRE_TOOL(tool);
     fs::permissions(tmp_.path(), fs::perms(0755));
     user_ = "vlttui" + std::to_string(::getpid());
     ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
@@ -108,7 +108,15 @@ class TuiE2E : public ConnectE2E {
       tmux_.reset();
     }
     ConnectE2E::TearDown();
-    if (made_) (void)core::Run({"userdel", user_});
+    if (!made_) return;
+    // The program ends on the hang-up; the account goes once nothing of it runs.
+    (void)WaitUntil(
+        [&] {
+          auto r = core::Run({"pgrep", "-u", user_});
+          return !r || !r->Ok();
+        },
+        20s);
+    (void)core::Run({"userdel", user_});
   }
 
   // The shell that runs the program, once it is known to be in namespaces
