@@ -14,16 +14,11 @@
 namespace veltra::tui {
 namespace {
 
-using testutil::FakeHelper;
 using testutil::Primed;
 using testutil::TestUI;
 using Args = std::vector<std::string>;
 
-struct Fixture {
-  FakeHelper helper;  // before the UI: the model's paths come from its home
-  TestUI ui;
-  Fixture() { ui.m.helper = FakeHelper::Sudo(); }
-};
+using Fixture = testutil::HelperUI;
 
 void Up(model& m) { m.link.Up = true; }
 void Stranded(model& m) { m.pub = tunnel::PublicStatus{.killswitch_active = true}; }

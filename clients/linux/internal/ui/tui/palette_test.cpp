@@ -19,18 +19,13 @@
 namespace veltra::tui {
 namespace {
 
-using testutil::FakeHelper;
 using testutil::Key;
 using testutil::TestUI;
 using Labels = std::vector<std::string>;
 
 // A UI whose helper is answered in memory, with a home of its own for the
 // session log of a started action.
-struct Palette {
-  FakeHelper helper;  // before the UI: the model's paths come from its home
-  TestUI ui;
-  Palette() { ui.m.helper = FakeHelper::Sudo(); }
-
+struct Palette : testutil::HelperUI {
   model& m() { return ui.m; }
   Labels Run(const std::string& line) { return loop::Labels(runCommand(ui.m, line)); }
   void Type(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "testing/support/support.h"
 #include "ui/tui/model.h"
 #include "ui/tui/privileged.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui::testutil {
 
@@ -36,6 +37,14 @@ struct FakeHelper {
   FakeHelper& operator=(const FakeHelper&) = delete;
 
   static privilege::Helper Sudo() { return {"sudo", "/usr/bin/sudo"}; }
+};
+
+// A test UI whose helper is that sudo (declared first: the model's paths
+// come from its home).
+struct HelperUI {
+  FakeHelper helper;
+  TestUI ui;
+  HelperUI() { ui.m.helper = FakeHelper::Sudo(); }
 };
 
 // The first command in `cmd` (batches walked depth first) with this label.
