@@ -81,7 +81,8 @@ loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
   } else if (s == "x" || s == "delete") {
     const auto d = selectedDevice(m);
     if (!d) return notice("no device to remove", noticeLevel::warning);
-    const std::string question = d->ID == thisDevice(m)
+    const std::string self = thisDevice(m);
+    const std::string question = !self.empty() && d->ID == self
                                      ? "Remove " + d->Name + "? That is this computer, and its tunnel drops now."
                                      : "Remove " + d->Name + "? It has to sign in again to use the VPN.";
     askConfirm(m, question, [d = *d](model& mm) { return removeDevice(mm, d); });

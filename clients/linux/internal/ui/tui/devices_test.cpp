@@ -105,6 +105,12 @@ TEST(DevicesTest, Questions) {
   EXPECT_FALSE(ui.Send(Key("x")));
   EXPECT_EQ(ui.m.confirm, "Remove " + Host() + "? That is this computer, and its tunnel drops now.");
   EXPECT_EQ(ui.Labels(Key("n")), std::vector<std::string>{"notice:cancelled"});
+  // No device is this computer: one without an id is not taken for it.
+  ui.m.devices[0].Name = "elsewhere";
+  ui.m.devices[0].ID = "";
+  (void)ui.Send(Key("x"));
+  EXPECT_EQ(ui.m.confirm, "Remove elsewhere? It has to sign in again to use the VPN.");
+  (void)ui.Send(Key("n"));
 
   (void)ui.Send(Key("j"));
   (void)ui.Send(Key("j"));

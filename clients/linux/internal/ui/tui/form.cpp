@@ -84,6 +84,9 @@ void showForm(model& m, const formStep& step) {
   m.paletteOpen = false;
   m.palette.Blur();
 
+  // The step replaced takes what it showed with it, unless the new one
+  // shows the same.
+  if (m.form.step.secret && m.form.step.secret != step.secret) m.form.step.secret->wipe();
   const int64_t gen = m.form.gen + 1;
   m.form = formState{};
   m.form.open = true;
@@ -102,6 +105,7 @@ void showLoadingForm(model& m, std::string title, std::string working) {
 }
 
 void closeForm(model& m) {
+  if (m.form.step.secret) m.form.step.secret->wipe();
   const int64_t gen = m.form.gen + 1;
   m.form = formState{};
   m.form.gen = gen;

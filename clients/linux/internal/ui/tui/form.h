@@ -35,6 +35,7 @@
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/shown_secret.h"
 
 namespace veltra::tui {
 
@@ -64,6 +65,9 @@ struct formStep {
   std::string title;
   std::string caption;
   std::vector<std::string> notes;  // already styled by the step's builder
+  // What the user must copy (a new secret), drawn after the notes; the
+  // engine wipes it when the form closes or is replaced.
+  std::shared_ptr<shownSecret> secret;
   std::vector<formField> fields;
   std::string submit;   // the enter hint; "continue" when empty
   std::string working;  // the busy text; "Working" when empty

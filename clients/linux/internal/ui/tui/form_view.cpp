@@ -17,7 +17,11 @@ std::string viewForm(model& m) {
   std::vector<std::string> lines = heading(f.step.title, "", f.step.caption);
   lines.emplace_back();
   for (const auto& n : f.step.notes) lines.push_back("  " + n);
-  if (!f.step.notes.empty()) lines.emplace_back();
+  const bool secret = f.step.secret && !f.step.secret->lines().empty();
+  if (secret) {
+    for (const auto& n : f.step.secret->lines()) lines.push_back("  " + n);
+  }
+  if (!f.step.notes.empty() || secret) lines.emplace_back();
   // With no fields the line after the notes stands for the focused one.
   int focused = static_cast<int>(lines.size());
   for (size_t i = 0; i < f.inputs.size(); ++i) {

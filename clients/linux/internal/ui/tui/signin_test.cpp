@@ -181,7 +181,8 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   Drive(totpEnableForm(ui.m));
   ASSERT_TRUE(ui.m.form.open) << ui.m.form.errText;
   EXPECT_EQ(ui.m.form.step.submit, "turn on");
-  EXPECT_NE(ui.m.form.step.notes.at(3).find("Secret"), std::string::npos);
+  ASSERT_TRUE(ui.m.form.step.secret);
+  EXPECT_NE(ui.m.form.step.secret->lines().at(0).find("Secret"), std::string::npos);
   Drive(Submit(ui.m, {"1234567"}));  // 7 digits: passes here, the service wants 6
   EXPECT_EQ(ui.m.form.errText, "invalid code");
   ui.m.form.inputs[0].SetValue("");

@@ -1,5 +1,6 @@
 #include "ui/tui/totp.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "ui/tui/commands.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/shown_secret.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -46,6 +48,13 @@ formStep codeStep(std::function<core::Status(api::Client&, const std::string&)> 
   return s;
 }
 
+// Sanitised in place, the raw text wiped.
+void cleanSecret(std::string& text) {
+  std::string shown = clean(text);
+  wipeText(text);
+  text = std::move(shown);
+}
+
 }  // namespace
 
 loop::Cmd totpEnableForm(model& m) {
@@ -64,10 +73,13 @@ loop::Cmd totpEnableForm(model& m) {
                        }
                        auto setup = c->TOTPSetup();
                        if (!setup) return failed(clean(setup.error()));
-                       setup->Secret = clean(setup->Secret);
-                       setup->URI = clean(setup->URI);
+                       cleanSecret(setup->Secret);
+                       cleanSecret(setup->URI);
                        formMsg f;
                        f.next = totpVerifyStep(*setup);
+                       // From here the step's shared copy is the only one.
+                       wipeText(setup->Secret);
+                       wipeText(setup->URI);
                        return f;
                      }));
 }
@@ -77,9 +89,10 @@ formStep totpVerifyStep(const models::TOTPSetupResponse& setup) {
                         "two-factor authentication is on for your whole account, VPN and email", noticeLevel::success);
   s.title = std::string(kTitle);
   s.notes = {mutedStyle.Render("Add this to your authenticator app, then enter the code it shows."),
-             warnStyle.Render("The same code also signs you into Veltra email."), "",
-             label("Secret") + valueStyle.Render(setup.Secret)};
-  if (!setup.URI.empty()) s.notes.push_back(label("URI") + dimStyle.Render(setup.URI));
+             warnStyle.Render("The same code also signs you into Veltra email."), ""};
+  std::vector<std::string> shown = {label("Secret") + valueStyle.Render(setup.Secret)};
+  if (!setup.URI.empty()) shown.push_back(label("URI") + dimStyle.Render(setup.URI));
+  s.secret = std::make_shared<shownSecret>(std::move(shown));
   s.submit = "turn on";
   s.working = "Verifying";
   return s;
