@@ -118,7 +118,7 @@ export function accountRoutes(state, config) {
     }),
     authed('GET', 'account/keys/sealed', (ctx) => {
       const keys = ctx.account.mailKeys;
-      if (!keys) throw new HttpError(404, 'no mail keys');
+      if (!keys) throw new HttpError(400, 'no mail keys');
       return [200, { dh_priv: keys.dh_priv, mlkem_priv: keys.mlkem_priv, sent_key: keys.sent_key }];
     }),
     authed('POST', 'account/recovery/regenerate', (ctx) => {

@@ -82,6 +82,9 @@ class Client {
   // Tells the server, then deletes the tokens whatever it said; the error
   // is the server's refusal or failure (nothing was revoked there then).
   core::Status Logout();
+  // Forgets the stored tokens without asking the service (after a password
+  // reset the service has already revoked every session).
+  void ClearTokens() { tokens_.clear(); }
   core::Result<std::string> WebAuthnBegin(std::string_view temp_token);  // raw assertion options
   core::Status WebAuthnFinish(std::string_view temp_token, std::string_view assertion_json);
   core::Result<models::RecoveryEnvelope> RecoveryStart(std::string_view email);

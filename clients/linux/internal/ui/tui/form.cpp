@@ -7,6 +7,7 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/secret.h"
 #include "ui/tui/session.h"
 #include "ui/tui/site.h"
 
@@ -88,6 +89,7 @@ void showForm(model& m, const formStep& step) {
   // shows the same.
   if (m.form.step.secret && m.form.step.secret != step.secret) m.form.step.secret->wipe();
   const int64_t gen = m.form.gen + 1;
+  if (&step != &m.form.step) wipeAll(m.form.step.notes);
   m.form = formState{};
   m.form.open = true;
   m.form.step = step;
@@ -107,6 +109,8 @@ void showLoadingForm(model& m, std::string title, std::string working) {
 void closeForm(model& m) {
   if (m.form.step.secret) m.form.step.secret->wipe();
   const int64_t gen = m.form.gen + 1;
+  // Notes may show what the flow had to show once (a new phrase).
+  wipeAll(m.form.step.notes);
   m.form = formState{};
   m.form.gen = gen;
 }

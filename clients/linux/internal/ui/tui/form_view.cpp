@@ -9,6 +9,7 @@
 #include "ui/tui/server_view.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
+#include "ui/tui/wrap.h"
 
 namespace veltra::tui {
 
@@ -16,10 +17,15 @@ std::string viewForm(model& m) {
   formState& f = m.form;
   std::vector<std::string> lines = heading(f.step.title, "", f.step.caption);
   lines.emplace_back();
-  for (const auto& n : f.step.notes) lines.push_back("  " + n);
+  // A note is never cut: what it says may have to be copied.
+  for (const auto& n : f.step.notes) {
+    for (auto& l : wrapLine(n, m.width - 2)) lines.push_back("  " + l);
+  }
   const bool secret = f.step.secret && !f.step.secret->lines().empty();
   if (secret) {
-    for (const auto& n : f.step.secret->lines()) lines.push_back("  " + n);
+    for (const auto& n : f.step.secret->lines()) {
+      for (auto& l : wrapLine(n, m.width - 2)) lines.push_back("  " + l);
+    }
   }
   if (!f.step.notes.empty() || secret) lines.emplace_back();
   // With no fields the line after the notes stands for the focused one.
