@@ -1,7 +1,6 @@
 // The recovery phrase and account recovery in the built program, driven by
 // real key bytes in tmux against the local test service: the words read
 // off the screen, what reached the service, and the checks' texts.
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 
 #include "core/json.h"
 #include "ui/tui/app_tmux_testing.h"
+#include "ui/tui/phrase_testing.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::tui {
@@ -22,21 +22,6 @@ class FlowsTmuxTest : public testutil::AppTmuxFixture {
     Keys({":"});
     Text(command);
     Keys({"Enter"});
-  }
-
-  // The twelve words as the screen lists them ("%2d. word").
-  std::vector<std::string> WordsOnScreen() {
-    std::vector<std::string> words(12);
-    for (const auto& line : tmux().Screen()) {
-      std::istringstream in(line);
-      std::string num, word;
-      while (in >> num >> word) {
-        if (num.size() < 2 || num.back() != '.') break;
-        const int n = std::atoi(num.c_str());
-        if (n >= 1 && n <= 12) words[static_cast<size_t>(n - 1)] = word;
-      }
-    }
-    return words;
   }
 
   // The positions the quiz asks for, from its "Word N" labels.
@@ -84,7 +69,7 @@ TEST_F(FlowsTmuxTest, RecoveryPhraseFailsThreeTimesThenSavesFromTheScreen) {
 
   OpenPhrase();
   ASSERT_TRUE(tmux().WaitFor("12. ")) << Dump();
-  const std::vector<std::string> words = WordsOnScreen();
+  const std::vector<std::string> words = testutil::NumberedWords(tmux().Screen());
   for (const auto& w : words) ASSERT_FALSE(w.empty()) << Dump();
   Keys({"Enter"});
   ASSERT_TRUE(tmux().WaitFor("Confirm you saved it")) << Dump();

@@ -7,7 +7,6 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/secret.h"
 #include "ui/tui/session.h"
 #include "ui/tui/site.h"
 
@@ -89,7 +88,6 @@ void showForm(model& m, const formStep& step) {
   // shows the same.
   if (m.form.step.secret && m.form.step.secret != step.secret) m.form.step.secret->wipe();
   const int64_t gen = m.form.gen + 1;
-  if (&step != &m.form.step) wipeAll(m.form.step.notes);
   m.form = formState{};
   m.form.open = true;
   m.form.step = step;
@@ -109,8 +107,6 @@ void showLoadingForm(model& m, std::string title, std::string working) {
 void closeForm(model& m) {
   if (m.form.step.secret) m.form.step.secret->wipe();
   const int64_t gen = m.form.gen + 1;
-  // Notes may show what the flow had to show once (a new phrase).
-  wipeAll(m.form.step.notes);
   m.form = formState{};
   m.form.gen = gen;
 }
@@ -214,6 +210,20 @@ loop::Cmd formError(core::Error err) {
     return f;
   });
 }
+
+formMsg formFailed(core::Error err) {
+  formMsg f;
+  f.err = std::move(err);
+  return f;
+}
+
+formMsg formFinished(std::function<loop::Cmd(model&)> done) {
+  formMsg f;
+  f.done = std::move(done);
+  return f;
+}
+
+loop::Cmd noAccountService() { return formError(core::Error("the account service is not set up")); }
 
 fieldCheck requiredField(std::string name) {
   return [name = std::move(name)](std::string_view text) -> core::Status {

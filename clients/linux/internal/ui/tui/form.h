@@ -121,6 +121,11 @@ loop::Cmd formCommand(const model& m, loop::Cmd cmd);
 
 // A command answering a formMsg that carries only `err`.
 loop::Cmd formError(core::Error err);
+// The answers a flow's own commands give: only `err`, or only `done`.
+formMsg formFailed(core::Error err);
+formMsg formFinished(std::function<loop::Cmd(model&)> done);
+// formError for a flow started without an account service.
+loop::Cmd noAccountService();
 
 // Shared fields and checks.
 fieldCheck requiredField(std::string name);  // "<name> cannot be empty"

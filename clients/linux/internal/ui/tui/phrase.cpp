@@ -15,6 +15,7 @@
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
+#include "ui/tui/shown_secret.h"
 #include "ui/tui/signin.h"
 #include "ui/tui/theme.h"
 
@@ -31,20 +32,6 @@ std::string lowerTrimmed(std::string_view text) {
   }
   return out;
 }
-
-formMsg failed(core::Error err) {
-  formMsg f;
-  f.err = std::move(err);
-  return f;
-}
-
-formMsg finished(std::function<loop::Cmd(model&)> done) {
-  formMsg f;
-  f.done = std::move(done);
-  return f;
-}
-
-loop::Cmd noService() { return formError(core::Error("the account service is not set up")); }
 
 loop::Cmd phraseActive(model& m) {
   m.accountLoading = true;
@@ -68,13 +55,13 @@ continuation keysAfterSecondFactor(api::Client* c, std::string email, secretRef 
 loop::Cmd checkPassword(api::Client* c, secretRef password) {
   return loop::Do("phraseLogin", [c, password]() -> loop::Msg {
     auto account = c->GetAccount();
-    if (!account) return failed(clean(core::Error::Wrap("fetch account", account.error())));
+    if (!account) return formFailed(clean(core::Error::Wrap("fetch account", account.error())));
     const std::string email = lowerTrimmed(account->Email);
     auto login = c->Login(email, password->value);
     if (!login) {
       const api::StatusError* s = api::AsStatusError(login.error());
-      if (s != nullptr && s->Code == 401) return failed(core::Error("that password is not correct"));
-      return failed(clean(login.error()));
+      if (s != nullptr && s->Code == 401) return formFailed(core::Error("that password is not correct"));
+      return formFailed(clean(login.error()));
     }
     if (login->has_value()) {
       formMsg f;
@@ -111,7 +98,7 @@ formStep passwordStep(const model& m) {
   s.submit = "continue";
   s.working = "Verifying your password";
   s.run = [](model& mm, const std::vector<std::string>& v) -> loop::Cmd {
-    if (mm.client == nullptr) return noService();
+    if (mm.client == nullptr) return noAccountService();
     return checkPassword(mm.client, makeSecret(v.at(0)));
   };
   return s;
@@ -127,12 +114,12 @@ wordsRef takeWords(std::vector<std::string>& mnemonic) {
 
 formMsg keyStep(api::Client* c, const std::string& email, const secretRef& password) {
   auto sealed = sealedMailKeys(*c);
-  if (!sealed) return failed(clean(sealed.error()));
+  if (!sealed) return formFailed(clean(sealed.error()));
   formMsg f;
   if (*sealed) {
     auto rec = crypto::RegenerateRecovery(email, password->value, **sealed);
     if (!rec) {
-      return failed(clean(core::Error::WrapAs(
+      return formFailed(clean(core::Error::WrapAs(
           "could not unlock your keys to make a new phrase: " + rec.error().Message(), rec.error())));
     }
     wordsRef words = takeWords(rec->Mnemonic);
@@ -142,7 +129,7 @@ formMsg keyStep(api::Client* c, const std::string& email, const secretRef& passw
   }
   auto keys = crypto::GenerateMailKeys(email, password->value);
   if (!keys) {
-    return failed(
+    return formFailed(
         clean(core::Error::WrapAs("could not generate the recovery phrase: " + keys.error().Message(), keys.error())));
   }
   wordsRef words = takeWords(keys->Mnemonic);
@@ -178,7 +165,7 @@ core::Result<std::optional<crypto::Sealed>> sealedMailKeys(api::Client& c) {
 }
 
 loop::Cmd generatePhrase(api::Client* c, std::string email, secretRef password) {
-  if (c == nullptr) return noService();
+  if (c == nullptr) return noAccountService();
   return loop::Do("generatePhrase",
                   [c, email = std::move(email), password]() -> loop::Msg { return keyStep(c, email, password); });
 }
@@ -204,7 +191,13 @@ formStep phraseShowStep(wordsRef words, phraseUpload upload) {
   formStep s;
   s.title = "Your new recovery phrase";
   s.caption = "Nothing is saved until you type three of them back.";
-  s.notes = phraseNotes(words->words);
+  // The words are drawn from the step's shown secret, which the form
+  // engine wipes when the form closes or moves on; the notes keep the
+  // warning only.
+  std::vector<std::string> lines = phraseNotes(words->words);
+  s.notes = {lines.front()};
+  lines.erase(lines.begin());
+  s.secret = std::make_shared<shownSecret>(std::move(lines));
   s.submit = "I have written them down";
   s.run = [words, upload](model&, const std::vector<std::string>&) -> loop::Cmd {
     return loop::Do("phraseQuiz", [words, upload]() -> loop::Msg {
@@ -242,11 +235,11 @@ formStep phraseQuizStepAt(wordsRef words, phraseUpload upload, std::vector<int> 
   s.run = [words, upload, positions, tries](model&, const std::vector<std::string>& v) -> loop::Cmd {
     if (!quizPassed(words->words, positions, v)) {
       if (++*tries < kQuizTries) return formError(core::Error("one or more words are wrong \u2014 try again"));
-      return loop::Do("phraseQuizFailed", [] { return loop::Msg(finished(nothingSaved)); });
+      return loop::Do("phraseQuizFailed", [] { return loop::Msg(formFinished(nothingSaved)); });
     }
     return loop::Do("uploadPhrase", [upload]() -> loop::Msg {
-      if (auto st = upload(); !st) return failed(clean(st.error()));
-      return finished(phraseActive);
+      if (auto st = upload(); !st) return formFailed(clean(st.error()));
+      return formFinished(phraseActive);
     });
   };
   return s;

@@ -4,8 +4,6 @@
 // phrase for them).
 #include "ui/tui/phrase.h"
 
-#include <sstream>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +13,8 @@
 #include "ui/tui/flow_testing.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/overlay_ops.h"
+#include "ui/tui/phrase_testing.h"
+#include "ui/tui/shown_secret.h"
 
 namespace veltra::tui {
 namespace {
@@ -166,12 +166,18 @@ TEST(PhraseForm, TheWordsGoWithTheForm) {
   TestUI ui;
   wordsRef words = makeWords(kWords);
   std::weak_ptr<const secretWords> held = words;
-  showForm(ui.m, phraseShowStep(std::move(words), [] { return core::Status{}; }));
+  std::shared_ptr<shownSecret> drawn;
+  {
+    const formStep step = phraseShowStep(std::move(words), [] { return core::Status{}; });
+    EXPECT_EQ(step.notes.size(), 1u) << "the notes hold only the warning";
+    drawn = step.secret;
+    showForm(ui.m, step);
+  }
   EXPECT_FALSE(held.expired());
   EXPECT_NE(screen(ui.m).find("12. accident"), std::string::npos);
   EXPECT_EQ(loop::Labels(handleFormKey(ui.m, Key("esc"))), Labels{"notice:cancelled"});
   EXPECT_TRUE(held.expired()) << "nothing holds the words once the form is closed";
-  EXPECT_TRUE(ui.m.form.step.notes.empty());
+  EXPECT_TRUE(drawn->lines().empty()) << "the drawn words are wiped";
 }
 
 TEST(PhraseForm, TheCaptionSaysWhetherAPhraseIsReplaced) {
@@ -205,19 +211,7 @@ class PhraseFlow : public testutil::FlowFixture {
   }
 
   // The words as the show step lists them.
-  std::vector<std::string> wordsOnScreen() {
-    std::vector<std::string> words(12);
-    for (const auto& line : splitLines(screen(ui.m))) {
-      std::istringstream in(line);
-      std::string num, word;
-      while (in >> num >> word) {
-        if (num.size() < 2 || num.back() != '.') break;
-        const int n = std::atoi(num.c_str());
-        if (n >= 1 && n <= 12) words[static_cast<size_t>(n - 1)] = word;
-      }
-    }
-    return words;
-  }
+  std::vector<std::string> wordsOnScreen() { return testutil::NumberedWords(splitLines(screen(ui.m))); }
 
   // Reads the words, passes the show step and answers the quiz with them
   // (or with wrong words).

@@ -23,19 +23,11 @@ namespace veltra::tui {
 
 namespace {
 
-formMsg failed(core::Error err) {
-  formMsg f;
-  f.err = std::move(err);
-  return f;
-}
-
 formMsg nextStep(formStep s) {
   formMsg f;
   f.next = std::move(s);
   return f;
 }
-
-loop::Cmd noService() { return formError(core::Error("the account service is not set up")); }
 
 bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
 
@@ -64,7 +56,7 @@ formMsg resetPassword(api::Client* c, const std::string& email, const models::Re
     return f;
   }
   auto answer = c->RecoveryComplete(email, password->value, env, *rec);
-  if (!answer) return failed(recoveryError(clean(answer.error())));
+  if (!answer) return formFailed(recoveryError(clean(answer.error())));
   // The service has revoked the sessions; the tokens here go too.
   c->ClearTokens();
   formMsg f;
@@ -81,10 +73,10 @@ formStep emailStep() {
   s.working = "Looking up your account";
   s.run = [](model& m, const std::vector<std::string>& v) -> loop::Cmd {
     api::Client* c = m.client;
-    if (c == nullptr) return noService();
+    if (c == nullptr) return noAccountService();
     return loop::Do("recoveryStart", [c, email = config::NormalizeRecoveryEmail(v.at(0))]() -> loop::Msg {
       auto env = c->RecoveryStart(email);
-      if (!env) return failed(recoveryError(clean(env.error())));
+      if (!env) return formFailed(recoveryError(clean(env.error())));
       return nextStep(recoveryPhraseStep(c, email, std::move(*env), ""));
     });
   };
@@ -179,7 +171,7 @@ formStep recoveryResetStep(api::Client* c, std::string email, models::RecoveryEn
   s.run = [c, email = std::move(email), env = std::move(env), words](model&,
                                                                      const std::vector<std::string>& v) -> loop::Cmd {
     if (v.at(0) != v.at(1)) return formError(core::Error("passwords do not match"));
-    if (c == nullptr) return noService();
+    if (c == nullptr) return noAccountService();
     return loop::Do("recoveryReset", [c, email, env, words, password = makeSecret(v.at(0))]() -> loop::Msg {
       return resetPassword(c, email, env, words, password);
     });

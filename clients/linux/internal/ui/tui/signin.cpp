@@ -18,20 +18,6 @@ namespace veltra::tui {
 
 namespace {
 
-formMsg failed(core::Error err) {
-  formMsg f;
-  f.err = std::move(err);
-  return f;
-}
-
-formMsg finished(continuation done) {
-  formMsg f;
-  f.done = std::move(done);
-  return f;
-}
-
-loop::Cmd noService() { return formError(core::Error("the account service is not set up")); }
-
 formField passwordField(fieldCheck check) {
   formField f;
   f.label = "Password";
@@ -49,16 +35,16 @@ formStep signInStep() {
   s.working = "Authenticating";
   s.run = [](model& m, const std::vector<std::string>& v) -> loop::Cmd {
     api::Client* c = m.client;
-    if (c == nullptr) return noService();
+    if (c == nullptr) return noAccountService();
     return loop::Do("login", [c, email = v.at(0), password = v.at(1)]() -> loop::Msg {
       auto r = c->Login(email, password);
-      if (!r) return failed(signInError(clean(r.error())));
+      if (!r) return formFailed(signInError(clean(r.error())));
       if (r->has_value()) {
         formMsg f;
         f.next = secondFactorStep(c, **r, afterSignIn);
         return f;
       }
-      return finished(afterSignIn);
+      return formFinished(afterSignIn);
     });
   };
   return s;
@@ -83,10 +69,10 @@ loop::Cmd registerForm(model& m) {
   s.run = [](model& mm, const std::vector<std::string>& v) -> loop::Cmd {
     if (v.at(1) != v.at(2)) return formError(core::Error("passwords do not match"));
     api::Client* c = mm.client;
-    if (c == nullptr) return noService();
+    if (c == nullptr) return noAccountService();
     return loop::Do("register", [c, email = v.at(0), password = v.at(1)]() -> loop::Msg {
-      if (auto st = c->Register(email, password); !st) return failed(clean(st.error()));
-      return finished(afterSignIn);
+      if (auto st = c->Register(email, password); !st) return formFailed(clean(st.error()));
+      return formFinished(afterSignIn);
     });
   };
   showForm(m, s);
@@ -103,12 +89,12 @@ formStep secondFactorStep(api::Client* c, const models::LoginResponse& answer, c
   s.submit = "verify";
   s.working = "Verifying";
   s.run = [c, temp = answer.TempToken, done](model&, const std::vector<std::string>& v) -> loop::Cmd {
-    if (c == nullptr) return noService();
+    if (c == nullptr) return noAccountService();
     // The validator has passed: the code is 6 to 8 digits once trimmed.
     const std::string typed = config::ValidateTOTPCode(v.at(0)).value_or(v.at(0));
     return loop::Do("login2fa", [c, temp, typed, done]() -> loop::Msg {
-      if (auto st = c->Login2FA(temp, typed); !st) return failed(clean(st.error()));
-      return finished(done);
+      if (auto st = c->Login2FA(temp, typed); !st) return formFailed(clean(st.error()));
+      return formFinished(done);
     });
   };
   if (key && code) {
@@ -124,11 +110,11 @@ formStep secondFactorStep(api::Client* c, const models::LoginResponse& answer, c
 }
 
 loop::Cmd passkeySignIn(api::Client* c, const models::LoginResponse& answer, continuation done) {
-  if (c == nullptr) return noService();
+  if (c == nullptr) return noAccountService();
   return loop::Do("passkeyBegin", [c, temp = answer.TempToken, done]() -> loop::Msg {
-    if (auto st = passkey::Available(); !st) return failed(passkey::ToolMissingError(st.error()));
+    if (auto st = passkey::Available(); !st) return formFailed(passkey::ToolMissingError(st.error()));
     auto options = c->WebAuthnBegin(temp);
-    if (!options) return failed(clean(options.error()));
+    if (!options) return formFailed(clean(options.error()));
     auto assertion = std::make_shared<std::string>();
     formMsg f;
     f.working = "Verifying";
@@ -142,13 +128,13 @@ loop::Cmd passkeySignIn(api::Client* c, const models::LoginResponse& answer, con
           return {};
         },
         [c, temp, assertion, done](core::Status st) -> loop::Msg {
-          if (!st) return failed(clean(passkey::Describe(st.error())));
+          if (!st) return formFailed(clean(passkey::Describe(st.error())));
           // The finish request waits for the screen to be back.
           formMsg next;
           next.working = "Verifying";
           next.then = loop::Do("passkeyFinish", [c, temp, assertion, done]() -> loop::Msg {
-            if (auto fin = c->WebAuthnFinish(temp, *assertion); !fin) return failed(clean(fin.error()));
-            return finished(done);
+            if (auto fin = c->WebAuthnFinish(temp, *assertion); !fin) return formFailed(clean(fin.error()));
+            return formFinished(done);
           });
           return next;
         });

@@ -4,7 +4,6 @@
 // back through Update).
 #include "ui/tui/signin.h"
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "api/client_testing.h"
 #include "testing/support/support.h"
 #include "ui/tui/account.h"
+#include "ui/tui/flow_testing.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/totp.h"
@@ -22,22 +22,10 @@ namespace veltra::tui {
 namespace {
 
 using testutil::Key;
+using testutil::Submit;
 using testutil::TestUI;
 
 core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
-
-void TypeInto(model& m, std::string_view text) {
-  testutil::Type(text, [&](const loop::Key& k) { (void)handleFormKey(m, k); });
-}
-
-// Fills the open form's fields in order and presses enter.
-loop::Cmd Submit(model& m, const std::vector<std::string>& values) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    focusField(m, static_cast<int>(i));
-    TypeInto(m, values[i]);
-  }
-  return handleFormKey(m, Key("enter"));
-}
 
 TEST(SecondFactor, StepsForEachAnswer) {
   struct Case {
@@ -119,51 +107,14 @@ TEST(SecurityKey, MissingToolsAreNamedWithTheInstallHint) {
 }
 
 // The flows against the service, with the real login hash and an
-// in-memory token file.
-class FlowTest : public ::testing::Test {
+// in-memory token file; only the account flows' own requests, the notices
+// and the account fetch are run.
+class FlowTest : public testutil::FlowFixture {
  protected:
-  static void SetUpTestSuite() { svc_ = new veltra::testing::TestService(); }
-  static void TearDownTestSuite() {
-    delete svc_;
-    svc_ = nullptr;
-  }
-  void SetUp() override {
-    VELTRA_REQUIRE_TEST_SERVICE();
-    ASSERT_TRUE(svc_->ok()) << svc_->error();
-    ASSERT_TRUE(svc_->Reset());
-    client_ = std::make_unique<api::Client>(api::testutil::OptionsFor(*svc_, tokens_));
-    ui.m.client = client_.get();
-    ui.m.hasTokens = [this] { return tokens_.Get().has_value(); };
-  }
-  void TearDown() override {
-    if (client_) client_->WaitForPreRefresh();
-  }
-
-  // Runs what the UI asked for and feeds the answers back, as the loop
-  // would; only the account flows' own requests, the notices and the
-  // account fetch are run.
   void Drive(loop::Cmd first) {
-    std::vector<loop::Cmd> queue = {std::move(first)};
-    while (!queue.empty()) {
-      loop::Cmd c = queue.front();
-      queue.erase(queue.begin());
-      if (c.kind() == loop::Cmd::Kind::kBatch) {
-        for (const auto& child : c.Children()) queue.push_back(child);
-        continue;
-      }
-      static const std::regex run(
-          "^(login|login2fa|register|logout|totpSetup|totpCode|formError|"
-          "fetchAccount|notice:.*)$");
-      if (!c || !std::regex_match(c.Label(), run)) continue;
-      const loop::Msg msg = c.Run();
-      if (msg) queue.push_back(ui.Send(msg));
-    }
+    FlowFixture::Drive(std::move(first),
+                       "^(login|login2fa|register|logout|totpSetup|totpCode|formError|fetchAccount|notice:.*)$");
   }
-
-  static inline veltra::testing::TestService* svc_ = nullptr;
-  api::testutil::FakeTokens tokens_;
-  std::unique_ptr<api::Client> client_;
-  TestUI ui;
 };
 
 TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {

@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kTitle = "Two-factor authentication";
 
-formMsg failed(core::Error err) {
-  formMsg f;
-  f.err = std::move(err);
-  return f;
-}
-
 std::string label(std::string_view text) {
   return labelStyle.Render(platform::cells::Pad(platform::cells::Cut(text, 10), 10));
 }
@@ -37,9 +31,9 @@ formStep codeStep(std::function<core::Status(api::Client&, const std::string&)> 
   s.fields = {codeField()};
   s.run = [call, ok, level](model& m, const std::vector<std::string>& v) -> loop::Cmd {
     api::Client* c = m.client;
-    if (c == nullptr) return formError(core::Error("the account service is not set up"));
+    if (c == nullptr) return noAccountService();
     return loop::Do("totpCode", [c, call, code = v.at(0), ok, level]() -> loop::Msg {
-      if (auto st = call(*c, code); !st) return failed(clean(st.error()));
+      if (auto st = call(*c, code); !st) return formFailed(clean(st.error()));
       formMsg f;
       f.done = [ok, level](model& mm) { return loop::Batch(notice(ok, level), fetchAccount(mm)); };
       return f;
@@ -60,10 +54,10 @@ void cleanSecret(std::string& text) {
 loop::Cmd totpEnableForm(model& m) {
   showLoadingForm(m, std::string(kTitle), "Starting setup");
   api::Client* c = m.client;
-  if (c == nullptr) return formCommand(m, formError(core::Error("the account service is not set up")));
+  if (c == nullptr) return formCommand(m, noAccountService());
   return formCommand(m, loop::Do("totpSetup", [c]() -> loop::Msg {
                        auto account = c->GetAccount();
-                       if (!account) return failed(clean(account.error()));
+                       if (!account) return formFailed(clean(account.error()));
                        if (account->TotpActive) {
                          formMsg f;
                          f.done = [](model&) {
@@ -72,7 +66,7 @@ loop::Cmd totpEnableForm(model& m) {
                          return f;
                        }
                        auto setup = c->TOTPSetup();
-                       if (!setup) return failed(clean(setup.error()));
+                       if (!setup) return formFailed(clean(setup.error()));
                        cleanSecret(setup->Secret);
                        cleanSecret(setup->URI);
                        formMsg f;
