@@ -30,12 +30,6 @@ std::string hostName() {
   return host;
 }
 
-std::string spinner(const model& m) {
-  const auto& frames = m.glyphs.spinner;
-  if (frames.empty()) return "";
-  return std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
-}
-
 std::string count(size_t n) { return plural(static_cast<int64_t>(n), "device"); }
 
 }  // namespace
@@ -144,7 +138,7 @@ std::string viewDevices(model& m) {
   lines.emplace_back();
   int focus = 3;
   if (!m.dev.working.empty()) {
-    lines.push_back("  " + warnStyle.Render(spinner(m) + " " + m.dev.working + "\u2026"));
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.dev.working + "\u2026"));
   } else if (m.devices.empty()) {
     lines.push_back("  " + warnStyle.Render("None registered."));
     lines.emplace_back();

@@ -14,6 +14,7 @@
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
 #include "ui/tui/plan.h"
+#include "ui/tui/server_view.h"
 #include "ui/tui/session.h"
 #include "ui/tui/site.h"
 #include "ui/tui/theme.h"
@@ -22,12 +23,6 @@
 namespace veltra::tui {
 
 namespace {
-
-std::string spinner(const model& m) {
-  const auto& frames = m.glyphs.spinner;
-  if (frames.empty()) return "";
-  return std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
-}
 
 // The row the cursor is on, or -1 when the cursor is past the runnable rows.
 int selectedRow(const model& m, const std::vector<int>& runnable) {
@@ -103,7 +98,7 @@ std::string viewPanel(model& m) {
   }
   if (!m.panel.working.empty()) {
     lines.emplace_back();
-    lines.push_back("  " + warnStyle.Render(spinner(m) + " " + m.panel.working + "\u2026"));
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.panel.working + "\u2026"));
   }
   if (!m.panel.byHand.empty()) {
     // Shown whole, over as many lines as it takes: an address cut at the

@@ -26,12 +26,6 @@ namespace {
 
 constexpr std::string_view kTitle = "Add a passkey";
 
-formMsg failed(core::Error err) {
-  formMsg f;
-  f.err = std::move(err);
-  return f;
-}
-
 // Closes the form and shows `err` as an error notice.
 formMsg refused(const core::Error& err) {
   formMsg f;
@@ -81,10 +75,10 @@ loop::Cmd passkeyAddForm(model& m) {
 }
 
 loop::Cmd enrolPasskey(api::Client* c, std::string name) {
-  if (c == nullptr) return formError(core::Error("the account service is not set up"));
+  if (c == nullptr) return noAccountService();
   return loop::Do("passkeyRegisterBegin", [c, name = std::move(name)]() -> loop::Msg {
     auto options = c->PasskeyRegisterBegin();
-    if (!options) return failed(core::Error("passkey challenge: " + clean(options.error()).Message()));
+    if (!options) return formFailed(core::Error("passkey challenge: " + clean(options.error()).Message()));
     auto credential = std::make_shared<std::string>();
     formMsg f;
     f.working = "Enrolling";
@@ -98,12 +92,12 @@ loop::Cmd enrolPasskey(api::Client* c, std::string name) {
           return {};
         },
         [c, name, credential](core::Status st) -> loop::Msg {
-          if (!st) return failed(clean(passkey::Describe(st.error())));
+          if (!st) return formFailed(clean(passkey::Describe(st.error())));
           // The finish request waits for the screen to be back.
           formMsg next;
           next.working = "Enrolling";
           next.then = loop::Do("passkeyRegisterFinish", [c, name, credential]() -> loop::Msg {
-            if (auto fin = c->PasskeyRegisterFinish(*credential, name); !fin) return failed(clean(fin.error()));
+            if (auto fin = c->PasskeyRegisterFinish(*credential, name); !fin) return formFailed(clean(fin.error()));
             formMsg done;
             done.done = [name](model& m) {
               loop::Cmd reopen = openPasskeys(m);

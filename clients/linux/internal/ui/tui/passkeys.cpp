@@ -24,12 +24,6 @@ namespace veltra::tui {
 
 namespace {
 
-std::string spinner(const model& m) {
-  const auto& frames = m.glyphs.spinner;
-  if (frames.empty()) return "";
-  return std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
-}
-
 // What the rename input shows for `name` before any key: the name as the
 // input keeps it (sanitised, cut at its limit).
 std::string asTyped(const model& m, const std::string& name) {
@@ -136,7 +130,7 @@ std::string viewPasskeys(model& m) {
   lines.emplace_back();
   int focus = 3;
   if (!m.pk.working.empty()) {
-    lines.push_back("  " + warnStyle.Render(spinner(m) + " " + m.pk.working + "\u2026"));
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.pk.working + "\u2026"));
   } else if (m.passkeys.empty()) {
     lines.push_back("  " + warnStyle.Render("None enrolled."));
     lines.emplace_back();
