@@ -251,10 +251,16 @@ TEST_F(ServiceApi, SigningACanaryHoldsUpNoOtherRequest) {
   std::atomic<int> finished{0};
   int canary_place = 0;
   std::thread canary([&] {
+    // The answer waits for the release and then for a fresh signature,
+    // which on a loaded machine takes far longer than an ordinary request.
     Client other(*svc_);
-    Reply r = other.Send({.path = "/api/v1/canary"});
+    Reply r = other.Send({.path = "/api/v1/canary", .timeout_ms = 300000});
     canary_place = ++finished;
-    EXPECT_EQ(json::parse(r.body, nullptr, false)["statement"], statement);
+    const json doc = json::parse(r.body, nullptr, false);
+    EXPECT_TRUE(doc.is_object()) << "curl " << r.code << ", status " << r.status << ": " << r.body;
+    if (doc.is_object()) {
+      EXPECT_EQ(doc.value("statement", ""), statement);
+    }
   });
   // The version request goes out once the canary one has arrived.
   EXPECT_TRUE(WaitUntil([&] { return svc_->Stats().requests > 0; }));

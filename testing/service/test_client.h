@@ -30,6 +30,7 @@ struct Call {
   long tls = kTls13;
   bool cert_info = false;
   bool gzip = false;  // ask for gzip (curl decodes the answer)
+  long timeout_ms = 20000;
 };
 
 inline size_t Append(char* data, size_t size, size_t n, void* user) {
@@ -62,7 +63,7 @@ class Client {
     curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, call.pin.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, call.timeout_ms);
     curl_easy_setopt(c, CURLOPT_CERTINFO, call.cert_info ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, call.gzip ? "gzip" : nullptr);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, call.method.c_str());
