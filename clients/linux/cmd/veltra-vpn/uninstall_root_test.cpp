@@ -289,6 +289,19 @@ TEST_F(UninstallRoot, PurgeActsForTheInvokingUser) {
   EXPECT_EQ(veltra::testing::ReadFile(victim / "veltra-vpn" / "keep"), "keep");
 }
 
+// The tear-down before the removal makes nothing of its own: with no
+// runtime directory when the plan was made, there is none afterwards, and
+// the next look finds nothing installed.
+TEST_F(UninstallRoot, NoFolderOfOursIsLeftBehind) {
+  auto r =
+      Run(std::string(kStageTarball) +
+          "rm -rf /run/veltra-vpn; nft add table inet veltra_vpn_killswitch; "
+          "/usr/local/bin/veltra-vpn uninstall --yes >/dev/null; echo rc=$?; ls -d /run/veltra-vpn "
+          "/var/run/veltra-vpn /run/veltra-vpn.status 2>/dev/null; nft list tables; \"$VVPN\" uninstall --dry-run");
+  EXPECT_EQ(r.out, "rc=0\n\n  Veltra VPN is not installed on this machine.\n\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // A pacman.conf that is a link, or cannot be written: a warning, and the
 // file as it was.
 TEST_F(UninstallRoot, APacmanConfThatCannotBeEditedStaysAsItWas) {

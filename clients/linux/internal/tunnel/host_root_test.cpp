@@ -144,8 +144,11 @@ TEST_F(HostTest, KillSwitchRemovalFailsUnlessTheTableIsReallyGone) {
               }
               if (auto st = DisableKillSwitch(); !st) return "real removal: " + st.error().Message();
               if (fs::exists(dir_ / "killswitch.active") || ReadPublicStatus()->killswitch_active) return "state";
-              // Already gone counts as removed.
+              // Already gone counts as removed, and disarming makes no
+              // runtime directory where there is none.
+              fs::remove_all(dir_);
               if (auto st = DisableKillSwitch(); !st) return "second removal: " + st.error().Message();
+              if (fs::exists(fs::symlink_status(dir_))) return "the runtime directory came back";
               return Sh("nft list tables");
             }),
             "");

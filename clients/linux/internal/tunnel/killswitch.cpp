@@ -233,11 +233,13 @@ core::Status nftDeleteTable(std::string_view family_name, std::string_view name)
 }
 
 void writeKillSwitchState(bool armed) {
-  (void)ensureRuntimeDir();
   const std::string marker = runtimePath(kKillSwitchMarker);
   if (armed) {
+    (void)ensureRuntimeDir();
     (void)core::WriteFileAtomic(marker, "1", 0600);
   } else {
+    // Only the marker goes: a tear-down makes no runtime directory, which
+    // would outlive an uninstall that has already listed what to remove.
     (void)::unlink(marker.c_str());
   }
   UpdatePublicStatus([armed](PublicStatus& s) { s.killswitch_active = armed; });

@@ -65,6 +65,8 @@ core::Status nftDeleteTable(std::string_view family, std::string_view name);
 std::string nftFreshTable(std::string_view name);
 // Loads a rule text through "nft -f -".
 core::Status nftLoad(const std::string& rules);
+// Armed: writes the marker (the runtime directory made when missing);
+// disarmed: deletes it, creating nothing. Then sets the public status flag.
 void writeKillSwitchState(bool armed);
 
 // Go-style host:port split ("[v6]:port" brackets removed).
