@@ -289,6 +289,94 @@ TEST_F(UninstallRoot, PurgeActsForTheInvokingUser) {
   EXPECT_EQ(veltra::testing::ReadFile(victim / "veltra-vpn" / "keep"), "keep");
 }
 
+// What lies in the invoking user's home is looked at without following a
+// link at its end and removed with that user's rights: a link goes as the
+// link, a directory named like the program stays, and nothing of another
+// user's is reached through a link the user made.
+TEST_F(UninstallRoot, WhatLiesInTheUsersHomeGoesOnlyAsTheUserCould) {
+  const fs::path homes = tmp_.path() / "homes", alice = homes / "alice", bob = homes / "bob";
+  const std::string program = (alice / ".local" / "bin" / "veltra-vpn").string();
+  const std::string users = "echo 'vvalice:x:4321:4321::" + alice.string() +
+                            ":/bin/sh' >> /etc/passwd; echo 'vvbob:x:4322:4322::" + bob.string() +
+                            ":/bin/sh' >> /etc/passwd; echo 'vvalice:x:4321:' >> /etc/group; echo 'vvbob:x:4322:' >> "
+                            "/etc/group; ";
+  struct Case {
+    const char* what;
+    std::string setup;  // run as root in alice's home, before the ownership is handed out
+    bool listed;        // the plan names the program in ~/.local/bin
+    bool refused;       // its removal is refused to alice's rights
+    std::string after;  // what `ls -A` of bob's settings and of alice's ~/.local/bin say
+  } cases[] = {
+      {"~/.local/bin a link to bob's ~/.config",
+       "rmdir .local/bin; ln -s " + (bob / ".config").string() + " .local/bin", false, false, "keep\nveltra-vpn\n"},
+      {"~/.local/bin a link to bob's folder holding a program of the name",
+       "rmdir .local/bin; ln -s " + (bob / "bin").string() + " .local/bin", true, true, "keep\nveltra-vpn\n"},
+      {"a directory of the program's name", "mkdir .local/bin/veltra-vpn; echo x > .local/bin/veltra-vpn/x", false,
+       false, "keep\nveltra-vpn\n"},
+      {"a link to bob's settings", "ln -s " + (bob / ".config" / "veltra-vpn").string() + " .local/bin/veltra-vpn",
+       true, false, "keep\n"},
+      {"a copy of the program", "cp \"$VVPN\" .local/bin/veltra-vpn", true, false, "keep\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(homes);
+    fs::create_directories(alice / ".local" / "bin");
+    fs::create_directories(bob / ".config" / "veltra-vpn");
+    fs::create_directories(bob / "bin");
+    std::ofstream(bob / ".config" / "veltra-vpn" / "keep") << "keep";
+    std::ofstream(bob / "bin" / "veltra-vpn") << "bob's";
+    fs::permissions(homes, fs::perms(0755));
+    auto r = Run(users + "(cd " + alice.string() + " && " + c.setup + "); chown -hR 4321:4321 " + alice.string() +
+                 "; chown -R 4322:4322 " + bob.string() +
+                 "; export SUDO_USER=vvalice SUDO_UID=4321 HOME=/root; \"$VVPN\" uninstall --yes; echo rc=$?; ls -A " +
+                 (bob / ".config" / "veltra-vpn").string() + "; ls -A " + (alice / ".local" / "bin").string() + "/");
+    EXPECT_EQ(r.out.find("  - delete " + program + "\n") != std::string::npos, c.listed) << r.out;
+    EXPECT_EQ(r.err, c.refused
+                         ? "Warning: could not remove " + program + ": unlink " + program + ": permission denied\n"
+                         : "");
+    EXPECT_TRUE(r.out.ends_with("rc=0\n" + c.after)) << r.out;
+    EXPECT_EQ(veltra::testing::ReadFile(bob / "bin" / "veltra-vpn"), "bob's");
+  }
+  fs::remove_all(homes);
+}
+
+// A link on PATH is followed to what it points to only along folders that
+// only root can change, and only to a program of our name; otherwise the
+// link itself is what the plan names and what goes.
+TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
+  struct Case {
+    const char* what;
+    bool users_folder;  // the folder on PATH holding the link is a user's
+    std::string target;
+    std::string deleted;  // the plan's line for the program
+    std::string after;    // `ls -A` of the folder on PATH, of /usr/local/sbin and of /usr/local/veltra
+  } cases[] = {
+      {"a user's folder, a link to another program", true, "/usr/local/sbin/victim-tool", "/usr/local/pbin/veltra-vpn",
+       "---\nvictim-tool\n---\nveltra-vpn\n"},
+      {"root's folder, a link to another program", false, "../sbin/victim-tool", "/usr/local/pbin/veltra-vpn",
+       "---\nvictim-tool\n---\nveltra-vpn\n"},
+      {"a user's folder, a link to a copy of ours", true, "/usr/local/veltra/veltra-vpn", "/usr/local/pbin/veltra-vpn",
+       "---\nvictim-tool\n---\nveltra-vpn\n"},
+      {"root's folders all the way, to a copy of ours", false, "/usr/local/veltra/veltra-vpn",
+       "/usr/local/veltra/veltra-vpn", "veltra-vpn\n---\nvictim-tool\n---\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Run(
+        "mkdir -p /usr/local/sbin /usr/local/veltra /usr/local/pbin; echo victim > /usr/local/sbin/victim-tool; "
+        "chmod 755 /usr/local/sbin/victim-tool; cp \"$VVPN\" /usr/local/veltra/veltra-vpn; ln -s " +
+        c.target + " /usr/local/pbin/veltra-vpn; " +
+        (c.users_folder ? "chown -h 4321:4321 /usr/local/pbin /usr/local/pbin/veltra-vpn; " : "") +
+        "export PATH=/usr/local/pbin:$PATH; \"$VVPN\" uninstall --yes; echo rc=$?; ls -A /usr/local/pbin; echo ---; "
+        "ls -A /usr/local/sbin; echo ---; ls -A /usr/local/veltra; cat /usr/local/sbin/victim-tool");
+    EXPECT_NE(r.out.find("  Installed by a binary copied by hand\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  - delete " + c.deleted + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("- delete /usr/local/sbin/victim-tool"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("rc=0\n" + c.after + "victim\n")) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // The tear-down before the removal makes nothing of its own: with no
 // runtime directory when the plan was made, there is none afterwards, and
 // the next look finds nothing installed.

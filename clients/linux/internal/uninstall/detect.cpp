@@ -1,13 +1,15 @@
 // Detect: which package family owns the program, which of the files an
 // install leaves are on this host, and what else of it there is.
 
-#include <limits.h>
-#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 
 #include <fmt/format.h>
 
+#include "core/fs_identity.h"
 #include "core/text.h"
 #include "uninstall/host.h"
 #include "uninstall/paths.h"
@@ -101,12 +103,6 @@ bool knownPath(std::string_view path) {
          std::find(kPackageFiles.begin(), kPackageFiles.end(), path) != kPackageFiles.end();
 }
 
-std::string resolveLinks(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) return path;
-  return buf;
-}
-
 std::string joinPath(std::string_view dir, std::initializer_list<std::string_view> parts) {
   std::string p(dir);
   for (auto part : parts) {
@@ -116,17 +112,144 @@ std::string joinPath(std::string_view dir, std::initializer_list<std::string_vie
   return p;
 }
 
-// A program copied by hand onto PATH or into ~/.local/bin, or "".
-std::string manualBinary(const HostOps& ops, const std::string& home) {
-  if (auto found = ops.lookPath(std::string(kProgram))) {
-    const std::string p = resolveLinks(*found);
-    if (!knownPath(p) && p != "/usr/bin/veltra-vpn" && exists(ops, p)) return p;
+std::deque<std::string> components(std::string_view path) {
+  std::deque<std::string> out;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view piece = path.substr(0, slash);
+    if (!piece.empty() && piece != ".") out.emplace_back(piece);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
   }
-  if (home.empty()) return "";
-  const std::string p = joinPath(home, {".local", "bin", kProgram});
-  if (knownPath(p)) return "";
-  if (p != "/usr/bin/veltra-vpn" && exists(ops, p)) return p;
-  return "";
+  return out;
+}
+
+// A folder only root can change: root's, and writable by no one else (a
+// sticky bit does not help: anyone may add a link of their own there).
+bool onlyRootCanChange(const Entry& folder) {
+  return folder.kind == Entry::Kind::kDir && folder.uid == 0 && (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where a path leads, its links followed one component at a time from "/"
+// (the last one only when followLast), and whether every folder looked into
+// on the way is one only root can change.
+struct walk {
+  bool ok = false;   // it leads somewhere, within the hop limit
+  std::string path;  // where it ends, no link left in its folders
+  Entry entry;       // what is there
+  Entry folder;      // the folder holding it
+  bool rootOnly = true;
+};
+
+walk walkPath(const HostOps& ops, std::string_view start, bool followLast) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows
+  walk w;
+  if (!start.starts_with('/')) return w;
+  std::deque<std::string> rest = components(start);
+  std::string dir = "/";
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string name = std::move(rest.front());
+    rest.pop_front();
+    if (name == "..") {
+      // dir has no link in it, so its parent is the text before its last
+      // slash, and every folder above it was looked into on the way down.
+      dir = dir.substr(0, std::max<size_t>(dir.rfind('/'), 1));
+      continue;
+    }
+    auto folder = ops.lstatPath(dir);
+    if (!folder || folder->kind != Entry::Kind::kDir) return w;
+    w.rootOnly = w.rootOnly && onlyRootCanChange(*folder);
+    const std::string path = joinPath(dir, {name});
+    auto entry = ops.lstatPath(path);
+    if (!entry) return w;
+    if (entry->kind == Entry::Kind::kLink && (followLast || !rest.empty())) {
+      auto target = ops.readLink(path);
+      if (!target || target->empty() || ++links > kMaxLinks) return w;
+      if (target->starts_with('/')) dir = "/";
+      auto more = components(*target);
+      rest.insert(rest.begin(), more.begin(), more.end());
+      continue;
+    }
+    if (rest.empty()) {
+      w.ok = true;
+      w.path = path;
+      w.entry = *entry;
+      w.folder = *folder;
+      return w;
+    }
+    if (entry->kind != Entry::Kind::kDir) return w;
+    dir = path;
+  }
+  return w;  // "/" itself: no program
+}
+
+// The folder's owner, whose rights remove an entry in it; none for root.
+std::optional<core::Owner> ownerOf(const Entry& folder) {
+  if (folder.uid == 0) return std::nullopt;
+  return core::Owner{folder.uid, folder.gid};
+}
+
+struct program {
+  std::string path;
+  std::optional<core::Owner> as;
+};
+
+bool packaged(std::string_view path) { return knownPath(path) || path == "/usr/bin/veltra-vpn"; }
+
+// The program that PATH finds, when it is a copy of our own: where it leads
+// is not one of the places an install puts it. A link there is followed to
+// its target only when no one but root can have made the way to it and the
+// target is a regular file named like the program; otherwise the link
+// itself is what goes, with the rights of its folder's owner.
+std::optional<program> onPath(const HostOps& ops) {
+  auto found = ops.lookPath(std::string(kProgram));
+  if (!found) return std::nullopt;
+  const walk at = walkPath(ops, *found, false);
+  if (!at.ok) return std::nullopt;
+  const walk end = at.entry.kind == Entry::Kind::kLink ? walkPath(ops, at.path, true) : at;
+  if (!end.ok || packaged(end.path)) return std::nullopt;
+  switch (at.entry.kind) {
+    case Entry::Kind::kFile:
+      return program{at.path, ownerOf(at.folder)};
+    case Entry::Kind::kLink:
+      if (end.rootOnly && end.entry.kind == Entry::Kind::kFile && end.path.ends_with("/" + std::string(kProgram))) {
+        return program{end.path, std::nullopt};
+      }
+      return program{at.path, ownerOf(at.folder)};
+    default:
+      return std::nullopt;
+  }
+}
+
+// What lies at a path of the user's home, looked at with the user's rights
+// (root sees no more of it than they could); an error when those cannot be
+// had.
+core::Result<Entry> lookAsUser(const HostOps& ops, const std::optional<core::Owner>& who, const std::string& path) {
+  std::optional<core::FsIdentity> as;
+  if (who && ::geteuid() == 0) {
+    auto become = core::FsIdentity::Become(*who);
+    if (!become) return core::Fail(become.error());
+    as.emplace(std::move(*become));
+  }
+  return ops.lstatPath(path);
+}
+
+// A program copied into ~/.local/bin: the user's, so it counts only as a
+// regular file or a link, and goes with their rights as that one entry.
+std::optional<program> inHome(const HostOps& ops, const SettingsOwner& owner) {
+  if (owner.home.empty()) return std::nullopt;
+  const std::string p = joinPath(owner.home, {".local", "bin", kProgram});
+  if (packaged(p)) return std::nullopt;
+  auto e = lookAsUser(ops, owner.identity, p);
+  if (!e || (e->kind != Entry::Kind::kFile && e->kind != Entry::Kind::kLink)) return std::nullopt;
+  return program{p, owner.identity};
+}
+
+// A program copied by hand onto PATH or into ~/.local/bin.
+std::optional<program> manualBinary(const HostOps& ops, const SettingsOwner& owner) {
+  if (auto p = onPath(ops)) return p;
+  return inHome(ops, owner);
 }
 
 bool hasPacmanStanza(const HostOps& ops) {
@@ -179,9 +302,10 @@ Plan Detect(bool purge, const SettingsOwner& owner) {
   if (exists(ops, kSystemdUnit)) plan.Files.emplace_back(kSystemdUnit);
 
   if (plan.Method != "package") {
-    if (std::string manual = manualBinary(ops, owner.home); !manual.empty()) {
+    if (auto manual = manualBinary(ops, owner)) {
       plan.Method = "manual";
-      plan.Files.push_back(std::move(manual));
+      plan.Files.push_back(manual->path);
+      plan.Singles[manual->path] = manual->as;
     } else if (std::find(plan.Files.begin(), plan.Files.end(), kTarballFiles[0]) != plan.Files.end()) {
       plan.Method = "tarball";
     }

@@ -3,6 +3,9 @@
 // change and every command run.
 #pragma once
 
+#include <sys/fsuid.h>
+
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,23 +20,63 @@ namespace veltra::uninstall {
 struct FakeHost {
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> dirs;                // empty directories
-  std::map<std::string, std::string> path;   // program -> where PATH finds it
+  std::map<std::string, std::string> links;  // path -> the link's text
+  // Owner and mode of a file or folder other than root's and 0755.
+  std::map<std::string, Entry> owners;
+  std::map<std::string, std::string> path;  // program -> where PATH finds it
   // Commands that answer (the words joined by blanks) and their output; any
   // other command exits with status 1.
   std::map<std::string, std::string> outputs;
   std::map<std::string, std::string> remove_errors;  // path -> error text
   std::set<std::string> vanished;                    // gone by the time they are removed
   std::optional<std::string> write_error;
-  // "run <words>", "remove <path>", "write <path> <mode>", in order.
+  // "run <words>", "remove <path>", "unlink <path> as <file-system uid>",
+  // "write <path> <mode>", in order.
   std::vector<std::string> log;
 
-  bool Exists(const std::string& p) const {
-    if (files.contains(p) || dirs.contains(p)) return true;
-    auto below = [&](const auto& set) {
-      auto it = set.lower_bound(p + "/");
-      return it != set.end() && std::string_view(Key(*it)).starts_with(p + "/");
+  // The path with the links of its folders followed, and the last one too
+  // when follow_last; nullopt when the links go round.
+  std::optional<std::string> Resolve(const std::string& p, bool follow_last) const {
+    std::deque<std::string> rest = Components(p);
+    std::string out;
+    int hops = 0;
+    while (!rest.empty()) {
+      const std::string name = rest.front();
+      rest.pop_front();
+      if (name == "..") {
+        out = out.substr(0, out.empty() ? 0 : out.rfind('/'));
+        continue;
+      }
+      const std::string at = out + "/" + name;
+      if (auto l = links.find(at); l != links.end() && (follow_last || !rest.empty())) {
+        if (++hops > 40) return std::nullopt;
+        if (l->second.starts_with('/')) out.clear();
+        auto more = Components(l->second);
+        rest.insert(rest.begin(), more.begin(), more.end());
+        continue;
+      }
+      out = at;
+    }
+    return out.empty() ? "/" : out;
+  }
+
+  // What is at a path whose folders hold no link.
+  std::optional<Entry::Kind> KindAt(const std::string& p) const {
+    if (p == "/") return Entry::Kind::kDir;
+    if (files.contains(p)) return Entry::Kind::kFile;
+    if (links.contains(p)) return Entry::Kind::kLink;
+    const std::string below = p + "/";
+    auto has_below = [&](const auto& set) {
+      auto it = set.lower_bound(below);
+      return it != set.end() && std::string_view(Key(*it)).starts_with(below);
     };
-    return below(files) || below(dirs);
+    if (dirs.contains(p) || has_below(files) || has_below(dirs) || has_below(links)) return Entry::Kind::kDir;
+    return std::nullopt;
+  }
+
+  bool Exists(const std::string& p) const {
+    auto r = Resolve(p, true);
+    return r && KindAt(*r);
   }
 
   // Operations over this host, which must outlive them and stay in place.
@@ -55,12 +98,38 @@ struct FakeHost {
       if (Exists(p)) return {};
       return core::Fail(core::Error::Wrap("stat " + p, core::kErrNotExist));
     };
+    ops.lstatPath = [this](const std::string& p) -> core::Result<Entry> {
+      auto r = Resolve(p, false);
+      auto kind = r ? KindAt(*r) : std::nullopt;
+      if (!kind) return core::Fail(core::Error::Wrap("lstat " + p, core::kErrNotExist));
+      Entry e{*kind, 0, 0, 0755};
+      if (auto it = owners.find(*r); it != owners.end()) e = {*kind, it->second.uid, it->second.gid, it->second.mode};
+      return e;
+    };
+    ops.readLink = [this](const std::string& p) -> core::Result<std::string> {
+      auto r = Resolve(p, false);
+      if (auto it = r ? links.find(*r) : links.end(); it != links.end()) return it->second;
+      return core::Fail(core::Error("readlink " + p + ": invalid argument"));
+    };
     ops.removeAll = [this](const std::string& p) -> core::Status {
       log.push_back("remove " + p);
       if (auto it = remove_errors.find(p); it != remove_errors.end()) return core::Fail(core::Error(it->second));
       if (vanished.contains(p)) return core::Fail(core::Error::Wrap("unlinkat " + p, core::kErrNotExist));
-      std::erase_if(files, [&](const auto& kv) { return kv.first == p || kv.first.starts_with(p + "/"); });
-      std::erase_if(dirs, [&](const std::string& d) { return d == p || d.starts_with(p + "/"); });
+      auto under = [&](const std::string& q) { return q == p || q.starts_with(p + "/"); };
+      std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
+      std::erase_if(links, [&](const auto& kv) { return under(kv.first); });
+      std::erase_if(dirs, under);
+      return {};
+    };
+    ops.removeEntry = [this](const std::string& p) -> core::Status {
+      log.push_back(fmt::format("unlink {} as {}", p, ::setfsuid(static_cast<uid_t>(-1))));
+      if (auto it = remove_errors.find(p); it != remove_errors.end()) return core::Fail(core::Error(it->second));
+      auto r = Resolve(p, false);
+      auto kind = r ? KindAt(*r) : std::nullopt;
+      if (!kind) return core::Fail(core::Error::Wrap("unlink " + p, core::kErrNotExist));
+      if (*kind == Entry::Kind::kDir) return core::Fail(core::Error("unlink " + p + ": is a directory"));
+      files.erase(*r);
+      links.erase(*r);
       return {};
     };
     ops.readFile = [this](const std::string& p) -> core::Result<std::string> {
@@ -79,6 +148,17 @@ struct FakeHost {
   static std::string Join(const std::vector<std::string>& argv) { return fmt::format("{}", fmt::join(argv, " ")); }
 
  private:
+  static std::deque<std::string> Components(std::string_view p) {
+    std::deque<std::string> out;
+    while (!p.empty()) {
+      const size_t slash = p.find('/');
+      if (auto piece = p.substr(0, slash); !piece.empty() && piece != ".") out.emplace_back(piece);
+      if (slash == std::string_view::npos) break;
+      p.remove_prefix(slash + 1);
+    }
+    return out;
+  }
+
   static const std::string& Key(const std::string& s) { return s; }
   template <class V>
   static const std::string& Key(const std::pair<const std::string, V>& kv) {

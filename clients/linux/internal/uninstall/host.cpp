@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 
 #include "core/files.h"
@@ -104,7 +105,36 @@ HostOps makeSystemOps() {
     if (::stat(path.c_str(), &st) != 0) return core::Fail(errnoError("stat", path, errno));
     return {};
   };
+  ops.lstatPath = [](const std::string& path) -> core::Result<Entry> {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return core::Fail(core::Error::Wrap("lstat " + path, core::kErrNotExist));
+      return core::Fail(errnoError("lstat", path, errno));
+    }
+    Entry e;
+    e.kind = S_ISREG(st.st_mode)   ? Entry::Kind::kFile
+             : S_ISLNK(st.st_mode) ? Entry::Kind::kLink
+             : S_ISDIR(st.st_mode) ? Entry::Kind::kDir
+                                   : Entry::Kind::kOther;
+    e.uid = st.st_uid;
+    e.gid = st.st_gid;
+    e.mode = st.st_mode & 07777;
+    return e;
+  };
+  ops.readLink = [](const std::string& path) -> core::Result<std::string> {
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return core::Fail(errnoError("readlink", path, errno));
+    if (static_cast<size_t>(n) >= buf.size()) return core::Fail(core::Errorf("readlink {}: link too long", path));
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+  };
   ops.removeAll = removeTree;
+  ops.removeEntry = [](const std::string& path) -> core::Status {
+    // unlink never follows the last component and refuses a directory.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return core::Fail(errnoError("unlink", path, errno));
+    return {};
+  };
   ops.readFile = readWhole;
   ops.writeFile = [](const std::string& path, std::string_view data, mode_t mode) -> core::Status {
     struct stat st {};

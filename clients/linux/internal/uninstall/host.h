@@ -1,6 +1,6 @@
-// What the uninstaller does to the host, as seven replaceable operations:
-// tests put a described machine (an in-memory tree, scripted commands) in
-// place of the real one with SetOps.
+// What the uninstaller does to the host, as replaceable operations: tests
+// put a described machine (an in-memory tree, scripted commands) in place
+// of the real one with SetOps.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +15,15 @@
 
 namespace veltra::uninstall {
 
+// What lies at a path, the path's last component not followed.
+struct Entry {
+  enum class Kind { kFile, kLink, kDir, kOther };
+  Kind kind = Kind::kOther;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;  // the permission bits
+};
+
 struct HostOps {
   // The path of a program on PATH; an error when it is absent.
   std::function<core::Result<std::string>(const std::string& name)> lookPath;
@@ -26,9 +35,17 @@ struct HostOps {
   std::function<core::Result<std::string>(const std::vector<std::string>& argv)> runOutput;
   // Whether a path exists, symbolic links followed.
   std::function<core::Status(const std::string& path)> statPath;
+  // What is at a path, a link at the end not followed (lstat); an error
+  // that Is(kErrNotExist) when nothing is.
+  std::function<core::Result<Entry>(const std::string& path)> lstatPath;
+  // The text of a symbolic link.
+  std::function<core::Result<std::string>(const std::string& path)> readLink;
   // Removes a path and everything below it without following a symbolic
   // link anywhere; a path already gone is no error.
   std::function<core::Status(const std::string& path)> removeAll;
+  // Removes the one entry at a path, a link as the link; a directory is an
+  // error and stays. A path already gone is no error.
+  std::function<core::Status(const std::string& path)> removeEntry;
   // The whole of a file.
   std::function<core::Result<std::string>(const std::string& path)> readFile;
   // Replaces a regular file atomically with this text and mode; a symbolic

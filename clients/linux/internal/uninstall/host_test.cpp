@@ -104,6 +104,46 @@ TEST(SystemOps, FilesAreReadAndReplacedOnlyAsRegularFiles) {
   EXPECT_FALSE(ops.statPath((tmp.path() / "missing").string()));
 }
 
+// Entries are looked at and removed one at a time, a link as the link: a
+// directory is neither removed nor entered, and what a link points to stays.
+TEST(SystemOps, EntriesAreSeenAndRemovedWithoutFollowingALink) {
+  veltra::testing::TempDir tmp;
+  const HostOps& ops = SystemOps();
+  const fs::path dir = tmp.path() / "dir", file = tmp.path() / "file", link = tmp.path() / "link";
+  Write(dir / "keep", "keep");
+  Write(file, "elf");
+  ::chmod(file.c_str(), 0750);
+  fs::create_directory_symlink(dir, link);
+
+  struct Case {
+    fs::path path;
+    Entry::Kind kind;
+  } cases[] = {{dir, Entry::Kind::kDir}, {file, Entry::Kind::kFile}, {link, Entry::Kind::kLink}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto e = ops.lstatPath(c.path.string());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, c.kind);
+    EXPECT_EQ(e->uid, ::geteuid());
+  }
+  EXPECT_EQ(ops.lstatPath(file.string())->mode, 0750u);
+  EXPECT_EQ(ops.readLink(link.string()).value_or(""), dir.string());
+  EXPECT_FALSE(ops.readLink(file.string()));
+  auto missing = ops.lstatPath((tmp.path() / "missing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(core::kErrNotExist));
+
+  ASSERT_TRUE(ops.removeEntry(link.string()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  auto d = ops.removeEntry(dir.string());
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Message(), "unlink " + dir.string() + ": is a directory");
+  EXPECT_EQ(ReadFile(dir / "keep"), "keep");
+  ASSERT_TRUE(ops.removeEntry(file.string()));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(ops.removeEntry(file.string())) << "already gone";
+}
+
 TEST(SystemOps, CommandsAndTheirOutput) {
   const HostOps& ops = SystemOps();
   EXPECT_TRUE(ops.lookPath("sh"));

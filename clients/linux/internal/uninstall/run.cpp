@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,23 @@ class runner {
   void drop(const std::string& path) {
     auto st = ops_.removeAll(path);
     if (!st && !st.error().Is(core::kErrNotExist)) warn("could not remove {}: {}", path, st.error());
+  }
+
+  // One file or link that is not root's alone to remove: as that entry,
+  // never as a tree, and with the rights of the user given, so that root
+  // deletes nothing there that they could not.
+  void dropSingle(const std::string& path, const std::optional<core::Owner>& who) {
+    std::optional<core::FsIdentity> as;
+    if (who && ::geteuid() == 0) {
+      auto become = core::FsIdentity::Become(*who);
+      if (!become) {
+        warn("could not remove {}: {}", path, become.error());
+        return;
+      }
+      as.emplace(std::move(*become));
+    }
+    if (auto st = ops_.removeEntry(path); !st && !st.error().Is(core::kErrNotExist))
+      warn("could not remove {}: {}", path, st.error());
   }
 
   void run(std::vector<std::string> argv) { (void)ops_.runQuiet(argv); }
@@ -103,7 +121,13 @@ std::vector<std::string> Run(const Warner& warn, const Plan& plan) {
   }
   const bool unit = contains(plan.Files, kSystemdUnit);
   if (unit) r.run({"systemctl", "disable", "--now", "veltra-vpn.service"});
-  for (const auto& f : plan.Files) r.drop(f);
+  for (const auto& f : plan.Files) {
+    if (auto single = plan.Singles.find(f); single != plan.Singles.end()) {
+      r.dropSingle(f, single->second);
+    } else {
+      r.drop(f);
+    }
+  }
   if (unit) r.run({"systemctl", "daemon-reload"});
   if (contains(plan.Files, kAppArmorOverride) && r.exists(kAppArmorProfile) && r.onPath("apparmor_parser")) {
     r.run({"apparmor_parser", "-r", std::string(kAppArmorProfile)});

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ struct SettingsOwner {
   // The login name of the user who raised the uninstaller (sudo, doas,
   // pkexec), whose keyring entry is purged too; empty when unknown.
   std::string name;
-  // Their settings are removed with their rights, when set.
+  // Their settings and a program in their ~/.local/bin are removed with
+  // their rights, when set (the program is also looked at with them).
   std::optional<core::Owner> identity;
 };
 
@@ -52,6 +54,12 @@ struct Plan {
   bool PacmanStanza = false;
   std::vector<std::string> UserData;
   std::vector<std::string> Notes;
+  // The entries of Files that are one file or link, never a tree: the
+  // program copied by hand. Each is removed as that one entry (a link as
+  // the link) and, when a user is given, with that user's file-system
+  // rights: the owner of a folder that anyone but root may change, or of
+  // the home it lies in.
+  std::map<std::string, std::optional<core::Owner>> Singles;
   // For the purge: whose keyring entry goes too, and as whom UserData is
   // removed.
   std::string User;

@@ -1,5 +1,6 @@
 #include "uninstall/uninstall.h"
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,19 +227,14 @@ TEST(Detect, FilesInOrderAndWhatOwnsThem) {
   }
   {
     SCOPED_TRACE("a link on PATH at a known place, to a program elsewhere: the program it points to");
-    veltra::testing::TempDir tmp;
-    const std::filesystem::path dir = std::filesystem::canonical(tmp.path());
-    const std::string target = (dir / "veltra-vpn").string();
-    veltra::testing::WriteFile(target, "elf");
-    std::filesystem::create_symlink(target, dir / "link");
     FakeHost h;
-    h.files["/usr/local/bin/veltra-vpn"] = "link";
-    h.files[target] = "elf";
-    h.path = {{"veltra-vpn", (dir / "link").string()}};
+    h.links["/usr/local/bin/veltra-vpn"] = "../../../opt/veltra/veltra-vpn";
+    h.files["/opt/veltra/veltra-vpn"] = "elf";
+    h.path = {{"veltra-vpn", "/usr/local/bin/veltra-vpn"}};
     ScopedOps ops(h.MakeOps());
     Plan p = Detect(false, {});
     EXPECT_EQ(p.Method, "manual");
-    EXPECT_EQ(p.Files, (Lines{"/usr/local/bin/veltra-vpn", target}));
+    EXPECT_EQ(p.Files, (Lines{"/usr/local/bin/veltra-vpn", "/opt/veltra/veltra-vpn"}));
   }
   {
     SCOPED_TRACE("a program copied into ~/.local/bin");
@@ -269,6 +265,175 @@ TEST(Detect, FilesInOrderAndWhatOwnsThem) {
     EXPECT_EQ(p.Method, "absent");
     EXPECT_TRUE(p.Empty());
     EXPECT_TRUE(p.Steps().empty());
+  }
+}
+
+// Where the program copied by hand is, and what of it goes as whom: a link
+// is followed only along folders that only root can change, to a regular
+// file named like the program; whatever lies in the user's home goes with
+// the user's rights.
+TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
+  const Entry ann_dir{Entry::Kind::kDir, 1000, 1000, 0755};
+  struct Case {
+    const char* what;
+    std::function<void(FakeHost&)> setup;
+    std::string method;
+    Lines files;
+    Lines singles;  // "path as uid", "path" when removed with root's rights
+  } cases[] = {
+      {"a file in a folder only root can change",
+       [](FakeHost& h) { h.files["/opt/bin/veltra-vpn"] = "elf"; },
+       "manual",
+       {"/opt/bin/veltra-vpn"},
+       {"/opt/bin/veltra-vpn"}},
+      {"a file in a folder of a user's",
+       [&](FakeHost& h) {
+         h.path["veltra-vpn"] = "/srv/ann/veltra-vpn";
+         h.files["/srv/ann/veltra-vpn"] = "elf";
+         h.owners["/srv/ann"] = ann_dir;
+       },
+       "manual",
+       {"/srv/ann/veltra-vpn"},
+       {"/srv/ann/veltra-vpn as 1000"}},
+      {"a link in a folder of a user's, to another program: the link, as the user",
+       [&](FakeHost& h) {
+         h.path["veltra-vpn"] = "/srv/ann/veltra-vpn";
+         h.links["/srv/ann/veltra-vpn"] = "/usr/local/sbin/victim-tool";
+         h.files["/usr/local/sbin/victim-tool"] = "elf";
+         h.owners["/srv/ann"] = ann_dir;
+       },
+       "manual",
+       {"/srv/ann/veltra-vpn"},
+       {"/srv/ann/veltra-vpn as 1000"}},
+      {"a link in root's folder to a program of another name: the link",
+       [](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "/usr/local/sbin/victim-tool";
+         h.files["/usr/local/sbin/victim-tool"] = "elf";
+       },
+       "manual",
+       {"/opt/bin/veltra-vpn"},
+       {"/opt/bin/veltra-vpn"}},
+      {"a link to a directory of the program's name: the link",
+       [](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "/opt/veltra-vpn";
+         h.files["/opt/veltra-vpn/keep"] = "keep";
+       },
+       "manual",
+       {"/opt/bin/veltra-vpn"},
+       {"/opt/bin/veltra-vpn"}},
+      {"a link to a program in a user's folder: the link",
+       [&](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "/home/ann/veltra-vpn";
+         h.files["/home/ann/veltra-vpn"] = "elf";
+         h.owners["/home/ann"] = ann_dir;
+       },
+       "manual",
+       {"/opt/bin/veltra-vpn"},
+       {"/opt/bin/veltra-vpn"}},
+      {"a link through a link in a folder anyone can write: the first link",
+       [](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "/var/tmp/veltra-vpn";
+         h.links["/var/tmp/veltra-vpn"] = "/opt/veltra/veltra-vpn";
+         h.owners["/var/tmp"] = {Entry::Kind::kDir, 0, 0, 01777};
+         h.files["/opt/veltra/veltra-vpn"] = "elf";
+       },
+       "manual",
+       {"/opt/bin/veltra-vpn"},
+       {"/opt/bin/veltra-vpn"}},
+      {"a link through a linked folder of a user's: the link",
+       [&](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "../app/veltra-vpn";
+         h.links["/opt/app"] = "/home/ann/app";
+         h.files["/home/ann/app/veltra-vpn"] = "elf";
+         h.owners["/home/ann/app"] = ann_dir;
+       },
+       "manual",
+       {"/opt/bin/veltra-vpn"},
+       {"/opt/bin/veltra-vpn"}},
+      {"a link along root's folders only, relative and through a linked folder: the program",
+       [](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "../current/veltra-vpn";
+         h.links["/opt/current"] = "veltra-2.0";
+         h.files["/opt/veltra-2.0/veltra-vpn"] = "elf";
+       },
+       "manual",
+       {"/opt/veltra-2.0/veltra-vpn"},
+       {"/opt/veltra-2.0/veltra-vpn"}},
+      {"links that go round: nothing",
+       [](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "/opt/bin/other";
+         h.links["/opt/bin/other"] = "veltra-vpn";
+       },
+       "absent",
+       {},
+       {}},
+      {"the package's program through a linked /bin: not a copy",
+       [](FakeHost& h) {
+         h.path["veltra-vpn"] = "/bin/veltra-vpn";
+         h.links["/bin"] = "usr/bin";
+         h.files["/usr/bin/veltra-vpn"] = "elf";
+       },
+       "absent",
+       {},
+       {}},
+      {"a user's link to the tarball's program: not a copy",
+       [&](FakeHost& h) {
+         h.path["veltra-vpn"] = "/srv/ann/veltra-vpn";
+         h.links["/srv/ann/veltra-vpn"] = "/usr/local/bin/veltra-vpn";
+         h.owners["/srv/ann"] = ann_dir;
+         h.files["/usr/local/bin/veltra-vpn"] = "elf";
+       },
+       "tarball",
+       {"/usr/local/bin/veltra-vpn"},
+       {}},
+      {"a file in ~/.local/bin, as the user",
+       [](FakeHost& h) {
+         h.path.clear();
+         h.files["/home/ann/.local/bin/veltra-vpn"] = "elf";
+       },
+       "manual",
+       {"/home/ann/.local/bin/veltra-vpn"},
+       {"/home/ann/.local/bin/veltra-vpn as 1000"}},
+      {"a link in ~/.local/bin, wherever it leads: the link, as the user",
+       [](FakeHost& h) {
+         h.path.clear();
+         h.links["/home/ann/.local/bin/veltra-vpn"] = "/home/bob/.config/veltra-vpn";
+         h.files["/home/bob/.config/veltra-vpn/config.json"] = "{}";
+       },
+       "manual",
+       {"/home/ann/.local/bin/veltra-vpn"},
+       {"/home/ann/.local/bin/veltra-vpn as 1000"}},
+      {"~/.local/bin a link to another user's folder with a directory of the name: nothing",
+       [](FakeHost& h) {
+         h.path.clear();
+         h.links["/home/ann/.local/bin"] = "/home/bob/.config";
+         h.files["/home/bob/.config/veltra-vpn/config.json"] = "{}";
+       },
+       "absent",
+       {},
+       {}},
+      {"a directory in ~/.local/bin: nothing",
+       [](FakeHost& h) {
+         h.path.clear();
+         h.files["/home/ann/.local/bin/veltra-vpn/x"] = "";
+       },
+       "absent",
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    h.path = {{"veltra-vpn", "/opt/bin/veltra-vpn"}};  // unless the case says otherwise
+    c.setup(h);
+    ScopedOps ops(h.MakeOps());
+    const Plan p = Detect(false, {"/home/ann", "ann", core::Owner{1000, 1000}});
+    EXPECT_EQ(p.Method, c.method);
+    EXPECT_EQ(p.Files, c.files);
+    Lines singles;
+    for (const auto& [path, as] : p.Singles) singles.push_back(as ? fmt::format("{} as {}", path, as->uid) : path);
+    EXPECT_EQ(singles, c.singles);
+    EXPECT_EQ(p.Empty(), c.files.empty());
   }
 }
 
@@ -511,6 +676,64 @@ TEST(Run, WhatIsLeftOutAndWhatFailsQuietly) {
       EXPECT_EQ(h.files, conf);
     }
     EXPECT_TRUE(uninstall::Run(nullptr, p).empty()) << "no writer: warnings dropped";
+  }
+}
+
+// The program copied by hand goes as the one entry it is, with the rights
+// the plan names; what stands there by then and is not a file or a link
+// stays.
+TEST(Run, ASingleGoesAloneWithItsUsersRights) {
+  VELTRA_REQUIRE_ROOT();  // only root takes on another user's rights
+  const std::string program = "/home/ann/.local/bin/veltra-vpn";
+  struct Case {
+    const char* what;
+    std::function<void(FakeHost&)> setup;
+    std::optional<core::Owner> as;
+    std::string log;
+    Lines warnings;
+    bool gone;
+  } cases[] = {
+      {"a link, as the user: its target stays",
+       [&](FakeHost& h) {
+         h.links[program] = "/home/bob/.config/veltra-vpn";
+         h.files["/home/bob/.config/veltra-vpn/config.json"] = "{}";
+       },
+       core::Owner{1000, 1000},
+       "unlink " + program + " as 1000",
+       {},
+       true},
+      {"a file, with root's rights",
+       [&](FakeHost& h) { h.files[program] = "elf"; },
+       std::nullopt,
+       "unlink " + program + " as 0",
+       {},
+       true},
+      {"a directory there by now: left, with a warning",
+       [&](FakeHost& h) { h.files[program + "/keep"] = "keep"; },
+       core::Owner{1000, 1000},
+       "unlink " + program + " as 1000",
+       {"Warning: could not remove " + program + ": unlink " + program + ": is a directory\n"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    c.setup(h);
+    Plan p;
+    p.Method = "manual";
+    p.Files = {program};
+    p.Singles[program] = c.as;
+    auto others = h.files;
+    others.erase(program);
+    ScopedOps ops(h.MakeOps());
+    Lines warnings;
+    uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+    EXPECT_EQ(h.log, (Lines{c.log}));
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(h.KindAt(program).has_value(), !c.gone);
+    h.files.erase(program);
+    EXPECT_EQ(h.files, others) << "nothing else goes";
+    EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0) << "root's rights back afterwards";
   }
 }
 
