@@ -1,7 +1,9 @@
 // uninstall as root for real, each run in a mount and network namespace of
 // its own: /run and /usr/local are fresh tmpfs mounts, and /etc, /var/lib,
-// /usr/lib and /usr/share are overlays whose changes land in a scratch
-// directory, so the host's files, ruleset and interfaces are never touched.
+// /usr/bin, /usr/lib and /usr/share are overlays whose changes land in a
+// scratch directory, so the host's files, ruleset and interfaces are never
+// touched (a package install puts the program in /usr/bin, which other
+// tests running meanwhile would find on the host's PATH).
 // The programs that would reach beyond the namespace (systemctl, keyctl,
 // runuser, apparmor_parser, the desktop cache tools) are stand-ins that
 // record how they were called.
@@ -73,14 +75,15 @@ class UninstallRoot : public ::testing::Test {
     std::string s =
         "set -e; mount -t tmpfs -o mode=0755 tmpfs /run; mount -t tmpfs -o mode=0755 tmpfs /usr/local; "
         "mount -t tmpfs tmpfs /sys/fs/cgroup; ";
-    for (const char* dir : {"etc", "var/lib", "usr/lib", "usr/share"}) {
+    for (const char* dir : {"etc", "var/lib", "usr/bin", "usr/lib", "usr/share"}) {
       const fs::path upper = overlay / dir / "upper", work = overlay / dir / "work";
       fs::create_directories(upper);
       fs::create_directories(work);
       s += std::string("mount -t overlay overlay -o lowerdir=/") + dir + ",upperdir=" + upper.string() +
            ",workdir=" + work.string() + " /" + dir + "; ";
     }
-    s += "[ \"$(stat -f -c %T /usr/local)\" = tmpfs ] && [ \"$(stat -f -c %T /etc)\" = overlayfs ]; ";
+    s += "[ \"$(stat -f -c %T /usr/local)\" = tmpfs ] && [ \"$(stat -f -c %T /etc)\" = overlayfs ] && "
+         "[ \"$(stat -f -c %T /usr/bin)\" = overlayfs ]; ";
     s += "ip link set lo up; mkdir -p /run/veltra-vpn; export HOME=" + home_.string() + " PATH=" + bin_.string() +
          ":/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin VVPN=" VELTRA_CLI_PATH " SCRATCH=" + tmp_.path().string() +
          "; set +e; ";
