@@ -19,6 +19,7 @@
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
 #include "tunnel/split.h"
+#include "tunnel/wgquick_leftovers.h"
 #include "ui/color.h"
 
 namespace veltra::cmd {
@@ -26,7 +27,9 @@ namespace veltra::cmd {
 namespace {
 
 // Whether anything of a tunnel is still on the host: the interface, the
-// kill-switch marker, or one of our nftables tables.
+// kill-switch marker, one of our nftables tables, or wg-quick's (which
+// stay, with its rules and resolvconf entry, when the interface went
+// without a down).
 bool tunnelLeftovers() {
   if (tunnel::InterfaceUp()) return true;
   std::error_code ec;
@@ -36,7 +39,7 @@ bool tunnelLeftovers() {
   for (std::string_view table : {tunnel::kKillSwitchTable, tunnel::kDNSBlockTable}) {
     if (listed->out.find("table inet " + std::string(table) + "\n") != std::string::npos) return true;
   }
-  return false;
+  return !tunnel::wgQuickTables(listed->out).empty();
 }
 
 }  // namespace
@@ -65,6 +68,9 @@ int cmdDisconnect(Services& services, const Args& args) {
   // tries again instead of reporting OK.
   const bool still_up = !stopped && stopped.error().Is(tunnel::kErrStillUp);
   if (!stopped && had_interface && !still_up) core::Errf("\nWarning: tunnel stop: {}\n", stopped.error());
+  // wg-quick down cleans nothing once the interface is gone (its daemon
+  // died): its rules and resolvconf entry would outlive the tunnel.
+  tunnel::CleanupWgQuickLeftovers();
   auto kill_switch = tunnel::DisableKillSwitch();
   if (auto st = tunnel::DisableSplitTunnel(); !st) core::Errf("\nWarning: split tunnel cleanup: {}\n", st.error());
   (void)tunnel::DisableDNSBlocking();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "connect_e2e_testing.h"
+#include "core/text.h"
 
 namespace veltra::testing {
 namespace {
@@ -105,6 +106,86 @@ TEST_F(ConnectE2E, DisconnectTearsDownWhatAVanishedOwnerLeft) {
   owner_ = -1;
   ExpectNothingLeft("after the owner vanished");
   EXPECT_TRUE(Connections().empty()) << "the API still holds: " << svc_->StateJson();
+}
+
+// A crash that takes the tunnel with it (connect and its wireguard-go both
+// killed) leaves wg-quick's policy rules, tables and resolvconf entry with
+// the interface gone. The next run of the program removes them, and so does
+// disconnect when the start-up clean-up stayed away (a process held the
+// connect lock) and no kill switch was armed: the rules of both families and
+// resolv.conf are again as they were before connect.
+TEST_F(ConnectE2E, ACrashThatTakesTheTunnelLeavesNoRulesOrResolverBehind) {
+  auto routing = [&] {
+    return InClientOut({"ip", "-4", "rule", "show"}) + "--\n" + InClientOut({"ip", "-6", "rule", "show"}) + "--\n" +
+           InClientOut({"cat", "/etc/resolv.conf"});
+  };
+  auto mountNs = [](pid_t pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec).string();
+  };
+  const std::string before = routing();
+  ASSERT_NE(before.find("nameserver 10.200.0.1"), std::string::npos) << before;
+  const fs::path stand_in = tmp_.path() / "veltra-vpn-owner";
+  fs::copy_file("/bin/sleep", stand_in);
+
+  struct Case {
+    const char* name;
+    const char* settings;
+    // Run in the crashed owner's namespaces by a stand-in that keeps its
+    // private /run alive (and, when it takes the connect lock, ends on
+    // disconnect's SIGTERM).
+    std::string hold;
+    const char* run;
+    const char* want;
+  } cases[] = {
+      {"the next run", R"({"kill_switch": true, "exit_country": "DE", "dns_server": "10.66.0.1"})",
+       "exec " + stand_in.string() + " 600", "\"$VVPN\" version >/dev/null; echo rc=$?", "rc=0\n"},
+      {"disconnect", R"({"kill_switch": false, "exit_country": "DE", "dns_server": "10.66.0.1"})",
+       "exec 9>/run/veltra-vpn/connect.lock; flock 9; echo $$ >&9; exec " + stand_in.string() + " 600",
+       "\"$VVPN\" disconnect; echo rc=$?", "OK\nrc=0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svc_->Reset());
+    WriteConfig(c.settings);
+    fs::remove(tmp_.path() / "owner.log");  // the last case's "Connected." is not this one's
+    StartOwner("de-ber-01");
+    auto holder = core::Start({"nsenter", "-t", std::to_string(owner_), "-m", "-n", "sh", "-c", c.hold},
+                              {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
+    ASSERT_TRUE(holder) << holder.error().Message();
+    ASSERT_TRUE(WaitUntil([&] { return mountNs(*holder) == mountNs(owner_); }, milliseconds(10000)));
+
+    // The owner first, so that nothing of it reacts to the interface going.
+    kill(owner_, SIGKILL);
+    waitpid(owner_, nullptr, 0);
+    owner_ = *holder;
+    if (c.hold.find("connect.lock") != std::string::npos) {
+      const fs::path lock = "/proc/" + std::to_string(*holder) + "/root/run/veltra-vpn/connect.lock";
+      ASSERT_TRUE(WaitUntil([&] { return core::TrimSpace(ReadFile(lock)) == std::to_string(*holder); }));
+    }
+    bool killed = false;
+    std::istringstream pids(InClientOut({"ip", "netns", "pids", Rig::kClientNs}));
+    for (pid_t p; pids >> p;) {
+      if (core::TrimSpace(ReadFile("/proc/" + std::to_string(p) + "/comm")) == "wireguard-go") {
+        killed = kill(p, SIGKILL) == 0 || killed;
+      }
+    }
+    ASSERT_TRUE(killed) << "no wireguard-go in the client namespace";
+    ASSERT_TRUE(WaitUntil([&] {
+      return InClientOut({"ip", "link", "show", "veltravpn0"}).find("does not exist") != std::string::npos;
+    }));
+    const std::string crashed = routing();
+    ASSERT_NE(crashed.find("lookup 51820"), std::string::npos) << "the crash left no rules:\n" << crashed;
+    ASSERT_NE(crashed.find("nameserver 10.66.0.1"), std::string::npos) << "the crash left no entry:\n" << crashed;
+
+    auto r = AtOwner(c.run);
+    EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    EXPECT_EQ(routing(), before);
+    ExpectNothingLeft(c.name);
+    kill(*holder, SIGKILL);
+    waitpid(*holder, nullptr, 0);
+    owner_ = -1;
+  }
 }
 
 // An interrupt during the road ends the process at once, by that signal.

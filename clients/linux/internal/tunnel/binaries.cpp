@@ -106,6 +106,15 @@ core::Status runQuiet(const std::string& name, const std::vector<std::string>& a
   return {};
 }
 
+core::Result<std::string> captureOutput(const std::string& name, const std::vector<std::string>& args) {
+  core::RunOptions opts;
+  opts.stderr_mode = core::Output::kDiscard;
+  auto r = runProgram(name, args, opts);
+  if (!r) return core::Fail(r.error());
+  if (!r->Ok()) return core::Fail(exitError(*r));
+  return r->out;
+}
+
 core::Error exitError(const core::RunResult& r) {
   if (r.term_signal != 0) {
     const char* d = ::sigdescr_np(r.term_signal);

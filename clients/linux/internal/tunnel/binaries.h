@@ -39,6 +39,10 @@ core::RunOptions inCLocale(core::RunOptions opts);
 // an error ("exit status N" or "signal: NAME").
 core::Status runQuiet(const std::string& name, const std::vector<std::string>& args);
 
+// runProgram with standard error discarded: the standard output of a run
+// that exited 0, else an error as runQuiet's.
+core::Result<std::string> captureOutput(const std::string& name, const std::vector<std::string>& args);
+
 // "exit status N" or "signal: NAME" for a finished run.
 core::Error exitError(const core::RunResult& r);
 

@@ -22,6 +22,7 @@
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
 #include "tunnel/split.h"
+#include "tunnel/wgquick_leftovers.h"
 
 namespace veltra::tunnel {
 namespace {
@@ -43,7 +44,7 @@ class HostTest : public ::testing::Test {
     SetControlPlane("https://198.51.100.7:8443");
   }
   void TearDown() override {
-    for (const char* p : {"wg-quick", "wg", "ip", "nft"}) SetProgramPathForTesting(p, "");
+    for (const char* p : {"wg-quick", "wg", "ip", "nft", "resolvconf"}) SetProgramPathForTesting(p, "");
     SetWgQuickTimeoutForTesting(std::chrono::milliseconds(0));
     SetRuntimeDirForTesting("");
     SetPublicStatusPathForTesting("");
@@ -268,6 +269,69 @@ TEST_F(HostTest, StopReportsAnInterfaceThatOutlivesDown) {
         "")
         << c.ip;
   }
+}
+
+// What a killed tunnel left: wg-quick's tables mark its table 51821 (a
+// tunnel of the user's, wg0, had 51820 first). With the interface gone, the
+// rules of 51821 and the suppress rule beside each go in both families, and
+// the resolvconf entry with them; wg0's pair, wg0's table and a suppress rule
+// of the user's stay, and nothing at all goes while the interface exists.
+TEST_F(HostTest, WgQuickLeftoversGoOnlyForTheTunnelsTable) {
+  const fs::path calls = tmp_.path() / "resolvconf.calls";
+  SetProgramPathForTesting("resolvconf", Script("resolvconf", "echo \"$*\" >> " + calls.string()));
+  const std::string tables =
+      "add table ip wg-quick-veltravpn0\n"
+      "add chain ip wg-quick-veltravpn0 postmangle { type filter hook postrouting priority -150; }\n"
+      "add rule ip wg-quick-veltravpn0 postmangle meta l4proto udp mark 51821 ct mark set mark\n"
+      "add table ip6 wg-quick-veltravpn0\n"
+      "add chain ip6 wg-quick-veltravpn0 postmangle { type filter hook postrouting priority -150; }\n"
+      "add rule ip6 wg-quick-veltravpn0 postmangle meta l4proto udp mark 51821 ct mark set mark\n";
+  EXPECT_EQ(InPrivateNetns([&]() -> std::string {
+              const std::string rules = "ip -4 rule; ip -6 rule";
+              const std::string wg0 =
+                  "add table ip wg-quick-wg0\n"
+                  "add chain ip wg-quick-wg0 postmangle { type filter hook postrouting priority -150; }\n"
+                  "add rule ip wg-quick-wg0 postmangle meta l4proto udp mark 51820 ct mark set mark\n";
+              for (const char* f : {"-4", "-6"}) {
+                Sh(std::string("ip ") + f + " rule add pref 100 table main suppress_prefixlength 0; ip " + f +
+                   " rule add not fwmark 51820 table 51820; ip " + f + " rule add table main suppress_prefixlength 0");
+              }
+              Sh("nft -f - <<'EOF'\n" + wg0 + "EOF");
+              const std::string before = Sh(rules);
+              const std::string before_tables = Sh("nft list tables");
+              for (const char* f : {"-4", "-6"}) {
+                Sh(std::string("ip ") + f + " rule add not fwmark 51821 table 51821; ip " + f +
+                   " rule add table main suppress_prefixlength 0");
+              }
+              Sh("nft -f - <<'EOF'\n" + tables + "EOF");
+              const std::string crashed = Sh(rules);
+              if (crashed.find("lookup 51821") == std::string::npos) return "set-up: " + crashed;
+
+              Sh("ip link add veltravpn0 type veth peer name vt-peer0");
+              CleanupWgQuickLeftovers();
+              if (Sh(rules) != crashed) return "rules changed under a live interface:\n" + Sh(rules);
+              if (fs::exists(calls)) return "resolvconf run under a live interface";
+              Sh("ip link delete veltravpn0");
+
+              CleanupWgQuickLeftovers();
+              if (Sh(rules) != before) return "rules:\n" + Sh(rules) + "want:\n" + before;
+              if (Sh("nft list tables") != before_tables) return "tables: " + Sh("nft list tables");
+              const std::string called = ReadFile(calls);
+              if (!called.starts_with("-d ") || !called.ends_with("veltravpn0 -f\n") ||
+                  called.find('\n') != called.size() - 1) {
+                return "resolvconf: " + called;
+              }
+
+              // A tunnel whose configuration named no DNS server had no
+              // entry to remove.
+              fs::create_directories(dir_);
+              std::ofstream(dir_ / "veltravpn0.conf") << "[Interface]\nAddress = 10.66.0.2/32\n";
+              Sh("nft -f - <<'EOF'\n" + tables + "EOF");
+              CleanupWgQuickLeftovers();
+              if (ReadFile(calls) != called) return "resolvconf without DNS: " + ReadFile(calls);
+              return Sh("nft list tables") == before_tables ? "" : "tables: " + Sh("nft list tables");
+            }),
+            "");
 }
 
 TEST_F(HostTest, StartRefusesAnUnsafeWgQuickAndLeavesNoConfig) {

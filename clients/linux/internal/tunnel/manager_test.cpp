@@ -12,7 +12,6 @@
 #include "core/console.h"
 #include "testing/support/support.h"
 #include "tunnel/binaries.h"
-#include "tunnel/orphans.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
@@ -200,20 +199,6 @@ TEST_F(ManagerTest, IdleManagerReadsTheRecordedTunnel) {
   waitpid(dead, nullptr, 0);
   ASSERT_TRUE(saveState(connectionState{.connection_id = "conn-8", .pid = dead}));
   EXPECT_FALSE(m.IsRunning());
-}
-
-TEST(OrphanTables, OnlyTheTunnelsOwnWgQuickTables) {
-  const char* list =
-      "table inet veltra_vpn_killswitch\n"
-      "table ip wg-quick-veltravpn0\n"
-      "table ip6 wg-quick-veltravpn0\n"
-      "table ip wg-quick-veltravpn01\n"
-      "table ip wg-quick-wg0\n"
-      "table ip wg-quick-veltravpn0 extra\n"
-      "  table   inet   wg-quick-veltravpn0  \n";
-  EXPECT_EQ(wgQuickTables(list),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"ip", "wg-quick-veltravpn0"}, {"ip6", "wg-quick-veltravpn0"}, {"inet", "wg-quick-veltravpn0"}}));
 }
 
 }  // namespace

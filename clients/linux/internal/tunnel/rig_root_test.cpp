@@ -28,6 +28,7 @@
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
 #include "tunnel/wgconfig.h"
+#include "tunnel/wgquick_leftovers.h"
 
 namespace veltra::tunnel {
 namespace {
@@ -80,7 +81,7 @@ class RigTest : public ::testing::Test {
         (void)m.Stop();
         (void)nftDeleteTable("inet", kKillSwitchTable);
         (void)nftDeleteTable("inet", kDNSBlockTable);
-        cleanupOrphanedWgQuickTables();
+        CleanupWgQuickLeftovers();
         return std::string();
       });
     }

@@ -51,15 +51,6 @@ core::Status writeClassID(const std::string& cgroup) {
   return {};
 }
 
-core::Result<std::string> captureOutput(const std::string& name, const std::vector<std::string>& args) {
-  core::RunOptions opts;
-  opts.stderr_mode = core::Output::kDiscard;
-  auto r = runProgram(name, args, opts);
-  if (!r) return core::Fail(r.error());
-  if (!r->Ok()) return core::Fail(exitError(*r));
-  return r->out;
-}
-
 const std::string kMarkText = fmt::format("{:#x}", kSplitMark);
 
 }  // namespace
