@@ -35,9 +35,14 @@ bool relevantAddrDatagram(uint32_t sender_port, std::span<const uint8_t> d, cons
   while (d.size() >= NLMSG_HDRLEN) {
     nlmsghdr h;
     std::memcpy(&h, d.data(), sizeof h);
-    const size_t aligned = NLMSG_ALIGN(static_cast<size_t>(h.nlmsg_len));
-    if (h.nlmsg_len < NLMSG_HDRLEN || aligned > d.size()) return false;
-    messages.push_back({h.nlmsg_type, d.subspan(NLMSG_HDRLEN, h.nlmsg_len - NLMSG_HDRLEN)});
+    // The length is checked against what is left before it is aligned:
+    // NLMSG_ALIGN's mask is 32 bits wide, so a length of 0xFFFFFFFD and
+    // above aligns to 0, which would pass the check and never advance.
+    const size_t len = h.nlmsg_len;
+    if (len < NLMSG_HDRLEN || len > d.size()) return false;
+    const size_t aligned = NLMSG_ALIGN(len);
+    if (aligned > d.size()) return false;
+    messages.push_back({h.nlmsg_type, d.subspan(NLMSG_HDRLEN, len - NLMSG_HDRLEN)});
     d = d.subspan(aligned);
   }
 

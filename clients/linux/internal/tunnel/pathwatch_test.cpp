@@ -33,6 +33,16 @@ std::vector<uint8_t> addrPayload(uint32_t index) {
   return p;
 }
 
+// A bare header that claims `len` bytes.
+std::vector<uint8_t> header(uint32_t len) {
+  nlmsghdr h{};
+  h.nlmsg_len = len;
+  h.nlmsg_type = RTM_NEWADDR;
+  std::vector<uint8_t> out(sizeof h);
+  std::memcpy(out.data(), &h, sizeof h);
+  return out;
+}
+
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -68,6 +78,12 @@ TEST(PathWatchDatagram, KeepsOnlyKernelEventsOfOtherLiveInterfaces) {
        concat({message(RTM_NEWADDR, addrPayload(7)), message(RTM_NEWADDR, addrPayload(2))}), 0, true},
       {"a damaged header spoils the whole datagram",
        concat({message(RTM_NEWADDR, addrPayload(2)), message(RTM_NEWADDR, addrPayload(2), 200)}), 0, false},
+      // Lengths that NLMSG_ALIGN wraps to 0: the batch ends, it does not spin.
+      {"length 0xFFFFFFFF", {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0, 0x18, 0}, 0, false},
+      {"length 0xFFFFFFFE", header(0xFFFFFFFE), 0, false},
+      {"length 0xFFFFFFFD", header(0xFFFFFFFD), 0, false},
+      {"length 0xFFFFFFFD after a relevant message", concat({message(RTM_NEWADDR, addrPayload(2)), header(0xFFFFFFFD)}),
+       0, false},
       {"trailing bytes shorter than a header are ignored",
        concat({message(RTM_NEWADDR, addrPayload(2)), std::vector<uint8_t>(8, 0xff)}), 0, true},
   };
