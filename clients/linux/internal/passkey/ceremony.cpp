@@ -58,11 +58,23 @@ std::string attestationFormat(const Options& o, const std::string& reported) {
   return o.attestation.empty() || o.attestation == "none" ? "none" : reported;
 }
 
+// The options with the relying party the tools are to get: the id as it
+// was checked, or the refusal.
+core::Result<Options> checked(const Options& o) {
+  auto rp = checkRelyingParty(o.rpID, settings::kWebOrigin);
+  if (!rp) return core::Fail(rp.error());
+  Options out = o;
+  out.rpID = std::move(*rp);
+  return out;
+}
+
 }  // namespace
 
-core::Result<std::string> assertWith(const Options& o) {
-  if (o.allowCredentials.empty()) return core::Fail(kErrNotSecurityKey);
-  if (auto st = checkRelyingParty(o.rpID, settings::kWebOrigin); !st) return core::Fail(st.error());
+core::Result<std::string> assertWith(const Options& options) {
+  if (options.allowCredentials.empty()) return core::Fail(kErrNotSecurityKey);
+  auto checked_options = checked(options);
+  if (!checked_options) return core::Fail(checked_options.error());
+  const Options& o = *checked_options;
   ClientData cd = clientData(kGet, o.challenge);
   auto devices = Devices();
   if (!devices) return core::Fail(devices.error());
@@ -73,8 +85,10 @@ core::Result<std::string> assertWith(const Options& o) {
   return first;
 }
 
-core::Result<std::string> registerWith(const Options& o) {
-  if (auto st = checkRelyingParty(o.rpID, settings::kWebOrigin); !st) return core::Fail(st.error());
+core::Result<std::string> registerWith(const Options& options) {
+  auto checked_options = checked(options);
+  if (!checked_options) return core::Fail(checked_options.error());
+  const Options& o = *checked_options;
   ClientData cd = clientData(kCreate, o.challenge);
   auto devices = Devices();
   if (!devices) return core::Fail(devices.error());

@@ -397,6 +397,47 @@ TEST_F(FakeTools, RegisterBuildsTheAttestationObject) {
                     b64url(cd.json) + R"("},"type":"public-key"})");
 }
 
+// The relying party is one line of the tools' input: they get it exactly as
+// it was checked, and one with a control character never reaches them.
+TEST_F(FakeTools, ToolsGetTheRelyingPartyThatWasChecked) {
+  const std::string rp(settings::kWebAuthnRpId);
+  Tool("fido2-assert", "cat '" + Answer("assert", AssertPrints()) + "'");
+  Tool("fido2-cred", "cat '" + Answer("cred", CredPrints("none", Seq(37, 1), false)) + "'");
+  struct Case {
+    std::string id;  // as written in the options' JSON
+    bool ok;
+  };
+  const Case cases[] = {
+      {"  " + rp + " ", true}, {rp + "\\n", false},     {"\\t" + rp, false},
+      {rp + "\\r", false},     {rp + "\\u0000", false}, {rp + "\\u007f", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    fs::remove_all(log_);
+    fs::create_directories(log_);
+    auto a = Assert(R"({"challenge":"Y2hhbGxlbmdl","rpId":")" + c.id + R"(","allowCredentials":[{"id":")" +
+                    b64url(kCredA) + R"("}]})");
+    auto r = Register(R"({"challenge":"Y2hhbGxlbmdl","rp":{"id":")" + c.id +
+                      R"("},"user":{"id":"dXNlci0x","name":"ann@example.org"}})");
+    if (!c.ok) {
+      ASSERT_FALSE(a);
+      EXPECT_TRUE(a.error().Message().starts_with("passkey relying party ")) << a.error().Message();
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().Message().starts_with("passkey relying party ")) << r.error().Message();
+      EXPECT_TRUE(Calls().empty());
+      continue;
+    }
+    ASSERT_TRUE(a) << a.error().Message();
+    ASSERT_TRUE(r) << r.error().Message();
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 4u);  // listing and assertion, listing and credential
+    EXPECT_EQ(calls[1].input, AssertInput(kCredA));
+    auto cd = clientData(kCreate, "Y2hhbGxlbmdl");
+    EXPECT_EQ(calls[3].input, core::Base64Encode(cd.hash) + "\n" + rp + "\nann@example.org\n" +
+                                  B64({'u', 's', 'e', 'r', '-', '1'}) + "\n");
+  }
+}
+
 TEST_F(FakeTools, RegisterFormats) {
   const core::Bytes auth = Seq(37, 0x01);
   struct Case {

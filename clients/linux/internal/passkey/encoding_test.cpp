@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "crypto/primitives.h"
 #include "passkey/attestation.h"
 #include "passkey/options.h"
@@ -212,25 +213,37 @@ TEST(AuthData, OneByteStringHeadRemoved) {
 TEST(RelyingParty, OriginHostOrRegistrableSuffix) {
   struct Case {
     std::string_view rp, origin;
-    bool ok;
+    const char* handed;  // the id the tools get; null when refused
   };
   const Case cases[] = {
-      {"veltra-vpn.example", "https://veltra-vpn.example", true},
-      {"VELTRA-VPN.example", "https://veltra-vpn.example:8443", true},
-      {"veltra-vpn.example", "https://login.veltra-vpn.example", true},
-      {"veltra.co.uk", "https://app.veltra.co.uk/x", true},
-      {"127.0.0.1", "https://127.0.0.1:8443", true},
-      {"example", "https://veltra-vpn.example", false},  // a public suffix
-      {"co.uk", "https://app.veltra.co.uk", false},
-      {"vpn.example", "https://veltra-vpn.example", false},
-      {"evil.example", "https://veltra-vpn.example", false},
-      {"login.veltra-vpn.example", "https://veltra-vpn.example", false},
-      {"0.0.1", "https://127.0.0.1", false},
-      {"", "https://veltra-vpn.example", false},
+      {"veltra-vpn.example", "https://veltra-vpn.example", "veltra-vpn.example"},
+      {"VELTRA-VPN.example", "https://veltra-vpn.example:8443", "VELTRA-VPN.example"},
+      {"veltra-vpn.example", "https://login.veltra-vpn.example", "veltra-vpn.example"},
+      {"veltra.co.uk", "https://app.veltra.co.uk/x", "veltra.co.uk"},
+      {"127.0.0.1", "https://127.0.0.1:8443", "127.0.0.1"},
+      // Checked without the blanks, and handed on without them.
+      {"  veltra-vpn.example ", "https://veltra-vpn.example", "veltra-vpn.example"},
+      // A control character would break the tools' input into other lines.
+      {"veltra-vpn.example\n", "https://veltra-vpn.example", nullptr},
+      {"\tveltra-vpn.example", "https://veltra-vpn.example", nullptr},
+      {"veltra-vpn.example\r", "https://veltra-vpn.example", nullptr},
+      {std::string_view("veltra-vpn.example\0", 19), "https://veltra-vpn.example", nullptr},
+      {"veltra-vpn.example\x7f", "https://veltra-vpn.example", nullptr},
+      {"example", "https://veltra-vpn.example", nullptr},  // a public suffix
+      {"co.uk", "https://app.veltra.co.uk", nullptr},
+      {"vpn.example", "https://veltra-vpn.example", nullptr},
+      {"evil.example", "https://veltra-vpn.example", nullptr},
+      {"login.veltra-vpn.example", "https://veltra-vpn.example", nullptr},
+      {"0.0.1", "https://127.0.0.1", nullptr},
+      {"", "https://veltra-vpn.example", nullptr},
+      {"   ", "https://veltra-vpn.example", nullptr},
   };
   for (const auto& c : cases) {
-    auto st = checkRelyingParty(c.rp, c.origin);
-    EXPECT_EQ(st.has_value(), c.ok) << c.rp << " at " << c.origin;
+    auto id = checkRelyingParty(c.rp, c.origin);
+    ASSERT_EQ(id.has_value(), c.handed != nullptr) << core::Quote(c.rp) << " at " << c.origin;
+    if (id) {
+      EXPECT_EQ(*id, c.handed) << core::Quote(c.rp);
+    }
   }
   auto st = checkRelyingParty("evil.example", "https://veltra-vpn.example");
   ASSERT_FALSE(st);

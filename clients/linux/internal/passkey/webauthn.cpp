@@ -97,18 +97,26 @@ bool isPublicSuffix(const std::string& domain) {
 
 }  // namespace
 
-core::Status checkRelyingParty(std::string_view rp_id, std::string_view origin) {
+core::Result<std::string> checkRelyingParty(std::string_view rp_id, std::string_view origin) {
   std::string host = originHost(origin);
-  std::string rp = lower(core::TrimSpace(rp_id));
   auto refuse = [&] {
     return core::Fail(core::Errorf("passkey relying party {} does not belong to {}", core::Quote(rp_id),
                                    host.empty() ? std::string(origin) : host));
   };
+  const bool control = std::any_of(rp_id.begin(), rp_id.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f;
+  });
+  if (control) return refuse();
+  // Blanks around the id are dropped before the check, and the tools get
+  // the id without them: what was checked is what the key signs for.
+  const std::string_view id = core::TrimSpace(rp_id);
+  const std::string rp = lower(id);
   if (rp.empty() || host.empty()) return refuse();
-  if (rp == host) return {};
+  if (rp == host) return std::string(id);
   bool ip_host = host.starts_with('[') || host.find_first_not_of("0123456789.") == std::string::npos;
   if (ip_host || !host.ends_with("." + rp) || isPublicSuffix(rp)) return refuse();
-  return {};
+  return std::string(id);
 }
 
 }  // namespace veltra::passkey

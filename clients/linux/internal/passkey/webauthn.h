@@ -51,7 +51,10 @@ core::Result<std::string> credentialJSON(std::span<const uint8_t> credential_id,
 
 // The relying party the service names must be this build's web origin's
 // host or a registrable domain suffix of it, so that a service cannot have
-// the key sign for another site. `origin` is an https origin.
-core::Status checkRelyingParty(std::string_view rp_id, std::string_view origin);
+// the key sign for another site. `origin` is an https origin. Returns the
+// id to hand the tools: the one checked, without surrounding blanks. An id
+// with a control character is refused: it is a line of the tools' input,
+// and a line break in it would move every later line.
+core::Result<std::string> checkRelyingParty(std::string_view rp_id, std::string_view origin);
 
 }  // namespace veltra::passkey
