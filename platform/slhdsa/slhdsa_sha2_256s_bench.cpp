@@ -8,7 +8,8 @@ namespace veltra::platform::slhdsa {
 namespace {
 
 // A pure verification of the published deterministic signature, on the
-// portable hashes (features:0) and with all batch kernels (features:3).
+// portable hashes (features:0) and with every kernel the processor may
+// offer: AVX2, the SHA instructions and AVX-512 (features:7).
 void BM_Verify(benchmark::State& state) {
   const auto features = static_cast<unsigned>(state.range(0));
   if ((features & ~cpu::Available()) != 0) {

@@ -1,7 +1,8 @@
 // What the settings pane and the account rows open that other files own:
 // the panels, the passkeys and devices overlays, the split-tunnel page,
-// the recovery-phrase and account-recovery flows, and links. Until the file
-// that owns one lands, its stand-in is in placeholders_*.cpp.
+// the recovery-phrase and account-recovery flows, and links. Each is
+// defined by its owner (panel.cpp, passkeys.cpp, devices.cpp,
+// split_page.cpp, phrase.cpp, recover.cpp).
 #pragma once
 
 #include <string>

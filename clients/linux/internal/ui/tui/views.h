@@ -2,9 +2,7 @@
 // pane and overlay (frame.cpp picks the one in front), and the footer
 // hints that a form or a panel supplies. Each is pure: it reads the model
 // and builds text, changing nothing but the scroll offset of the list it
-// draws. Until the file that owns one lands, its stand-in is in
-// placeholders_*.cpp: define the real one in your own file and delete the
-// stand-in (the linker reports the pair otherwise).
+// draws. Each is defined in the file of its pane or overlay.
 #pragma once
 
 #include <string>
