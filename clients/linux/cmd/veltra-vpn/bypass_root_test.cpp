@@ -155,6 +155,8 @@ TEST_F(BypassE2E, SplitRunLeavesByTheUplinkAcrossASwitchAndEndsWithTheSession) {
                 "0\nown output\nError: split run: run command in split tunnel: exit status 3\n", 1},
            Case{"/nonexistent/program", "Error: split run: start command: ", 1},
            Case{"", "Error: Usage: veltra-vpn split run <command> [args...]\n", 1},
+           // "--" ends the options; a later one is the program's.
+           Case{"-- printf '<%s>' -- x", "<--><x>", 0},
        }) {
     auto r = AtOwner(root + c.words + "; echo rc=$?");
     EXPECT_NE(r.out.find(c.want), std::string::npos) << c.words << ":\n" << r.out;

@@ -514,6 +514,19 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
   }
 }
 
+// "--" after "run" ends the options: with nothing after it there is no
+// program to run. As root the privileged tools must be found; the run has
+// network and mount namespaces of its own.
+TEST(CliTest, SplitRunWithoutAProgramPrintsItsUsage) {
+  VELTRA_REQUIRE_ROOT();
+  const Env env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"split", "run"}, {"split", "run", "--"}}) {
+    CliResult r = Cli(args, env);
+    EXPECT_EQ(r.err, "Error: Usage: veltra-vpn split run <command> [args...]\n") << args.size();
+    EXPECT_EQ(r.status, 1) << args.size();
+  }
+}
+
 // A signal while a command waits for input restores the terminal (the
 // cursor comes back) and the process dies by that signal.
 TEST(CliTest, SignalWhileWaitingRestoresTheTerminalAndKills) {

@@ -15,9 +15,13 @@ int cmdSplit(Services&, const Args& args) {
                {"`" + privilege::Prefix() + "veltra-vpn split run <cmd>` still launches one outside the tunnel."});
   }
   requireRoot(args);
-  if (args.size() < 3) fatal("Usage: veltra-vpn split run <command> [args...]");
-  // The words after "run" reach the program as they are: no shell sees them.
-  const std::vector<std::string> argv(args.begin() + 2, args.end());
+  // "--" right after "run" ends the options, as for any command; every
+  // later word, another "--" too, belongs to the program.
+  auto first = args.begin() + 2;
+  if (first != args.end() && *first == "--") ++first;
+  if (first == args.end()) fatal("Usage: veltra-vpn split run <command> [args...]");
+  // The words reach the program as they are: no shell sees them.
+  const std::vector<std::string> argv(first, args.end());
   if (auto st = tunnel::RunInSplitTunnel(argv); !st) {
     // The cgroup exists only while a connect session has the bypass up.
     if (st.error().Message().find("cgroup missing") != std::string::npos) {
