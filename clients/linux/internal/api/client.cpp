@@ -74,8 +74,8 @@ void Client::WaitForPreRefresh() {
   if (refresher_.joinable()) refresher_.join();
 }
 
-core::Result<std::string> Client::Do(const Context& ctx, std::string_view method, std::string path,
-                                     std::optional<std::string> body, bool auth) {
+core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view method, std::string path,
+                                      std::optional<std::string> body, bool auth) {
   HttpRequest req;
   req.method = std::string(method);
   req.path = std::move(path);
@@ -104,7 +104,7 @@ core::Result<std::string> Client::Do(const Context& ctx, std::string_view method
     resp = std::move(retry);
   }
 
-  if (resp->status < 400) return std::move(resp->body);
+  if (resp->status < 400) return std::move(*resp);
 
   StatusError se;
   se.Code = static_cast<int>(resp->status);

@@ -136,10 +136,10 @@ class Client {
   void WaitForPreRefresh();
 
  private:
-  // The request engine: the answer's body for a status below 400, else a
+  // The request engine: the answer for a status below 400, else a
   // StatusError or the transport's failure.
-  core::Result<std::string> Do(const Context& ctx, std::string_view method, std::string path,
-                               std::optional<std::string> body, bool auth);
+  core::Result<HttpResponse> Do(const Context& ctx, std::string_view method, std::string path,
+                                std::optional<std::string> body, bool auth);
   void MaybePreRefresh(const std::string& access_token);
   bool TryRefresh();
   core::Status SaveSignIn(const models::TokenPair& tokens);

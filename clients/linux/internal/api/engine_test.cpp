@@ -182,7 +182,7 @@ TEST_F(Engine, BadAnswersGiveErrorsAndLeaveTokensAlone) {
     std::vector<std::string> mfa = {};
   } cases[] = {
       {"wrong member type", 200, R"({"api_version":5})", "api_version"},
-      {"truncated", 200, R"({"api_version":"1.4)", "json"},
+      {"truncated", 200, R"({"api_version":"1.4)", "not JSON (HTTP 200, application/json)"},
       {"not an object", 200, "[1,2]", "array"},
       {"empty body is the zero record", 200, "", ""},
       {"error text from the body",
@@ -228,6 +228,54 @@ TEST_F(Engine, BadAnswersGiveErrorsAndLeaveTokensAlone) {
 
   EXPECT_EQ(tokens_.saves, 0);
   EXPECT_EQ(tokens_.clears, 0);
+}
+
+// A success answer that is not JSON (a captive portal's page, a body cut
+// short) is said in the user's terms with its status and content type; the
+// parser's words are kept apart, never in the text.
+TEST_F(Engine, AnAnswerThatIsNotJSONIsSaidInTheUsersTerms) {
+  const auto said = [](std::string_view what) {
+    return fmt::format("the service's answer was not JSON ({}); a captive portal or proxy may be in the way", what);
+  };
+  struct Case {
+    const char* name;
+    int status;
+    std::string body, content_type;  // content type "": the service's application/json
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a captive portal", 200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html; charset=utf-8",
+       said("HTTP 200, text/html")},
+      {"a body cut short", 200, R"({"api_version":"1.4)", "", said("HTTP 200, application/json")},
+      {"a redirect page", 302, "Found. Redirecting to /login", "text/plain", said("HTTP 302, text/plain")},
+      {"a content type that is not ASCII", 200, "<p>", "text/h\u00e9tml", said("HTTP 200, text/html")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svc().Reset());
+    std::map<std::string, std::string> headers;
+    if (!c.content_type.empty()) headers["Content-Type"] = c.content_type;
+    ASSERT_TRUE(svc().Script({.method = "*",
+                              .path = "/api/v1/version",
+                              .status = c.status,
+                              .body = c.body,
+                              .headers = headers,
+                              .count = 0}));
+    ASSERT_TRUE(svc().Script({.method = "*",
+                              .path = "/api/v1/auth/webauthn/begin",
+                              .status = c.status,
+                              .body = c.body,
+                              .headers = headers,
+                              .count = 0}));
+    // A decoded record and raw JSON handed on alike.
+    for (const auto& err : {client().GetVersion().error(), client().WebAuthnBegin("tmp").error()}) {
+      EXPECT_EQ(err.Message(), c.want);
+      const NotJSONAnswer* answer = err.As<NotJSONAnswer>();
+      ASSERT_NE(answer, nullptr);
+      EXPECT_EQ(answer->Code, c.status);
+      EXPECT_TRUE(answer->Detail.starts_with("json: ")) << answer->Detail;
+    }
+  }
 }
 
 TEST_F(Engine, DeadlineAndCancellationEndARequest) {

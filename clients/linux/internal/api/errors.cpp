@@ -8,6 +8,13 @@ std::string StatusError::Text() const { return Message.empty() ? fmt::format("HT
 
 core::Error StatusError::ToError() const { return core::Error::WithPayload(Text(), *this); }
 
+std::string NotJSONAnswer::Text() const {
+  return fmt::format("the service's answer was not JSON (HTTP {}, {}); a captive portal or proxy may be in the way",
+                     Code, ContentType.empty() ? "no content type" : ContentType);
+}
+
+core::Error NotJSONAnswer::ToError() const { return core::Error::WithPayload(Text(), *this); }
+
 const StatusError* AsStatusError(const core::Error& err) { return err.As<StatusError>(); }
 
 bool IsTerminalAuthError(const core::Error& err) {

@@ -20,6 +20,19 @@ struct StatusError {
   core::Error ToError() const;
 };
 
+// An answer with a success status whose body is not JSON: a captive
+// portal's or a proxy's page, or a body cut short. Its text says so in the
+// user's terms, with the status and the content type; the parser's own
+// words stay here, for a log, and are never shown.
+struct NotJSONAnswer {
+  int Code = 0;
+  std::string ContentType;  // the media type as sent (parameters dropped), or empty
+  std::string Detail;       // the JSON parser's error
+
+  std::string Text() const;
+  core::Error ToError() const;
+};
+
 // The StatusError inside `err`, or null.
 const StatusError* AsStatusError(const core::Error& err);
 

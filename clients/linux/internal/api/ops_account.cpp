@@ -6,8 +6,8 @@
 namespace veltra::api {
 namespace {
 
-core::Status Done(core::Result<std::string> r) {
-  if (!r) return std::unexpected(std::move(r).error());
+core::Status Done(const core::Result<HttpResponse>& r) {
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -50,12 +50,7 @@ core::Status Client::UpdateSettings(const std::map<std::string, core::Json>& set
 }
 
 core::Result<std::string> Client::PasskeyRegisterBegin() {
-  auto r = Do({}, "POST", "/api/v1/account/webauthn/register/begin", std::string("{}"), true);
-  if (!r) return r;
-  if (!r->empty()) {
-    if (auto st = ValidateRawJson(*r, "creation options"); !st) return std::unexpected(std::move(st).error());
-  }
-  return r;
+  return RawJsonBody(Do({}, "POST", "/api/v1/account/webauthn/register/begin", std::string("{}"), true));
 }
 
 core::Status Client::PasskeyRegisterFinish(std::string_view attestation_json, std::string_view name) {

@@ -68,12 +68,7 @@ core::Status Client::Logout() {
 core::Result<std::string> Client::WebAuthnBegin(std::string_view temp_token) {
   core::Json body = core::Json::object();
   body["temp_token"] = std::string(temp_token);
-  auto r = Do({}, "POST", "/api/v1/auth/webauthn/begin", core::DumpJson(body), false);
-  if (!r) return r;
-  if (!r->empty()) {
-    if (auto st = ValidateRawJson(*r, "assertion options"); !st) return std::unexpected(std::move(st).error());
-  }
-  return r;
+  return RawJsonBody(Do({}, "POST", "/api/v1/auth/webauthn/begin", core::DumpJson(body), false));
 }
 
 core::Status Client::WebAuthnFinish(std::string_view temp_token, std::string_view assertion_json) {

@@ -39,6 +39,7 @@ struct PooledHandle {
 struct TransportAttempt {
   CURLcode rc = CURLE_OK;
   long status = 0;
+  std::string content_type;
   bool connected = false;
   // The name lookup did not finish within the connect time-out (a resolver
   // whose packets are dropped): a lookup failure like any other, not a
@@ -308,6 +309,10 @@ Transport::Attempt Transport::Perform(Handle& h, const HttpRequest& req, const s
   }
   a.rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
+  const char* content_type = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+    a.content_type = content_type;
+  }
   curl_off_t connect_us = 0;
   curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_us);
   a.connected = connect_us > 0;
@@ -345,7 +350,7 @@ core::Result<HttpResponse> Transport::Send(const HttpRequest& req) {
   if (a.LookupFailed()) {
     out = SendViaFallback(*h, req, a);
   } else if (a.rc == CURLE_OK || (a.rc == CURLE_WRITE_ERROR && h->capped)) {
-    out = HttpResponse{a.status, std::move(h->body)};
+    out = HttpResponse{a.status, std::move(h->body), a.content_type};
   } else {
     out = std::unexpected(Failure(*h, a, req));
   }
@@ -372,7 +377,8 @@ core::Result<HttpResponse> Transport::SendViaFallback(Handle& h, const HttpReque
     const std::string target = ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
     const std::string entry = fmt::format("{}:{}:{}:{}", host_, port_, target, port_);
     const Attempt a = Perform(h, req, &entry);
-    if (a.rc == CURLE_OK || (a.rc == CURLE_WRITE_ERROR && h.capped)) return HttpResponse{a.status, std::move(h.body)};
+    if (a.rc == CURLE_OK || (a.rc == CURLE_WRITE_ERROR && h.capped))
+      return HttpResponse{a.status, std::move(h.body), a.content_type};
     const bool dial_failed =
         !a.connected && !h.pin_failed && (a.rc == CURLE_COULDNT_CONNECT || a.rc == CURLE_OPERATION_TIMEDOUT);
     if (!dial_failed) return std::unexpected(Failure(h, a, req));

@@ -42,7 +42,8 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string body;  // decoded, at most kMaxBody bytes
+  std::string body;          // decoded, at most kMaxBody bytes
+  std::string content_type;  // the Content-Type header as sent, or empty
 };
 
 // Answers are cut at 10 MiB; nothing larger is held in memory.

@@ -4,6 +4,35 @@
 
 namespace veltra::api {
 
+namespace {
+
+// The media type of a Content-Type header: parameters such as the charset
+// dropped, and only printable ASCII kept of what a server sent, at most
+// 64 characters of it.
+std::string MediaType(std::string_view header) {
+  header = header.substr(0, header.find(';'));
+  std::string out;
+  for (char c : header) {
+    if (c > ' ' && c < 0x7f && out.size() < 64) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+core::Error NotJSON(const HttpResponse& answer, const core::Error& parse_error) {
+  return NotJSONAnswer{static_cast<int>(answer.status), MediaType(answer.content_type), parse_error.Message()}
+      .ToError();
+}
+
+core::Result<std::string> RawJsonBody(core::Result<HttpResponse> answer) {
+  if (!answer) return std::unexpected(std::move(answer).error());
+  if (!answer->body.empty()) {
+    if (auto doc = core::ParseJson(answer->body); !doc) return std::unexpected(NotJSON(*answer, doc.error()));
+  }
+  return std::move(answer->body);
+}
+
 core::Status ValidateRawJson(std::string_view raw, std::string_view what) {
   if (auto doc = core::ParseJson(raw); !doc) {
     return core::Fail(core::Error::Wrap(std::string("invalid ") + std::string(what), std::move(doc).error()));

@@ -5,23 +5,34 @@
 #include <string>
 #include <string_view>
 
+#include "api/errors.h"
+#include "api/transport.h"
 #include "core/error.h"
 #include "core/json.h"
 
 namespace veltra::api {
 
-// Decodes an answer body into a record; an empty body is the zero record.
-// Decoding errors are returned as they are.
+// The error for a success answer whose body does not parse as JSON: a
+// NotJSONAnswer with its status, its media type and the parser's error.
+core::Error NotJSON(const HttpResponse& answer, const core::Error& parse_error);
+
+// Decodes an answer's body into a record; an empty body is the zero record.
+// A body that is not JSON gives NotJSON; a record that does not fit gives
+// the decoding error as it is.
 template <class T>
-core::Result<T> DecodeBody(core::Result<std::string> body) {
-  if (!body) return std::unexpected(std::move(body).error());
+core::Result<T> DecodeBody(core::Result<HttpResponse> answer) {
+  if (!answer) return std::unexpected(std::move(answer).error());
   T out{};
-  if (body->empty()) return out;
-  auto doc = core::ParseJson(*body);
-  if (!doc) return std::unexpected(std::move(doc).error());
+  if (answer->body.empty()) return out;
+  auto doc = core::ParseJson(answer->body);
+  if (!doc) return std::unexpected(NotJSON(*answer, doc.error()));
   if (auto st = FromJson(*doc, out); !st) return std::unexpected(std::move(st).error());
   return out;
 }
+
+// The body of an answer that is handed on as raw JSON, checked to be one
+// JSON document (NotJSON otherwise); an empty body is returned as it is.
+core::Result<std::string> RawJsonBody(core::Result<HttpResponse> answer);
 
 // Checks that `raw` is one JSON document; `what` names it in the error.
 core::Status ValidateRawJson(std::string_view raw, std::string_view what);
