@@ -232,8 +232,8 @@ TEST_F(HUDTest, LiveOnATerminalUntilClosed) {
   hud->Event("warn", "Warning: something");
   EXPECT_NE(term->All().find("Warning: something\r\n"), std::string::npos);
   hud->Close();
-  // Closing erased the box (up ten lines, erase below) and showed the cursor.
-  EXPECT_EQ(term->Last(), "\033[10A\r\033[0J\033[?25h");
+  // Closing erased the box (ten lines) and showed the cursor.
+  EXPECT_EQ(term->Last(), testing::EraseBlock(10) + "\033[?25h");
   const size_t writes = term->Count();
   hud->Update(Connected());
   hud->Close();

@@ -58,4 +58,9 @@ inline ui::Caps Terminal(int width, int height, bool unicode = false) {
 
 inline ui::Caps Pipe() { return ui::Caps{}; }
 
+// What erases a drawn block of `lines` lines from the line below it: up to
+// its first line, that line erased, then everything from the next one down,
+// and back up to the first line.
+inline std::string EraseBlock(int lines) { return "\033[" + std::to_string(lines) + "A\r\033[2K\033[1B\033[0J\033[1A"; }
+
 }  // namespace veltra::live::testing

@@ -117,7 +117,12 @@ void Region::Draw() {
 
 void Region::ClearTo(std::string& frame) {
   if (rendered_ > 0) {
-    frame += fmt::format("\033[{}A\r{}", rendered_, kEraseDown);
+    // Up to the block's first line, which is erased by itself, and then
+    // everything from the line below it down. An erase to the end of the
+    // screen that starts in the top-left corner is a clear of the whole
+    // screen to some terminals, and tmux then copies the screen into its
+    // scroll-back: a block drawn at the top would be left there twice.
+    frame += fmt::format("\033[{}A\r{}\033[1B{}\033[1A", rendered_, kEraseLine, kEraseDown);
     rendered_ = 0;
   } else {
     frame += '\r';

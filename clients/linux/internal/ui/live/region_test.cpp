@@ -14,6 +14,7 @@
 namespace veltra::live {
 namespace {
 
+using testing::EraseBlock;
 using testing::Pipe;
 using testing::Recorder;
 using testing::Terminal;
@@ -58,7 +59,7 @@ TEST_F(RegionTest, CommitPrintsAboveAndRedrawsBelow) {
   const std::string long_line(200, 'w');  // committed text is not cut
   r->Commit({"first", long_line});
   ASSERT_EQ(out->Count(), 2u);
-  EXPECT_EQ(out->Writes()[0], "\033[2A\r\033[0Jfirst\r\n" + long_line + "\r\n");
+  EXPECT_EQ(out->Writes()[0], EraseBlock(2) + "first\r\n" + long_line + "\r\n");
   EXPECT_EQ(out->Writes()[1], Row("live 1") + Row("live 2"));
   out->Clear();
   r->Commit({});
@@ -80,7 +81,7 @@ TEST_F(RegionTest, LinesBudgetFollowsHeight) {
     EXPECT_EQ(rec->Last(), want);
     // Committing on close keeps every line, uncut and unlimited.
     r->CloseAndCommit();
-    std::string kept = fmt::format("\033[{}A\r\033[0J", c.drawn);
+    std::string kept = EraseBlock(static_cast<int>(c.drawn));
     for (const auto& l : Numbered(30)) kept += l + "\r\n";
     EXPECT_EQ(rec->Last(), kept + std::string(kShow));
   }
@@ -107,7 +108,7 @@ TEST_F(RegionTest, CloseAndCloseAndCommit) {
     auto r = NewRegion(out, Terminal(80, 24));
     r->Set({"a", "b"});
     r->Close();
-    EXPECT_EQ(out->Last(), "\033[2A\r\033[0J" + std::string(kShow));
+    EXPECT_EQ(out->Last(), EraseBlock(2) + std::string(kShow));
     // Closed for good: nothing is drawn, commits print plain lines, and a
     // second close or a restore does nothing.
     const size_t n = out->Count();
@@ -123,16 +124,16 @@ TEST_F(RegionTest, CloseAndCloseAndCommit) {
 
 TEST_F(RegionTest, DroppingAnOpenRegionLeavesItsLines) {
   NewRegion(out, Terminal(80, 24))->Set({"kept"});
-  EXPECT_EQ(out->Last(), "\033[1A\r\033[0Jkept\r\n" + std::string(kShow));
+  EXPECT_EQ(out->Last(), EraseBlock(1) + "kept\r\n" + std::string(kShow));
 }
 
 TEST_F(RegionTest, RestoreLeavesTheLinesOnScreen) {
   auto r = NewRegion(out, Terminal(80, 24));
   r->Set({"step one", "step two"});
   ui::Restore();
-  EXPECT_EQ(out->Last(), "\033[2A\r\033[0Jstep one\r\nstep two\r\n" + std::string(kShow));
+  EXPECT_EQ(out->Last(), EraseBlock(2) + "step one\r\nstep two\r\n" + std::string(kShow));
   r->Set({"ignored"});
-  EXPECT_EQ(out->Last(), "\033[2A\r\033[0Jstep one\r\nstep two\r\n" + std::string(kShow));
+  EXPECT_EQ(out->Last(), EraseBlock(2) + "step one\r\nstep two\r\n" + std::string(kShow));
 }
 
 TEST_F(RegionTest, ResizeRedrawsBelowTheOldFrame) {
@@ -268,7 +269,7 @@ TEST_F(RegionTest, InvalidBytesAreReplacedEverywhere) {
   r->Set({hostile});
   EXPECT_EQ(out->Last(), std::string(kHide) + Row(shown));
   r->Commit({hostile + "\x1b]0;t\x07"});
-  EXPECT_EQ(out->Writes()[out->Count() - 2], "\033[1A\r\033[0J" + shown + bad + "]0;t" + bad + "\r\n");
+  EXPECT_EQ(out->Writes()[out->Count() - 2], EraseBlock(1) + shown + bad + "]0;t" + bad + "\r\n");
   auto plain = std::make_shared<Recorder>();
   auto p = NewRegion(plain, Pipe());
   p->Commit({hostile});
