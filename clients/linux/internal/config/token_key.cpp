@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -27,15 +29,37 @@ constexpr uint32_t kParallelism = 4;
 constexpr const char* kSaltFile = ".salt";
 constexpr size_t kSaltSize = 32;
 
+// The derived keys of this process. A slot is put in the map by the first
+// caller of its key and derived outside the lock; callers that come while
+// it is being derived wait for it instead of starting a second 64 MiB
+// derivation. A failed derivation leaves the map, so the next caller tries
+// again.
+struct Slot {
+  bool done = false;
+  std::optional<Key> key;
+  std::optional<core::Error> error;
+};
+
 std::mutex g_cache_mu;
-std::map<std::string, Key>& Cache() {
-  static std::map<std::string, Key> cache;  // guarded by g_cache_mu
+std::condition_variable g_cache_done;
+size_t g_waiting = 0;    // guarded by g_cache_mu
+KeyDerivation g_derive;  // guarded by g_cache_mu; empty: Argon2id
+
+std::map<std::string, std::shared_ptr<Slot>>& Cache() {
+  static std::map<std::string, std::shared_ptr<Slot>> cache;  // guarded by g_cache_mu
   return cache;
 }
 
-std::string CacheKey(KeyVariant v, const OwnerInfo& o) {
-  return fmt::format("{}|{}|{}|{}|{}", v.time_cost, v.keyring, o.Username, o.UID, o.Redirected);
+// Everything a derivation depends on but the machine secret: the salt's
+// bytes (which also tell one configuration directory from another, and a
+// replaced salt from the one before it) and the owner.
+std::string CacheKey(KeyVariant v, const OwnerInfo& o, std::string_view salt) {
+  return fmt::format("{}|{}|{}|{}|{}|{}", v.time_cost, v.keyring, o.Username, o.UID, o.Redirected,
+                     core::HexEncode(std::span(reinterpret_cast<const uint8_t*>(salt.data()), salt.size())));
 }
+
+// Two threads that both find the salt damaged must not write two salts.
+std::mutex g_salt_mu;
 
 // The directory's salt; a missing or damaged one (not 32 bytes) is replaced.
 core::Result<std::string> GetOrCreateSalt(const OwnerInfo& o, const privilege::Host& h) {
@@ -65,6 +89,19 @@ core::Result<std::string> GetOrCreateSalt(const OwnerInfo& o, const privilege::H
     return core::Fail(core::Error::Wrap("write salt file", ok.error()));
   }
   return fresh;
+}
+
+// The salt of a derivation: the directory's, or the fixed fallback when it
+// cannot be had, then the uid.
+std::string Salt(const OwnerInfo& o, const privilege::Host& h) {
+  std::string salt;
+  {
+    std::lock_guard lock(g_salt_mu);
+    auto got = GetOrCreateSalt(o, h);
+    salt = got ? std::move(*got) : std::string(settings::kTokenFallbackSalt);
+  }
+  if (!o.UID.empty()) salt += ":uid=" + o.UID;
+  return salt;
 }
 
 // The keyring part of the pass phrase, if any.
@@ -127,11 +164,24 @@ std::string MachineID() {
 }
 
 core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& o, const privilege::Host& h) {
-  const std::string cache_key = CacheKey(v, o);
-  {
-    std::lock_guard lock(g_cache_mu);
-    if (auto it = Cache().find(cache_key); it != Cache().end()) return it->second;
+  // The salt is read on every call (a small file): it is part of the cache
+  // key, so a process never seals with a key whose salt is gone.
+  std::string salt = Salt(o, h);
+  const std::string cache_key = CacheKey(v, o, salt);
+
+  std::unique_lock lock(g_cache_mu);
+  if (auto it = Cache().find(cache_key); it != Cache().end()) {
+    std::shared_ptr<Slot> slot = it->second;
+    ++g_waiting;
+    g_cache_done.wait(lock, [&] { return slot->done; });
+    --g_waiting;
+    if (slot->key) return *slot->key;
+    return core::Fail(*slot->error);
   }
+  auto slot = std::make_shared<Slot>();
+  Cache().emplace(cache_key, slot);
+  KeyDerivation derive = g_derive ? g_derive : KeyDerivation(Argon2id);
+  lock.unlock();
 
   std::string pass = o.Username.empty() ? std::string(settings::kTokenPassphraseTag)
                                         : o.Username + ":" + std::string(settings::kTokenPassphraseTag);
@@ -146,26 +196,44 @@ core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& o, const privilege::H
   if (!used_keyring) {
     if (std::string id = MachineID(); !id.empty()) pass += ":" + id;
   }
-
-  auto salt = GetOrCreateSalt(o, h);
-  std::string salt_bytes = salt ? std::move(*salt) : std::string(settings::kTokenFallbackSalt);
-  if (!o.UID.empty()) salt_bytes += ":uid=" + o.UID;
-
-  auto key = Argon2id(pass, salt_bytes, v.time_cost);
+  auto key = derive(pass, salt, v.time_cost);
   core::Wipe(pass);
-  if (!key) return key;
 
-  std::lock_guard lock(g_cache_mu);
-  Cache()[cache_key] = *key;
-  // Without a keyring secret the keyring variant is the machine-id variant;
-  // recording it under both names saves a second 64 MiB derivation.
-  if (v.keyring && !used_keyring) Cache().emplace(CacheKey({v.time_cost, false}, o), *key);
+  lock.lock();
+  if (key) {
+    slot->key = *key;
+    // Without a keyring secret the keyring variant is the machine-id
+    // variant; recording it under both names saves a second derivation.
+    if (v.keyring && !used_keyring) {
+      auto same = std::make_shared<Slot>();
+      same->done = true;
+      same->key = *key;
+      Cache().emplace(CacheKey({v.time_cost, false}, o, salt), std::move(same));
+    }
+  } else {
+    slot->error = key.error();
+    if (auto it = Cache().find(cache_key); it != Cache().end() && it->second == slot) Cache().erase(it);
+  }
+  slot->done = true;
+  lock.unlock();
+  g_cache_done.notify_all();
   return key;
 }
 
 void ResetKeyCacheForTesting() {
   std::lock_guard lock(g_cache_mu);
+  // Slots still being derived stay reachable through their callers.
   Cache().clear();
+}
+
+void SetKeyDerivationForTesting(KeyDerivation derive) {
+  std::lock_guard lock(g_cache_mu);
+  g_derive = std::move(derive);
+}
+
+size_t KeyWaitersForTesting() {
+  std::lock_guard lock(g_cache_mu);
+  return g_waiting;
 }
 
 }  // namespace veltra::config

@@ -1,10 +1,13 @@
 // The token file's key: Argon2id (64 MiB, parallelism 4) of a pass phrase
 // made of the user name, a fixed tag and a machine secret (the keyring
 // secret or the machine id), salted with the directory's ".salt" and the uid.
-// Each variant is derived once per process and then taken from a cache.
+// Each variant is derived once per process and salt and then taken from a
+// cache; callers that ask while it is being derived wait for that one
+// derivation.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "config/owner.h"
@@ -48,8 +51,16 @@ core::Result<std::string> Argon2idWith(std::string_view pass, std::string_view s
 // The trimmed machine id, or "" when neither file can be read.
 std::string MachineID();
 
-// Forgets every cached key (tests that change the user's files between
-// derivations in one process).
+// Forgets every cached key (tests that stand for a new process).
 void ResetKeyCacheForTesting();
+
+// What DeriveKey runs once it has the pass phrase and the salt. Tests put a
+// counting or blocking stand-in in place of Argon2id; an empty function
+// restores it.
+using KeyDerivation =
+    std::function<core::Result<Key>(std::string_view pass, std::string_view salt, uint32_t time_cost)>;
+void SetKeyDerivationForTesting(KeyDerivation derive);
+// How many callers are waiting for a derivation that another one runs.
+size_t KeyWaitersForTesting();
 
 }  // namespace veltra::config

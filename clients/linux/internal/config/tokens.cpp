@@ -103,6 +103,14 @@ bool HasTokens() {
   return dir && dir->Exists(kTokenFile);
 }
 
+void WarmTokenKey() {
+  auto host = privilege::CurrentHost();
+  const OwnerInfo owner = Owner(*host);
+  auto dir = PrivateDir::Open(owner, *host);
+  if (!dir || !dir->Exists(kTokenFile)) return;
+  (void)DeriveKey(kLoadVariants[0], owner, *host);
+}
+
 core::Result<TokenLock> LockTokens() {
   auto host = privilege::CurrentHost();
   const OwnerInfo owner = Owner(*host);

@@ -21,6 +21,12 @@ core::Result<Tokens> LoadTokens();
 void ClearTokens();
 // Whether "tokens.enc" exists (it is not opened).
 bool HasTokens();
+// When there is a token file, derives the key that LoadTokens tries first,
+// on the calling thread, and keeps it for the process; nothing else. A load
+// that starts meanwhile waits for this derivation instead of starting its
+// own, so a caller that runs it on a thread of its own overlaps the 64 MiB
+// derivation with work that needs no token.
+void WarmTokenKey();
 
 // An exclusive advisory lock on ".token.lock", held until Unlock or
 // destruction.

@@ -2,6 +2,10 @@
 
 #include <sys/file.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "config/config_testing.h"
@@ -51,6 +55,66 @@ class TokenFile : public ::testing::Test {
     host.reset();
     host.emplace(box.machine.MakeHost());
   }
+  // keyctl missing: nothing shared between threads but the files.
+  void WithoutKeyctl() {
+    box.machine.run = [](const std::vector<std::string>&, const core::RunOptions&) -> core::Result<core::RunResult> {
+      return core::Fail(core::Error("exec: \"keyctl\": executable file not found in $PATH"));
+    };
+  }
+  void TearDown() override { SetKeyDerivationForTesting({}); }
+};
+
+// Counts the derivations and holds the first one open until Open(), so
+// that the callers that come meanwhile are seen waiting for it.
+class HeldDerivation {
+ public:
+  explicit HeldDerivation(std::optional<core::Error> first_fails = std::nullopt) {
+    auto released = open_.get_future().share();
+    SetKeyDerivationForTesting(
+        [this, released, first_fails](std::string_view pass, std::string_view salt, uint32_t t) -> core::Result<Key> {
+          bool first = false;
+          {
+            std::lock_guard lock(mu_);
+            first = calls_++ == 0;
+          }
+          if (!first) return Argon2id(pass, salt, t);
+          entered_.set_value();
+          released.wait();
+          if (first_fails) return core::Fail(*first_fails);
+          return Argon2id(pass, salt, t);
+        });
+  }
+  ~HeldDerivation() {
+    Open();
+    SetKeyDerivationForTesting({});
+  }
+  // Runs `n` callers at once: the first one's derivation is held until the
+  // other n-1 wait for it (or, where nothing makes them wait, until a
+  // deadline passes), then released; returns once all have finished.
+  template <class F>
+  void Race(int n, F call) {
+    std::vector<std::jthread> callers;
+    callers.emplace_back(call);
+    entered_.get_future().wait();
+    for (int i = 1; i < n; ++i) callers.emplace_back(call);
+    EXPECT_TRUE(veltra::testing::WaitUntil([&] { return KeyWaitersForTesting() == static_cast<size_t>(n - 1); },
+                                           std::chrono::seconds(20)))
+        << "callers that did not wait for the derivation in flight: " << (Calls() - 1);
+    Open();
+  }
+  int Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  void Open() {
+    if (!opened_.exchange(true)) open_.set_value();
+  }
+  std::mutex mu_;
+  int calls_ = 0;
+  std::promise<void> entered_, open_;
+  std::atomic<bool> opened_{false};
 };
 
 TEST_F(TokenFile, SaveThenLoadWithTheKeyringSecret) {
@@ -247,6 +311,111 @@ TEST_F(TokenFile, ClearKeepsSaltAndSecret) {
   EXPECT_TRUE(fs::exists(box.Dir() / ".salt"));
   EXPECT_EQ(box.keyring.keys.count(kDesc), 1u);
   ClearTokens();  // nothing to clear is fine
+}
+
+// A user who signs out and in again in one session, while the salt under
+// the file changed: the directory was removed (by hand, or the uninstaller's
+// user data step), the salt replaced by another process, or the process
+// works in another home. The second sign-in seals under the salt on disk,
+// so that the next process opens the file.
+TEST_F(TokenFile, SigningInAgainSealsUnderTheSaltOnDisk) {
+  const fs::path other_home = box.root / "other-home";
+  struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"directory removed", [&] { fs::remove_all(box.Dir()); }},
+      {"salt replaced", [&] { WriteFile(box.Dir() / ".salt", std::string(32, 'n')); }},
+      {"another home",
+       [&] {
+         fs::create_directories(other_home);
+         box.machine.users[0].home = other_home.string();
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.machine.users[0].home = box.home.string();
+    fs::remove_all(box.Dir());
+    ResetKeyCacheForTesting();
+    ASSERT_TRUE(SaveTokens({"a1", "r1"}));
+    ClearTokens();
+    c.change();
+    ASSERT_TRUE(SaveTokens({"a2", "r2"}));
+    auto here = LoadTokens();
+    ASSERT_TRUE(here) << here.error().Message();
+    EXPECT_EQ(here->AccessToken, "a2");
+    ResetKeyCacheForTesting();  // the next process
+    auto next = LoadTokens();
+    ASSERT_TRUE(next) << next.error().Message();
+    EXPECT_EQ(next->AccessToken, "a2");
+  }
+}
+
+// Background commands that load at the same time, as the app's first
+// requests do, share one derivation; so do a save and a load, and a load
+// after WarmTokenKey.
+TEST_F(TokenFile, ConcurrentCallersShareOneDerivation) {
+  WithoutKeyctl();
+  ASSERT_TRUE(SaveTokens({"a", "r"}));
+  {
+    ResetKeyCacheForTesting();  // a new process with a token file
+    HeldDerivation held;
+    std::mutex mu;
+    std::vector<std::string> got;
+    held.Race(8, [&] {
+      auto t = LoadTokens();
+      std::lock_guard lock(mu);
+      got.push_back(t ? t->AccessToken : t.error().Message());
+    });
+    EXPECT_EQ(held.Calls(), 1);
+    EXPECT_EQ(got, std::vector<std::string>(8, "a"));
+    ASSERT_TRUE(SaveTokens({"a2", "r2"}));
+    EXPECT_EQ(held.Calls(), 1) << "the save derived again";
+  }
+  {
+    ResetKeyCacheForTesting();
+    HeldDerivation held;
+    std::string got;
+    held.Race(2, [&, first = std::make_shared<std::atomic<bool>>(true)] {
+      if (first->exchange(false)) {
+        WarmTokenKey();
+      } else {
+        auto t = LoadTokens();
+        got = t ? t->AccessToken : t.error().Message();
+      }
+    });
+    EXPECT_EQ(held.Calls(), 1);
+    EXPECT_EQ(got, "a2");
+  }
+}
+
+// A derivation that fails gives its waiters the failure and is not kept:
+// the next caller derives again, and its key is kept.
+TEST_F(TokenFile, AFailedDerivationIsNotKept) {
+  WithoutKeyctl();
+  HeldDerivation held(core::Error("argon2id: Memory allocation error"));
+  const OwnerInfo owner = Owner(*privilege::CurrentHost());
+  std::mutex mu;
+  std::vector<std::string> got;
+  held.Race(4, [&] {
+    auto k = DeriveKey(kSaveVariant, owner, *privilege::CurrentHost());
+    std::lock_guard lock(mu);
+    got.push_back(k ? "key" : k.error().Message());
+  });
+  EXPECT_EQ(got, std::vector<std::string>(4, "argon2id: Memory allocation error"));
+  EXPECT_EQ(held.Calls(), 1);
+  ASSERT_TRUE(DeriveKey(kSaveVariant, owner, *privilege::CurrentHost()));
+  ASSERT_TRUE(DeriveKey(kSaveVariant, owner, *privilege::CurrentHost()));
+  EXPECT_EQ(held.Calls(), 2);
+}
+
+// Without a token file there is nothing to warm: no derivation, and the
+// directory is not made.
+TEST_F(TokenFile, WarmTokenKeyWithoutAFileDoesNothing) {
+  HeldDerivation held;
+  WarmTokenKey();
+  EXPECT_EQ(held.Calls(), 0);
+  EXPECT_FALSE(fs::exists(box.Dir()));
 }
 
 TEST(Argon2id, KnownAnswers) {
