@@ -138,6 +138,10 @@ TEST_F(AccountOverlaysTmuxTest, DevicesWithThisComputerThenSignOutAll) {
   EXPECT_TRUE(tmux().WaitFor("added 2024-05-06")) << Dump();
   EXPECT_TRUE(tmux().WaitFor("key]0;pwned")) << Dump();  // shown as text, not obeyed
   Keys({"Escape"});
+  // A key typed within the escape time-out would make this ESC its alt.
+  ASSERT_TRUE(veltra::testing::WaitUntil([&] {
+    return veltra::testing::RowsWith(tmux().Visible(), "1 passkey enrolled").empty();
+  })) << Dump();
 
   Keys({"D"});
   ASSERT_TRUE(tmux().WaitFor("Devices  3 devices registered")) << Dump();
