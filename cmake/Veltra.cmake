@@ -29,7 +29,7 @@ function(veltra_test name)
   endif()
   cmake_parse_arguments(A "SERIAL" "TIMEOUT;FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} veltra_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} veltra_testsupport veltra_testmain GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"
     VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -65,7 +65,13 @@ function(veltra_bench name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # Without the test support (a build without tests), the library's own main.
+  if(TARGET veltra_benchmain)
+    set(main veltra_benchmain)
+  else()
+    set(main benchmark::benchmark_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark ${main})
   target_compile_definitions(${name} PRIVATE
     VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"
     VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

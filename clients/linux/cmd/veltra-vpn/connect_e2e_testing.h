@@ -71,8 +71,7 @@ class ConnectE2E : public ::testing::Test {
     ASSERT_EQ(rig_->SetupError(), "");
     ASSERT_TRUE(svc_->ok()) << svc_->error();
     ASSERT_TRUE(svc_->Reset()) << svc_->error();
-    // One home for the whole suite: the token key is derived once per
-    // process, for the first salt it meets.
+    // One home for the whole suite, signed in once.
     if (home_.empty()) {
       home_ = suite_dir_.path() / "home";
       fs::create_directories(home_ / ".config" / "veltra-vpn");
