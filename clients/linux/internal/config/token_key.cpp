@@ -61,12 +61,13 @@ std::string CacheKey(KeyVariant v, const OwnerInfo& o, std::string_view salt) {
 // Two threads that both find the salt damaged must not write two salts.
 std::mutex g_salt_mu;
 
-// The directory's salt; a missing or damaged one (not 32 bytes) is replaced.
-core::Result<std::string> GetOrCreateSalt(const OwnerInfo& o, const privilege::Host& h) {
-  std::optional<PrivateDir> dir;
-  if (auto d = PrivateDir::Open(o, h)) {
+// The directory's salt, read through `open` when the caller has the
+// directory open; a missing or damaged one (not 32 bytes) is replaced.
+core::Result<std::string> GetOrCreateSalt(const OwnerInfo& o, const privilege::Host& h, const PrivateDir* open) {
+  if (open) {
+    if (auto s = open->ReadFile(kSaltFile, 4096); s && s->size() == kSaltSize) return *s;
+  } else if (auto d = PrivateDir::Open(o, h)) {
     if (auto s = d->ReadFile(kSaltFile, 4096); s && s->size() == kSaltSize) return *s;
-    dir = std::move(*d);
   }
   std::string fresh(kSaltSize, '\0');
   if (RAND_bytes(reinterpret_cast<uint8_t*>(fresh.data()), static_cast<int>(kSaltSize)) != 1) {
@@ -93,11 +94,11 @@ core::Result<std::string> GetOrCreateSalt(const OwnerInfo& o, const privilege::H
 
 // The salt of a derivation: the directory's, or the fixed fallback when it
 // cannot be had, then the uid.
-std::string Salt(const OwnerInfo& o, const privilege::Host& h) {
+std::string Salt(const OwnerInfo& o, const privilege::Host& h, const PrivateDir* open) {
   std::string salt;
   {
     std::lock_guard lock(g_salt_mu);
-    auto got = GetOrCreateSalt(o, h);
+    auto got = GetOrCreateSalt(o, h, open);
     salt = got ? std::move(*got) : std::string(settings::kTokenFallbackSalt);
   }
   if (!o.UID.empty()) salt += ":uid=" + o.UID;
@@ -163,10 +164,10 @@ std::string MachineID() {
   return "";
 }
 
-core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& o, const privilege::Host& h) {
+core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& o, const privilege::Host& h, const PrivateDir* open) {
   // The salt is read on every call (a small file): it is part of the cache
   // key, so a process never seals with a key whose salt is gone.
-  std::string salt = Salt(o, h);
+  std::string salt = Salt(o, h, open);
   const std::string cache_key = CacheKey(v, o, salt);
 
   std::unique_lock lock(g_cache_mu);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/owner.h"
+#include "config/private_dir.h"
 #include "core/error.h"
 #include "crypto/primitives.h"
 
@@ -31,7 +32,10 @@ struct KeyVariant {
 inline constexpr KeyVariant kSaveVariant{3, true};
 inline constexpr KeyVariant kLoadVariants[] = {{3, true}, {3, false}, {1, true}, {1, false}};
 
-core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& owner, const privilege::Host& host);
+// `open`: the configuration directory when the caller has it open, which
+// spares opening it again for the salt.
+core::Result<Key> DeriveKey(KeyVariant v, const OwnerInfo& owner, const privilege::Host& host,
+                            const PrivateDir* open = nullptr);
 
 // The token key's Argon2id: 64 MiB, parallelism 4, 32 bytes.
 core::Result<Key> Argon2id(std::string_view pass, std::string_view salt, uint32_t time_cost);

@@ -44,7 +44,7 @@ core::Status SaveTokens(const Tokens& tokens) {
   auto dir = PrivateDir::Ensure(owner, *host);
   if (!dir) return core::Fail(dir.error());
   std::string plain = EncodeTokens(tokens);
-  auto key = DeriveKey(kSaveVariant, owner, *host);
+  auto key = DeriveKey(kSaveVariant, owner, *host, &*dir);
   if (!key) {
     core::Wipe(plain);
     return core::Fail(core::Error::Wrap("encrypt tokens", key.error()));
@@ -73,7 +73,7 @@ core::Result<Tokens> LoadTokens() {
   // The file stays as it is whichever variant opens it.
   std::optional<core::Error> last;
   for (const KeyVariant& v : kLoadVariants) {
-    auto key = DeriveKey(v, owner, *host);
+    auto key = DeriveKey(v, owner, *host, &*dir);
     if (!key) {
       last = key.error();
       continue;
@@ -108,7 +108,7 @@ void WarmTokenKey() {
   const OwnerInfo owner = Owner(*host);
   auto dir = PrivateDir::Open(owner, *host);
   if (!dir || !dir->Exists(kTokenFile)) return;
-  (void)DeriveKey(kLoadVariants[0], owner, *host);
+  (void)DeriveKey(kLoadVariants[0], owner, *host, &*dir);
 }
 
 core::Result<TokenLock> LockTokens() {
