@@ -218,6 +218,42 @@ TEST_F(UninstallRoot, ADryRunChangesNothing) {
   EXPECT_EQ(none.out, "\n  Veltra VPN is not installed on this machine.\n\nrc=0\n");
 }
 
+// The build's own install, as a release is installed by hand: both programs
+// go to the prefix's bin, and the uninstaller finds the program there and
+// nothing else of it (sigvet is a program of its own, not Veltra VPN's).
+TEST_F(UninstallRoot, TheBuildsInstallIsFoundWhereItWent) {
+  VELTRA_REQUIRE_TOOL("cmake");
+  struct Case {
+    std::string prefix;
+    std::string path;  // put in front of PATH
+    const char* installed_by;
+  } cases[] = {
+      {"/usr/local", "", "the tarball installer"},
+      {(home_ / ".local").string(), "", "a binary copied by hand"},
+      {"/opt/veltra", "/opt/veltra/bin:", "a binary copied by hand"},
+  };
+  const std::string build = VELTRA_BINARY_DIR;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    // The manifest cmake writes into the build folder lands in a scratch
+    // layer over it.
+    const fs::path layer = tmp_.path() / ("build-layer" + std::to_string(++runs_));
+    fs::create_directories(layer / "upper");
+    fs::create_directories(layer / "work");
+    auto r = Run("mount -t tmpfs -o mode=0755 tmpfs /opt && mount -t overlay overlay -o lowerdir=" + build +
+                 ",upperdir=" + (layer / "upper").string() + ",workdir=" + (layer / "work").string() + " " + build +
+                 " || exit 1; rm -rf /run/veltra-vpn; cmake --install " + build + " --prefix " + c.prefix +
+                 " >/dev/null || exit 1; sort " + build + "/install_manifest.txt; echo; PATH=" + c.path + "$PATH " +
+                 c.prefix + "/bin/veltra-vpn uninstall --dry-run");
+    const std::string bin = c.prefix + "/bin/";
+    EXPECT_EQ(r.out, bin + "sigvet\n" + bin + "veltra-vpn\n\n\n  Uninstall Veltra VPN\n  Installed by " +
+                         c.installed_by + "\n\n  - delete " + bin +
+                         "veltra-vpn\n\n  Your sign-in and settings are kept (add --purge to remove them too).\n\n"
+                         "  Dry run \u2014 nothing was changed.\n\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(UninstallRoot, APackageInstallIsHandedOverToThePackageManager) {
   Stub("dpkg-query", "[ \"$*\" = '-W -f=${db:Status-Status} veltra-vpn' ] && printf installed");
   Stub("apt-get",
