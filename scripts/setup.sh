@@ -17,7 +17,7 @@ packages=(
   python3-mnemonic
   wireguard-tools wireguard-go nftables iproute2 keyutils fido2-tools tmux
   openssl curl procps psmisc util-linux passwd libnotify-bin xdg-utils
-  openresolv iputils-ping netcat-openbsd
+  openresolv iputils-ping netcat-openbsd sudo
   clang-16 clang-tidy-16 libclang-rt-16-dev stress-ng
 )
 

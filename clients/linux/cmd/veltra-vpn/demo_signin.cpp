@@ -1,6 +1,6 @@
 // Signs in to the account API the program was built against and keeps the
 // tokens in the sealed token file of $HOME, as the app's sign-in does. Used
-// by scripts/demo.sh against the local test service.
+// by `scripts/demo.sh connect` against the local test service.
 //   veltra-demo-signin EMAIL PASSWORD
 #include <string>
 
