@@ -43,6 +43,10 @@ fi
 # nothing of ours is left in root's user keyring afterwards.
 if [ "${VELTRA_OWN_KEYRING_SESSION:-}" != 1 ]; then
   [ -n "${VELTRA_DEMO_BUILD:-}" ] || bash scripts/setup.sh
+  command -v keyctl >/dev/null || {
+    echo "demo: keyctl is missing: run sudo bash scripts/setup.sh" >&2
+    exit 1
+  }
   export VELTRA_OWN_KEYRING_SESSION=1
   # keyctl names the session it joined on its standard error: that line
   # goes nowhere, and the script gets the real one back from fd 3.
