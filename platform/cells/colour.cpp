@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -13,25 +12,19 @@ namespace {
 
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
-// The 16 basic colours as most terminals show them by default.
-constexpr std::array<Rgb, 16> kBasic = {{
-    {0, 0, 0},
-    {205, 0, 0},
-    {0, 205, 0},
-    {205, 205, 0},
-    {0, 0, 238},
-    {205, 0, 205},
-    {0, 205, 205},
-    {229, 229, 229},
-    {127, 127, 127},
-    {255, 0, 0},
-    {0, 255, 0},
-    {255, 255, 0},
-    {92, 92, 255},
-    {255, 0, 255},
-    {0, 255, 255},
-    {255, 255, 255},
-}};
+// A colour whose channels differ by less than this is a grey.
+constexpr int kGreyChroma = 48;
+// Greys this dark or this light are the ends of the scale.
+constexpr int kDarkEnd = 40, kLightEnd = 230;
+
+// Hue sectors (below so many degrees) and their slot. Orange belongs with
+// yellow: slot 3 is brown or orange on many palettes (the console's is
+// 170,85,0), and a theme's warning colour is usually orange.
+struct HueSlot {
+  int below;
+  int fg;
+};
+constexpr HueSlot kHues[] = {{20, 91}, {75, 33}, {160, 32}, {200, 36}, {280, 94}, {345, 95}, {360, 91}};
 
 int Distance(Rgb a, int r, int g, int b) {
   const int dr = a.r - r, dg = a.g - g, db = a.b - b;
@@ -81,17 +74,31 @@ int Nearest256(Rgb c) {
   return grey_d < cube_d ? 232 + step : cube;
 }
 
-int Nearest16(Rgb c) {
-  int best = 0;
-  int best_d = std::numeric_limits<int>::max();
-  for (int i = 0; i < 16; ++i) {
-    const int d = Distance(c, kBasic[i].r, kBasic[i].g, kBasic[i].b);
-    if (d < best_d) {
-      best = i;
-      best_d = d;
+std::string Basic16(Rgb c, bool background) {
+  const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+  if (hi - lo < kGreyChroma) {
+    if (background) return "7";
+    const int lightness = (hi + lo) / 2;
+    return lightness <= kDarkEnd || lightness >= kLightEnd ? "39" : "90";
+  }
+  // The hue in degrees, 0 to 359.
+  const int d = hi - lo;
+  int hue = 0;
+  if (hi == c.r) {
+    hue = (60 * (c.g - c.b) / d + 360) % 360;
+  } else if (hi == c.g) {
+    hue = 60 * (c.b - c.r) / d + 120;
+  } else {
+    hue = 60 * (c.r - c.g) / d + 240;
+  }
+  int fg = 91;
+  for (const auto& s : kHues) {
+    if (hue < s.below) {
+      fg = s.fg;
+      break;
     }
   }
-  return best;
+  return std::to_string(background ? fg + 10 : fg);
 }
 
 std::string ColourParams(Rgb c, Depth depth, bool background) {
@@ -102,11 +109,8 @@ std::string ColourParams(Rgb c, Depth depth, bool background) {
       return fmt::format("{};2;{};{};{}", background ? 48 : 38, c.r, c.g, c.b);
     case Depth::k256:
       return fmt::format("{};5;{}", background ? 48 : 38, Nearest256(c));
-    case Depth::k16: {
-      const int i = Nearest16(c);
-      const int base = i < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
-      return std::to_string(base + i % 8);
-    }
+    case Depth::k16:
+      return Basic16(c, background);
   }
   return {};
 }

@@ -102,6 +102,12 @@ Style Style::RoundedBorder(std::string_view hex) const {
   return s;
 }
 
+Style Style::NoColour(Attrs a) const {
+  Style s = *this;
+  s.no_colour_ = a;
+  return s;
+}
+
 std::string Style::Sgr() const {
   std::string params;
   const auto add = [&](std::string_view p) {
@@ -110,8 +116,11 @@ std::string Style::Sgr() const {
     params.append(p);
   };
   const cells::Depth depth = ColourDepth();
-  if (bold_) add("1");
-  if (reverse_) add("7");
+  const bool plain = depth == cells::Depth::kNone;
+  if (bold_ || (plain && no_colour_.bold)) add("1");
+  if (plain && no_colour_.faint) add("2");
+  if (plain && no_colour_.underline) add("4");
+  if (reverse_ || (plain && no_colour_.reverse)) add("7");
   if (const auto c = cells::ParseHex(fg_)) add(cells::ColourParams(*c, depth, false));
   if (const auto c = cells::ParseHex(bg_)) add(cells::ColourParams(*c, depth, true));
   return params.empty() ? std::string() : "\033[" + params + "m";

@@ -24,6 +24,12 @@ struct Spacing {
   bool operator==(const Spacing&) const = default;
 };
 
+// Attributes that stand in for the colours where none are drawn.
+struct Attrs {
+  bool bold = false, faint = false, underline = false, reverse = false;
+  bool operator==(const Attrs&) const = default;
+};
+
 class Style {
  public:
   // Foreground and background as "#RRGGBB"; any other text leaves the
@@ -46,6 +52,10 @@ class Style {
   // A rounded border (╭ ─ ╮ │ ╰ ╯) on all four sides, outside the padded
   // width, in its own foreground colour (empty: the terminal's default).
   Style RoundedBorder(std::string_view hex = "") const;
+  // Attributes added only at Depth::kNone (NO_COLOR, a terminal without
+  // colour), where the colours are dropped: what colour alone told apart
+  // (a cursor, a lit tag) is then told by an attribute.
+  Style NoColour(Attrs a) const;
 
   const std::string& FgHex() const { return fg_; }
   const std::string& BgHex() const { return bg_; }
@@ -56,6 +66,7 @@ class Style {
   int MaxCells() const { return max_width_; }
   bool HasBorder() const { return border_; }
   const std::string& BorderHex() const { return border_fg_; }
+  const Attrs& NoColourAttrs() const { return no_colour_; }
 
   // The text rendered with this style. Lines of a multi-line text are
   // padded to the widest when the style draws a block (a background,
@@ -73,6 +84,7 @@ class Style {
   std::string fg_, bg_, border_fg_;
   bool bold_ = false, reverse_ = false, border_ = false;
   Spacing pad_;
+  Attrs no_colour_;
   int width_ = 0, max_width_ = 0;
 };
 

@@ -51,6 +51,30 @@ TEST_F(StyleTest, RendersAtEachDepth) {
   EXPECT_EQ(Style().Fg("#EF4444").Render(""), "");
 }
 
+TEST_F(StyleTest, AttributesStandInForColoursOnlyWithoutThem) {
+  const Style marked = Style().Fg("#096BDE").NoColour({.underline = true});
+  const Style all = Style().NoColour({.bold = true, .faint = true, .underline = true, .reverse = true});
+  // A highlight bar of a grey at 16 colours is reverse video, never a
+  // black or white background.
+  const Style bar = Style().Fg("#FFFFFF").Bg("#1A1D20").Bold().NoColour({.reverse = true});
+  struct Case {
+    Depth depth;
+    std::string marked, all, bar;
+  } cases[] = {
+      {Depth::kTrue, "\033[38;2;9;107;222mx\033[0m", "x", "\033[1;38;2;255;255;255;48;2;26;29;32mx\033[0m"},
+      {Depth::k16, "\033[94mx\033[0m", "x", "\033[1;39;7mx\033[0m"},
+      {Depth::kNone, "\033[4mx\033[0m", "\033[1;2;4;7mx\033[0m", "\033[1;7mx\033[0m"},
+  };
+  for (const auto& c : cases) {
+    SetColourDepth(c.depth);
+    EXPECT_EQ(marked.Render("x"), c.marked);
+    EXPECT_EQ(all.Render("x"), c.all);
+    EXPECT_EQ(bar.Render("x"), c.bar);
+  }
+  EXPECT_EQ(marked.NoColourAttrs(), (Attrs{.underline = true}));
+  EXPECT_FALSE(all.IsBold());
+}
+
 TEST_F(StyleTest, PaddingTakesTheBackgroundAndEachLineIsClosed) {
   const Style tab = Style().Fg("#FFFFFF").Bg("#096BDE").Pad(0, 1);
   const std::string sgr = "\033[38;2;255;255;255;48;2;9;107;222m";

@@ -247,7 +247,8 @@ TEST(LayoutTest, PadAndFit) {
   EXPECT_EQ(visibleWidth(body[0]), 56);
   EXPECT_EQ(visibleWidth(body[1]), 56);
   EXPECT_EQ(truncate("abc", 0), "");
-  EXPECT_EQ(rowRender(ui.m, "row", true), "row") << "marked while the header has the focus";
+  // Marked while the header has the focus: underlined even without colour.
+  EXPECT_EQ(rowRender(ui.m, "row", true), "\033[4mrow\033[0m");
   ui.m.focus = contentFocus;
   EXPECT_EQ(visibleWidth(rowRender(ui.m, "row", true)), 56);
 }

@@ -54,6 +54,9 @@ style::Style boxStyle;
 void setPalette(const themePalette& p) {
   roles = p;
   const style::Style none;
+  // Without colour the states that only colour told apart keep an
+  // attribute: the selected row and the focused tab are reverse bars, the
+  // row under the remembered cursor is underlined.
   titleStyle = none.Fg(p.Brand).Bold();
   headingStyle = none.Fg(p.Brand).Bold();
   rowStyle = none.Fg(p.Strong);
@@ -66,11 +69,11 @@ void setPalette(const themePalette& p) {
   errStyle = none.Fg(p.Danger);
   accentStyle = none.Fg(p.Accent);
   ruleStyle = none.Fg(p.Faint);
-  tabFocusedStyle = none.Fg(p.Strong).Bg(p.Brand).Bold().Pad(0, 1);
+  tabFocusedStyle = none.Fg(p.Strong).Bg(p.Brand).Bold().Pad(0, 1).NoColour({.reverse = true});
   tabActiveStyle = none.Fg(p.Brand).Bold().Pad(0, 1);
   tabStyle = none.Fg(p.Dim).Pad(0, 1);
-  rowSelectedStyle = none.Fg(p.Strong).Bg(p.Surface).Bold();
-  rowMarkedStyle = none.Fg(p.Brand);
+  rowSelectedStyle = none.Fg(p.Strong).Bg(p.Surface).Bold().NoColour({.reverse = true});
+  rowMarkedStyle = none.Fg(p.Brand).NoColour({.underline = true});
   boxStyle = none.RoundedBorder(p.Faint).Pad(0, 1);
 }
 
@@ -103,7 +106,10 @@ void applyTheme(std::string_view name) {
   }
 }
 
-style::Style tagStyle(bool lit) { return style::Style().Fg(lit ? roles.Success : roles.Faint); }
+style::Style tagStyle(bool lit) {
+  // Without colour a lit tag is bold and an unlit one faint.
+  return style::Style().Fg(lit ? roles.Success : roles.Faint).NoColour({.bold = lit, .faint = !lit});
+}
 
 std::vector<std::string> heading(std::string_view title, std::string_view aside, std::string_view caption) {
   std::string first = "  " + headingStyle.Render(title);

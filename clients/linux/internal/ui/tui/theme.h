@@ -70,7 +70,8 @@ void setPalette(const themePalette& p);
 // process, and a terminal that does not say counts as dark.
 void applyTheme(std::string_view name);
 
-// Success when lit, Faint otherwise; nothing else set.
+// Success when lit, Faint otherwise; without colour, bold when lit and
+// faint otherwise.
 style::Style tagStyle(bool lit);
 // "  " and the title in headingStyle, then "  " and the aside in dimStyle
 // when there is one; a second line "  " and the caption in dimStyle when
