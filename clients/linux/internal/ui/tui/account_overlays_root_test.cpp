@@ -150,7 +150,8 @@ TEST_F(AccountOverlaysTmuxTest, DevicesWithThisComputerThenSignOutAll) {
   ASSERT_EQ(self.size(), 1u) << Dump();
   EXPECT_NE(screen[self[0]].find(host.substr(0, 20)), std::string::npos) << Dump();
   EXPECT_TRUE(tmux().WaitFor("evil[2Jbox")) << Dump();
-  EXPECT_TRUE(tmux().WaitFor(std::string(28, 'n') + "android")) << Dump();
+  // Cut to its column with the mark, a blank before the platform.
+  EXPECT_TRUE(tmux().WaitFor(std::string(26, 'n') + "\u2026 android")) << Dump();
   // Still the whole frame: nothing from the names cleared or moved it.
   EXPECT_TRUE(tmux().WaitFor("Each signed-in client holds one slot")) << Dump();
 

@@ -15,6 +15,7 @@
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/overlay_ops.h"
+#include "ui/tui/server_view.h"
 #include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
 
@@ -86,17 +87,35 @@ TEST(DevicesTest, TheList) {
   lines = ui.Body();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "  Devices  3 devices registered");
-  EXPECT_EQ(lines[3], platform::cells::Pad("  " + platform::cells::Pad(platform::cells::Cut(Host(), 28), 28) +
-                                               platform::cells::Pad("linux", 12) + "seen 2024-01-02  this device",
-                                           80));
+  EXPECT_EQ(lines[3],
+            platform::cells::Pad(
+                "  " + pad(Host(), 28) + platform::cells::Pad("linux", 12) + "seen 2024-01-02  this device", 80));
   EXPECT_EQ(lines[4], "  " + platform::cells::Pad("Unnamed device", 28) + platform::cells::Pad("android", 12) +
                           "seen 2024-01-02");
-  EXPECT_EQ(lines[5], "  " + std::string(28, 'n') + platform::cells::Pad("linux", 12) + "seen 2024-01-02");
+  EXPECT_EQ(lines[5], "  " + std::string(26, 'n') + "\u2026 " + platform::cells::Pad("linux", 12) + "seen 2024-01-02");
 
   ui.m.dev.working = "Removing";
   lines = ui.Body();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3], "  \u280b Removing\u2026");
+}
+
+// A name or a platform too long for its column is cut with "…" and a
+// blank still closes the column, so it never runs into the next one.
+TEST(DevicesTest, LongNamesKeepToTheirColumns) {
+  struct Case {
+    std::string name, platform, line;
+  } cases[] = {
+      {std::string(27, 'W'), "linux", "  " + std::string(27, 'W') + " linux       seen 2024-01-02"},
+      {std::string(28, 'W'), "linux", "  " + std::string(26, 'W') + "\u2026 linux       seen 2024-01-02"},
+      {std::string(40, 'W'), "linux", "  " + std::string(26, 'W') + "\u2026 linux       seen 2024-01-02"},
+      {"box", "linux-x86_64-desktop", "  box                         linux-x86_\u2026 seen 2024-01-02"},
+  };
+  for (const auto& c : cases) {
+    DevicesUI ui;
+    ui.m.devices = {Device("a", "other", "linux"), Device("b", c.name, c.platform)};
+    EXPECT_EQ(ui.Body()[4], c.line) << c.name << " " << c.platform;
+  }
 }
 
 TEST(DevicesTest, Questions) {

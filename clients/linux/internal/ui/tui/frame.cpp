@@ -99,7 +99,7 @@ std::string viewNotice(const model& m) {
     default:
       break;
   }
-  return s->Render(truncate(text, m.width));
+  return s->Render(clip(text, m.width));
 }
 
 std::string View(model& m) {
@@ -118,7 +118,7 @@ std::string View(model& m) {
     lines.push_back(m.filter.View());
   }
   if (!m.confirm.empty()) {
-    lines.push_back(truncate(warnStyle.Render(m.confirm + "  [y/n]"), m.width));
+    lines.push_back(clip(warnStyle.Render(m.confirm + "  [y/n]"), m.width));
   } else if (!m.notice.empty()) {
     lines.push_back(viewNotice(m));
   }

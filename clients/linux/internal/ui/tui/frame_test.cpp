@@ -139,8 +139,14 @@ TEST(FrameTest, NoticeAndQuestionLine) {
   TestUI ui(60, 20);
   ui.m.notice = "first line\nsecond line that goes on and on and on beyond the screen's edge";
   const auto lines = splitLines(View(ui.m));
-  EXPECT_EQ(lines[17], "first line  second line that goes on and on and on beyond th");
+  // Cut at the screen's width, and marked as cut.
+  EXPECT_EQ(lines[17], "first line  second line that goes on and on and on beyond t\u2026");
+  EXPECT_EQ(visibleWidth(lines[17]), 60);
+  ui.m.notice = std::string(60, 'n');
+  EXPECT_EQ(splitLines(View(ui.m))[17], std::string(60, 'n')) << "a notice that fits is not marked";
 
+  ui.m.confirm = "Remove a device with a name long enough to push the answer keys away?";
+  EXPECT_EQ(splitLines(View(ui.m))[17], "Remove a device with a name long enough to push the answer \u2026");
   ui.m.confirm = "Sign out?";
   const auto asked = splitLines(View(ui.m));
   EXPECT_EQ(asked[17], "Sign out?  [y/n]");
@@ -247,6 +253,21 @@ TEST(LayoutTest, PadAndFit) {
   EXPECT_EQ(visibleWidth(body[0]), 56);
   EXPECT_EQ(visibleWidth(body[1]), 56);
   EXPECT_EQ(truncate("abc", 0), "");
+  // clip marks the cut; the mark stays inside the style of the last cell kept.
+  const struct {
+    std::string text;
+    int n;
+    std::string want;
+  } clips[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 5, "abcd\u2026"},
+      {"abcdef", 1, "\u2026"},
+      {"abcdef", 0, ""},
+      {"\u6771\u4eac\u90fd", 4, "\u6771\u2026"},  // a wide character that would straddle goes
+      {"\033[1mabcdef\033[0m", 4, "\033[1mabc\u2026\033[0m"},
+      {"abcdef\nab", 4, "abc\u2026\nab"},
+  };
+  for (const auto& c : clips) EXPECT_EQ(clip(c.text, c.n), c.want) << c.text << " " << c.n;
   // Marked while the header has the focus: underlined even without colour.
   EXPECT_EQ(rowRender(ui.m, "row", true), "\033[4mrow\033[0m");
   ui.m.focus = contentFocus;

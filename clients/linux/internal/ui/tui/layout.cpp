@@ -43,6 +43,29 @@ std::string truncate(std::string_view text, int n) {
   return style::Truncate(text, n);
 }
 
+std::string clip(std::string_view text, int n) {
+  if (n < 1) return {};
+  if (visibleWidth(text) <= n) return std::string(text);
+  std::vector<std::string> lines = splitLines(text);
+  for (auto& l : lines) {
+    if (visibleWidth(l) <= n) continue;
+    std::string cut = platform::cells::Cut(l, n - 1);
+    // The escapes after the last kept cell close its styles (and those of
+    // the part cut away); the mark goes before them, in the kept style.
+    size_t end = 0;
+    for (size_t i = 0; i < cut.size();) {
+      if (const size_t e = platform::cells::EscapeLength(cut, i)) {
+        i += e;
+        continue;
+      }
+      end = ++i;
+    }
+    cut.insert(end, "\u2026");
+    l = std::move(cut);
+  }
+  return joinLines(lines);
+}
+
 std::string padLines(std::string_view text, int n) {
   std::vector<std::string> lines = splitLines(text);
   if (static_cast<int>(lines.size()) > n) lines.resize(static_cast<size_t>(std::max(0, n)));

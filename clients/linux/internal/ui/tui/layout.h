@@ -39,6 +39,11 @@ int visibleWidth(std::string_view text);
 // to n cells with its styles kept; empty for n below 1.
 std::string truncate(std::string_view text, int n);
 
+// Text no wider than n cells, marked where it was cut: unchanged when it
+// fits, else every line cut to n - 1 cells and ended with "…" (inside the
+// styles of its last cell); empty for n below 1.
+std::string clip(std::string_view text, int n);
+
 // Exactly n lines: the first n, or the text with empty lines appended.
 std::string padLines(std::string_view text, int n);
 

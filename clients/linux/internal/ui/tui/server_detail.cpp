@@ -37,7 +37,7 @@ std::string detailLatency(const model& m, const std::string& id) {
 
 std::string detailCrypto(const models::ServerInfo& s) {
   std::string parts =
-      s.PQEnabled ? accentStyle.Render("post-quantum key (ML-KEM-1024)") : warnStyle.Render("classical only");
+      s.PQEnabled ? accentStyle.Render("post-quantum (ML-KEM-1024)") : warnStyle.Render("classical only");
   if (s.P2PEnabled) parts += " \u00B7 " + okStyle.Render("P2P");
   return dimStyle.Render(parts);
 }
@@ -60,12 +60,38 @@ std::string viewServerDetail(model& m) {
       detailRow("Crypto", detailCrypto(*s)),
       detailRow("Favourite", favourite ? okStyle.Render("on") : warnStyle.Render("off")),
   };
-  if (m.pub && m.pub->server_id == s->ID && m.link.Up) {
-    lines.emplace_back();
-    lines.push_back(okStyle.Render(std::string(m.glyphs.dot) + " this is the server you are on"));
-  }
+  const bool here = m.pub && m.pub->server_id == s->ID && m.link.Up;
+  const std::string marker = okStyle.Render(std::string(m.glyphs.dot) + " this is the server you are on");
   const int width = std::min(m.width - 4, kDetailMaxWidth);
-  return "\n" + indent(boxStyle.Width(width).Render(joinLines(lines)), 2);
+  const int height = bodyHeight(m);
+  // The card keeps its whole frame in the lines the body has: when it does
+  // not fit, the blank line above it goes first, then the blank before the
+  // marker, then the marker; last, rows too long for the box are cut with
+  // "…" instead of wrapped.
+  struct Fit {
+    bool lead, gap, marker, wrap;
+  };
+  constexpr Fit kFits[] = {{true, true, true, true},
+                           {false, true, true, true},
+                           {false, false, true, true},
+                           {false, false, false, true},
+                           {false, false, false, false}};
+  std::string card;
+  for (const Fit& f : kFits) {
+    std::vector<std::string> shown = lines;
+    if (here && f.marker) {
+      if (f.gap) shown.emplace_back();
+      shown.push_back(marker);
+    }
+    if (!f.wrap) {
+      for (auto& l : shown) l = clip(l, width - 2);
+      // Nothing else can go: the rows at the end give way to the frame.
+      shown.resize(static_cast<size_t>(std::clamp(height - 2, 1, static_cast<int>(shown.size()))));
+    }
+    card = (f.lead ? "\n" : "") + indent(boxStyle.Width(width).Render(joinLines(shown)), 2);
+    if (static_cast<int>(splitLines(card).size()) <= height) break;
+  }
+  return card;
 }
 
 }  // namespace veltra::tui

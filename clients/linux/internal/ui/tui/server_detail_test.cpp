@@ -2,9 +2,11 @@
 // "you are on it" marker, its box, and closing itself off the list.
 #include "ui/tui/server_detail.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/cells/width.h"
+#include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
@@ -57,7 +59,7 @@ TEST(ServerDetailTest, TheCard) {
       Row("Load       ==..  56%"),
       Row("Latency    12 ms"),
       Row("Peers      42"),
-      Row("Crypto     post-quantum key (ML-KEM-1024)"),
+      Row("Crypto     post-quantum (ML-KEM-1024)"),
       Row("Favourite  on"),
       Edge("\u2570", "\u256f"),
   };
@@ -71,6 +73,62 @@ TEST(ServerDetailTest, TheCard) {
   EXPECT_EQ(card[6], Row("Latency    not measured \u2014 press p"));
   EXPECT_EQ(card[8], Row("Crypto     classical only"));
   EXPECT_EQ(card[9], Row("Favourite  off"));
+
+  // Post-quantum and P2P fit on the Crypto line of the narrowest card.
+  ui.m.servers[1].PQEnabled = ui.m.servers[1].P2PEnabled = true;
+  card = Card(ui.m);
+  ASSERT_EQ(card.size(), 11u);
+  EXPECT_EQ(card[8], Row("Crypto     post-quantum (ML-KEM-1024) \u00B7 P2P"));
+}
+
+// The whole screen at every size from 56x16, with what makes the card
+// taller (the marker, an ID that wraps) and what makes the body shorter
+// (a notice): the card keeps its top and bottom border inside the body.
+TEST(ServerDetailTest, TheCardKeepsItsFrameAtEverySize) {
+  struct State {
+    const char* what;
+    bool here, longID, notice;
+  } states[] = {
+      {"plain", false, false, false},
+      {"on it", true, false, false},
+      {"a notice", false, false, true},
+      {"on it with a notice", true, false, true},
+      {"long id, on it, notice", true, true, true},
+  };
+  for (const int w : {56, 57, 60, 80}) {
+    for (const int h : {16, 17, 18, 24}) {
+      for (const auto& st : states) {
+        SCOPED_TRACE(fmt::format("{} at {}x{}", st.what, w, h));
+        TestUI ui(w, h);
+        ui.m.current = serversPane;
+        ui.m.focus = contentFocus;
+        ui.m.detail = true;
+        auto s = Server(st.longID ? "de-ber-01-" + std::string(60, 'x') : "de-ber-01", "de", "Berlin", 0.5);
+        s.PQEnabled = s.P2PEnabled = true;
+        ui.m.servers = {s};
+        if (st.here) {
+          ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = s.ID};
+          ui.m.link.Up = true;
+        }
+        if (st.notice) ui.m.notice = "de-ber-01 added to favourites";
+        std::vector<std::string> lines;
+        for (const auto& l : splitLines(View(ui.m))) lines.push_back(StripEscapes(l));
+        ASSERT_EQ(static_cast<int>(lines.size()), h);
+        const int bodyEnd = 3 + bodyHeight(ui.m);
+        int top = -1, bottom = -1;
+        for (int i = 3; i < bodyEnd; ++i) {
+          if (lines[i].starts_with("  \u256d")) top = i;
+          if (lines[i].starts_with("  \u2570")) bottom = i;
+        }
+        ASSERT_GE(top, 3) << "top border";
+        ASSERT_GT(bottom, top) << "bottom border";
+        for (int i = top + 1; i < bottom; ++i) {
+          EXPECT_TRUE(lines[i].starts_with("  \u2502 ") && lines[i].ends_with(" \u2502")) << lines[i];
+        }
+        EXPECT_NE(std::string::npos, lines[top + 1].find("Server")) << "the card starts with its first row";
+      }
+    }
+  }
 }
 
 TEST(ServerDetailTest, LatencyAndCrypto) {

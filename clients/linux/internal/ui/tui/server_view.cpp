@@ -20,7 +20,7 @@ namespace veltra::tui {
 
 std::string padTo(std::string_view text, int n) { return platform::cells::Pad(text, n); }
 
-std::string pad(std::string_view text, int n) { return padTo(truncate(text, n), std::max(0, n)); }
+std::string pad(std::string_view text, int n) { return padTo(clip(text, n - 1), std::max(0, n)); }
 
 std::string loadBar(int64_t percent) {
   // Compared before multiplying: a server may send any load.
@@ -33,8 +33,10 @@ std::string loadBar(int64_t percent) {
 std::string serverColumns(int width, std::string_view fav, std::string_view country, std::string_view city,
                           std::string_view load, std::string_view latency, std::string_view id) {
   const int idCells = std::max(kMinIDCells, width - kFixedRowCells);
+  // The ID is the last column and runs to the window's edge: it is cut
+  // with the mark but needs no blank after it.
   return "  " + pad(fav, kFavCells) + pad(country, kCountryCells) + pad(city, kCityCells) + pad(load, kLoadCells) +
-         pad(latency, kPingCells) + pad(id, idCells);
+         pad(latency, kPingCells) + padTo(clip(id, idCells), idCells);
 }
 
 std::string sectionLabel(std::string_view name, int count) {

@@ -27,7 +27,9 @@ inline constexpr int kFavCells = 2, kCountryCells = 4, kCityCells = 18, kLoadCel
 inline constexpr int kFixedRowCells = 2 + kFavCells + kCountryCells + kCityCells + kLoadCells + kPingCells;
 inline constexpr int kMinIDCells = 8;
 
-// The text cut to n cells (no mark) and padded with blanks to n.
+// A cell of a column n cells wide: the text padded with blanks to n, with
+// at least one blank closing it so that it never runs into the next
+// column; a text wider than n - 1 cells is cut and ended with "…".
 std::string pad(std::string_view text, int n);
 // The text padded with blanks to n cells; a wider one unchanged.
 std::string padTo(std::string_view text, int n);
@@ -35,7 +37,8 @@ std::string padTo(std::string_view text, int n);
 // below 80, else errStyle. A negative percentage draws as 0.
 std::string loadBar(int64_t percent);
 
-// The margin and the six cells, each padded to its column for the width.
+// The margin and the six cells, each a pad of its column for the width;
+// the ID, last, is cut to its column with the mark and no closing blank.
 std::string serverColumns(int width, std::string_view fav, std::string_view country, std::string_view city,
                           std::string_view load, std::string_view latency, std::string_view id);
 std::string sectionLabel(std::string_view name, int count);

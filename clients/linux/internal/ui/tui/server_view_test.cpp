@@ -44,8 +44,8 @@ TEST(ServerViewTest, ColumnsFillTheWindow) {
   auto s = Server("de-ber-01", "de", "Schwarzenbek an der Elbe", 0.5);
   s.PQEnabled = s.P2PEnabled = true;
   for (const auto& [width, id] :
-       std::vector<std::pair<int, std::string>>{{56, "de-ber-01"},       // the ID column at its smallest: 9 cells
-                                                {61, "de-ber-01 [PQ]"},  // the P2P badge goes first
+       std::vector<std::pair<int, std::string>>{{56, "de-ber-0\u2026"},       // the ID column at its smallest: 9 cells
+                                                {61, "de-ber-01 [PQ\u2026"},  // the P2P badge goes first
                                                 {120, "de-ber-01 [PQ] [P2P]"}}) {
     ServersUI ui(width, 24);
     ui.m.servers = {s, Server("fr-par-01", "fr", "Paris")};
@@ -55,9 +55,39 @@ TEST(ServerViewTest, ColumnsFillTheWindow) {
     const auto lines = Lines(ui.m);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "    CC  CITY              LOAD        PING     ID" + std::string(width - 49, ' '));
-    EXPECT_EQ(lines[2], "  * DE  Schwarzenbek an de==.. 50%    12 ms    " + platform::cells::Pad(id, width - 47))
+    EXPECT_EQ(lines[2], "  * DE  Schwarzenbek an \u2026 ==.. 50%    12 ms    " + platform::cells::Pad(id, width - 47))
         << width;
     EXPECT_EQ(platform::cells::Width(lines[2]), width);
+  }
+}
+
+// Every cell is cut to its column with "…" and a blank closes it, so no
+// text runs into the next column, at every width from the narrowest.
+TEST(ServerViewTest, CellsNeverRunIntoTheNextColumn) {
+  struct Case {
+    std::string city;
+    int64_t ms;
+    std::string cityCell, pingCell;
+  } cases[] = {
+      {"Frankfurt am Mai", 12, "Frankfurt am Mai  ", "12 ms    "},         // 16 cells: room to spare
+      {"Frankfurt am Main", 12, "Frankfurt am Main ", "12 ms    "},        // 17 cells: exactly fits
+      {"Frankfurt am Mainz", 12, "Frankfurt am Mai\u2026 ", "12 ms    "},  // 18 cells: one too many
+      {"\u6771\u4eac\u90fd\u5343\u4ee3\u7530\u533a\u4e38\u306e\u5185", 12345678,
+       "\u6771\u4eac\u90fd\u5343\u4ee3\u7530\u533a\u4e38\u2026 ", "1234567\u2026 "},  // wide characters
+  };
+  for (const int width : {56, 57, 80, 120}) {
+    for (const auto& c : cases) {
+      ServersUI ui(width, 24);
+      ui.m.servers = {Server("de-fra-01", "de", c.city, 0.5), Server("b", "fr", "B")};
+      ui.m.latency = {{"de-fra-01", c.ms}};
+      ui.m.cursor = 1;
+      const std::string row = Lines(ui.m)[2];
+      SCOPED_TRACE(fmt::format("{} at {}", c.city, width));
+      EXPECT_EQ(row.substr(8, c.cityCell.size()), c.cityCell);
+      EXPECT_EQ(row.substr(8 + c.cityCell.size(), 12), "==.. 50%    ");
+      EXPECT_EQ(row.substr(8 + c.cityCell.size() + 12, c.pingCell.size()), c.pingCell);
+      EXPECT_EQ(platform::cells::Width(row), width);
+    }
   }
 }
 
