@@ -128,6 +128,21 @@ TEST_F(AccountTmuxTest, KillSwitchAndDnsServerThroughThePane) {
   EXPECT_NE(ConfigText().find("\"kill_switch\": false"), std::string::npos) << ConfigText();
 }
 
+// The account push fails right after the kill switch went off: the
+// warning stays to be read, and the push's failure follows it.
+TEST_F(AccountTmuxTest, APushThatFailsWaitsBehindTheKillSwitchWarning) {
+  StartService();
+  ASSERT_TRUE(svc_->Script("PUT", "/api/v1/account/settings", 503, R"({"error":"maintenance"})"));
+  SignIn();
+  StartApp(80, 30);
+  ASSERT_TRUE(tmux().WaitFor("Veltra VPN")) << Dump();
+  Keys({":"});
+  Text("settings kill-switch off");
+  Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitFor("kill switch off: if the tunnel drops, traffic leaves in the clear")) << Dump();
+  EXPECT_TRUE(tmux().WaitFor("saved locally, not synced to your account: maintenance")) << Dump();
+}
+
 TEST_F(AccountTmuxTest, TwoFactorOnThenSignOut) {
   StartService();
   SignIn();

@@ -108,7 +108,7 @@ loop::Cmd syncSettings(model& m, std::map<std::string, core::Json> values) {
   return loop::Do("syncSettings", [c, values = std::move(values)]() -> loop::Msg {
     if (auto st = c->UpdateSettings(values); !st) {
       return noticeMsg{"saved locally, not synced to your account: " + clean(st.error()).Message(),
-                       noticeLevel::warning};
+                       noticeLevel::warning, true};
     }
     return {};
   });

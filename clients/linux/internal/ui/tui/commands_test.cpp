@@ -142,6 +142,7 @@ TEST_F(CommandsTest, SettingsSync) {
   noticeMsg n = Answer<noticeMsg>(syncSettings(ui_.m, values));
   EXPECT_EQ(n.text, "saved locally, not synced to your account: db down");
   EXPECT_EQ(n.level, noticeLevel::warning);
+  EXPECT_TRUE(n.followUp) << "it answers an earlier change, so it waits behind a warning still being read";
 }
 
 TEST(SyncSettingsTest, SkipsWhenThereIsNothingToPush) {

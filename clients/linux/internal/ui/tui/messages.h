@@ -95,6 +95,10 @@ struct logMsg {
 struct noticeMsg {
   std::string text;
   noticeLevel level;
+  // The answer of earlier work arriving on its own time (a failed account
+  // push), not the reaction to what was just done: it waits behind a
+  // warning that is still being read (notice.h).
+  bool followUp = false;
 };
 
 }  // namespace veltra::tui

@@ -171,7 +171,9 @@ struct model {
 
   std::string notice;  // empty when none
   tui::noticeLevel noticeLevel = noticeLevel::info;
-  int noticeTTL = 0;  // ticks until the notice goes
+  int noticeTTL = 0;                      // ticks until the notice goes
+  bool noticeFollowUp = false;            // the shown notice is a follow-up (notice.h)
+  std::vector<noticeMsg> noticesWaiting;  // follow-ups to show next, oldest first
 
   // Effects the update tests fix.
   std::function<SystemTime()> now;  // the clock

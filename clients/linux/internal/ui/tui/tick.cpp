@@ -17,9 +17,7 @@ std::string slowNotice(const model& m) {
 
 loop::Cmd onTick(model& m, const tickMsg& msg) {
   ++m.frame;
-  if (m.noticeTTL > 0) {
-    if (--m.noticeTTL == 0) m.notice.clear();
-  }
+  tickNotice(m);
   if (!m.busy.empty() && !m.busySlow && msg.at - m.busyStart > kSlowAction) {
     m.busySlow = true;
     setNotice(m, slowNotice(m), noticeLevel::warning);

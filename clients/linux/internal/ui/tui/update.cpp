@@ -96,7 +96,7 @@ loop::Cmd onLog(model& m, const logMsg& msg) {
 }
 
 loop::Cmd onNotice(model& m, const noticeMsg& msg) {
-  setNotice(m, msg.text, msg.level);
+  setNotice(m, msg.text, msg.level, msg.followUp);
   return {};
 }
 

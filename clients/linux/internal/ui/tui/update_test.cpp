@@ -260,6 +260,50 @@ TEST(UpdateTest, NoticeLivesThirtyTwoTicks) {
   EXPECT_EQ(ui.m.notice, "");
 }
 
+// A follow-up (the failed account push) never replaces a warning the user
+// has not had time to read: it waits until that one has been shown for 16
+// ticks, in whichever order the two arrive; what a key does still shows at
+// once.
+TEST(UpdateTest, AFollowUpWaitsBehindAWarningStillBeingRead) {
+  const noticeMsg killSwitch{"kill switch off: if the tunnel drops, traffic leaves in the clear", noticeLevel::warning};
+  const noticeMsg pushFailed{"saved locally, not synced to your account: HTTP 503", noticeLevel::warning, true};
+  const noticeMsg saved{"Kill switch = on", noticeLevel::success};
+  const noticeMsg refused{"unknown setting: Theme", noticeLevel::error};
+  struct Case {
+    const char* what;
+    noticeMsg first;
+    int gap;  // ticks between the two
+    noticeMsg second;
+    std::vector<std::pair<int, std::string>> seen;  // ticks after the second, the notice then
+  } cases[] = {
+      {"the push fails right after the warning",
+       killSwitch,
+       1,
+       pushFailed,
+       {{0, killSwitch.text}, {14, killSwitch.text}, {15, pushFailed.text}, {46, pushFailed.text}, {47, ""}}},
+      {"the push's answer comes first",
+       pushFailed,
+       0,
+       killSwitch,
+       {{0, killSwitch.text}, {15, killSwitch.text}, {16, pushFailed.text}, {47, pushFailed.text}, {48, ""}}},
+      {"the warning was read", killSwitch, 16, pushFailed, {{0, pushFailed.text}, {32, ""}}},
+      {"after a success", saved, 1, pushFailed, {{0, pushFailed.text}, {32, ""}}},
+      {"a key's own notice", killSwitch, 1, refused, {{0, refused.text}, {32, ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestUI ui;
+    (void)ui.Send(c.first);
+    for (int i = 0; i < c.gap; ++i) (void)ui.Send(tickMsg{ui.clock});
+    (void)ui.Send(c.second);
+    int at = 0;
+    for (const auto& [tick, text] : c.seen) {
+      for (; at < tick; ++at) (void)ui.Send(tickMsg{ui.clock});
+      EXPECT_EQ(ui.m.notice, text) << "after " << tick << " ticks";
+    }
+  }
+}
+
 TEST(UpdateTest, UnauthorisedFetchesExpireTheSessionOnce) {
   TestUI ui;
   (void)ui.Send(FullAccount());
