@@ -142,6 +142,44 @@ TEST(CliTest, BareCommandOverAPipePrintsUsageAndFirstRunWithoutPausing) {
   }
 }
 
+// On a terminal whose type can't draw the app the bare command says so,
+// and how to run the plain commands there, instead of blaming a pipe.
+TEST(CliTest, BareCommandOnATerminalThatCannotDraw) {
+  veltra::testing::TempDir signed_in;
+  std::filesystem::create_directories(signed_in.path() / ".config/veltra-vpn");
+  std::ofstream(signed_in.path() / ".config/veltra-vpn/tokens.enc") << "x";
+  const std::string firstRun =
+      "\n  First run\n  veltra-vpn  opens the app; sign in or create an account on the Settings pane\n";
+  const auto note = [](const std::string& type) {
+    return "\n  This terminal (" + type + ") can't draw the full-screen app: open it in one\n" +
+           "  that can. The plain commands work here, for example:\n    veltra-vpn status\n    " + ElevationPrefix() +
+           "veltra-vpn connect [server]\n    " + ElevationPrefix() + "veltra-vpn disconnect\n";
+  };
+  struct Case {
+    const char* what;
+    Env env;
+    std::string want;
+    int status;
+  } cases[] = {
+      {"dumb, first run", {{"TERM", "dumb"}}, UsagePlain() + firstRun + note("TERM=dumb"), 0},
+      {"unset, first run", {}, UsagePlain() + firstRun + note("TERM is not set"), 0},
+      {"dumb, signed in", {{"TERM", "dumb"}, {"HOME", signed_in.path().string()}}, UsagePlain() + note("TERM=dumb"), 1},
+  };
+  for (const auto& c : cases) {
+    CliRun run;
+    run.env = c.env;
+    run.env.emplace("PATH", kPath);
+    run.env.emplace("HOME", TestHome().string());
+    CliResult r = clitest::RunCliOnTerminal(run, [](pid_t, const clitest::WaitFor&, const clitest::Type&) {});
+    std::string out;
+    for (size_t i = 0; i < r.out.size(); ++i) {
+      if (r.out.compare(i, 2, "\r\n") != 0) out += r.out[i];
+    }
+    EXPECT_EQ(out, c.want) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+  }
+}
+
 TEST(CliTest, BareCommandWithATokenFileEndsWithStatusOne) {
   veltra::testing::TempDir home;
   std::filesystem::create_directories(home.path() / ".config/veltra-vpn");

@@ -16,16 +16,20 @@ namespace veltra::cmd {
 
 namespace {
 
-// The bare command: the app on a terminal, the usage text elsewhere.
+// The bare command: the app on a terminal that can draw it, the usage text
+// elsewhere; on a terminal that can't (TERM dumb or unset) the usage text
+// says so, where a pipe would be the reason.
 [[noreturn]] void runBare(Services& services) {
   if (ui::Current().interactive) {
     cmdTUI(services, {});
     exitProcess(0);
   }
   printUsage();
-  if (config::HasTokens()) exitProcess(1);
-  printFirstRun();
-  exitProcess(0);
+  const bool terminal = ui::ProbeTerminal(ui::OriginalStdoutFd()).is_terminal;
+  const bool signed_in = config::HasTokens();
+  if (!signed_in) printFirstRun(terminal);
+  if (terminal) printCannotDraw(ui::ProcessEnv()("TERM"));
+  exitProcess(signed_in ? 1 : 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "fatal.h"
 #include "handoff.h"
+#include "platform/cells/sanitize.h"
 #include "privilege/helper.h"
 #include "program.h"
 #include "ui/color.h"
@@ -73,12 +74,26 @@ std::string usageText() {
 
 void printUsage() { core::Out(usageText()); }
 
-void printFirstRun() {
+void printFirstRun(bool on_terminal) {
   core::Outf("\n  {}\n", ui::BoldColored(ui::Brand, "First run"));
   core::Outf("  {}  {}\n", ui::Colored(ui::Brand, "veltra-vpn"),
              ui::Colored(ui::Muted, "opens the app; sign in or create an account on the Settings pane"));
+  if (on_terminal) return;
   core::Outf("\n  {}\n",
              ui::Colored(ui::Dim, "It needs a terminal it can take over - over a pipe there is nothing to draw."));
+}
+
+void printCannotDraw(std::string_view term) {
+  const std::string type = term.empty() ? "TERM is not set" : "TERM=" + platform::cells::Sanitize(term);
+  core::Outf(
+      "\n  {}\n  {}\n",
+      ui::Colored(ui::Dim, fmt::format("This terminal ({}) can't draw the full-screen app: open it in one", type)),
+      ui::Colored(ui::Dim, "that can. The plain commands work here, for example:"));
+  const std::string prefix = privilege::Prefix();
+  for (const std::string& c :
+       {std::string("veltra-vpn status"), prefix + "veltra-vpn connect [server]", prefix + "veltra-vpn disconnect"}) {
+    core::Outf("    {}\n", ui::Colored(ui::Brand, c));
+  }
 }
 
 void printVersion() {

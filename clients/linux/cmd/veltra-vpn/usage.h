@@ -10,7 +10,13 @@ namespace veltra::cmd {
 
 std::string usageText();
 void printUsage();
-void printFirstRun();
+// The first-run hint; its last line, that the app needs a terminal to
+// take over, is left out when standard output is a terminal (which
+// printCannotDraw then explains).
+void printFirstRun(bool on_terminal);
+// On a terminal whose type can't draw the app (TERM dumb or unset): that
+// this terminal can't, and the plain commands that work on it.
+void printCannotDraw(std::string_view term);
 void printVersion();
 // The former command word's note on standard error, the hand-off pause,
 // then exit status 1.
