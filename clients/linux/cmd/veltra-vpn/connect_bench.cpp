@@ -1,24 +1,32 @@
 // The time from the start of `veltra-vpn connect` to "Connected.", phase by
-// phase, beside bare wg-quick up of a configuration of the same shape in the
-// same rig, and the owner's resident memory while connected. Root only: the
-// client runs in the rig's client namespace with a private /run, against the
-// local account API in the server namespace.
+// phase, and connect's own share of it: each iteration also brings a
+// configuration of the same shape up with bare wg-quick in the same rig,
+// and the own share is connect's time less that, pair by pair. Both clocks
+// start in the same shell right before it starts the program, so the launch
+// path around them (the namespace, the private /run) counts for neither.
+// Also the owner's resident memory while connected. Root only: the client
+// runs in the rig's client namespace with a private /run, against the local
+// account API in the server namespace.
 //
 // Phases come from the plain checklist (output to a file), whose step lines
-// appear as each step starts; the file is polled every millisecond. "before_title" is start-up, the checks, the connect
-// lock and the daily version request.
+// appear as each step starts; the file is polled every millisecond.
+// "before_title" is start-up, the clean-up after a crashed run, the checks,
+// the connect lock and the daily version request (asked on every iteration:
+// the settings are written afresh). Figures are medians over the iterations.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +38,8 @@ namespace veltra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::system_clock;
+using Ms = std::chrono::duration<double, std::milli>;
 
 // Markers in the plain output, in order: the title, then each step's line
 // as it starts ("label... "), then the summary. A phase is the time from
@@ -50,29 +59,95 @@ const std::pair<const char*, const char*> kMarkers[] = {
     {"Connected.", ""},
 };
 
+double medianOf(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The wall clock a shell wrote with `date +%s%N`.
+WallClock::time_point stamp(const std::string& text) {
+  return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
+      std::chrono::nanoseconds(std::strtoll(text.c_str(), nullptr, 10))));
+}
+
+const std::string kSettings = R"({"kill_switch": true, "exit_country": "DE", "dns_server": "10.66.0.1"})";
+
+// A configuration of the same shape as connect's (one peer with a
+// pre-shared key, DNS line, full route) on a peer added by hand.
+struct BareConfig {
+  fs::path path;
+  std::string error;
+
+  explicit BareConfig(World& w) : path(w.dir.path() / "bare.conf") {
+    auto key = core::RunChecked({"wg", "genkey"});
+    auto pub = key ? core::RunChecked({"wg", "pubkey"}, {.stdin_data = key->out}) : key;
+    auto psk = core::RunChecked({"wg", "genpsk"});
+    if (!key || !pub || !psk) {
+      error = "wg genkey";
+      return;
+    }
+    auto trim = [](std::string s) { return s.substr(0, s.find('\n')); };
+    if (!w.rig.AddPeer(trim(pub->out), trim(psk->out), "10.66.0.200/32")) {
+      error = "add peer";
+      return;
+    }
+    std::ofstream(path) << "[Interface]\nPrivateKey = " << trim(key->out)
+                        << "\nAddress = 10.66.0.200/32\nDNS = 10.66.0.1\n\n[Peer]\nPublicKey = "
+                        << w.rig.ServerPublicKey() << "\nPresharedKey = " << trim(psk->out)
+                        << "\nEndpoint = 10.200.0.1:51820\nAllowedIPs = 0.0.0.0/0, ::/0\nPersistentKeepalive = 25\n";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  }
+
+  // The time of up alone, read by the shell around it; a negative value
+  // when it failed.
+  double UpMs(World& w) const {
+    auto r = core::Run(w.InPrivateRun("a=$(date +%s%N); wg-quick up " + path.string() +
+                                      " >/dev/null 2>&1 || exit 1; b=$(date +%s%N); wg-quick down " + path.string() +
+                                      " >/dev/null 2>&1; echo $(( (b - a) / 1000 ))"));
+    if (!r || !r->Ok()) return -1;
+    return std::stod(r->out) / 1000;
+  }
+};
+
 void BM_ConnectToConnected(benchmark::State& state) {
   if (!testing::IsRoot()) return state.SkipWithError("needs root");
   World& w = TheWorld();
   if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  std::map<std::string, double> phase_ms;
+  const BareConfig bare(w);
+  if (!bare.error.empty()) return state.SkipWithError(bare.error.c_str());
+  const fs::path settings = w.home / ".config" / "veltra-vpn" / "config.json";
+  std::map<std::string, std::vector<double>> phases;
+  std::vector<double> totals, bares, owns;
   double rss_kib = 0;
   for (auto _ : state) {
+    // The version request is due again, as on a user's first connect of
+    // the day.
+    std::ofstream(settings) << kSettings;
     const fs::path log = w.dir.path() / "owner.log";
+    const fs::path started = w.dir.path() / "started";
     fs::remove(log);
-    const auto t0 = Clock::now();
-    auto pid = core::Start(w.InPrivateRun("exec " VELTRA_CLI_PATH " connect >" + log.string() + " 2>&1"),
+    fs::remove(started);
+    auto pid = core::Start(w.InPrivateRun("date +%s%N >" + started.string() + "; exec " VELTRA_CLI_PATH " connect >" +
+                                          log.string() + " 2>&1"),
                            {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
     if (!pid) return state.SkipWithError("cannot start connect");
     // Line by line as they appear.
     size_t next = 0;
-    std::string prev = "before_title";  // start-up, checks, lock, version request
-    auto last = t0;
+    std::string prev = "before_title";
+    std::map<std::string, double> mine;
     std::string text;
-    while (next < std::size(kMarkers) && Clock::now() - t0 < std::chrono::seconds(30)) {
+    std::optional<WallClock::time_point> t0;
+    WallClock::time_point last;
+    const auto give_up = WallClock::now() + std::chrono::seconds(30);
+    while (next < std::size(kMarkers) && WallClock::now() < give_up) {
+      if (!t0) {
+        if (const std::string s = ReadFile(started); !s.empty() && s.back() == '\n') last = *(t0 = stamp(s));
+      }
       text = ReadFile(log);
-      while (next < std::size(kMarkers) && text.find(kMarkers[next].first) != std::string::npos) {
-        const auto now = Clock::now();
-        phase_ms[prev] += std::chrono::duration<double, std::milli>(now - last).count();
+      while (t0 && next < std::size(kMarkers) && text.find(kMarkers[next].first) != std::string::npos) {
+        const auto now = WallClock::now();
+        mine[prev] += Ms(now - last).count();
         prev = kMarkers[next].second;
         last = now;
         ++next;
@@ -80,54 +155,33 @@ void BM_ConnectToConnected(benchmark::State& state) {
       if (waitpid(*pid, nullptr, WNOHANG) != 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const auto connected = Clock::now();
-    if (text.find("Connected.") == std::string::npos) {
+    if (!t0 || text.find("Connected.") == std::string::npos) {
       kill(*pid, SIGKILL);
       waitpid(*pid, nullptr, 0);
       return state.SkipWithError(("connect did not connect:\n" + text).c_str());
     }
-    state.SetIterationTime(std::chrono::duration<double>(connected - t0).count());
+    const double total = Ms(last - *t0).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     rss_kib = std::max(rss_kib, static_cast<double>(RssKiB(*pid)));
     kill(*pid, SIGTERM);
     waitpid(*pid, nullptr, 0);
+
+    const double up = bare.UpMs(w);
+    if (up < 0) return state.SkipWithError("wg-quick up failed");
+    state.SetIterationTime(total / 1000);
+    totals.push_back(total);
+    bares.push_back(up);
+    owns.push_back(total - up);
+    mine.erase("start");  // title to the first step: nothing happens there
+    for (const auto& [name, ms] : mine) phases[name].push_back(ms);
   }
-  phase_ms.erase("start");  // title to the first step: nothing happens there
-  for (const auto& [name, ms] : phase_ms) {
-    state.counters[name + "_ms"] = benchmark::Counter(ms / static_cast<double>(state.iterations()));
-  }
+  for (const auto& [name, ms] : phases) state.counters[name + "_ms"] = medianOf(ms);
+  state.counters["total_ms"] = medianOf(totals);
+  state.counters["bare_wg_quick_up_ms"] = medianOf(bares);
+  state.counters["own_ms"] = medianOf(owns);
   state.counters["owner_rss_KiB"] = rss_kib;
 }
-BENCHMARK(BM_ConnectToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// wg-quick up of the same shape of configuration (one peer with a
-// pre-shared key, DNS line, full route) on a peer added by hand.
-void BM_BareWgQuickUp(benchmark::State& state) {
-  if (!testing::IsRoot()) return state.SkipWithError("needs root");
-  World& w = TheWorld();
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  auto key = core::RunChecked({"wg", "genkey"});
-  auto pub = key ? core::RunChecked({"wg", "pubkey"}, {.stdin_data = key->out}) : key;
-  auto psk = core::RunChecked({"wg", "genpsk"});
-  if (!key || !pub || !psk) return state.SkipWithError("wg genkey");
-  auto trim = [](std::string s) { return s.substr(0, s.find('\n')); };
-  if (!w.rig.AddPeer(trim(pub->out), trim(psk->out), "10.66.0.200/32")) return state.SkipWithError("add peer");
-  const fs::path conf = w.dir.path() / "veltravpn0.conf";
-  std::ofstream(conf) << "[Interface]\nPrivateKey = " << trim(key->out)
-                      << "\nAddress = 10.66.0.200/32\nDNS = 10.66.0.1\n\n[Peer]\nPublicKey = "
-                      << w.rig.ServerPublicKey() << "\nPresharedKey = " << trim(psk->out)
-                      << "\nEndpoint = 10.200.0.1:51820\nAllowedIPs = 0.0.0.0/0, ::/0\nPersistentKeepalive = 25\n";
-  fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  for (auto _ : state) {
-    // The time of up alone, read by the shell around it.
-    auto r = core::Run(w.InPrivateRun("a=$(date +%s%N); wg-quick up " + conf.string() +
-                                      " >/dev/null 2>&1 || exit 1; b=$(date +%s%N); wg-quick down " + conf.string() +
-                                      " >/dev/null 2>&1; echo $(( (b - a) / 1000 ))"));
-    if (!r || !r->Ok()) return state.SkipWithError("wg-quick up failed");
-    state.SetIterationTime(std::stod(r->out) / 1e6);
-  }
-}
-BENCHMARK(BM_BareWgQuickUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ConnectToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 }  // namespace veltra::testing

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/tokens.h"
@@ -79,8 +80,22 @@ inline long RssKiB(pid_t pid) {
   return -1;
 }
 
+// One world for the whole program, made on first use and taken down when
+// the program ends: the rig's namespaces and its wireguard-go, the service,
+// the home. A run stopped by a signal leaves them to the next rig's set-up,
+// which begins by taking down what it finds.
+inline World*& WorldSlot() {
+  static World* w = nullptr;
+  return w;
+}
+
 inline World& TheWorld() {
-  static World* w = new World;  // one rig for the whole run, never torn down early
+  World*& w = WorldSlot();
+  if (w == nullptr) {
+    w = new World;
+    // At exit, before the statics the world uses are gone; never twice.
+    std::atexit([] { delete std::exchange(WorldSlot(), nullptr); });
+  }
   return *w;
 }
 
