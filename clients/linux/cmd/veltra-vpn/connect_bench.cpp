@@ -13,6 +13,8 @@
 // "before_title" is start-up, the clean-up after a crashed run, the checks,
 // the connect lock and the daily version request (asked on every iteration:
 // the settings are written afresh). Figures are medians over the iterations.
+// For a figure before and after a change, VELTRA_BENCH_BASELINE names the
+// build from before it: each iteration then runs both.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,75 +112,101 @@ struct BareConfig {
   }
 };
 
+// One connect from the start of the program to "Connected.", then its
+// teardown: the time, the phases and the owner's resident memory.
+struct ConnectRun {
+  double total_ms = 0;
+  std::map<std::string, double> phases;
+  long rss_kib = 0;
+  std::string error;
+};
+
+ConnectRun runConnect(World& w, const std::string& program) {
+  ConnectRun out;
+  // The version request is due again, as on a user's first connect of the
+  // day.
+  std::ofstream(w.home / ".config" / "veltra-vpn" / "config.json") << kSettings;
+  const fs::path log = w.dir.path() / "owner.log";
+  const fs::path started = w.dir.path() / "started";
+  fs::remove(log);
+  fs::remove(started);
+  auto pid = core::Start(
+      w.InPrivateRun("date +%s%N >" + started.string() + "; exec " + program + " connect >" + log.string() + " 2>&1"),
+      {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
+  if (!pid) {
+    out.error = "cannot start connect";
+    return out;
+  }
+  // Line by line as they appear.
+  size_t next = 0;
+  std::string prev = "before_title";
+  std::string text;
+  std::optional<WallClock::time_point> t0;
+  WallClock::time_point last;
+  const auto give_up = WallClock::now() + std::chrono::seconds(30);
+  while (next < std::size(kMarkers) && WallClock::now() < give_up) {
+    if (!t0) {
+      if (const std::string s = ReadFile(started); !s.empty() && s.back() == '\n') last = *(t0 = stamp(s));
+    }
+    text = ReadFile(log);
+    while (t0 && next < std::size(kMarkers) && text.find(kMarkers[next].first) != std::string::npos) {
+      const auto now = WallClock::now();
+      out.phases[prev] += Ms(now - last).count();
+      prev = kMarkers[next].second;
+      last = now;
+      ++next;
+    }
+    if (waitpid(*pid, nullptr, WNOHANG) != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!t0 || text.find("Connected.") == std::string::npos) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+    out.error = "connect did not connect:\n" + text;
+    return out;
+  }
+  out.total_ms = Ms(last - *t0).count();
+  out.phases.erase("start");  // title to the first step: nothing happens there
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  out.rss_kib = RssKiB(*pid);
+  kill(*pid, SIGTERM);
+  waitpid(*pid, nullptr, 0);
+  return out;
+}
+
+// With VELTRA_BENCH_BASELINE naming another build of the program (the one
+// before a change), each iteration runs it too, beside the same bare
+// wg-quick up, and its figures come with "baseline_" in front.
 void BM_ConnectToConnected(benchmark::State& state) {
   if (!testing::IsRoot()) return state.SkipWithError("needs root");
   World& w = TheWorld();
   if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
   const BareConfig bare(w);
   if (!bare.error.empty()) return state.SkipWithError(bare.error.c_str());
-  const fs::path settings = w.home / ".config" / "veltra-vpn" / "config.json";
-  std::map<std::string, std::vector<double>> phases;
-  std::vector<double> totals, bares, owns;
+  const char* baseline = std::getenv("VELTRA_BENCH_BASELINE");
+  std::vector<std::pair<std::string, std::string>> programs = {{"", VELTRA_CLI_PATH}};
+  if (baseline != nullptr && *baseline != '\0') programs.emplace_back("baseline_", baseline);
+  std::map<std::string, std::vector<double>> figures;
+  std::vector<double> bares;
   double rss_kib = 0;
   for (auto _ : state) {
-    // The version request is due again, as on a user's first connect of
-    // the day.
-    std::ofstream(settings) << kSettings;
-    const fs::path log = w.dir.path() / "owner.log";
-    const fs::path started = w.dir.path() / "started";
-    fs::remove(log);
-    fs::remove(started);
-    auto pid = core::Start(w.InPrivateRun("date +%s%N >" + started.string() + "; exec " VELTRA_CLI_PATH " connect >" +
-                                          log.string() + " 2>&1"),
-                           {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
-    if (!pid) return state.SkipWithError("cannot start connect");
-    // Line by line as they appear.
-    size_t next = 0;
-    std::string prev = "before_title";
-    std::map<std::string, double> mine;
-    std::string text;
-    std::optional<WallClock::time_point> t0;
-    WallClock::time_point last;
-    const auto give_up = WallClock::now() + std::chrono::seconds(30);
-    while (next < std::size(kMarkers) && WallClock::now() < give_up) {
-      if (!t0) {
-        if (const std::string s = ReadFile(started); !s.empty() && s.back() == '\n') last = *(t0 = stamp(s));
-      }
-      text = ReadFile(log);
-      while (t0 && next < std::size(kMarkers) && text.find(kMarkers[next].first) != std::string::npos) {
-        const auto now = WallClock::now();
-        mine[prev] += Ms(now - last).count();
-        prev = kMarkers[next].second;
-        last = now;
-        ++next;
-      }
-      if (waitpid(*pid, nullptr, WNOHANG) != 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!t0 || text.find("Connected.") == std::string::npos) {
-      kill(*pid, SIGKILL);
-      waitpid(*pid, nullptr, 0);
-      return state.SkipWithError(("connect did not connect:\n" + text).c_str());
-    }
-    const double total = Ms(last - *t0).count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    rss_kib = std::max(rss_kib, static_cast<double>(RssKiB(*pid)));
-    kill(*pid, SIGTERM);
-    waitpid(*pid, nullptr, 0);
-
     const double up = bare.UpMs(w);
     if (up < 0) return state.SkipWithError("wg-quick up failed");
-    state.SetIterationTime(total / 1000);
-    totals.push_back(total);
     bares.push_back(up);
-    owns.push_back(total - up);
-    mine.erase("start");  // title to the first step: nothing happens there
-    for (const auto& [name, ms] : mine) phases[name].push_back(ms);
+    for (const auto& [prefix, program] : programs) {
+      const ConnectRun run = runConnect(w, program);
+      if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
+      if (prefix.empty()) {
+        state.SetIterationTime(run.total_ms / 1000);
+        rss_kib = std::max(rss_kib, static_cast<double>(run.rss_kib));
+      }
+      figures[prefix + "total"].push_back(run.total_ms);
+      figures[prefix + "own"].push_back(run.total_ms - up);
+      for (const auto& [name, ms] : run.phases) figures[prefix + name].push_back(ms);
+    }
   }
-  for (const auto& [name, ms] : phases) state.counters[name + "_ms"] = medianOf(ms);
-  state.counters["total_ms"] = medianOf(totals);
+  for (const auto& [name, ms] : figures) state.counters[name + "_ms"] = medianOf(ms);
   state.counters["bare_wg_quick_up_ms"] = medianOf(bares);
-  state.counters["own_ms"] = medianOf(owns);
   state.counters["owner_rss_KiB"] = rss_kib;
 }
 BENCHMARK(BM_ConnectToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
