@@ -69,8 +69,12 @@ class Road {
 
   void Run() {
     generateKeys();
+    // The ML-KEM key needs no token: it is made now, while the token key
+    // may still be being derived, and shown in its place after the server
+    // choice, which waits for that derivation.
+    auto pq = pqpsk::NewKey();
     if (!route_.multi_hop && route_.server_id.empty()) resolveServer();
-    makeQuantumKey();
+    makeQuantumKey(std::move(pq));
     authorize();
     unsealKey();
     buildConfig();
@@ -118,9 +122,8 @@ class Road {
     route_.server_id = id;
   }
 
-  void makeQuantumKey() {
+  void makeQuantumKey(core::Result<pqpsk::Key> pq) {
     display_.Start("mlkem");
-    auto pq = pqpsk::NewKey();
     if (!pq) {
       display_.Fail("mlkem");
       fatal("{}", pq.error());
