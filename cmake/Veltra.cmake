@@ -57,16 +57,20 @@ function(veltra_test name)
                        PROPERTIES ${props})
 endfunction()
 
-# veltra_bench(NAME SOURCES a_bench.cpp ... DEPS lib ...): a Google Benchmark
-# program, built by the "bench" target and never run by ctest.
+# veltra_bench(NAME SOURCES a_bench.cpp ... DEPS lib ... [OWN_MAIN]): a Google
+# Benchmark program, built by the "bench" target and never run by ctest.
+# OWN_MAIN: the program has a main of its own (which joins a keyring session
+# of its own too).
 function(veltra_bench name)
   if(NOT VELTRA_BENCH)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
   # Without the test support (a build without tests), the library's own main.
-  if(TARGET veltra_benchmain)
+  if(A_OWN_MAIN)
+    set(main "")
+  elseif(TARGET veltra_benchmain)
     set(main veltra_benchmain)
   else()
     set(main benchmark::benchmark_main)

@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/support/keyring_session.h"
 #include "testing/support/support.h"
 
 namespace veltra::testing {
@@ -248,6 +249,7 @@ BENCHMARK(BM_KeyToScreen)
 // --offline-child it becomes the offline program as nobody.
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--offline-child") veltra::testing::ExecOffline(argv[2]);
+  veltra::testing::JoinOwnKeyringSession();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
