@@ -1,4 +1,4 @@
-#include "brand.h"
+#include "veltra-vpn/brand.h"
 
 #include "ui/live/badge.h"
 

@@ -1,4 +1,4 @@
-#include "checks.h"
+#include "veltra-vpn/checks.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include "config/tokens.h"
 #include "core/console.h"
 #include "core/process.h"
-#include "fatal.h"
 #include "pkgmgr/pkgmgr.h"
 #include "privilege/helper.h"
 #include "tunnel/binaries.h"
+#include "veltra-vpn/fatal.h"
 
 namespace veltra::cmd {
 

@@ -1,4 +1,4 @@
-#include "checks.h"
+#include "veltra-vpn/checks.h"
 
 #include <stdlib.h>
 

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_testing.h"
 #include "testing/support/support.h"
+#include "veltra-vpn/cli_testing.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::cmd {

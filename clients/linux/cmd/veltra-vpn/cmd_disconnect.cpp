@@ -2,15 +2,11 @@
 // is none, it cannot be signalled, it does not exit in time, or it vanished
 // leaving the tunnel or our tables behind.
 
-#include "cmd_disconnect.h"
+#include "veltra-vpn/cmd_disconnect.h"
 
 #include <filesystem>
 
-#include "checks.h"
 #include "core/console.h"
-#include "fatal.h"
-#include "owner_stop.h"
-#include "session.h"
 #include "tunnel/binaries.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/killswitch.h"
@@ -21,6 +17,10 @@
 #include "tunnel/split.h"
 #include "tunnel/wgquick_leftovers.h"
 #include "ui/color.h"
+#include "veltra-vpn/checks.h"
+#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/owner_stop.h"
+#include "veltra-vpn/session/session.h"
 
 namespace veltra::cmd {
 

@@ -2,8 +2,8 @@
 // down here.
 #pragma once
 
-#include "program.h"
-#include "services.h"
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
 

@@ -1,6 +1,6 @@
-#include "cmd_help.h"
+#include "veltra-vpn/cmd_help.h"
 
-#include "usage.h"
+#include "veltra-vpn/usage.h"
 
 namespace veltra::cmd {
 

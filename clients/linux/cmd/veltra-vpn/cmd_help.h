@@ -1,8 +1,8 @@
 // The words that only print: help, version and delete-account.
 #pragma once
 
-#include "program.h"
-#include "services.h"
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
 

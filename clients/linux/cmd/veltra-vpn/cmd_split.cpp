@@ -1,11 +1,11 @@
-#include "cmd_split.h"
+#include "veltra-vpn/cmd_split.h"
 
-#include "checks.h"
-#include "command_table.h"
-#include "fatal.h"
 #include "privilege/helper.h"
 #include "tunnel/split.h"
-#include "usage.h"
+#include "veltra-vpn/checks.h"
+#include "veltra-vpn/command_table.h"
+#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/usage.h"
 
 namespace veltra::cmd {
 

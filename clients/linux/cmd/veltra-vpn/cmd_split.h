@@ -2,8 +2,8 @@
 // other word after split only points to the app's pane.
 #pragma once
 
-#include "program.h"
-#include "services.h"
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
 

@@ -1,9 +1,9 @@
-#include "cmd_tui.h"
+#include "veltra-vpn/cmd_tui.h"
 
-#include "fatal.h"
 #include "privilege/invoker.h"
 #include "ui/caps.h"
 #include "ui/tui/tui.h"
+#include "veltra-vpn/fatal.h"
 
 namespace veltra::cmd {
 

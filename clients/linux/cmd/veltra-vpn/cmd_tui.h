@@ -1,8 +1,8 @@
 // app (alias tui, and the bare command on a terminal): the full-screen app.
 #pragma once
 
-#include "program.h"
-#include "services.h"
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
 

@@ -1,12 +1,12 @@
-#include "command_table.h"
+#include "veltra-vpn/command_table.h"
 
-#include "cmd_connect.h"
-#include "cmd_disconnect.h"
-#include "cmd_help.h"
-#include "cmd_split.h"
-#include "cmd_status.h"
-#include "cmd_tui.h"
-#include "cmd_uninstall.h"
+#include "veltra-vpn/cmd_disconnect.h"
+#include "veltra-vpn/cmd_help.h"
+#include "veltra-vpn/cmd_split.h"
+#include "veltra-vpn/cmd_tui.h"
+#include "veltra-vpn/connect/cmd_connect.h"
+#include "veltra-vpn/status/cmd_status.h"
+#include "veltra-vpn/uninstall/cmd_uninstall.h"
 
 namespace veltra::cmd {
 

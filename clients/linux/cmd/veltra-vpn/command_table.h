@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "program.h"
-#include "services.h"
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
 

@@ -1,16 +1,16 @@
-#include "dispatch.h"
+#include "veltra-vpn/dispatch.h"
 
 #include <string>
 
-#include "cmd_tui.h"
-#include "command_table.h"
 #include "config/tokens.h"
 #include "core/console.h"
-#include "fatal.h"
-#include "handoff.h"
 #include "platform/cells/sanitize.h"
 #include "ui/caps.h"
-#include "usage.h"
+#include "veltra-vpn/cmd_tui.h"
+#include "veltra-vpn/command_table.h"
+#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/handoff.h"
+#include "veltra-vpn/usage.h"
 
 namespace veltra::cmd {
 

@@ -1,4 +1,4 @@
-#include "fatal.h"
+#include "veltra-vpn/fatal.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 
 #include "core/console.h"
 #include "core/error.h"
-#include "handoff.h"
 #include "platform/cells/sanitize.h"
 #include "ui/color.h"
 #include "ui/restore.h"
+#include "veltra-vpn/handoff.h"
 
 namespace veltra::cmd {
 

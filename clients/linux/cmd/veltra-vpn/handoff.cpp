@@ -1,4 +1,4 @@
-#include "handoff.h"
+#include "veltra-vpn/handoff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include "config/owner.h"
 #include "core/console.h"
 #include "core/fs_identity.h"
-#include "input.h"
 #include "ui/color.h"
+#include "veltra-vpn/input.h"
 
 namespace veltra::cmd {
 

@@ -1,4 +1,4 @@
-#include "input.h"
+#include "veltra-vpn/input.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "core/console.h"
 #include "core/text.h"
-#include "fatal.h"
+#include "veltra-vpn/fatal.h"
 
 namespace veltra::cmd {
 

@@ -1,4 +1,4 @@
-#include "input.h"
+#include "veltra-vpn/input.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "input_testing.h"
 #include "testing/support/support.h"
 #include "ui/color.h"
+#include "veltra-vpn/input_testing.h"
 
 namespace veltra::cmd {
 namespace {

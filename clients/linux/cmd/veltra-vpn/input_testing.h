@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input.h"
+#include "veltra-vpn/input.h"
 
 namespace veltra::cmd {
 

@@ -1,9 +1,9 @@
 // veltra-vpn: the command-line client and the launcher of the terminal UI.
 
 #include "core/signals.h"
-#include "dispatch.h"
-#include "program.h"
-#include "startup.h"
+#include "veltra-vpn/dispatch.h"
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/startup.h"
 
 int main(int argc, char** argv) {
   // First of all: a switch request (SIGUSR1) or a closed pipe (SIGPIPE)

@@ -1,4 +1,4 @@
-#include "owner_stop.h"
+#include "veltra-vpn/owner_stop.h"
 
 #include <signal.h>
 #include <sys/syscall.h>

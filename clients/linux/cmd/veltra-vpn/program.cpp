@@ -1,4 +1,4 @@
-#include "program.h"
+#include "veltra-vpn/program.h"
 
 namespace veltra::cmd {
 

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "veltra-vpn/startup.h"
 
 #include <unistd.h>
 
@@ -8,13 +8,13 @@
 #include "config/tokens.h"
 #include "config/validate.h"
 #include "core/console.h"
-#include "fatal.h"
 #include "tunnel/control_plane.h"
 #include "tunnel/orphans.h"
 #include "ui/caps.h"
 #include "ui/color.h"
 #include "ui/notify/notify.h"
 #include "ui/restore.h"
+#include "veltra-vpn/fatal.h"
 
 namespace veltra::cmd {
 

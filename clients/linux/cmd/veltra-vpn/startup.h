@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "program.h"
-#include "services.h"
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
 

@@ -1,16 +1,16 @@
-#include "usage.h"
+#include "veltra-vpn/usage.h"
 
 #include <string>
 
-#include "brand.h"
-#include "command_table.h"
 #include "core/console.h"
-#include "fatal.h"
-#include "handoff.h"
 #include "platform/cells/sanitize.h"
 #include "privilege/helper.h"
-#include "program.h"
 #include "ui/color.h"
+#include "veltra-vpn/brand.h"
+#include "veltra-vpn/command_table.h"
+#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/handoff.h"
+#include "veltra-vpn/program.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::cmd {

@@ -1,0 +1,145 @@
+#include "veltra-vpn/connect/args.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/config.h"
+#include "core/console.h"
+#include "core/text.h"
+#include "ui/color.h"
+
+namespace veltra::cmd {
+
+ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting) {
+  ConnectArgs a;
+  a.multi_hop = multi_hop_setting;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    if (w == "-h" || w == "--help") {
+      a.help = true;
+    } else if (w == "--detach") {
+      a.detach = true;
+    } else if (w == "-m" || w == "--multihop") {
+      a.multi_hop = true;
+    } else if (w == "-i" || w == "--interactive") {
+      a.interactive = true;
+    } else if (w == "--exit-server") {
+      // As the last word it has no value and is ignored.
+      if (i + 1 < args.size()) {
+        a.exit_flag = true;
+        a.exit_server = args[++i];
+        a.multi_hop = true;
+      }
+    } else if (!w.empty() && w[0] == '-') {
+      if (a.unknown_flag.empty()) a.unknown_flag = w;
+    } else {
+      a.server = w;
+    }
+  }
+  return a;
+}
+
+bool connectHelpRequested(const Args& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-h" || args[i] == "--help") return true;
+    // Leading a new session detaches from the terminal's job control; a
+    // failure (already a leader) changes nothing.
+    if (args[i] == "--detach") (void)setsid();
+  }
+  return false;
+}
+
+void printConnectUsage() {
+  core::Out("Usage: veltra-vpn connect [server] [--multihop|-m] [--exit-server <id>] [--interactive|-i]\n");
+  core::Out("  no server = quick-connect to the lowest-load server\n");
+  core::Out("  -i        = pick a server from the live list\n");
+}
+
+std::vector<live::Step> connectSteps(const config::Config& cfg, bool multi_hop, const std::string& server_id) {
+  struct Row {
+    const char* key;
+    const char* label;
+    bool present;
+  };
+  const Row rows[] = {
+      {"keys", "keys generated", true},
+      {"resolve", "resolving server", !multi_hop && server_id.empty()},
+      {"mlkem", "ML-KEM keypair", true},
+      {"authorize", "session authorized", true},
+      {"psk", "PSK unsealed", true},
+      {"config", "tunnel config built", true},
+      {"pq", "post-quantum verified", true},
+      {"stealth", "stealth transport (liveness check)", cfg.Obfuscation},
+      {"killswitch", "kill switch armed", cfg.KillSwitch},
+      {"tunnel", "tunnel up", true},
+      {"split", "split tunnel", true},
+      {"dns", "dns blocking", cfg.DNSBlocking},
+      {"pad", "traffic padding", cfg.Padding},
+  };
+  std::vector<live::Step> steps;
+  for (const Row& r : rows) {
+    if (!r.present) continue;
+    live::Step s;
+    s.key = r.key;
+    s.label = r.label;
+    steps.push_back(std::move(s));
+  }
+  return steps;
+}
+
+std::string connectingTo(const std::string& name) {
+  return fmt::format("{} to {}", ui::Colored(ui::Warning, "Connecting"), ui::ColoredBold(ui::Strong, name));
+}
+
+std::string connectTitle(bool multi_hop, const std::string& server_id, const std::string& exit_server,
+                         const std::string& exit_country) {
+  if (multi_hop) {
+    return fmt::format("{} {} (exit: {})", ui::Colored(ui::Warning, "Connecting"), ui::FormatBadge("3-HOP"),
+                       ui::ColoredBold(ui::Strong, exit_server.empty() ? exit_country : exit_server));
+  }
+  if (!server_id.empty()) return connectingTo(server_id);
+  return ui::Colored(ui::Warning, "Connecting");
+}
+
+std::string connectedNotice(const SessionCard& card) {
+  if (card.multi_hop && !card.city.empty()) return "Multi-hop  " + card.city;
+  if (!card.city.empty()) {
+    std::string cc = card.country_code;
+    std::transform(cc.begin(), cc.end(), cc.begin(), [](unsigned char c) { return std::toupper(c); });
+    return card.city + "  " + cc;
+  }
+  if (!card.server_id.empty()) return card.server_id;
+  return "Traffic is protected.";
+}
+
+std::string endpointHost(const std::string& endpoint) {
+  const size_t colon = endpoint.rfind(':');
+  if (colon == std::string::npos) return endpoint;
+  std::string host = endpoint.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  // Several colons without brackets: an IPv6 address with no port.
+  if (host.find(':') != std::string::npos) return endpoint;
+  return host;
+}
+
+std::vector<std::string> withRecentServer(const std::vector<std::string>& recent, const std::string& id) {
+  std::vector<std::string> out{id};
+  for (const std::string& old : recent) {
+    if (out.size() == 5) break;
+    if (old != id) out.push_back(old);
+  }
+  return out;
+}
+
+std::optional<std::string> switchTarget(const Args& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].empty()) return std::nullopt;
+    if (args[i][0] == '-') continue;
+    return args[i];
+  }
+  return std::nullopt;
+}
+
+}  // namespace veltra::cmd

@@ -1,0 +1,70 @@
+// The pure parts of the connect command: its command line, the checklist
+// steps, the checklist title, the "Connected" notice body and the recent
+// list. Kept apart from the road so they can be tested without a host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/live/list.h"
+#include "veltra-vpn/program.h"
+
+namespace veltra::config {
+struct Config;
+}
+
+namespace veltra::cmd {
+
+// What the words after "connect" ask for.
+struct ConnectArgs {
+  bool help = false;
+  bool detach = false;
+  bool multi_hop = false;    // -m / --multihop, or implied by --exit-server
+  bool interactive = false;  // -i / --interactive
+  bool exit_flag = false;    // --exit-server was given with a value
+  std::string exit_server;   // its value
+  std::string server;        // the last bare word
+  std::string unknown_flag;  // the first unknown flag, when any
+};
+
+// Reads args[1..] (args[0] is the command word). `multi_hop` starts from
+// the setting.
+ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting);
+
+// The first pass over the words, before anything else: true when the usage
+// was asked for; every --detach makes the process a session leader.
+bool connectHelpRequested(const Args& args);
+void printConnectUsage();
+
+// The checklist of the road for these settings and choices.
+std::vector<live::Step> connectSteps(const config::Config& cfg, bool multi_hop, const std::string& server_id);
+
+std::string connectTitle(bool multi_hop, const std::string& server_id, const std::string& exit_server,
+                         const std::string& exit_country);
+// "Connecting to <name>" once the road knows what it connects to.
+std::string connectingTo(const std::string& name);
+
+// What the connected notice and the session panel show.
+struct SessionCard {
+  std::string country_code;
+  std::string city;
+  std::string server_id;
+  std::string tunnel_ip;
+  std::string exit_ip;
+  bool multi_hop = false;
+};
+std::string connectedNotice(const SessionCard& card);
+
+// The host part of "host:port" ("[v6]:port" without brackets); the whole
+// text when it has no port.
+std::string endpointHost(const std::string& endpoint);
+
+// `id` first, then the old entries without it, at most five.
+std::vector<std::string> withRecentServer(const std::vector<std::string>& recent, const std::string& id);
+
+// The target a second connect hands to the running owner: the first word
+// that does not begin with "-" (an empty word ends the search).
+std::optional<std::string> switchTarget(const Args& args);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,12 @@
+// connect (alias up): the checks, the arguments and the route, then the
+// road that brings the tunnel up and owns it until the end.
+#pragma once
+
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
+
+namespace veltra::cmd {
+
+int cmdConnect(Services& services, const Args& args);
+
+}  // namespace veltra::cmd

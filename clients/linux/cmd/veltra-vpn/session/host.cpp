@@ -1,0 +1,97 @@
+#include "veltra-vpn/session/host.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <thread>
+
+#include "tunnel/dnsblock.h"
+#include "tunnel/handshake_age.h"
+#include "tunnel/padding.h"
+#include "tunnel/split.h"
+#include "tunnel/stealth.h"
+#include "veltra-vpn/services.h"
+#include "veltra-vpn/session/session.h"
+
+namespace veltra::cmd {
+
+SessionHost realSessionHost(Services& sv) {
+  SessionHost h;
+  h.requestConnection = [&sv](const Route& route, std::string_view public_key, const pqpsk::Key& pq) {
+    return requestConnection(sv.client, sv.settings, route, public_key, pq);
+  };
+  h.openSealedKey = [](const pqpsk::Key& pq, Grant& grant) { return openSealedKey(pq, grant); };
+  h.release = [&sv](const std::string& id) { (void)sv.client.Disconnect(id); };
+  h.heartbeat = [&sv](const std::string& id) { return sv.client.Heartbeat(id); };
+
+  h.startTunnel = [&sv](const std::string& wg_config, const std::string& id) {
+    return sv.manager.Start(wg_config, id);
+  };
+  h.stopTunnel = [&sv] { (void)sv.manager.Stop(); };
+  h.handshakeAge = [] { return tunnel::LatestHandshakeAge(); };
+
+  h.startStealth = [](const Grant& grant, std::string& wg_config) { return routeThroughStealth(grant, wg_config); };
+  h.stopStealth = [] { tunnel::StopWstunnel(); };
+  h.armKillSwitch = [&sv](const Grant& grant, bool stealth) { return armKillSwitch(sv.settings, grant, stealth); };
+  h.blockDNS = [](const std::string& resolver) { (void)tunnel::EnableDNSBlocking(resolver); };
+  h.enableSplit = [](const std::vector<std::string>& apps) { return tunnel::EnableSplitTunnel(apps); };
+  h.startPadding = [](const std::string& endpoint) { return tunnel::StartPadding(endpoint); };
+  h.stopPadding = [] { tunnel::StopPadding(); };
+  h.updateStatus = [](const std::function<void(tunnel::PublicStatus&)>& change) { tunnel::UpdatePublicStatus(change); };
+
+  h.notify = [](const std::string& urgency, const std::string& title, const std::string& body) {
+    notifyDesktop(urgency, title, body);
+  };
+  h.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  return h;
+}
+
+namespace {
+
+// "250ms", "3s": a whole number and its unit.
+std::optional<std::chrono::milliseconds> parseSpan(std::string_view s) {
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc{} || n <= 0) return std::nullopt;
+  const std::string_view unit(end, static_cast<size_t>(s.data() + s.size() - end));
+  if (unit == "ms") return std::chrono::milliseconds(n);
+  if (unit == "s") return std::chrono::milliseconds(n * 1000);
+  return std::nullopt;
+}
+
+}  // namespace
+
+SupervisionTimings parseSupervisionTimings(std::string_view text) {
+  SupervisionTimings t;
+  std::pair<std::string_view, std::chrono::milliseconds*> fields[] = {
+      {"heartbeat_tick", &t.heartbeatTick},
+      {"heartbeat_every", &t.heartbeatEvery},
+      {"watchdog_tick", &t.watchdogTick},
+      {"stale", &t.stale},
+      {"grace", &t.grace},
+      {"switch_retry", &t.switchRetry},
+  };
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view entry = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    for (auto& [name, slot] : fields) {
+      if (entry.substr(0, eq) != name) continue;
+      if (auto v = parseSpan(entry.substr(eq + 1))) *slot = *v;
+    }
+  }
+  return t;
+}
+
+const SupervisionTimings& supervisionTimings() {
+  static const SupervisionTimings t = [] {
+#ifdef VELTRA_TEST_BUILD
+    if (const char* env = std::getenv("VELTRA_TEST_SUPERVISION")) return parseSupervisionTimings(env);
+#endif
+    return SupervisionTimings{};
+  }();
+  return t;
+}
+
+}  // namespace veltra::cmd

@@ -1,0 +1,74 @@
+// What a running session does outside its own record: the account API, the
+// tunnel and what surrounds it (the stealth transport, kill switch, DNS
+// table, split tunnelling, padding, the public status file), the desktop
+// and the pauses between tries. The real host acts on the process's
+// services; the supervision's tests put fakes in.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "pqpsk/pqpsk.h"
+#include "tunnel/public_status.h"
+#include "veltra-vpn/session/grant.h"
+#include "veltra-vpn/session/steps.h"
+
+namespace veltra::cmd {
+
+struct Services;
+
+struct SessionHost {
+  // The account API. A release ignores the API's answer.
+  std::function<core::Result<Grant>(const Route&, std::string_view public_key, const pqpsk::Key&)> requestConnection;
+  std::function<core::Status(const pqpsk::Key&, Grant&)> openSealedKey;
+  std::function<void(const std::string& connection_id)> release;
+  std::function<core::Status(const std::string& connection_id)> heartbeat;
+
+  // The tunnel. A stop's failure matters to no recovery.
+  std::function<core::Status(const std::string& wg_config, const std::string& connection_id)> startTunnel;
+  std::function<void()> stopTunnel;
+  std::function<core::Result<std::optional<std::chrono::nanoseconds>>()> handshakeAge;
+
+  // Around the tunnel; a reconnect re-applies each of these.
+  std::function<core::Status(const Grant&, std::string& wg_config)> startStealth;
+  std::function<void()> stopStealth;
+  std::function<core::Status(const Grant&, bool stealth)> armKillSwitch;
+  std::function<void(const std::string& resolver)> blockDNS;
+  std::function<core::Status(const std::vector<std::string>& apps)> enableSplit;
+  std::function<core::Status(const std::string& server_endpoint)> startPadding;
+  std::function<void()> stopPadding;
+  std::function<void(const std::function<void(tunnel::PublicStatus&)>&)> updateStatus;
+
+  // The process.
+  std::function<void(const std::string& urgency, const std::string& title, const std::string& body)> notify;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// The host of a connect process: its API client, tunnel manager and
+// settings.
+SessionHost realSessionHost(Services& services);
+
+// How often the supervision's tasks look, and their limits.
+struct SupervisionTimings {
+  std::chrono::milliseconds heartbeatTick{10'000};
+  std::chrono::milliseconds heartbeatEvery{120'000};  // wall-clock time between API heartbeats
+  std::chrono::milliseconds watchdogTick{30'000};
+  std::chrono::milliseconds stale{180'000};  // a handshake older than this is a dead tunnel
+  std::chrono::milliseconds grace{30'000};   // at least this between two watchdog actions
+  std::chrono::milliseconds switchRetry{500};
+};
+
+// The fixed timings; a test build takes others from VELTRA_TEST_SUPERVISION
+// ("heartbeat_tick=200ms,stale=20s,..."), so that the end-to-end tests need
+// not wait minutes.
+const SupervisionTimings& supervisionTimings();
+// The timings of such a text, over the fixed ones (unknown or malformed
+// entries are ignored).
+SupervisionTimings parseSupervisionTimings(std::string_view text);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,68 @@
+// The pieces of bringing a connection up, shared by connect's road and by
+// the reconnects and server switches of a running session: ask the API for
+// a connection on a route with a fresh ML-KEM key, open the sealed
+// pre-shared key, carry the configuration through the stealth transport,
+// arm the kill switch and bring the tunnel up. Each piece returns its
+// error; what a failure means (fatal, a warning, a checklist state) is the
+// caller's to say.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "config/config.h"
+#include "core/error.h"
+#include "models/connect.h"
+#include "pqpsk/pqpsk.h"
+#include "tunnel/manager.h"
+#include "veltra-vpn/session/grant.h"
+
+namespace veltra::cmd {
+
+// Where a connection goes.
+struct Route {
+  bool multi_hop = false;
+  // The server named, picked or chosen for the lowest load; empty lets the
+  // service pick. A multi-hop request does not carry it.
+  std::string server_id;
+  std::string exit_server;   // multi-hop only; may be empty
+  std::string exit_country;  // multi-hop only
+};
+
+// The machine's host name; empty when it cannot be read.
+std::string hostName();
+
+// The requests of a route for the WireGuard public key `public_key`, from
+// the machine `device`, with `pq_public` (the ML-KEM key's public half).
+models::ConnectRequest singleHopRequest(const config::Config& cfg, const Route& route, std::string_view public_key,
+                                        std::string_view device, std::string_view pq_public);
+models::MultiHopRequest multiHopRequest(const config::Config& cfg, const Route& route, std::string_view public_key,
+                                        std::string_view device, std::string_view pq_public);
+
+// Sends the route's request (Connect or ConnectMultiHop, with its retries)
+// and returns the answer as it came.
+core::Result<Grant> requestConnection(api::Client& client, const config::Config& cfg, const Route& route,
+                                      std::string_view public_key, const pqpsk::Key& pq);
+
+// Opens the answer's sealed pre-shared key with the key the request
+// carried; the opened key replaces the answer's plain one.
+core::Status openSealedKey(const pqpsk::Key& pq, Grant& grant);
+
+// The resolver of a connection: the answer's, else the `dns_server`
+// setting.
+std::string resolverOf(const Grant& grant, const config::Config& cfg);
+
+// Starts the stealth transport towards the answer's stealth endpoint and
+// points the configuration's peer at the transport's local end. The answer
+// must have a stealth endpoint.
+core::Status routeThroughStealth(const Grant& grant, std::string& wg_config);
+
+// Arms the kill switch around the answer's endpoint and resolver; the
+// stealth endpoint is let through while the transport carries the tunnel.
+core::Status armKillSwitch(const config::Config& cfg, const Grant& grant, bool stealth);
+
+// Brings the tunnel up with the configuration and the answer's connection.
+core::Status bringUp(tunnel::Manager& manager, const std::string& wg_config, const Grant& grant);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,11 @@
+// status: the state of the tunnel.
+#pragma once
+
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
+
+namespace veltra::cmd {
+
+int cmdStatus(Services& services, const Args& args);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,11 @@
+// uninstall: remove the installation from this machine.
+#pragma once
+
+#include "veltra-vpn/program.h"
+#include "veltra-vpn/services.h"
+
+namespace veltra::cmd {
+
+int cmdUninstall(Services& services, const Args& args);
+
+}  // namespace veltra::cmd

@@ -1,0 +1,601 @@
+// uninstall as root for real, each run in a mount and network namespace of
+// its own: /run and /usr/local are fresh tmpfs mounts, and /etc, /var/lib,
+// /usr/bin, /usr/lib and /usr/share are overlays whose changes land in a
+// scratch directory, so the host's files, ruleset and interfaces are never
+// touched (a package install puts the program in /usr/bin, which other
+// tests running meanwhile would find on the host's PATH).
+// The programs that would reach beyond the namespace (systemctl, keyctl,
+// runuser, apparmor_parser, the desktop cache tools) are stand-ins that
+// record how they were called.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/process.h"
+#include "testing/support/support.h"
+#include "uninstall/uninstall.h"
+#include "veltra-vpn/cli_testing.h"
+
+namespace veltra::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::CliResult;
+using clitest::CliRun;
+
+bool HaveOverlay() {
+  std::ifstream in("/proc/filesystems");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.ends_with("\toverlay")) return true;
+  }
+  return false;
+}
+
+class UninstallRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELTRA_REQUIRE_ROOT();
+    for (const char* tool : {"unshare", "nft", "ip", "setpriv", "flock"}) VELTRA_REQUIRE_TOOL(tool);
+    VELTRA_REQUIRE(HaveOverlay(), "needs overlay mounts");
+    // Other users reach the stand-ins and the home below the scratch root.
+    fs::permissions(tmp_.path(), fs::perms(0755));
+    fs::create_directories(bin_);
+    fs::permissions(bin_, fs::perms(0755));
+    fs::create_directories(home_ / ".config" / "veltra-vpn");
+    for (const char* tool :
+         {"systemctl", "keyctl", "runuser", "apparmor_parser", "gtk-update-icon-cache", "update-desktop-database"}) {
+      Stub(tool, "echo \"$(basename \"$0\") $*\" >> " + log_.string());
+    }
+    // No WireGuard interface here: wg-quick down removes what stands in
+    // for one.
+    Stub("wg-quick", "ip link delete veltravpn0 2>/dev/null; exit 0");
+    std::ofstream(tmp_.path() / "apparmor-override") << uninstall::kAppArmorOverrideText;
+  }
+
+  void Stub(const std::string& name, const std::string& body) {
+    const fs::path p = bin_ / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(p.c_str(), 0755);
+  }
+
+  // The namespace's private mounts (the run stops at once when one fails,
+  // before anything is removed), then `script` with $VVPN, the stand-ins
+  // first on PATH and HOME.
+  std::string Prelude() const {
+    // Each run starts from the host's files: overlays of its own.
+    const fs::path overlay = tmp_.path() / ("overlay" + std::to_string(++runs_));
+    // The cgroup tree too: the split tunnel's cgroup is host-wide, and one
+    // of another test's must not be seen, let alone removed.
+    std::string s =
+        "set -e; mount -t tmpfs -o mode=0755 tmpfs /run; mount -t tmpfs -o mode=0755 tmpfs /usr/local; "
+        "mount -t tmpfs tmpfs /sys/fs/cgroup; ";
+    for (const char* dir : {"etc", "var/lib", "usr/bin", "usr/lib", "usr/share"}) {
+      const fs::path upper = overlay / dir / "upper", work = overlay / dir / "work";
+      fs::create_directories(upper);
+      fs::create_directories(work);
+      s += std::string("mount -t overlay overlay -o lowerdir=/") + dir + ",upperdir=" + upper.string() +
+           ",workdir=" + work.string() + " /" + dir + "; ";
+    }
+    s += "[ \"$(stat -f -c %T /usr/local)\" = tmpfs ] && [ \"$(stat -f -c %T /etc)\" = overlayfs ] && "
+         "[ \"$(stat -f -c %T /usr/bin)\" = overlayfs ]; ";
+    s += "ip link set lo up; mkdir -p /run/veltra-vpn; export HOME=" + home_.string() + " PATH=" + bin_.string() +
+         ":/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin VVPN=" VELTRA_CLI_PATH " SCRATCH=" + tmp_.path().string() +
+         "; set +e; ";
+    return s;
+  }
+
+  std::vector<std::string> Namespace(const std::string& script) const {
+    return {"unshare", "--mount", "--net", "--propagation", "private", "sh", "-c", Prelude() + script};
+  }
+
+  core::RunResult Run(const std::string& script) const {
+    auto r = core::Run(Namespace(script));
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+    return r ? *r : core::RunResult{};
+  }
+
+  // A tarball install with every file the uninstaller knows, the program
+  // itself a copy of the built one.
+  static constexpr const char* kStageTarball =
+      "mkdir -p /usr/local/bin /usr/local/share/veltra-vpn /usr/local/share/applications "
+      "/usr/local/share/icons/hicolor/48x48/apps /etc/veltra-vpn /var/lib/veltra-vpn /etc/systemd/system "
+      "/etc/apparmor.d/local; "
+      "cp \"$VVPN\" /usr/local/bin/veltra-vpn; echo png > /usr/local/share/veltra-vpn/icon.png; "
+      "printf '[Desktop Entry]\\nExec=veltra-vpn\\n' > /usr/local/share/applications/veltra-vpn.desktop; "
+      "echo png > /usr/local/share/icons/hicolor/48x48/apps/veltra-vpn.png; echo '{}' > /run/veltra-vpn.status; "
+      "echo '[Unit]' > /etc/systemd/system/veltra-vpn.service; "
+      "cp \"$SCRATCH/apparmor-override\" /etc/apparmor.d/local/wg-quick; echo 'profile wg-quick {}' > "
+      "/etc/apparmor.d/wg-quick; "
+      "printf '[options]\\nArchitecture = auto\\n\\n[veltra-vpn]\\nServer = https://example.invalid/$arch\\n\\n"
+      "[core]\\nInclude = /etc/pacman.d/mirrorlist\\n' > /etc/pacman.conf; ";
+
+  // What the staged install leaves: a checksum of names, modes and contents.
+  static constexpr const char* kChecksum =
+      "(find /usr/local /etc/veltra-vpn /etc/systemd /etc/apparmor.d /etc/pacman.conf /var/lib/veltra-vpn /run "
+      "$HOME -printf '%p %m %s %T@\\n' | sort; cat /etc/pacman.conf) | sha256sum";
+
+  fs::path Config() const { return home_ / ".config" / "veltra-vpn"; }
+  std::string Log() const { return veltra::testing::ReadFile(log_); }
+
+  veltra::testing::TempDir tmp_;
+  fs::path bin_ = tmp_.path() / "bin";
+  fs::path home_ = tmp_.path() / "home";
+  fs::path log_ = tmp_.path() / "ran.log";
+  mutable int runs_ = 0;
+};
+
+std::string PlanOfTheStagedTarball() {
+  const bool var_run_link = fs::is_symlink("/var/run");
+  std::string s =
+      "\n  Uninstall Veltra VPN\n  Installed by the tarball installer\n\n"
+      "  - delete /usr/local/bin/veltra-vpn\n  - delete /usr/local/share/veltra-vpn\n"
+      "  - delete /usr/local/share/applications/veltra-vpn.desktop\n  - delete /etc/veltra-vpn\n"
+      "  - delete /var/lib/veltra-vpn\n";
+  if (var_run_link) s += "  - delete /var/run/veltra-vpn\n";
+  s += "  - delete /run/veltra-vpn\n  - delete /run/veltra-vpn.status\n  - delete /etc/apparmor.d/local/wg-quick\n"
+       "  - delete /usr/local/share/icons/hicolor/48x48/apps/veltra-vpn.png\n"
+       "  - delete /etc/systemd/system/veltra-vpn.service\n"
+       "  - remove the [veltra-vpn] section from /etc/pacman.conf\n";
+  return s;
+}
+
+TEST_F(UninstallRoot, ATarballInstallIsRemovedForReal) {
+  auto r = Run(std::string(kStageTarball) + "/usr/local/bin/veltra-vpn uninstall --yes -h >/dev/null; echo help=$?; " +
+               kChecksum +
+               "; ls -i /etc/pacman.conf | cut -d' ' -f1; "
+               "/usr/local/bin/veltra-vpn uninstall --yes; echo rc=$?; "
+               "ls -d /usr/local/bin/veltra-vpn /usr/local/share/* /usr/local/share/icons/hicolor/48x48/apps/* "
+               "/etc/veltra-vpn /var/lib/veltra-vpn /run/veltra-vpn /run/veltra-vpn.status "
+               "/etc/systemd/system/veltra-vpn.service /etc/apparmor.d/local/wg-quick 2>/dev/null; echo ---; ls -i "
+               "/etc/pacman.conf | cut -d' ' -f1; "
+               "cat /etc/pacman.conf; ls -d $HOME/.config/veltra-vpn");
+  const std::string out = r.out;
+  ASSERT_TRUE(out.starts_with("help=0\n")) << out;
+  const std::string plan =
+      PlanOfTheStagedTarball() + "\n  Your sign-in and settings are kept (add --purge to remove them too).\n\n";
+  const std::string done =
+      "  Veltra VPN has been uninstalled.\n\n"
+      "  Your sign-in and settings were kept. Remove them with: veltra-vpn uninstall --purge\n\n"
+      "rc=0\n";
+  EXPECT_NE(out.find(plan + done), std::string::npos) << out;
+  // Only the desktop folders themselves are left of /usr/local/share, and
+  // pacman.conf lost exactly the section, by a replacement.
+  EXPECT_NE(out.find("rc=0\n/usr/local/share/applications\n/usr/local/share/icons\n---\n"), std::string::npos) << out;
+  const std::string conf_after =
+      "[options]\nArchitecture = auto\n\n[core]\nInclude = /etc/pacman.d/mirrorlist\n" + Config().string() + "\n";
+  EXPECT_TRUE(out.ends_with(conf_after)) << out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Log(),
+            "systemctl disable --now veltra-vpn.service\n"
+            "systemctl daemon-reload\n"
+            "apparmor_parser -r /etc/apparmor.d/wg-quick\n"
+            "gtk-update-icon-cache /usr/local/share/icons/hicolor\n"
+            "update-desktop-database /usr/local/share/applications\n"
+            "gtk-update-icon-cache /usr/share/icons/hicolor\n"
+            "update-desktop-database /usr/share/applications\n");
+  // The inode of pacman.conf before and after: replaced, not rewritten in
+  // place.
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GE(lines.size(), 3u);
+  const std::string inode_before = lines[2];
+  const auto sep = std::find(lines.begin(), lines.end(), "---");
+  ASSERT_NE(sep, lines.end());
+  EXPECT_NE(*(sep + 1), inode_before);
+}
+
+TEST_F(UninstallRoot, ADryRunChangesNothing) {
+  // As root, and as an ordinary user who is never asked for a password:
+  // the sudo stand-in fails the run if it is called.
+  Stub("sudo", "echo ELEVATED; exit 99");
+  auto r = Run(std::string(kStageTarball) + kChecksum + "; \"$VVPN\" uninstall --dry-run; echo rc=$?; " + kChecksum +
+               "; setpriv --reuid=65534 --regid=65534 --clear-groups \"$VVPN\" uninstall --dry-run --purge; "
+               "echo rc=$?; " +
+               kChecksum);
+  std::istringstream in(r.out);
+  std::string first;
+  std::getline(in, first);
+  const std::string plan = PlanOfTheStagedTarball();
+  const std::string kept = "\n  Your sign-in and settings are kept (add --purge to remove them too).\n\n";
+  const std::string dry = "  Dry run — nothing was changed.\n\n";
+  const std::string purge_note = "\n  Note: settings belonging to other user accounts are left alone\n\n";
+  // The user's own settings directory is in the ordinary user's plan.
+  const std::string user_plan = plan + "  - delete " + Config().string() + " (your sign-in and settings)\n";
+  EXPECT_EQ(r.out, first + "\n" + plan + kept + dry + "rc=0\n" + first + "\n" + user_plan + purge_note + dry +
+                       "rc=0\n" + first + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Log(), "");
+
+  // Nothing installed: only the not-installed line.
+  auto none = Run("rm -rf /run/veltra-vpn; \"$VVPN\" uninstall --dry-run; echo rc=$?");
+  EXPECT_EQ(none.out, "\n  Veltra VPN is not installed on this machine.\n\nrc=0\n");
+}
+
+// The build's own install, as a release is installed by hand: both programs
+// go to the prefix's bin, and the uninstaller finds the program there and
+// nothing else of it (sigvet is a program of its own, not Veltra VPN's).
+TEST_F(UninstallRoot, TheBuildsInstallIsFoundWhereItWent) {
+  VELTRA_REQUIRE_TOOL("cmake");
+  struct Case {
+    std::string prefix;
+    std::string path;  // put in front of PATH
+    const char* installed_by;
+  } cases[] = {
+      {"/usr/local", "", "the tarball installer"},
+      {(home_ / ".local").string(), "", "a binary copied by hand"},
+      {"/opt/veltra", "/opt/veltra/bin:", "a binary copied by hand"},
+  };
+  const std::string build = VELTRA_BINARY_DIR;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    // The manifest cmake writes into the build folder lands in a scratch
+    // layer over it.
+    const fs::path layer = tmp_.path() / ("build-layer" + std::to_string(++runs_));
+    fs::create_directories(layer / "upper");
+    fs::create_directories(layer / "work");
+    auto r = Run("mount -t tmpfs -o mode=0755 tmpfs /opt && mount -t overlay overlay -o lowerdir=" + build +
+                 ",upperdir=" + (layer / "upper").string() + ",workdir=" + (layer / "work").string() + " " + build +
+                 " || exit 1; rm -rf /run/veltra-vpn; cmake --install " + build + " --prefix " + c.prefix +
+                 " >/dev/null || exit 1; sort " + build + "/install_manifest.txt; echo; PATH=" + c.path + "$PATH " +
+                 c.prefix + "/bin/veltra-vpn uninstall --dry-run");
+    const std::string bin = c.prefix + "/bin/";
+    EXPECT_EQ(r.out, bin + "sigvet\n" + bin + "veltra-vpn\n\n\n  Uninstall Veltra VPN\n  Installed by " +
+                         c.installed_by + "\n\n  - delete " + bin +
+                         "veltra-vpn\n\n  Your sign-in and settings are kept (add --purge to remove them too).\n\n"
+                         "  Dry run \u2014 nothing was changed.\n\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(UninstallRoot, APackageInstallIsHandedOverToThePackageManager) {
+  Stub("dpkg-query", "[ \"$*\" = '-W -f=${db:Status-Status} veltra-vpn' ] && printf installed");
+  Stub("apt-get",
+       "echo \"apt-get $*\" >> " + log_.string() + "; rm -f /usr/bin/veltra-vpn; echo 'Removing veltra-vpn'");
+  auto r =
+      Run("cp \"$VVPN\" /usr/bin/veltra-vpn; echo deb > /etc/apt/sources.list.d/veltra-vpn.list; "
+          "/usr/bin/veltra-vpn uninstall --yes --purge; echo rc=$?; ls /usr/bin/veltra-vpn "
+          "/etc/apt/sources.list.d/veltra-vpn.list " +
+          Config().string() + " 2>&1 | wc -l");
+  const std::string want =
+      "\n  Uninstall Veltra VPN\n  Installed by the apt package\n\n"
+      "  - run: apt-get purge -y veltra-vpn\n"
+      "  - delete /run/veltra-vpn\n"
+      "  - delete /etc/apt/sources.list.d/veltra-vpn.list (Veltra package repository)\n"
+      "  - delete " +
+      Config().string() +
+      " (your sign-in and settings)\n\n"
+      "  Note: settings belonging to other user accounts are left alone\n\n"
+      "  Handing over to apt...\n\n"
+      "Removing veltra-vpn\n"
+      "\nVeltra VPN has been uninstalled.\n"
+      "rc=0\n3\n";
+  std::string out = r.out;
+  if (fs::is_symlink("/var/run")) {
+    const std::string line = "  - delete /var/run/veltra-vpn\n";
+    out.erase(out.find(line), line.size());
+  }
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Log(),
+            "keyctl purge user veltra-vpn:token-key\n"
+            "gtk-update-icon-cache /usr/local/share/icons/hicolor\n"
+            "update-desktop-database /usr/local/share/applications\n"
+            "gtk-update-icon-cache /usr/share/icons/hicolor\n"
+            "update-desktop-database /usr/share/applications\n"
+            "apt-get purge -y veltra-vpn\n")
+      << "the package manager runs last, after the hand-over";
+}
+
+// The purge acts for the user who raised the command: the keyring purge by
+// their name (their home is named otherwise), and their settings removed
+// with their rights, so a link in the home cannot make root delete another
+// user's files.
+TEST_F(UninstallRoot, PurgeActsForTheInvokingUser) {
+  const fs::path home = tmp_.path() / "homes" / "not-the-name";
+  fs::create_directories(home / ".config" / "veltra-vpn");
+  std::ofstream(home / ".config" / "veltra-vpn" / "config.json") << "{}";
+  const fs::path victim = tmp_.path() / "victim";
+  fs::create_directories(victim / "veltra-vpn");
+  std::ofstream(victim / "veltra-vpn" / "keep") << "keep";
+  fs::permissions(tmp_.path() / "homes", fs::perms(0755));
+  const std::string user = "echo 'vvtest:x:4321:4321::" + home.string() +
+                           ":/bin/sh' >> /etc/passwd; echo 'vvtest:x:4321:' >> /etc/group; chown -R 4321:4321 " +
+                           home.string() + "; export SUDO_USER=vvtest SUDO_UID=4321 HOME=/root; ";
+  auto r = Run(user + "\"$VVPN\" uninstall --yes --purge; echo rc=$?; ls -A " + home.string() + "/.config");
+  EXPECT_TRUE(r.out.ends_with("rc=0\n")) << r.out << "\nthe settings directory is gone";
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(Log().find("keyctl purge user veltra-vpn:token-key\nrunuser -u vvtest -- keyctl purge user "
+                       "veltra-vpn:token-key\n"),
+            std::string::npos)
+      << Log();
+
+  // ~/.config pointing at a directory of someone else's.
+  fs::remove_all(home / ".config");
+  fs::create_directory_symlink(victim, home / ".config");
+  auto linked = Run(user + "\"$VVPN\" uninstall --yes --purge; echo rc=$?");
+  EXPECT_TRUE(linked.out.ends_with("rc=0\n")) << linked.out;
+  EXPECT_NE(linked.err.find("Warning: could not remove " + (home / ".config" / "veltra-vpn").string() + ": "),
+            std::string::npos)
+      << linked.err;
+  EXPECT_NE(linked.err.find("permission denied"), std::string::npos) << linked.err;
+  EXPECT_EQ(veltra::testing::ReadFile(victim / "veltra-vpn" / "keep"), "keep");
+}
+
+// What lies in the invoking user's home is looked at without following a
+// link at its end and removed with that user's rights: a link goes as the
+// link, a directory named like the program stays, and nothing of another
+// user's is reached through a link the user made.
+TEST_F(UninstallRoot, WhatLiesInTheUsersHomeGoesOnlyAsTheUserCould) {
+  const fs::path homes = tmp_.path() / "homes", alice = homes / "alice", bob = homes / "bob";
+  const std::string program = (alice / ".local" / "bin" / "veltra-vpn").string();
+  const std::string users = "echo 'vvalice:x:4321:4321::" + alice.string() +
+                            ":/bin/sh' >> /etc/passwd; echo 'vvbob:x:4322:4322::" + bob.string() +
+                            ":/bin/sh' >> /etc/passwd; echo 'vvalice:x:4321:' >> /etc/group; echo 'vvbob:x:4322:' >> "
+                            "/etc/group; ";
+  struct Case {
+    const char* what;
+    std::string setup;  // run as root in alice's home, before the ownership is handed out
+    bool listed;        // the plan names the program in ~/.local/bin
+    bool refused;       // its removal is refused to alice's rights
+    std::string after;  // what `ls -A` of bob's settings and of alice's ~/.local/bin say
+  } cases[] = {
+      {"~/.local/bin a link to bob's ~/.config",
+       "rmdir .local/bin; ln -s " + (bob / ".config").string() + " .local/bin", false, false, "keep\nveltra-vpn\n"},
+      {"~/.local/bin a link to bob's folder holding a program of the name",
+       "rmdir .local/bin; ln -s " + (bob / "bin").string() + " .local/bin", true, true, "keep\nveltra-vpn\n"},
+      {"a directory of the program's name", "mkdir .local/bin/veltra-vpn; echo x > .local/bin/veltra-vpn/x", false,
+       false, "keep\nveltra-vpn\n"},
+      {"a link to bob's settings", "ln -s " + (bob / ".config" / "veltra-vpn").string() + " .local/bin/veltra-vpn",
+       true, false, "keep\n"},
+      {"a copy of the program", "cp \"$VVPN\" .local/bin/veltra-vpn", true, false, "keep\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(homes);
+    fs::create_directories(alice / ".local" / "bin");
+    fs::create_directories(bob / ".config" / "veltra-vpn");
+    fs::create_directories(bob / "bin");
+    std::ofstream(bob / ".config" / "veltra-vpn" / "keep") << "keep";
+    std::ofstream(bob / "bin" / "veltra-vpn") << "bob's";
+    fs::permissions(homes, fs::perms(0755));
+    auto r = Run(users + "(cd " + alice.string() + " && " + c.setup + "); chown -hR 4321:4321 " + alice.string() +
+                 "; chown -R 4322:4322 " + bob.string() +
+                 "; export SUDO_USER=vvalice SUDO_UID=4321 HOME=/root; \"$VVPN\" uninstall --yes; echo rc=$?; ls -A " +
+                 (bob / ".config" / "veltra-vpn").string() + "; ls -A " + (alice / ".local" / "bin").string() + "/");
+    EXPECT_EQ(r.out.find("  - delete " + program + "\n") != std::string::npos, c.listed) << r.out;
+    EXPECT_EQ(r.err, c.refused
+                         ? "Warning: could not remove " + program + ": unlink " + program + ": permission denied\n"
+                         : "");
+    EXPECT_TRUE(r.out.ends_with("rc=0\n" + c.after)) << r.out;
+    EXPECT_EQ(veltra::testing::ReadFile(bob / "bin" / "veltra-vpn"), "bob's");
+  }
+  fs::remove_all(homes);
+}
+
+// A link on PATH is followed to what it points to only along folders that
+// only root can change, and only to a program of our name; otherwise the
+// link itself is what the plan names and what goes.
+TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
+  struct Case {
+    const char* what;
+    bool users_folder;  // the folder on PATH holding the link is a user's
+    std::string target;
+    std::string deleted;  // the plan's line for the program
+    std::string after;    // `ls -A` of the folder on PATH, of /usr/local/sbin and of /usr/local/veltra
+  } cases[] = {
+      {"a user's folder, a link to another program", true, "/usr/local/sbin/victim-tool", "/usr/local/pbin/veltra-vpn",
+       "---\nvictim-tool\n---\nveltra-vpn\n"},
+      {"root's folder, a link to another program", false, "../sbin/victim-tool", "/usr/local/pbin/veltra-vpn",
+       "---\nvictim-tool\n---\nveltra-vpn\n"},
+      {"a user's folder, a link to a copy of ours", true, "/usr/local/veltra/veltra-vpn", "/usr/local/pbin/veltra-vpn",
+       "---\nvictim-tool\n---\nveltra-vpn\n"},
+      {"root's folders all the way, to a copy of ours", false, "/usr/local/veltra/veltra-vpn",
+       "/usr/local/veltra/veltra-vpn", "veltra-vpn\n---\nvictim-tool\n---\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Run(
+        "mkdir -p /usr/local/sbin /usr/local/veltra /usr/local/pbin; echo victim > /usr/local/sbin/victim-tool; "
+        "chmod 755 /usr/local/sbin/victim-tool; cp \"$VVPN\" /usr/local/veltra/veltra-vpn; ln -s " +
+        c.target + " /usr/local/pbin/veltra-vpn; " +
+        (c.users_folder ? "chown -h 4321:4321 /usr/local/pbin /usr/local/pbin/veltra-vpn; " : "") +
+        "export PATH=/usr/local/pbin:$PATH; \"$VVPN\" uninstall --yes; echo rc=$?; ls -A /usr/local/pbin; echo ---; "
+        "ls -A /usr/local/sbin; echo ---; ls -A /usr/local/veltra; cat /usr/local/sbin/victim-tool");
+    EXPECT_NE(r.out.find("  Installed by a binary copied by hand\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  - delete " + c.deleted + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("- delete /usr/local/sbin/victim-tool"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("rc=0\n" + c.after + "victim\n")) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The tear-down before the removal makes nothing of its own: with no
+// runtime directory when the plan was made, there is none afterwards, and
+// the next look finds nothing installed.
+TEST_F(UninstallRoot, NoFolderOfOursIsLeftBehind) {
+  auto r =
+      Run(std::string(kStageTarball) +
+          "rm -rf /run/veltra-vpn; nft add table inet veltra_vpn_killswitch; "
+          "/usr/local/bin/veltra-vpn uninstall --yes >/dev/null; echo rc=$?; ls -d /run/veltra-vpn "
+          "/var/run/veltra-vpn /run/veltra-vpn.status 2>/dev/null; nft list tables; \"$VVPN\" uninstall --dry-run");
+  EXPECT_EQ(r.out, "rc=0\n\n  Veltra VPN is not installed on this machine.\n\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A pacman.conf that is a link, or cannot be written: a warning, and the
+// file as it was.
+TEST_F(UninstallRoot, APacmanConfThatCannotBeEditedStaysAsItWas) {
+  const std::string conf = "[options]\n\n[veltra-vpn]\nServer = x\n";
+  struct Case {
+    const char* what;
+    std::string setup;
+    std::string check;
+  } cases[] = {
+      {"a link", "printf '" + conf + "' > /etc/pacman.real; ln -sf /etc/pacman.real /etc/pacman.conf; ",
+       "cat /etc/pacman.real; readlink /etc/pacman.conf"},
+      {"read-only",
+       "printf '" + conf +
+           "' > /etc/pacman.conf; mount --bind /etc/pacman.conf /etc/pacman.conf; "
+           "mount -o remount,ro,bind /etc/pacman.conf; ",
+       "cat /etc/pacman.conf; ls -A /etc | grep -c pacman"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Run(c.setup + "\"$VVPN\" uninstall --yes >/dev/null; echo rc=$?; " + c.check);
+    EXPECT_NE(r.err.find("Warning: could not edit /etc/pacman.conf: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "rc=0\n" + conf + (std::string(c.what) == "a link" ? "/etc/pacman.real\n" : "1\n"))
+        << "unchanged, and no temporary file left";
+  }
+}
+
+// A connect owner that ignores SIGTERM is waited for 20 s and then killed,
+// before the tunnel is torn down and the files go.
+TEST_F(UninstallRoot, AnOwnerThatIgnoresSigtermIsKilledBeforeTheTeardown) {
+  Stub("veltra-vpn-owner",
+       "trap '' TERM; exec 9>>/run/veltra-vpn/connect.lock; flock 9; echo $$ > /run/veltra-vpn/connect.lock; "
+       "touch /run/owner-ready; while :; do sleep 0.1; done");
+  const std::string state =
+      R"({"config_path":"/run/veltra-vpn/veltravpn0.conf","connection_id":"conn-1","interface":"veltravpn0",)"
+      R"("connected_at":"0001-01-01T00:00:00Z","pid":0})";
+  auto r = Run(
+      "ip link add veltravpn0 type veth peer name vlt-peer0; echo '[Interface]' > /run/veltra-vpn/veltravpn0.conf; "
+      "echo '" +
+      state +
+      "' > /run/veltra-vpn/state.json; nft add table inet veltra_vpn_killswitch; nft add table inet "
+      "veltra_vpn_dnsblock; echo 1 > /run/veltra-vpn/killswitch.active; echo '{\"interface\":\"veltravpn0\"}' > "
+      "/run/veltra-vpn.status; "
+      "veltra-vpn-owner & owner=$!; while [ ! -e /run/owner-ready ]; do sleep 0.05; done; "
+      "start=$(date +%s); \"$VVPN\" uninstall --yes; echo rc=$?; end=$(date +%s); "
+      "[ \"$(cut -d' ' -f3 /proc/$owner/stat 2>/dev/null || echo gone)\" != Z ] && [ -e /proc/$owner ] && echo "
+      "owner-alive; "
+      "[ $((end - start)) -ge 20 ] && echo waited; "
+      "ip link show veltravpn0 2>/dev/null; nft list tables; ls /run/veltra-vpn /run/veltra-vpn.status 2>/dev/null");
+  EXPECT_EQ(r.err, "Warning: connect process did not exit — stopped it by force\n");
+  const std::string tail =
+      "  Veltra VPN has been uninstalled.\n\n"
+      "  Your sign-in and settings were kept. Remove them with: veltra-vpn uninstall --purge\n\n"
+      "rc=0\nwaited\n";
+  EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
+  EXPECT_NE(r.out.find("  - delete /run/veltra-vpn\n"), std::string::npos) << r.out;
+}
+
+// Without --yes the question decides; off a terminal there is none to ask.
+TEST_F(UninstallRoot, TheConfirmation) {
+  struct Case {
+    std::string answer;
+    bool removed;
+  } cases[] = {{"Y", true}, {"YES", true}, {"yes", true}, {"n", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answer " + c.answer);
+    fs::remove(log_);
+    CliRun run;
+    const auto argv = Namespace(std::string(kStageTarball) + "\"$VVPN\" uninstall; echo rc=$?; ls /usr/local/bin");
+    run.program = "/usr/bin/unshare";
+    run.args.assign(argv.begin() + 1, argv.end());
+    run.env = {{"TERM", "xterm"}, {"NO_COLOR", "1"}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+    CliResult r = clitest::RunCliOnTerminal(run, [&](pid_t, const clitest::WaitFor& wait, const clitest::Type& type) {
+      wait("Uninstall Veltra VPN? [y/N]: ");
+      type(c.answer + "\r");
+      wait("rc=");
+    });
+    std::erase(r.out, '\r');
+    if (c.removed) {
+      EXPECT_NE(r.out.find("Veltra VPN has been uninstalled."), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("veltra-vpn\n", r.out.find("rc=")), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("\n  Nothing was changed.\n\nrc=0\nveltra-vpn\n"), std::string::npos) << r.out;
+      EXPECT_EQ(Log(), "");
+    }
+  }
+
+  auto r = Run(std::string(kStageTarball) + "\"$VVPN\" uninstall </dev/null; echo rc=$?; ls /usr/local/bin");
+  EXPECT_TRUE(r.out.ends_with("\nrc=1\nveltra-vpn\n")) << r.out;
+  EXPECT_NE(r.out.find("  - delete /usr/local/bin/veltra-vpn\n"), std::string::npos) << "the plan is shown first";
+  EXPECT_EQ(r.err, "Error: Refusing to uninstall without a confirmation. Re-run with --yes.\n");
+}
+
+// An ordinary user's uninstall re-runs itself through the helper with the
+// same options, prompting allowed; a bad option stops before that.
+TEST_F(UninstallRoot, ElevationThroughTheHelper) {
+  const fs::path program = tmp_.path() / "veltra-vpn";
+  fs::copy_file(VELTRA_CLI_PATH, program);
+  fs::permissions(program, fs::perms(0755));
+  const std::string exe = fs::canonical(program).string();
+  struct Case {
+    const char* helper;  // the one on PATH, or "" for none
+    std::string body;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"sudo",
+       "printf '%s\\n' \"$0\" \"$@\"",
+       {"uninstall", "--yes", "--purge"},
+       "@/sudo\n--\n" + exe + "\nuninstall\n--yes\n--purge\n",
+       "",
+       0},
+      {"doas", "printf '%s\\n' \"$0\" \"$@\"", {"uninstall", "-y"}, "@/doas\n" + exe + "\nuninstall\n-y\n", "", 0},
+      {"pkexec", "printf '%s\\n' \"$0\" \"$@\"", {"uninstall"}, "@/pkexec\n" + exe + "\nuninstall\n", "", 0},
+      {"",
+       "",
+       {"uninstall", "--yes"},
+       "",
+       "Error: Uninstalling needs root. no privilege helper found: install sudo, doas or pkexec, or run as root\n",
+       1},
+      {"sudo",
+       "echo ELEVATED",
+       {"uninstall", "--yes", "--bogus"},
+       "",
+       "Error: Unknown flag \"--bogus\" for uninstall (see: veltra-vpn uninstall --help)\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.helper) + " " + c.args.back());
+    const fs::path dir = tmp_.path() / ("path-" + std::string(c.helper));
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms(0755));
+    if (*c.helper) {
+      std::ofstream(dir / c.helper) << "#!/bin/sh\n" << c.body << "\n";
+      fs::permissions(dir / c.helper, fs::perms(0755));
+    }
+    CliRun run;
+    run.program = program.string();
+    run.args = c.args;
+    run.env = {{"PATH", dir.string()}, {"HOME", home_.string()}};
+    run.uid = 65534;
+    run.gid = 65534;
+    CliResult r = clitest::RunCli(run);
+    std::string want = c.out;
+    if (auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, dir.string());
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+
+  // A helper that cannot be started: the command line to run by hand.
+  const fs::path broken = tmp_.path() / "path-broken";
+  fs::create_directories(broken);
+  fs::permissions(broken, fs::perms(0755));
+  std::ofstream(broken / "sudo") << "#!/nonexistent/interpreter\n";
+  fs::permissions(broken / "sudo", fs::perms(0755));
+  CliRun run;
+  run.program = program.string();
+  run.args = {"uninstall", "--yes"};
+  run.env = {{"PATH", broken.string()}, {"HOME", home_.string()}};
+  run.uid = 65534;
+  run.gid = 65534;
+  CliResult r = clitest::RunCli(run);
+  EXPECT_EQ(r.err,
+            "Error: could not raise privileges: no such file or directory\nRun: sudo veltra-vpn uninstall --yes\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace veltra::cmd
