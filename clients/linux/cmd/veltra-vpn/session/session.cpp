@@ -1,5 +1,8 @@
 #include "veltra-vpn/session/session.h"
 
+#include <optional>
+
+#include "config/config.h"
 #include "core/console.h"
 #include "ui/notify/notify.h"
 #include "veltra-vpn/services.h"
@@ -10,6 +13,35 @@ namespace veltra::cmd {
 namespace {
 
 constexpr int kSwitchTries = 60;
+
+// The new connection, opened and checked before anything on the host
+// changes; a failure releases it and leaves the running tunnel alone.
+struct Replacement {
+  std::optional<Grant> grant;
+  std::string wg_config;
+};
+
+core::Result<Replacement> requestReplacement(VpnSession& s, const Route& route) {
+  auto pq = pqpsk::NewKey();
+  if (!pq) return core::Fail(pq.error());
+  auto granted = s.host->requestConnection(route, s.pubKey, *pq);
+  if (!granted) return core::Fail(granted.error());
+  Replacement r;
+  r.grant.emplace(std::move(*granted));
+  Grant& g = *r.grant;
+  auto refuse = [&](core::Error e) -> core::Result<Replacement> {
+    if (!g.connectionID().empty()) s.host->release(g.connectionID());
+    return core::Fail(std::move(e));
+  };
+  // Every session is post-quantum: a reconnect takes no answer that
+  // connect would refuse.
+  if (auto st = s.host->openSealedKey(*pq, g); !st) return refuse(st.error());
+  if (g.presharedKey().empty()) return refuse(kErrNoSealedKey);
+  auto built = g.wgConfig(s.privKey);
+  if (!built) return refuse(built.error());
+  r.wg_config = std::move(*built);
+  return r;
+}
 
 }  // namespace
 
@@ -44,6 +76,78 @@ core::Status VpnSession::rehandshake() {
   if (closed || wgConfig.empty()) return {};
   host->stopTunnel();
   return host->startTunnel(wgConfig, connID);
+}
+
+// A reconnect: a new connection at the API for the session's keys and
+// target, sealed to a fresh ML-KEM key like connect's own, then the host
+// re-applied around it under the session's lock: stealth transport, kill
+// switch, DNS table, the tunnel, the status file, split tunnelling and
+// padding. The old connection is released once the new one holds the
+// session.
+core::Status VpnSession::reconnect() {
+  if (!beginRecovery()) return core::Fail(kErrRecoveryInProgress);
+  RecoveryClaim claim(*this);
+
+  Route route;
+  {
+    std::lock_guard lock(mu);
+    route.multi_hop = multiHop;
+    route.server_id = serverID;
+    route.exit_server = exitServer;
+    route.exit_country = exitCountry;
+  }
+  auto replacement = requestReplacement(*this, route);
+  if (!replacement) return core::Fail(replacement.error());
+  Grant& grant = *replacement->grant;
+  std::string& wg_config = replacement->wg_config;
+  const config::Config& cfg = settings();
+
+  std::lock_guard lock(mu);
+  if (closed) {
+    host->release(grant.connectionID());
+    return {};
+  }
+
+  bool stealth = false;
+  if (cfg.Obfuscation) {
+    if (!grant.obfuscationEndpoint().empty()) {
+      host->stopStealth();
+      stealth = host->startStealth(grant, wg_config).has_value();
+    }
+    if (!stealth) {
+      host->release(grant.connectionID());
+      return core::Fail(kErrStealthRequired);
+    }
+  }
+  const std::string resolver = resolverOf(grant, cfg);
+  if (killSwitch) {
+    if (auto st = host->armKillSwitch(grant, stealth); !st) core::Warnf("watchdog kill switch refresh: {}", st.error());
+  }
+  if (cfg.DNSBlocking) host->blockDNS(resolver);
+
+  host->stopTunnel();
+  auto started = host->startTunnel(wg_config, grant.connectionID());
+  const std::string old = connID;
+  connID = grant.connectionID();
+  wgConfig = wg_config;
+  if (!old.empty() && old != connID) host->release(old);
+  if (!started) return started;
+
+  const std::string city = grant.single() != nullptr ? grant.single()->City : "";
+  host->updateStatus([&](tunnel::PublicStatus& st) {
+    st.server_id = serverID;
+    st.city = city;
+    st.multi_hop = multiHop;
+    st.pq = !grant.presharedKey().empty();
+  });
+  auto split = host->enableSplit(cfg.SplitTunnelApps);
+  if (!split) core::Warnf("split tunnel re-enable: {}", split.error());
+  host->updateStatus([&](tunnel::PublicStatus& st) { st.split_tunnel = split.has_value(); });
+  if (cfg.Padding) {
+    host->stopPadding();
+    if (auto st = host->startPadding(grant.serverEndpoint()); !st) core::Warnf("padding restart: {}", st.error());
+  }
+  return {};
 }
 
 core::Status VpnSession::reconnectQuiet() {
