@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "config/config.h"
 #include "core/console.h"
 #include "core/text.h"
@@ -101,27 +98,6 @@ std::string connectTitle(bool multi_hop, const std::string& server_id, const std
   }
   if (!server_id.empty()) return connectingTo(server_id);
   return ui::Colored(ui::Warning, "Connecting");
-}
-
-std::string connectedNotice(const SessionCard& card) {
-  if (card.multi_hop && !card.city.empty()) return "Multi-hop  " + card.city;
-  if (!card.city.empty()) {
-    std::string cc = card.country_code;
-    std::transform(cc.begin(), cc.end(), cc.begin(), [](unsigned char c) { return std::toupper(c); });
-    return card.city + "  " + cc;
-  }
-  if (!card.server_id.empty()) return card.server_id;
-  return "Traffic is protected.";
-}
-
-std::string endpointHost(const std::string& endpoint) {
-  const size_t colon = endpoint.rfind(':');
-  if (colon == std::string::npos) return endpoint;
-  std::string host = endpoint.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-  // Several colons without brackets: an IPv6 address with no port.
-  if (host.find(':') != std::string::npos) return endpoint;
-  return host;
 }
 
 std::vector<std::string> withRecentServer(const std::vector<std::string>& recent, const std::string& id) {

@@ -1,6 +1,6 @@
 // The pure parts of the connect command: its command line, the checklist
-// steps, the checklist title, the "Connected" notice body and the recent
-// list. Kept apart from the road so they can be tested without a host.
+// steps, the checklist title and the recent list. Kept apart from the road
+// so they can be tested without a host.
 #pragma once
 
 #include <optional>
@@ -44,21 +44,6 @@ std::string connectTitle(bool multi_hop, const std::string& server_id, const std
                          const std::string& exit_country);
 // "Connecting to <name>" once the road knows what it connects to.
 std::string connectingTo(const std::string& name);
-
-// What the connected notice and the session panel show.
-struct SessionCard {
-  std::string country_code;
-  std::string city;
-  std::string server_id;
-  std::string tunnel_ip;
-  std::string exit_ip;
-  bool multi_hop = false;
-};
-std::string connectedNotice(const SessionCard& card);
-
-// The host part of "host:port" ("[v6]:port" without brackets); the whole
-// text when it has no port.
-std::string endpointHost(const std::string& endpoint);
 
 // `id` first, then the old entries without it, at most five.
 std::vector<std::string> withRecentServer(const std::vector<std::string>& recent, const std::string& id);

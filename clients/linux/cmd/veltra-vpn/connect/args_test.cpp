@@ -4,6 +4,8 @@
 
 #include "config/config.h"
 #include "ui/color.h"
+#include "veltra-vpn/session/panel.h"
+#include "veltra-vpn/status/texts.h"
 
 namespace veltra::cmd {
 namespace {

@@ -28,6 +28,7 @@
 #include "veltra-vpn/session/owner.h"
 #include "veltra-vpn/session/panel.h"
 #include "veltra-vpn/session/session.h"
+#include "veltra-vpn/status/texts.h"
 
 namespace veltra::cmd {
 

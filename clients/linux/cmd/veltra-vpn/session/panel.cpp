@@ -1,5 +1,7 @@
 #include "veltra-vpn/session/panel.h"
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <memory>
 #include <system_error>
@@ -63,6 +65,17 @@ bool detached(std::function<void()> fn) {
 }
 
 }  // namespace
+
+std::string connectedNotice(const SessionCard& card) {
+  if (card.multi_hop && !card.city.empty()) return "Multi-hop  " + card.city;
+  if (!card.city.empty()) {
+    std::string cc = card.country_code;
+    std::transform(cc.begin(), cc.end(), cc.begin(), [](unsigned char c) { return std::toupper(c); });
+    return card.city + "  " + cc;
+  }
+  if (!card.server_id.empty()) return card.server_id;
+  return "Traffic is protected.";
+}
 
 std::string exitLabel(const SessionCard& card) {
   if (card.multi_hop) return "multi-hop";

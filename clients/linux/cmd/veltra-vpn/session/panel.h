@@ -16,10 +16,20 @@
 #include "core/error.h"
 #include "tunnel/manager.h"
 #include "ui/live/hud.h"
-#include "veltra-vpn/connect/args.h"
 #include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
+
+// What the connected notice and the session panel show.
+struct SessionCard {
+  std::string country_code;
+  std::string city;
+  std::string server_id;
+  std::string tunnel_ip;
+  std::string exit_ip;
+  bool multi_hop = false;
+};
+std::string connectedNotice(const SessionCard& card);
 
 // Starts the panel, the capture of output into it, the feeder and the
 // prober; returns the function that stops them (call it once). Off a

@@ -5,7 +5,6 @@
 #include "core/text.h"
 #include "platform/cells/sanitize.h"
 #include "ui/color.h"
-#include "veltra-vpn/connect/args.h"
 #include "veltra-vpn/status/texts.h"
 
 namespace veltra::cmd {

@@ -25,4 +25,14 @@ std::vector<std::string> hudTags(const config::Config& cfg) {
           tagText("PQ", true)};
 }
 
+std::string endpointHost(const std::string& endpoint) {
+  const size_t colon = endpoint.rfind(':');
+  if (colon == std::string::npos) return endpoint;
+  std::string host = endpoint.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  // Several colons without brackets: an IPv6 address with no port.
+  if (host.find(':') != std::string::npos) return endpoint;
+  return host;
+}
+
 }  // namespace veltra::cmd

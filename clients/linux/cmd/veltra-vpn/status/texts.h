@@ -1,5 +1,6 @@
 // Texts the status views and the session panel share: the uptime, the
-// transfer rate between two samples and the feature tags.
+// transfer rate between two samples and the feature tags; and the host of
+// an endpoint, which status and the connect road both show.
 #pragma once
 
 #include <chrono>
@@ -29,5 +30,9 @@ std::string tagText(std::string_view name, bool lit);
 // The four tags of the panel and the live status view: KS, DNS and PAD lit
 // by the kill_switch, dns_blocking and traffic_padding settings, PQ always.
 std::vector<std::string> hudTags(const config::Config& cfg);
+
+// The host part of "host:port" ("[v6]:port" without brackets); the whole
+// text when it has no port.
+std::string endpointHost(const std::string& endpoint);
 
 }  // namespace veltra::cmd
