@@ -88,13 +88,19 @@ function(veltra_label_parser name)
   set_property(GLOBAL APPEND PROPERTY VELTRA_PARSER_TESTS ${name})
 endfunction()
 
-# veltra_split_sources(DIR LIB TESTS ROOT_TESTS BENCHES): for packages whose
-# sources are collected by pattern. Every *.cpp in DIR is library code except
+# veltra_split_sources(DIR LIB TESTS ROOT_TESTS BENCHES [RECURSE]): for
+# packages whose sources are collected by pattern. Every *.cpp in DIR (and,
+# with RECURSE, in the folders below it) is library code except
 # *_root_test.cpp (tests that need root and network namespaces), *_test.cpp
 # (unit tests) and *_bench.cpp (benchmarks); the four lists are set in the
 # caller's scope under the given names.
 function(veltra_split_sources dir lib tests root_tests benches)
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  cmake_parse_arguments(A "RECURSE" "" "" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  else()
+    file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
   set(l "")
   set(t "")
   set(r "")

@@ -5,6 +5,7 @@
 # capabilities, glyphs, outlines, notifications and link opener, and the
 # platform layers), never the command-line client or the rest of the tunnel
 # package. Tests may also use the test support and namespace helpers.
+# Every file of the core and of its wings is checked.
 #   cmake -DDIR=<ui/tui> -P includes.cmake
 set(allowed
     "^api/" "^config/" "^core/" "^crypto/" "^models/" "^probe/" "^passkey/" "^apps/" "^privilege/"
@@ -12,7 +13,7 @@ set(allowed
     "^ui/browser/" "^ui/tui/" "^platform/" "^veltra/build_settings\\.h$")
 set(test_only "^testing/" "^tunnel/netns_testing\\.h$")
 
-file(GLOB files "${DIR}/*.h" "${DIR}/*.cpp")
+file(GLOB_RECURSE files RELATIVE "${DIR}" "${DIR}/*.h" "${DIR}/*.cpp")
 set(bad "")
 foreach(f ${files})
   get_filename_component(name ${f} NAME)
@@ -20,7 +21,7 @@ foreach(f ${files})
   if(name MATCHES "_(root_)?test\\.cpp$|_bench\\.cpp$|_testing\\.h$")
     list(APPEND rules ${test_only})
   endif()
-  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(l ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${l}")
     set(ok FALSE)
@@ -31,7 +32,7 @@ foreach(f ${files})
       endif()
     endforeach()
     if(NOT ok)
-      list(APPEND bad "${name}: ${inc}")
+      list(APPEND bad "${f}: ${inc}")
     endif()
   endforeach()
 endforeach()

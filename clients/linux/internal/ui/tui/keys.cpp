@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "ui/tui/actions.h"
-#include "ui/tui/commands.h"
+#include "ui/tui/effects/actions.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/effects/session_log.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/servers.h"
-#include "ui/tui/session_log.h"
+#include "ui/tui/servers/servers.h"
 
 namespace veltra::tui {
 

@@ -21,7 +21,7 @@
 #include "models/version.h"
 #include "probe/probe.h"
 #include "tunnel/public_status.h"
-#include "ui/tui/link.h"
+#include "ui/tui/effects/link.h"
 
 namespace veltra::tui {
 

@@ -6,7 +6,7 @@
 #include "config/tokens.h"
 #include "privilege/helper.h"
 #include "ui/caps.h"
-#include "ui/tui/scope.h"
+#include "ui/tui/servers/scope.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {

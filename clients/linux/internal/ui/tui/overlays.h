@@ -9,7 +9,7 @@
 
 #include "apps/apps.h"
 #include "platform/input/text_input.h"
-#include "ui/tui/form.h"
+#include "ui/tui/flows/form.h"
 #include "ui/tui/layout.h"
 
 namespace veltra::tui {

@@ -8,8 +8,8 @@
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/palette_commands.h"
-#include "ui/tui/settings_pane.h"
-#include "ui/tui/settings_table.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/table.h"
 
 namespace veltra::tui {
 

@@ -3,22 +3,22 @@
 #include <string>
 #include <utility>
 
-#include "ui/tui/account.h"
-#include "ui/tui/actions.h"
+#include "ui/tui/effects/actions.h"
+#include "ui/tui/effects/session_log.h"
+#include "ui/tui/flows/signin.h"
 #include "ui/tui/keys.h"
-#include "ui/tui/latency.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
 #include "ui/tui/palette.h"
-#include "ui/tui/scope.h"
-#include "ui/tui/server_prefs.h"
-#include "ui/tui/servers.h"
+#include "ui/tui/servers/latency.h"
+#include "ui/tui/servers/prefs.h"
+#include "ui/tui/servers/scope.h"
+#include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
-#include "ui/tui/session_log.h"
-#include "ui/tui/settings_pane.h"
-#include "ui/tui/signin.h"
-#include "ui/tui/split_page.h"
+#include "ui/tui/settings/account.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/split_page.h"
 
 namespace veltra::tui {
 

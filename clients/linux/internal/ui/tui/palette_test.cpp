@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/keys_testing.h"
-#include "ui/tui/privileged_testing.h"
-#include "ui/tui/settings_pane.h"
-#include "ui/tui/settings_table.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/table.h"
 #include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {

@@ -1,10 +1,10 @@
 #include "ui/tui/tick.h"
 
-#include "ui/tui/commands.h"
-#include "ui/tui/link.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/effects/link.h"
+#include "ui/tui/effects/session_log.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/session_log.h"
 
 namespace veltra::tui {
 

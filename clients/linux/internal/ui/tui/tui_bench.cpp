@@ -3,8 +3,8 @@
 // workers, measured apart).
 #include <benchmark/benchmark.h>
 
+#include "ui/tui/effects/link.h"
 #include "ui/tui/frame.h"
-#include "ui/tui/link.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/tui_testing.h"
 

@@ -10,8 +10,8 @@
 
 #include "api/errors.h"
 #include "ui/tui/frame.h"
-#include "ui/tui/latency.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/servers/latency.h"
 #include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {

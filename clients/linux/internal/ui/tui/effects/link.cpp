@@ -1,0 +1,126 @@
+#include "ui/tui/effects/link.h"
+
+#include <charconv>
+#include <chrono>
+#include <mutex>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "platform/netif/netif.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/effects/busy.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+
+namespace veltra::tui {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kStatisticsDir = "/sys/class/net/veltravpn0/statistics/";
+
+std::mutex g_dir_mu;
+std::string g_dir;  // empty: the real one
+
+std::string statisticsDir() {
+  std::lock_guard lock(g_dir_mu);
+  return g_dir.empty() ? std::string(kStatisticsDir) : g_dir;
+}
+
+// Bytes per second for a counter that grew; 0 otherwise. Both values are
+// kernel counters, so neither is negative unless the file lies.
+int64_t rate(int64_t cur, int64_t prev, double seconds) {
+  if (prev < 0 || cur <= prev) return 0;
+  return static_cast<int64_t>(static_cast<double>(cur - prev) / seconds);
+}
+
+}  // namespace
+
+void setStatisticsDirForTesting(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::lock_guard lock(g_dir_mu);
+  g_dir = std::move(dir);
+}
+
+int64_t counter(std::string_view name) {
+  auto text = core::ReadFileNoFollow(statisticsDir() + std::string(name), 64);
+  if (!text) return 0;
+  const std::string_view t = core::TrimSpace(*text);
+  if (t.empty()) return 0;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 10);
+  if (ec != std::errc() || end != t.data() + t.size()) return 0;
+  return v;
+}
+
+linkState readLink() {
+  linkState s;
+  s.At = std::chrono::system_clock::now();
+  auto found = platform::netif::Find(kTunnelInterface);
+  if (!found || !found->Up()) return s;
+  s.Up = true;
+  s.Addr = found->FirstIPv4();
+  s.Rx = counter("rx_bytes");
+  s.Tx = counter("tx_bytes");
+  return s;
+}
+
+void rateFrom(linkState& cur, const linkState& prev) {
+  if (!prev.Up || !cur.Up || cur.At <= prev.At) return;
+  const double seconds = std::chrono::duration<double>(cur.At - prev.At).count();
+  cur.RxRate = rate(cur.Rx, prev.Rx, seconds);
+  cur.TxRate = rate(cur.Tx, prev.Tx, seconds);
+}
+
+loop::Cmd pollLink() {
+  return loop::Do("pollLink", []() -> loop::Msg { return linkMsg{readLink()}; });
+}
+
+loop::Cmd pollStatus() {
+  return loop::Do("pollStatus", []() -> loop::Msg {
+    auto st = tunnel::ReadPublicStatus();
+    if (!st) return statusMsg{};
+    cleanRecord(*st);
+    return statusMsg{std::move(*st)};
+  });
+}
+
+loop::Cmd recheckWho() {
+  auto after = [](std::string label, std::chrono::milliseconds d) {
+    return loop::Tick(std::move(label), d, [](auto) -> loop::Msg { return recheckWhoMsg{}; });
+  };
+  return loop::Batch(after("recheckWho:4s", 4s), after("recheckWho:12s", 12s));
+}
+
+loop::Cmd applyLink(model& m, linkState sample) {
+  rateFrom(sample, m.link);
+  const bool wasUp = m.link.Up;
+  m.link = std::move(sample);
+  m.lastSample = m.link.At;
+  if (m.link.Up == wasUp) return {};
+  if (m.link.Up) {
+    m.linkSince = m.link.At;
+    // Only a connect ends here: a cancel or a disconnect that sees the
+    // tunnel come up has not done its work yet.
+    if (m.busyAction == "connect") {
+      clearBusy(m);
+      setNotice(m, "connected", noticeLevel::success);
+    }
+  } else {
+    // A quit waits for the tear-down child's own clean exit: it may still
+    // fail to lift the kill switch or the DNS table after the interface
+    // went, and then the UI stays to say so.
+    if (m.quitting && m.busy.empty()) return loop::Quit();
+    m.settingsDirty = false;
+    m.linkSince = {};
+    if (!m.busy.empty() && !m.quitting) {
+      clearBusy(m);
+      setNotice(m, "disconnected", noticeLevel::success);
+    }
+  }
+  return loop::Batch(fetchWho(m), recheckWho());
+}
+
+}  // namespace veltra::tui

@@ -1,0 +1,234 @@
+// Link sampling without a real interface: a replaced interface lookup, a
+// statistics folder of our own, and samples applied to the model.
+#include "ui/tui/effects/link.h"
+
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/netif/netif.h"
+#include "testing/support/support.h"
+#include "tunnel/public_status.h"
+#include "ui/tui/effects/privileged.h"
+#include "ui/tui/messages.h"
+#include "ui/tui/tui_testing.h"
+
+namespace veltra::tui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace netif = platform::netif;
+using testutil::TestUI;
+using Labels = std::vector<std::string>;
+
+linkState Up(int64_t rx, int64_t tx, SystemTime at) { return linkState{true, "10.66.0.2", rx, tx, 0, 0, at}; }
+
+TEST(LinkTest, Rates) {
+  const SystemTime t0 = testutil::FixedTime();
+  struct Case {
+    const char* name;
+    linkState prev, cur;
+    int64_t rx_rate, tx_rate;
+  };
+  const Case cases[] = {
+      {"truncated toward zero", Up(0, 0, t0), Up(1000, 500, t0 + 300ms), 3333, 1666},
+      {"the first up sample after a down one", linkState{.At = t0}, Up(1000, 1000, t0 + 250ms), 0, 0},
+      {"going down", Up(0, 0, t0), linkState{.At = t0 + 250ms}, 0, 0},
+      {"backwards after a reconnect", Up(900000, 5000, t0), Up(100, 6000, t0 + 250ms), 0, 4000},
+      {"not grown", Up(7, 7, t0), Up(7, 7, t0 + 1s), 0, 0},
+      {"no time between the reads", Up(0, 0, t0), Up(1000, 1000, t0), 0, 0},
+      {"read before the previous one", Up(0, 0, t0), Up(1000, 1000, t0 - 1s), 0, 0},
+      {"a previous counter that lies", Up(-5, INT64_MIN, t0), Up(INT64_MAX, 10, t0 + 1s), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linkState cur = c.cur;
+    rateFrom(cur, c.prev);
+    EXPECT_EQ(cur.RxRate, c.rx_rate);
+    EXPECT_EQ(cur.TxRate, c.tx_rate);
+  }
+}
+
+class SampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setStatisticsDirForTesting(dir_.path().string()); }
+  void TearDown() override { setStatisticsDirForTesting(""); }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_.path() / name) << text; }
+
+  veltra::testing::TempDir dir_;
+};
+
+netif::Address V4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return netif::Address{.family = AF_INET, .bytes = {a, b, c, d}, .prefix = 32};
+}
+netif::Address V6() {
+  return netif::Address{.family = AF_INET6, .bytes = {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}};
+}
+
+TEST_F(SampleTest, Counters) {
+  struct Case {
+    const char* text;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"12345\n", 12345}, {"  42 \n", 42}, {"", 0}, {"abc\n", 0}, {"12x", 0}, {"99999999999999999999\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Write("rx_bytes", c.text);
+    EXPECT_EQ(counter("rx_bytes"), c.want);
+  }
+  EXPECT_EQ(counter("tx_bytes"), 0);  // missing
+}
+
+TEST_F(SampleTest, ReadLink) {
+  Write("rx_bytes", "1000\n");
+  Write("tx_bytes", "2000\n");
+  struct Case {
+    const char* name;
+    std::expected<netif::Interface, std::string> found;
+    linkState want;
+  };
+  const Case cases[] = {
+      {"missing", std::unexpected<std::string>("no network interface named veltravpn0"), {}},
+      {"down", netif::Interface{.name = "veltravpn0", .flags = 0, .addresses = {V4(10, 66, 0, 2)}}, {}},
+      {"up",
+       netif::Interface{.name = "veltravpn0", .flags = IFF_UP, .addresses = {V6(), V4(10, 66, 0, 2)}},
+       {true, "10.66.0.2", 1000, 2000, 0, 0, {}}},
+      {"up with only IPv6",
+       netif::Interface{.name = "veltravpn0", .flags = IFF_UP, .addresses = {V6()}},
+       {true, "", 1000, 2000, 0, 0, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    netif::ScopedLookup fake([&](std::string_view name) {
+      EXPECT_EQ(name, "veltravpn0");
+      return c.found;
+    });
+    linkState got = readLink();
+    EXPECT_NE(got.At, SystemTime{});
+    got.At = {};
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(StatusPollTest, AnUnreadableFileIsNoStatus) {
+  veltra::testing::TempDir dir;
+  const std::string path = (dir.path() / "veltra-vpn.status").string();
+  tunnel::SetPublicStatusPathForTesting(path);
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, false},
+      {"not JSON", "not json", false},
+      {"truncated", R"({"killswitch_active": tr)", false},
+      {"huge", std::string(100 << 10, ' ') + "{}", false},
+      {"good", R"({"killswitch_active":true,"interface":"veltravpn0","city":"Ber\u001b[2Jlin"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.text) std::ofstream(path) << *c.text;
+    TestUI ui;
+    ui.m.pub = tunnel::PublicStatus{};
+    (void)ui.Send(pollStatus().Run());
+    EXPECT_EQ(ui.m.pub.has_value(), c.read);
+    if (ui.m.pub) {
+      EXPECT_TRUE(ui.m.pub->killswitch_active);
+      EXPECT_EQ(ui.m.pub->city, "Ber[2Jlin");
+    }
+  }
+  tunnel::SetPublicStatusPathForTesting("");
+}
+
+TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
+  TestUI ui;
+  const SystemTime t = ui.clock;
+  ui.m.busy = "Connecting to de-ber-01";
+  ui.m.busyAction = "connect";
+  ui.m.busyID = 3;
+  loop::Cmd c = ui.Send(linkMsg{Up(0, 0, t)});
+  EXPECT_EQ(loop::Labels(c), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
+  EXPECT_EQ(c.Children()[1].Children()[0].Delay(), 4s);
+  EXPECT_EQ(c.Children()[1].Children()[1].Delay(), 12s);
+  EXPECT_TRUE(ui.m.whoLoading);
+  EXPECT_EQ(ui.m.busy, "");
+  EXPECT_EQ(ui.m.busyID, 0);
+  EXPECT_EQ(ui.m.notice, "connected");
+  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::success);
+  EXPECT_EQ(ui.m.linkSince, t);
+
+  // Staying up: rates, no command.
+  EXPECT_FALSE(ui.Send(linkMsg{Up(4000, 1000, t + 500ms)}));
+  EXPECT_EQ(ui.m.link.RxRate, 8000);
+  EXPECT_EQ(ui.m.lastSample, t + 500ms);
+  EXPECT_EQ(ui.m.linkSince, t);
+
+  // Up with nothing busy (also the first sample when the tunnel was up
+  // before the UI started): no notice, but the re-checks.
+  TestUI idle;
+  EXPECT_EQ(idle.Labels(linkMsg{Up(0, 0, t)}), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
+  EXPECT_EQ(idle.m.notice, "");
+  EXPECT_EQ(idle.m.linkSince, t);
+}
+
+TEST(ApplyLinkTest, GoingDown) {
+  const SystemTime t = testutil::FixedTime();
+  TestUI ui;
+  (void)ui.Send(linkMsg{Up(0, 0, t)});
+  ui.m.busy = "Disconnecting";
+  ui.m.busyAction = "disconnect";
+  ui.m.busyID = 2;
+  ui.m.settingsDirty = true;
+  ui.m.notice.clear();
+  EXPECT_EQ(ui.Labels(linkMsg{linkState{.At = t + 1s}}), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
+  EXPECT_EQ(ui.m.notice, "disconnected");
+  EXPECT_EQ(ui.m.busyID, 0);
+  EXPECT_FALSE(ui.m.settingsDirty);
+  EXPECT_EQ(ui.m.linkSince, SystemTime{});
+
+  // A quit waits for the disconnect child's clean exit, not only for the
+  // interface to go: the child may still fail to lift the kill switch.
+  TestUI quit;
+  (void)quit.Send(linkMsg{Up(0, 0, t)});
+  quit.m.quitting = true;
+  quit.m.busy = "Disconnecting";
+  quit.m.busyAction = "disconnect";
+  quit.m.busyID = 5;
+  quit.m.notice.clear();
+  loop::Cmd c = quit.Send(linkMsg{linkState{.At = t + 1s}});
+  EXPECT_NE(c.kind(), loop::Cmd::Kind::kQuit);
+  EXPECT_EQ(quit.m.busyID, 5) << "quitting leaves the busy state alone";
+  EXPECT_EQ(quit.m.notice, "");
+  EXPECT_EQ(quit.Send(privilegedExitMsg{5, "disconnect", {}, std::nullopt}).kind(), loop::Cmd::Kind::kQuit);
+
+  // Nothing left to wait for: the interface going is the end.
+  TestUI idle;
+  (void)idle.Send(linkMsg{Up(0, 0, t)});
+  idle.m.quitting = true;
+  EXPECT_EQ(idle.Send(linkMsg{linkState{.At = t + 1s}}).kind(), loop::Cmd::Kind::kQuit);
+}
+
+// A cancel that sees the cancelled connect bring the tunnel up goes on: it
+// ends with its own child, which takes the tunnel down again.
+TEST(ApplyLinkTest, ComingUpDoesNotEndACancel) {
+  TestUI ui;
+  ui.m.busy = "Cancelling";
+  ui.m.busyAction = "disconnect";
+  ui.m.busyID = 2;
+  (void)ui.Send(linkMsg{Up(0, 0, ui.clock)});
+  EXPECT_EQ(ui.m.busyID, 2);
+  EXPECT_EQ(ui.m.notice, "");
+}
+
+}  // namespace
+}  // namespace veltra::tui

@@ -1,0 +1,115 @@
+// Enrolling a passkey: the tools and the connected key first, then a form
+// for its name; on submit the service's creation options, the key itself
+// with the terminal handed over (it may ask for its PIN and waits for a
+// touch), and the finish request once the screen is back.
+#include <memory>
+#include <utility>
+
+#include "api/client.h"
+#include "core/text.h"
+#include "passkey/passkey.h"
+#include "platform/cells/width.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/flows/form.h"
+#include "ui/tui/flows/signin.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/overlays/passkeys.h"
+#include "ui/tui/session.h"
+#include "ui/tui/theme.h"
+
+namespace veltra::tui {
+
+namespace {
+
+constexpr std::string_view kTitle = "Add a passkey";
+
+// Closes the form and shows `err` as an error notice.
+formMsg refused(const core::Error& err) {
+  formMsg f;
+  f.done = [text = err.Message()](model&) { return notice(text, noticeLevel::error); };
+  return f;
+}
+
+formStep nameStep(api::Client* c, const std::string& description) {
+  const std::string fallback = passkey::DefaultName();
+  formStep s;
+  s.title = std::string(kTitle);
+  s.caption = "This passkey signs into the VPN and into Veltra email.";
+  s.notes = {labelStyle.Render(platform::cells::Pad(platform::cells::Cut("Security key", 14), 14)) +
+             valueStyle.Render(description)};
+  formField name;
+  name.label = "Name";
+  name.placeholder = fallback;
+  name.value = fallback;
+  s.fields = {name};
+  s.submit = "enrol";
+  s.working = "Enrolling";
+  s.run = [c, fallback](model&, const std::vector<std::string>& v) -> loop::Cmd {
+    std::string typed(core::TrimSpace(v.at(0)));
+    return enrolPasskey(c, typed.empty() ? fallback : std::move(typed));
+  };
+  return s;
+}
+
+}  // namespace
+
+loop::Cmd passkeyAddForm(model& m) {
+  if (signedOut(m)) return notSignedIn();
+  if (auto st = passkey::Available(); !st) {
+    return notice(clean(passkey::ToolMissingError(st.error())).Message(), noticeLevel::error);
+  }
+  // Listing the keys runs a tool: off the loop, behind a busy form, so a
+  // tool that hangs never freezes the screen.
+  api::Client* c = m.client;
+  showLoadingForm(m, std::string(kTitle), "Looking for your security key");
+  return formCommand(m, loop::Do("passkeyDevices", [c]() -> loop::Msg {
+                       auto devices = passkey::Devices();
+                       if (!devices) return refused(clean(passkey::Describe(devices.error())));
+                       formMsg f;
+                       f.next = nameStep(c, clean(devices->front().Description));
+                       return f;
+                     }));
+}
+
+loop::Cmd enrolPasskey(api::Client* c, std::string name) {
+  if (c == nullptr) return noAccountService();
+  return loop::Do("passkeyRegisterBegin", [c, name = std::move(name)]() -> loop::Msg {
+    auto options = c->PasskeyRegisterBegin();
+    if (!options) return formFailed(core::Error("passkey challenge: " + clean(options.error()).Message()));
+    auto credential = std::make_shared<std::string>();
+    formMsg f;
+    f.working = "Enrolling";
+    f.then = suspend(
+        "passkeyRegister",
+        [opts = std::move(*options), credential]() -> core::Status {
+          printTouchPrompt();
+          auto made = passkey::Register(opts);
+          if (!made) return std::unexpected(made.error());
+          *credential = std::move(*made);
+          return {};
+        },
+        [c, name, credential](core::Status st) -> loop::Msg {
+          if (!st) return formFailed(clean(passkey::Describe(st.error())));
+          // The finish request waits for the screen to be back.
+          formMsg next;
+          next.working = "Enrolling";
+          next.then = loop::Do("passkeyRegisterFinish", [c, name, credential]() -> loop::Msg {
+            if (auto fin = c->PasskeyRegisterFinish(*credential, name); !fin) return formFailed(clean(fin.error()));
+            formMsg done;
+            done.done = [name](model& m) {
+              loop::Cmd reopen = openPasskeys(m);
+              return loop::Batch(notice("passkey added: " + name, noticeLevel::success), fetchAccount(m),
+                                 std::move(reopen));
+            };
+            return done;
+          });
+          return next;
+        });
+    return f;
+  });
+}
+
+}  // namespace veltra::tui

@@ -1,0 +1,160 @@
+#include "ui/tui/overlays/devices.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "api/client.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/servers/view.h"
+#include "ui/tui/session.h"
+#include "ui/tui/settings/account.h"
+#include "ui/tui/settings/table.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+namespace {
+
+std::string hostName() {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return "";
+  return host;
+}
+
+std::string count(size_t n) { return plural(static_cast<int64_t>(n), "device"); }
+
+}  // namespace
+
+loop::Cmd openDevices(model& m) {
+  if (signedOut(m)) return notSignedIn();
+  closeOverlays(m);
+  m.dev.open = true;
+  m.dev.cursor = 0;
+  return {};
+}
+
+std::string thisDevice(const model& m) {
+  const std::string host = hostName();
+  if (host.empty()) return "";
+  std::string id;
+  int matches = 0;
+  for (const auto& d : m.devices) {
+    if (d.Platform != "linux" || d.Name != host) continue;
+    ++matches;
+    id = d.ID;
+  }
+  return matches == 1 ? id : "";
+}
+
+std::optional<models::DeviceInfo> selectedDevice(const model& m) {
+  const int c = m.dev.cursor;
+  if (c < 0 || c >= static_cast<int>(m.devices.size())) return std::nullopt;
+  return m.devices[static_cast<size_t>(c)];
+}
+
+loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
+  const int n = static_cast<int>(m.devices.size());
+  if (m.dev.cursor >= n) m.dev.cursor = n - 1;
+  if (m.dev.cursor < 0) m.dev.cursor = 0;
+  const std::string s = k.String();
+  if (s == "k" || s == "up") {
+    if (m.dev.cursor > 0) --m.dev.cursor;
+  } else if (s == "j" || s == "down") {
+    if (m.dev.cursor < n - 1) ++m.dev.cursor;
+  } else if (s == "q" || s == "esc") {
+    m.dev.open = false;
+  } else if (s == "x" || s == "delete") {
+    const auto d = selectedDevice(m);
+    if (!d) return notice("no device to remove", noticeLevel::warning);
+    const std::string self = thisDevice(m);
+    const std::string question = !self.empty() && d->ID == self
+                                     ? "Remove " + d->Name + "? That is this computer, and its tunnel drops now."
+                                     : "Remove " + d->Name + "? It has to sign in again to use the VPN.";
+    askConfirm(m, question, [d = *d](model& mm) { return removeDevice(mm, d); });
+  } else if (s == "X") {
+    if (n == 0) return notice("no devices registered", noticeLevel::warning);
+    askConfirm(m, "Sign out every device? Every session is revoked and every tunnel drops, this one included.",
+               [](model& mm) -> loop::Cmd {
+                 askConfirm(mm, "Confirm: sign out all " + count(mm.devices.size()) + ". You sign in again here.",
+                            signOutAllDevices);
+                 return {};
+               });
+  }
+  return {};
+}
+
+loop::Cmd removeDevice(model& m, const models::DeviceInfo& d) {
+  api::Client* c = m.client;
+  if (c == nullptr) return {};
+  m.dev.working = "Removing";
+  return loop::Do("removeDevice", [c, id = d.ID, name = d.Name]() -> loop::Msg {
+    deviceDoneMsg msg{name + " removed", false, std::nullopt};
+    if (auto st = c->RemoveDevice(id); !st) msg.err = clean(st.error());
+    return msg;
+  });
+}
+
+loop::Cmd signOutAllDevices(model& m) {
+  api::Client* c = m.client;
+  if (c == nullptr) return {};
+  m.dev.working = "Signing out";
+  return loop::Do("signOutAllDevices", [c]() -> loop::Msg {
+    auto n = c->SignOutAllDevices();
+    if (!n) return deviceDoneMsg{"", false, clean(n.error())};
+    return deviceDoneMsg{plural(*n, "device") + " signed out", true, std::nullopt};
+  });
+}
+
+loop::Cmd onDeviceDone(model& m, const deviceDoneMsg& msg) {
+  m.dev.working.clear();
+  if (msg.err) {
+    setNotice(m, msg.err->Message(), noticeLevel::error);
+    return {};
+  }
+  if (msg.signedOut) {
+    clearSession(m, true);
+    m.setCursor = 0;
+    m.dev.open = false;
+    m.dev.cursor = 0;
+    setNotice(m, msg.action + " \u2014 press l to sign in again", noticeLevel::warning);
+    return {};
+  }
+  if (m.dev.cursor > 0) --m.dev.cursor;
+  return loop::Batch(notice(msg.action, noticeLevel::success), fetchAccount(m));
+}
+
+std::string viewDevices(model& m) {
+  std::vector<std::string> lines = heading("Devices", count(m.devices.size()) + " registered", "");
+  lines.push_back("  " + dimStyle.Render("Each signed-in client holds one slot; removing one drops its tunnel."));
+  lines.emplace_back();
+  int focus = 3;
+  if (!m.dev.working.empty()) {
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.dev.working + "\u2026"));
+  } else if (m.devices.empty()) {
+    lines.push_back("  " + warnStyle.Render("None registered."));
+    lines.emplace_back();
+    lines.push_back("  " + dimStyle.Render("a device is registered the first time it connects"));
+  } else {
+    const std::string self = thisDevice(m);
+    for (size_t i = 0; i < m.devices.size(); ++i) {
+      const auto& d = m.devices[i];
+      std::string line = "  " + pad(d.Name.empty() ? "Unnamed device" : d.Name, 28) +
+                         pad(dimStyle.Render(d.Platform), 12) + dimStyle.Render("seen " + shortDate(d.LastSeen));
+      if (!self.empty() && d.ID == self) line += okStyle.Render("  this device");
+      lines.push_back(rowRender(m, line, static_cast<int>(i) == m.dev.cursor));
+    }
+    if (m.dev.cursor >= 0 && m.dev.cursor < static_cast<int>(m.devices.size())) focus = 3 + m.dev.cursor;
+  }
+  return window(m, m.dev.scroll, lines, focus);
+}
+
+}  // namespace veltra::tui

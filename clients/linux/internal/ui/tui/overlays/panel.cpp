@@ -1,0 +1,187 @@
+#include "ui/tui/overlays/panel.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/cells/utf8.h"
+#include "platform/cells/width.h"
+#include "ui/browser/browser.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/frame.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/overlays/plan.h"
+#include "ui/tui/servers/view.h"
+#include "ui/tui/session.h"
+#include "ui/tui/settings/account.h"
+#include "ui/tui/site.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+namespace {
+
+// The row the cursor is on, or -1 when the cursor is past the runnable rows.
+int selectedRow(const model& m, const std::vector<int>& runnable) {
+  const int c = m.panel.cursor;
+  if (c < 0 || c >= static_cast<int>(runnable.size())) return -1;
+  return runnable[static_cast<size_t>(c)];
+}
+
+}  // namespace
+
+void openPanel(model& m, panelKind kind) {
+  closeOverlays(m);
+  m.panel.kind = kind;
+  m.panel.cursor = 0;
+  m.panel.working.clear();
+}
+
+infoPanel panelContent(const model& m) {
+  switch (m.panel.kind) {
+    case supportPanel:
+      return supportInfo(m);
+    case planPanel:
+      return planInfo(m);
+    case noPanel:
+      break;
+  }
+  return {};
+}
+
+std::vector<int> actionRows(const infoPanel& p) {
+  std::vector<int> out;
+  for (size_t i = 0; i < p.rows.size(); ++i) {
+    if (p.rows[i].run) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+loop::Cmd handlePanelKey(model& m, const loop::Key& k) {
+  const infoPanel p = panelContent(m);
+  const std::vector<int> runnable = actionRows(p);
+  const int n = static_cast<int>(runnable.size());
+  if (m.panel.cursor >= n) m.panel.cursor = n - 1;
+  if (m.panel.cursor < 0) m.panel.cursor = 0;
+  const std::string s = k.String();
+  if (s == "k" || s == "up") {
+    if (m.panel.cursor > 0) --m.panel.cursor;
+  } else if (s == "j" || s == "down") {
+    if (m.panel.cursor < n - 1) ++m.panel.cursor;
+  } else if (s == " " || s == "enter" || s == "right") {
+    if (!m.panel.working.empty()) return notice(m.panel.working + " already in progress", noticeLevel::warning);
+    if (m.panel.cursor < n) return p.rows[static_cast<size_t>(runnable[static_cast<size_t>(m.panel.cursor)])].run(m);
+  } else if (s == "q" || s == "esc" || s == "left" || s == "backspace") {
+    closePanel(m.panel);
+  }
+  return {};
+}
+
+std::string panelRowRender(const model& m, const panelRow& r, bool selected) {
+  if (r.label.empty() && !r.run) return r.value.empty() ? "" : "  " + mutedStyle.Render(r.value);
+  std::string text = r.label.empty() ? "  " + r.value : row(r.label, r.value);
+  if (!r.note.empty()) text += dimStyle.Render("  " + r.note);
+  return r.run ? rowRender(m, text, selected) : text;
+}
+
+std::string viewPanel(model& m) {
+  const infoPanel p = panelContent(m);
+  std::vector<std::string> lines = heading(p.title, "", p.caption);
+  lines.emplace_back();
+  const int first = static_cast<int>(lines.size());
+  const int selected = selectedRow(m, actionRows(p));
+  for (size_t i = 0; i < p.rows.size(); ++i) {
+    lines.push_back(panelRowRender(m, p.rows[i], static_cast<int>(i) == selected));
+  }
+  if (!m.panel.working.empty()) {
+    lines.emplace_back();
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.panel.working + "\u2026"));
+  }
+  if (!m.panel.byHand.empty()) {
+    // Shown whole, over as many lines as it takes: an address cut at the
+    // screen's edge could not be copied.
+    lines.emplace_back();
+    lines.push_back("  " + mutedStyle.Render("Open this address yourself:"));
+    for (const auto& piece : wrapCells(m.panel.byHand, std::max(1, m.width - 4))) {
+      lines.push_back("    " + valueStyle.Render(piece));
+    }
+  }
+  return window(m, m.panel.scroll, lines, first + std::max(0, selected));
+}
+
+std::vector<std::string> panelHints(const model& m) { return panelContent(m).hints; }
+
+infoPanel supportInfo(const model& m) {
+  infoPanel p;
+  p.title = "Support";
+  p.caption = "Include the version below and what you were doing when it went wrong.";
+  p.hints = {key("\u2191\u2193", "move"), key("enter", "open"), key("esc", "back")};
+  const std::string mailbox = supportEmail();
+  p.rows = {
+      {"Version", versionRowValue(m), "", nullptr},
+      {"Platform", valueStyle.Render("linux/amd64"), "", nullptr},
+      {},
+      {"", "Email " + mailbox, "", [mailbox](model&) { return openLink("Contact support", "mailto:" + mailbox); }},
+      {"", "Open the support site", "", [](model&) { return openLink("Support", sitePage("/support/")); }},
+      {},
+      {"", dimStyle.Render("L shows this session's log \u2014 attach what it says when the tunnel is the problem."), "",
+       nullptr},
+  };
+  return p;
+}
+
+std::string versionRowValue(const model& m) {
+  const std::string v = valueStyle.Render(m.version);
+  if (m.unsupported) return v + errStyle.Render("  ->  " + m.published + " required");
+  if (!m.published.empty()) return v + warnStyle.Render("  ->  " + m.published + " available");
+  return v;
+}
+
+loop::Cmd openLink(std::string label, std::string url) {
+  std::string name = "openLink:" + label;
+  return loop::Do(std::move(name), [label = std::move(label), url = std::move(url)]() -> loop::Msg {
+    linkOpenedMsg msg{label, url, std::nullopt};
+    if (auto st = browser::Open(url); !st) msg.err = clean(st.error());
+    return msg;
+  });
+}
+
+loop::Cmd onLinkOpened(model& m, const linkOpenedMsg& msg) {
+  if (!msg.err) {
+    m.panel.byHand.clear();
+    setNotice(m, msg.label + ": " + msg.url, noticeLevel::info);
+    return {};
+  }
+  if (panelOpen(m)) m.panel.byHand = msg.url;
+  setNotice(m, msg.label + " \u2014 open it yourself: " + msg.url, noticeLevel::warning);
+  return {};
+}
+
+std::vector<std::string> wrapCells(std::string_view text, int width) {
+  std::vector<std::string> out(1);
+  int used = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = platform::cells::kReplacementRune;
+    size_t n = platform::cells::DecodeRune(text, i, cp);
+    if (n == 0) n = 1;
+    const int cells = platform::cells::RuneCells(cp);
+    if (used > 0 && used + cells > width) {
+      out.emplace_back();
+      used = 0;
+    }
+    if (n == 1 && cp == platform::cells::kReplacementRune) {
+      out.back() += platform::cells::kReplacement;
+    } else {
+      out.back().append(text.substr(i, n));
+    }
+    used += cells;
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace veltra::tui

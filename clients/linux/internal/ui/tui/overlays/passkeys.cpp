@@ -1,0 +1,152 @@
+#include "ui/tui/overlays/passkeys.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "api/client.h"
+#include "core/text.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/servers/view.h"
+#include "ui/tui/session.h"
+#include "ui/tui/settings/account.h"
+#include "ui/tui/settings/table.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+namespace {
+
+// What the rename input shows for `name` before any key: the name as the
+// input keeps it (sanitised, cut at its limit).
+std::string asTyped(const model& m, const std::string& name) {
+  input::TextInput probe = m.pk.input;
+  probe.SetValue(name);
+  return std::string(core::TrimSpace(probe.Value()));
+}
+
+}  // namespace
+
+loop::Cmd openPasskeys(model& m) {
+  if (signedOut(m)) return notSignedIn();
+  closeOverlays(m);
+  m.pk.open = true;
+  m.pk.cursor = 0;
+  return {};
+}
+
+std::optional<models::PasskeyInfo> selectedPasskey(const model& m) {
+  const int c = m.pk.cursor;
+  if (c < 0 || c >= static_cast<int>(m.passkeys.size())) return std::nullopt;
+  return m.passkeys[static_cast<size_t>(c)];
+}
+
+loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
+  if (m.pk.renaming) return handlePasskeyRename(m, k);
+  const int n = static_cast<int>(m.passkeys.size());
+  const std::string s = k.String();
+  if (s == "a" || s == "+") return passkeyAddForm(m);
+  if (s == "j" || s == "down") {
+    if (m.pk.cursor < n - 1) ++m.pk.cursor;
+  } else if (s == "k" || s == "up") {
+    if (m.pk.cursor > 0) --m.pk.cursor;
+  } else if (s == "q" || s == "esc") {
+    m.pk.open = false;
+  } else if (s == "r" || s == "enter") {
+    const auto p = selectedPasskey(m);
+    if (!p) return notice("no passkey to rename \u2014 press a to add one", noticeLevel::warning);
+    m.pk.renaming = true;
+    m.pk.input.width = std::max(1, m.width - 4 - visibleWidth(m.pk.input.prompt));
+    m.pk.input.SetValue(p->Name);
+    m.pk.input.CursorEnd();
+    return m.pk.input.Focus();
+  } else if (s == "x" || s == "delete") {
+    const auto p = selectedPasskey(m);
+    if (!p) return notice("no passkey to remove", noticeLevel::warning);
+    askConfirm(m, "Remove " + p->Name + "? It stops signing you into the VPN and into Veltra email.",
+               [p = *p](model& mm) { return removePasskey(mm, p); });
+  }
+  return {};
+}
+
+loop::Cmd handlePasskeyRename(model& m, const loop::Key& k) {
+  const std::string s = k.String();
+  if (s != "esc" && s != "enter") return m.pk.input.Update(k);
+  m.pk.renaming = false;
+  m.pk.input.Blur();
+  if (s == "esc") return {};
+  const auto p = selectedPasskey(m);
+  if (!p) return {};
+  const std::string name(core::TrimSpace(m.pk.input.Value()));
+  if (name.empty()) return notice("a passkey needs a name", noticeLevel::warning);
+  // Unchanged: the stored name, or what the input made of a stored name it
+  // could not hold whole (longer than its limit).
+  if (name == p->Name || name == asTyped(m, p->Name)) return {};
+  return renamePasskey(m, p->ID, name);
+}
+
+loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p) {
+  api::Client* c = m.client;
+  if (c == nullptr) return {};
+  m.pk.working = "Removing";
+  return loop::Do("removePasskey", [c, id = p.ID, name = p.Name]() -> loop::Msg {
+    passkeyDoneMsg msg{name + " removed", std::nullopt};
+    if (auto st = c->RemovePasskey(id); !st) msg.err = clean(st.error());
+    return msg;
+  });
+}
+
+loop::Cmd renamePasskey(model& m, const std::string& id, const std::string& name) {
+  api::Client* c = m.client;
+  if (c == nullptr) return {};
+  m.pk.working = "Renaming";
+  return loop::Do("renamePasskey", [c, id, name]() -> loop::Msg {
+    passkeyDoneMsg msg{"renamed to " + name, std::nullopt};
+    if (auto st = c->RenamePasskey(id, name); !st) msg.err = clean(st.error());
+    return msg;
+  });
+}
+
+loop::Cmd onPasskeyDone(model& m, const passkeyDoneMsg& msg) {
+  m.pk.working.clear();
+  if (msg.err) {
+    setNotice(m, msg.err->Message(), noticeLevel::error);
+    return {};
+  }
+  return loop::Batch(notice("passkey " + msg.action, noticeLevel::success), fetchAccount(m));
+}
+
+std::string viewPasskeys(model& m) {
+  std::vector<std::string> lines =
+      heading("Passkeys", plural(static_cast<int64_t>(m.passkeys.size()), "passkey") + " enrolled", "");
+  lines.push_back("  " + dimStyle.Render("One passkey signs you into the VPN and into Veltra email."));
+  lines.emplace_back();
+  int focus = 3;
+  if (!m.pk.working.empty()) {
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.pk.working + "\u2026"));
+  } else if (m.passkeys.empty()) {
+    lines.push_back("  " + warnStyle.Render("None enrolled."));
+    lines.emplace_back();
+    lines.push_back("  " + dimStyle.Render("press a to enrol one \u2014 it needs a security key plugged in"));
+  } else {
+    for (size_t i = 0; i < m.passkeys.size(); ++i) {
+      const auto& p = m.passkeys[i];
+      const bool here = static_cast<int>(i) == m.pk.cursor;
+      std::string line = here && m.pk.renaming ? "  " + m.pk.input.View()
+                                               : "  " + pad(p.Name.empty() ? "Unnamed passkey" : p.Name, 30) +
+                                                     dimStyle.Render("added " + shortDate(p.CreatedAt));
+      lines.push_back(rowRender(m, line, here));
+    }
+    if (m.pk.cursor >= 0 && m.pk.cursor < static_cast<int>(m.passkeys.size())) focus = 3 + m.pk.cursor;
+  }
+  return window(m, m.pk.scroll, lines, focus);
+}
+
+}  // namespace veltra::tui

@@ -1,0 +1,129 @@
+#include "ui/tui/overlays/plan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "api/client.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/servers/view.h"
+#include "ui/tui/session.h"
+#include "ui/tui/settings/account.h"
+#include "ui/tui/site.h"
+#include "ui/tui/theme.h"
+#include "veltra/build_settings.h"
+
+namespace veltra::tui {
+
+namespace {
+
+std::string planName(const model& m) {
+  if (m.billing && !m.billing->Plan.empty()) {
+    std::string p = m.billing->Plan;
+    std::replace(p.begin(), p.end(), '_', ' ');
+    return titleCase(p);
+  }
+  return m.account->PlanName();
+}
+
+// "bundle-monthly" -> "Bundle Monthly".
+std::string choiceText(std::string_view arg) {
+  std::string a(arg);
+  std::replace(a.begin(), a.end(), '-', ' ');
+  return titleCase(a);
+}
+
+loop::Cmd unavailable(const std::string& why) {
+  return notice("checkout unavailable (" + why + ") \u2014 subscribe at " + plansPageAddress(), noticeLevel::error);
+}
+
+}  // namespace
+
+std::string planPageAddress() {
+  std::string base(settings::kWebApp);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/app/config/plan";
+}
+
+std::string plansPageAddress() { return sitePage("/vpn/pricing/"); }
+
+bool entitled(const model& m) { return m.account && (m.account->VPNAccess || m.account->VeltraPlan == "plus"); }
+
+infoPanel planInfo(const model& m) {
+  infoPanel p;
+  p.title = "Plan";
+  p.caption = "Prices are shown on the secure Stripe checkout page.";
+  p.hints = {key("\u2191\u2193", "move"), key("enter", "choose"), key("esc", "back")};
+  if (signedOut(m)) {
+    p.rows = {{"", warnStyle.Render("Sign in to see your plan."), "", nullptr}};
+    return p;
+  }
+  if (!m.account) {
+    p.rows = {{"", "Loading your account\u2026", "", nullptr}};
+    return p;
+  }
+  p.rows.push_back({"Current", valueStyle.Render(planName(m)), "", nullptr});
+  if (const std::string status = billingStatus(m); !status.empty()) {
+    p.rows.push_back({"Status", valueStyle.Render(titleCase(status)), "", nullptr});
+    if (!m.billing->CurrentPeriodEnd.empty()) {
+      p.rows.push_back({"Renews", valueStyle.Render(shortDate(m.billing->CurrentPeriodEnd)), "", nullptr});
+    }
+  }
+  p.rows.emplace_back();
+  if (entitled(m)) {
+    p.rows.push_back({"",
+                      m.account->VPNAccess ? "Change or cancel your plan on the web"
+                                           : "Upgrade to Veltra Pro to add VPN, on the web",
+                      "", [](model&) { return openLink("Manage your plan", planPageAddress()); }});
+    return p;
+  }
+  for (const models::CheckoutPlan& c : models::kCheckoutPlans) {
+    p.rows.push_back(
+        {"", pad(choiceText(c.Arg), 18), std::string(c.Desc), [&c](model& mm) { return startCheckout(mm, c); }});
+  }
+  p.rows.emplace_back();
+  p.rows.push_back({"", "Subscribe on the website instead", "",
+                    [](model&) { return openLink("Veltra VPN plans", plansPageAddress()); }});
+  return p;
+}
+
+loop::Cmd startCheckout(model& m, const models::CheckoutPlan& plan) {
+  if (signedOut(m)) return notSignedIn();
+  api::Client* c = m.client;
+  if (c == nullptr) return {};
+  m.panel.working = "Opening checkout";
+  m.panel.byHand.clear();
+  return loop::Do("checkout:" + std::string(plan.Key),
+                  [c, key = std::string(plan.Key), desc = std::string(plan.Desc)]() -> loop::Msg {
+                    auto url = c->CreateCheckout(key);
+                    if (!url) return checkoutMsg{"", desc, clean(url.error())};
+                    return checkoutMsg{clean(*url), desc, std::nullopt};
+                  });
+}
+
+bool checkoutAddressOK(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  return !url.starts_with('-') && url.starts_with(scheme) && url.size() > scheme.size();
+}
+
+loop::Cmd afterCheckout(model& m, const checkoutMsg& msg) {
+  m.panel.working.clear();
+  if (msg.err) {
+    const api::StatusError* s = api::AsStatusError(*msg.err);
+    if (s != nullptr && s->Code == 401) {
+      m.sessionDead = true;
+      return notice("session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
+    }
+    if (s != nullptr && s->Code == 409) {
+      return loop::Batch(notice("you already have an active subscription", noticeLevel::success), fetchAccount(m));
+    }
+    return unavailable(msg.err->Message());
+  }
+  if (!checkoutAddressOK(msg.url)) return unavailable("the service sent no https:// checkout address");
+  return openLink("Complete your purchase in the browser", msg.url);
+}
+
+}  // namespace veltra::tui

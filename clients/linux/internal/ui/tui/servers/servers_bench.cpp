@@ -1,0 +1,64 @@
+// The Servers pane over a fleet of 5,000: one whole frame (the list
+// derived, sorted and drawn), the same under the latency sort with every
+// server measured, and one filter keystroke (the input edited, the cursor
+// clamped, the frame drawn).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "platform/loop/key.h"
+#include "ui/tui/frame.h"
+#include "ui/tui/servers/servers.h"
+#include "ui/tui/tui_testing.h"
+
+namespace veltra::tui {
+namespace {
+
+constexpr int kFleet = 5000;
+
+void Fill(testutil::TestUI& ui) {
+  static const char* const kCountries[] = {"DE", "FR", "CH", "SE", "US", "JP", "NL", "GB"};
+  static const char* const kCities[] = {"Berlin", "Paris", "Zurich", "Stockholm", "New York", "Tokyo", "Amsterdam"};
+  for (int i = 0; i < kFleet; ++i) {
+    auto s = testutil::Server(fmt::format("{}-{:04d}", kCountries[i % 8], i), kCountries[i % 8],
+                              fmt::format("{} {}", kCities[i % 7], i % 13), (i * 37 % 100) / 100.0);
+    s.PQEnabled = i % 3 != 0;
+    s.P2PEnabled = i % 5 == 0;
+    s.Online = i % 17 != 0;
+    ui.m.latency[s.ID] = 5 + i * 7 % 300;
+    ui.m.servers.push_back(std::move(s));
+  }
+  ui.cfg.FavoriteServers = {"DE-0008", "FR-0001", "CH-0002"};
+  ui.cfg.RecentServers = {"FR-0009", "DE-0016"};
+  ui.m.current = serversPane;
+  ui.m.focus = contentFocus;
+  ui.m.cursor = 2000;
+}
+
+void BM_ServersFrame(benchmark::State& state) {
+  testutil::TestUI ui(120, 40);
+  Fill(ui);
+  ui.m.sortIndex = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(View(ui.m));
+}
+BENCHMARK(BM_ServersFrame)->Arg(0)->Arg(2)->ArgName("sort")->Unit(benchmark::kMicrosecond);
+
+void BM_FilterKeystroke(benchmark::State& state) {
+  testutil::TestUI ui(120, 40);
+  Fill(ui);
+  ui.m.filtering = true;
+  (void)ui.m.filter.Focus();
+  const loop::Key type{.type = loop::KeyType::kRune, .rune = U'e'};
+  const loop::Key erase{.type = loop::KeyType::kBackspace};
+  bool typed = false;
+  for (auto _ : state) {
+    (void)ui.m.filter.Update(typed ? erase : type);
+    typed = !typed;
+    ui.m.cursor = 0;
+    clampCursor(ui.m);
+    benchmark::DoNotOptimize(View(ui.m));
+  }
+}
+BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace veltra::tui

@@ -1,0 +1,188 @@
+#include "ui/tui/settings/account.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "api/client.h"
+#include "platform/cells/width.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/flows/signin.h"
+#include "ui/tui/flows/totp.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/servers/servers.h"
+#include "ui/tui/session.h"
+#include "ui/tui/theme.h"
+
+namespace veltra::tui {
+
+namespace {
+
+std::string lowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Until the account record is known the row claims nothing: what a phrase
+// would do (first one, or replacing one) is asked only once it is.
+loop::Cmd accountNotKnown(model& m) {
+  loop::Cmd refetch = m.accountLoading ? loop::Cmd() : fetchAccount(m);
+  return loop::Batch(notice("the account is still loading \u2014 try again in a moment", noticeLevel::warning),
+                     std::move(refetch));
+}
+
+}  // namespace
+
+accountAction phraseAction(const model& m) {
+  accountAction a;
+  if (!m.account) {
+    a.label = "Recovery phrase" + dimStyle.Render(m.accountLoading ? "  checking\u2026" : "  unknown");
+    a.run = accountNotKnown;
+    return a;
+  }
+  a.run = phraseForm;
+  if (m.account->HasRecovery) {
+    a.label = "Recovery phrase" + okStyle.Render("  generated");
+    a.confirm = "Regenerate the recovery phrase? The words you have now stop working.";
+  } else {
+    a.label = "Recovery phrase" + warnStyle.Render("  not generated");
+    a.confirm = "Generate a recovery phrase? Without one a forgotten password cannot be reset.";
+  }
+  return a;
+}
+
+accountAction logoutAction(const model& m) {
+  accountAction a;
+  a.label = errStyle.Render("Sign out");
+  a.run = [](model& mm) { return mm.client != nullptr ? doLogout(mm) : loop::Cmd(); };
+  a.confirm = m.link.Up ? "Sign out? The tunnel stays up, and signing back in needs your password."
+                        : "Sign out? This revokes the session and deletes the stored tokens.";
+  return a;
+}
+
+std::vector<accountAction> accountActions(const model& m) {
+  if (signedOut(m)) {
+    return {{"Sign in", "", loginForm, ""},
+            {"Create an account", "", registerForm, ""},
+            {"Reset a forgotten password", "", recoverForm, ""}};
+  }
+  const bool totpOn = m.account && m.account->TotpActive;
+  return {
+      {"Manage Plan", "",
+       [](model& mm) -> loop::Cmd {
+         openPanel(mm, planPanel);
+         return {};
+       },
+       ""},
+      {totpOn ? "Turn off two-factor authentication" : "Turn on two-factor authentication", "Security",
+       totpOn ? totpDisableForm : totpEnableForm, ""},
+      {"Passkeys", "", openPasskeys, ""},
+      phraseAction(m),
+      {"Devices", "", openDevices, ""},
+      logoutAction(m),
+  };
+}
+
+loop::Cmd startAccountAction(model& m, const accountAction& a) {
+  if (!a.run) return {};
+  if (a.confirm.empty()) return a.run(m);
+  askConfirm(m, a.confirm, a.run);
+  return {};
+}
+
+loop::Cmd accountShortcut(model& m, const accountAction& a) {
+  if (signedOut(m)) return notSignedIn();
+  return startAccountAction(m, a);
+}
+
+loop::Cmd doLogout(model& m) {
+  api::Client* c = m.client;
+  if (c == nullptr) return {};
+  return loop::Do("logout", [c]() -> loop::Msg {
+    auto st = c->Logout();
+    if (!st) return logoutMsg{clean(st.error())};
+    return logoutMsg{};
+  });
+}
+
+loop::Cmd afterLogout(model& m, const logoutMsg& msg) {
+  clearSession(m, false);
+  m.servers.clear();
+  m.serversErr.reset();
+  m.latency.clear();
+  clampCursor(m);
+  m.setCursor = 0;
+  closeOverlays(m);
+  if (msg.err) {
+    // The question promised a revocation; say plainly that it may not have
+    // happened, though nothing of the session is left on this computer.
+    return notice("signed out here, but the service did not confirm it: " + msg.err->Message() +
+                      " \u2014 the session stays valid until it expires",
+                  noticeLevel::warning);
+  }
+  return notice("signed out \u2014 press l to sign in again", noticeLevel::success);
+}
+
+std::string billingStatus(const model& m) {
+  if (!m.billing || lowerCase(m.billing->Status) == "none") return "";
+  return m.billing->Status;
+}
+
+std::vector<std::string> accountSummary(const model& m) {
+  std::vector<std::string> lines;
+  if (!m.account) return lines;
+  const auto& a = *m.account;
+  lines.push_back(row("Email", valueStyle.Render(a.Email)));
+  std::string plan = a.PlanName();
+  if (m.billing && !m.billing->Plan.empty()) {
+    std::string p = m.billing->Plan;
+    std::replace(p.begin(), p.end(), '_', ' ');
+    plan = titleCase(p);
+  }
+  lines.push_back(row("Plan", (a.VPNAccess ? okStyle : errStyle).Render(plan)));
+  const std::string status = billingStatus(m);
+  if (!status.empty()) {
+    const bool active = lowerCase(status) == "active";
+    lines.push_back(row("Status", (active ? okStyle : errStyle).Render(titleCase(status))));
+    if (!m.billing->CurrentPeriodEnd.empty()) {
+      lines.push_back(row("Renews", valueStyle.Render(shortDate(m.billing->CurrentPeriodEnd))));
+    }
+  }
+  return lines;
+}
+
+std::string shortDate(std::string_view text) {
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-') return std::string(text.substr(0, 10));
+  return std::string(text);
+}
+
+std::string row(std::string_view label, std::string_view value) {
+  return "  " + labelStyle.Render(platform::cells::Pad(label, 10)) + std::string(value);
+}
+
+std::string onOff(bool on) { return on ? okStyle.Render("on") : warnStyle.Render("off"); }
+
+std::string titleCase(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size()) break;
+    size_t j = i;
+    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+    std::string word = lowerCase(text.substr(i, j - i));
+    // Only an ASCII first letter is raised; other scripts stay as written.
+    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    if (!out.empty()) out += ' ';
+    out += word;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace veltra::tui

@@ -1,0 +1,236 @@
+#include "ui/tui/settings/pane.h"
+
+#include <algorithm>
+
+#include "config/config.h"
+#include "ui/tui/model.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/session.h"
+
+namespace veltra::tui {
+
+namespace {
+
+settingsEntry entryFor(std::string_view key, std::string header) {
+  settingsEntry e;
+  e.header = std::move(header);
+  if (const setting* s = settingFor(key)) {
+    e.row = s;
+  } else {
+    e.action = actionFor(key);
+  }
+  return e;
+}
+
+void section(std::vector<settingsEntry>& out, const std::vector<std::string>& keys, const std::string& header) {
+  for (size_t i = 0; i < keys.size(); ++i) out.push_back(entryFor(keys[i], i == 0 ? header : ""));
+}
+
+int lastRow(const model& m) { return std::max(0, settingsRows(m) - 1); }
+
+// The row behind the "u" key: only the plan panel.
+accountAction planRow() {
+  return {"Manage Plan", "",
+          [](model& m) -> loop::Cmd {
+            openPanel(m, planPanel);
+            return {};
+          },
+          ""};
+}
+
+}  // namespace
+
+std::vector<settingsEntry> compatEntries(const model&) {
+  std::vector<settingsEntry> out;
+  section(out, compatConnectionKeys, "Connection");
+  section(out, compatPrivacyKeys, "Privacy");
+  return out;
+}
+
+std::vector<settingsEntry> settingsEntries(const model& m) {
+  if (m.compatOpen) return compatEntries(m);
+  std::vector<settingsEntry> out;
+  for (auto& a : accountActions(m)) {
+    settingsEntry e;
+    e.header = a.header;
+    e.account = std::move(a);
+    out.push_back(std::move(e));
+  }
+  out.push_back(entryFor("compat", "App"));
+  out.push_back(entryFor("theme", ""));
+  settingsEntry canary;
+  canary.header = "About";
+  canary.label = "Warrant canary";
+  canary.value = canaryRowValue(m);
+  out.push_back(std::move(canary));
+  for (const auto& k : aboutKeys) out.push_back(entryFor(k, ""));
+  return out;
+}
+
+std::vector<int> settingsSelectable(const model& m) {
+  std::vector<int> out;
+  const auto entries = settingsEntries(m);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].selectable()) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+int settingsRows(const model& m) { return static_cast<int>(settingsSelectable(m).size()); }
+
+std::optional<settingsEntry> currentEntry(const model& m) {
+  const auto sel = settingsSelectable(m);
+  if (m.setCursor < 0 || m.setCursor >= static_cast<int>(sel.size())) return std::nullopt;
+  return settingsEntries(m)[static_cast<size_t>(sel[static_cast<size_t>(m.setCursor)])];
+}
+
+const setting* currentSetting(const model& m) {
+  auto e = currentEntry(m);
+  return e ? e->row : nullptr;
+}
+
+void clampSettingsCursor(model& m) { m.setCursor = std::max(0, std::min(m.setCursor, settingsRows(m) - 1)); }
+
+void focusSettingsRow(model& m, std::string_view key) {
+  for (const bool compat : {false, true}) {
+    m.compatOpen = compat;
+    const auto entries = settingsEntries(m);
+    int n = 0;
+    for (const auto& e : entries) {
+      if (!e.selectable()) continue;
+      if ((e.row != nullptr && e.row->key == key) || (e.action != nullptr && e.action->key == key)) {
+        m.setCursor = n;
+        return;
+      }
+      ++n;
+    }
+  }
+  m.compatOpen = false;
+  m.setCursor = 0;
+}
+
+void openCompat(model& m) {
+  m.compatReturn = m.setCursor;
+  m.compatOpen = true;
+  m.setCursor = 0;
+}
+
+void closeCompat(model& m) {
+  m.compatOpen = false;
+  m.setCursor = m.compatReturn;
+  clampSettingsCursor(m);
+}
+
+loop::Cmd handleSettingsKey(model& m, const loop::Key& key) {
+  clampSettingsCursor(m);
+  const std::string k = key.String();
+  if (k == " " || k == "enter") return runCurrentSettingsRow(m);
+  if (k == "j" || k == "down") {
+    if (m.setCursor < lastRow(m)) ++m.setCursor;
+    return {};
+  }
+  if (k == "k" || k == "up") {
+    if (m.setCursor == 0) {
+      m.focus = headerFocus;
+    } else {
+      --m.setCursor;
+    }
+    return {};
+  }
+  if (k == "g" || k == "home") {
+    m.setCursor = 0;
+    return {};
+  }
+  if (k == "G" || k == "end") {
+    m.setCursor = lastRow(m);
+    return {};
+  }
+  if (m.compatOpen) return {};
+  if (k == "p") return openPasskeys(m);
+  if (k == "D") return openDevices(m);
+  if (k == "o") return accountShortcut(m, logoutAction(m));
+  if (k == "t") {
+    // The two-factor row, the second of the signed-in rows (as the
+    // palette's 2fa command); signed out the shortcut refuses anyway.
+    const auto rows = accountActions(m);
+    return accountShortcut(m, rows.size() > 1 ? rows[1] : rows.front());
+  }
+  if (k == "u") return accountShortcut(m, planRow());
+  return {};
+}
+
+loop::Cmd runCurrentSettingsRow(model& m) {
+  auto e = currentEntry(m);
+  if (!e) return {};
+  if (e->account) return startAccountAction(m, *e->account);
+  if (e->action != nullptr) return e->action->run ? e->action->run(m) : loop::Cmd();
+  const setting& s = *e->row;
+  if (m.cfg == nullptr) return {};
+  if (s.kind == settingKind::toggle) return applySetting(m, parseBool(s.get(*m.cfg)) ? "off" : "on", s);
+  if (s.kind == settingKind::choice) {
+    m.choiceCursor = currentChoice(m, s);
+    m.choosing = true;
+    return {};
+  }
+  return openEditor(m, s.get(*m.cfg));
+}
+
+int currentChoice(const model& m, const setting& s) {
+  const auto choices = choicesFor(s, m);
+  if (choices.empty()) return 0;
+  const std::string stored = m.cfg != nullptr ? storedValue(s, *m.cfg) : "";
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (!choices[i].value.empty() && choices[i].value == stored) return static_cast<int>(i);
+  }
+  return static_cast<int>(choices.size()) - 1;
+}
+
+loop::Cmd handleChoiceKey(model& m, const loop::Key& key) {
+  const setting* s = currentSetting(m);
+  if (s == nullptr) {
+    m.choosing = false;
+    return {};
+  }
+  const auto choices = choicesFor(*s, m);
+  const std::string k = key.String();
+  if (k == "j" || k == "down") {
+    if (m.choiceCursor < static_cast<int>(choices.size()) - 1) ++m.choiceCursor;
+    return {};
+  }
+  if (k == "k" || k == "up") {
+    if (m.choiceCursor > 0) --m.choiceCursor;
+    return {};
+  }
+  if (k == "esc") {
+    m.choosing = false;
+    return {};
+  }
+  if (k != " " && k != "enter") return {};
+  m.choosing = false;
+  if (m.choiceCursor < 0 || m.choiceCursor >= static_cast<int>(choices.size())) return {};
+  const choiceItem& c = choices[static_cast<size_t>(m.choiceCursor)];
+  if (c.value.empty()) return openEditor(m, "");
+  return applySetting(m, c.value, *s);
+}
+
+loop::Cmd openEditor(model& m, std::string_view text) {
+  m.editing = true;
+  m.editor.width = std::max(8, m.width - 2 - kSettingsLabelWidth - 2);
+  m.editor.SetValue(text);
+  m.editor.CursorEnd();
+  return m.editor.Focus();
+}
+
+loop::Cmd handleEditorKey(model& m, const loop::Key& key) {
+  const std::string k = key.String();
+  if (k == "esc" || k == "enter") {
+    m.editing = false;
+    m.editor.Blur();
+    if (k == "esc") return {};
+    const setting* s = currentSetting(m);
+    return s != nullptr ? applySetting(m, m.editor.Value(), *s) : loop::Cmd();
+  }
+  return m.editor.Update(key);
+}
+
+}  // namespace veltra::tui

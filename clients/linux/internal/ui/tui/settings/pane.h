@@ -1,0 +1,67 @@
+// The Settings pane: the main page (account, App, About) and the
+// compatibility page, a cursor over their selectable lines, the choice list
+// under a choice row and the one-line editor in place of a value.
+//
+// The key dispatch hands keys to handleChoiceKey while a choice list is
+// open, to handleEditorKey while the editor is open, and to
+// handleSettingsKey while the pane is current; every change goes through
+// applySetting (settings_table.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/loop/cmd.h"
+#include "platform/loop/key.h"
+#include "ui/tui/settings/account.h"
+#include "ui/tui/settings/table.h"
+
+namespace veltra::tui {
+
+namespace loop = platform::loop;
+struct model;
+
+inline constexpr int kSettingsLabelWidth = 24;
+
+// One line of a page: a setting, an action, an account row, or a plain
+// label and value.
+struct settingsEntry {
+  std::string header;  // a heading above the line when non-empty
+  const setting* row = nullptr;
+  const settingsAction* action = nullptr;
+  std::optional<accountAction> account;
+  std::string label, value;
+
+  bool selectable() const { return row != nullptr || action != nullptr || account.has_value(); }
+};
+
+// The lines of the page shown (the compatibility page while it is open).
+std::vector<settingsEntry> settingsEntries(const model& m);
+std::vector<settingsEntry> compatEntries(const model& m);
+// Indexes of the selectable lines of the page shown.
+std::vector<int> settingsSelectable(const model& m);
+int settingsRows(const model& m);
+std::optional<settingsEntry> currentEntry(const model& m);
+const setting* currentSetting(const model& m);
+void clampSettingsCursor(model& m);
+
+// Puts the cursor on the row with `key`, on whichever page has it.
+void focusSettingsRow(model& m, std::string_view key);
+void openCompat(model& m);
+void closeCompat(model& m);
+
+loop::Cmd handleSettingsKey(model& m, const loop::Key& key);
+loop::Cmd handleChoiceKey(model& m, const loop::Key& key);
+loop::Cmd handleEditorKey(model& m, const loop::Key& key);
+
+loop::Cmd runCurrentSettingsRow(model& m);
+loop::Cmd openEditor(model& m, std::string_view text);
+// The choice whose value equals the row's stored value exactly, else the
+// last choice.
+int currentChoice(const model& m, const setting& s);
+// The warrant canary's verdict, "checking…" or "not checked yet".
+std::string canaryRowValue(const model& m);
+
+}  // namespace veltra::tui

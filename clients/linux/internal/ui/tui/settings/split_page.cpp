@@ -1,0 +1,195 @@
+#include "ui/tui/settings/split_page.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "config/config.h"
+#include "config/validate.h"
+#include "core/text.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/effects/commands.h"
+#include "ui/tui/keys.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/notice.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/save.h"
+
+namespace veltra::tui {
+
+namespace {
+
+std::vector<std::string>* appList(model& m) { return m.cfg != nullptr ? &m.cfg->SplitTunnelApps : nullptr; }
+
+int listSize(const model& m) { return m.cfg != nullptr ? static_cast<int>(m.cfg->SplitTunnelApps.size()) : 0; }
+
+// Starts the index load when there is no index and none is loading; an
+// index that came back empty is tried again.
+loop::Cmd startIndex(model& m) {
+  if (!m.split.index.empty() || m.split.loading) return {};
+  m.split.loading = true;
+  return loadApps();
+}
+
+void leaveAdding(model& m) {
+  m.split.adding = false;
+  m.split.input.Blur();
+}
+
+loop::Cmd openAdding(model& m) {
+  m.split.adding = true;
+  m.split.input.Reset();
+  m.split.results.clear();
+  m.split.pick = 0;
+  m.split.input.width = std::max(1, m.width - 2 - visibleWidth(m.split.input.prompt) - 1);
+  loop::Cmd blink = m.split.input.Focus();
+  return loop::Batch(startIndex(m), std::move(blink));
+}
+
+}  // namespace
+
+appsMsg indexedApps(const apps::Environment& env) {
+  appsMsg msg;
+  msg.entries = apps::Index(env);
+  // Names and commands come from files anyone could have written; the
+  // command is cleaned too, so what the page shows is what a pick adds
+  // (and the add validates it like typed text).
+  for (auto& e : msg.entries) {
+    e.Name = clean(e.Name);
+    e.Command = clean(e.Command);
+  }
+  return msg;
+}
+
+loop::Cmd loadApps() {
+  return loop::Do("loadApps", []() -> loop::Msg { return indexedApps(apps::Environment::Process()); });
+}
+
+loop::Cmd onApps(model& m, const appsMsg& msg) {
+  m.split.index = msg.entries;
+  m.split.loading = false;
+  searchApps(m);
+  return {};
+}
+
+loop::Cmd openSplit(model& m) {
+  m.split.open = true;
+  m.split.cursor = 0;
+  return startIndex(m);
+}
+
+void searchApps(model& m) {
+  m.split.results = apps::Search(m.split.index, m.split.input.Value(), kSplitHits);
+  if (m.split.pick >= static_cast<int>(m.split.results.size())) m.split.pick = 0;
+}
+
+bool splitActive(const model& m) { return m.pub && m.pub->split_tunnel && m.link.Up; }
+
+std::string selectedSplitApp(const model& m) {
+  if (m.split.cursor < 0 || m.split.cursor >= listSize(m)) return "";
+  return m.cfg->SplitTunnelApps[static_cast<size_t>(m.split.cursor)];
+}
+
+void clampSplitCursor(model& m) {
+  if (m.split.cursor >= listSize(m)) m.split.cursor = listSize(m) - 1;
+  if (m.split.cursor < 0) m.split.cursor = 0;
+}
+
+std::string splitRunCommand(const model& m, std::string_view app) {
+  return m.helper.Prefix() + "veltra-vpn split run " + std::string(app);
+}
+
+loop::Cmd addSplitApp(model& m, std::string_view app) {
+  auto* list = appList(m);
+  if (list == nullptr || core::TrimSpace(app).empty()) return {};
+  auto norm = config::ValidateSplitApp(app);
+  if (!norm) return notice(clean(norm.error()).Message(), noticeLevel::error);
+  if (std::find(list->begin(), list->end(), *norm) != list->end()) {
+    return notice(*norm + " is already in the split tunnel", noticeLevel::info);
+  }
+  list->push_back(*norm);
+  return saveSplitApps(m, *norm + " added \u2014 launch it with: " + splitRunCommand(m, *norm));
+}
+
+loop::Cmd removeSplitApp(model& m, std::string_view app) {
+  auto* list = appList(m);
+  if (list == nullptr || app.empty()) return {};
+  const auto gone = std::remove(list->begin(), list->end(), app);
+  if (gone == list->end()) {
+    // Nothing to drop: nothing is saved or pushed.
+    return notice(clean(app) + " is not in the split tunnel", noticeLevel::info);
+  }
+  list->erase(gone, list->end());
+  clampSplitCursor(m);
+  return saveSplitApps(m, std::string(app) + " removed from the split tunnel");
+}
+
+loop::Cmd saveSplitApps(model& m, std::string text) {
+  if (auto st = saveSettings(m); !st) return notice("save split tunnel: " + st.error().Message(), noticeLevel::error);
+  loop::Cmd told;
+  if (m.link.Up) {
+    told = notice(std::move(text) + " \u2014 reconnect to apply", noticeLevel::info);
+  } else {
+    told = notice(std::move(text), noticeLevel::success);
+  }
+  core::Json list = core::Json::array();
+  for (const auto& a : *appList(m)) list.push_back(a);
+  return loop::Batch(std::move(told), syncSettings(m, {{"split_tunnel_apps", std::move(list)}}));
+}
+
+loop::Cmd splitRunHint(model& m, std::string_view app) {
+  if (app.empty()) return {};
+  if (splitActive(m)) return notice("run outside the VPN with: " + splitRunCommand(m, app), noticeLevel::info);
+  return notice("the bypass is only there while connected \u2014 press c first", noticeLevel::warning);
+}
+
+loop::Cmd handleSplitKey(model& m, const loop::Key& key) {
+  clampSplitCursor(m);
+  const std::string k = key.String();
+  const int last = std::max(0, listSize(m) - 1);
+  if (k == "a" || k == "+") return openAdding(m);
+  if (k == "x" || k == "delete" || k == "backspace") return removeSplitApp(m, selectedSplitApp(m));
+  if (k == " " || k == "enter") return splitRunHint(m, selectedSplitApp(m));
+  if (k == "q" || k == "esc" || k == "left") {
+    m.split.open = false;
+    leaveAdding(m);
+  } else if (k == "k" || k == "up") {
+    m.split.cursor = std::max(0, m.split.cursor - 1);
+  } else if (k == "j" || k == "down") {
+    m.split.cursor = std::min(last, m.split.cursor + 1);
+  } else if (k == "g" || k == "home") {
+    m.split.cursor = 0;
+  } else if (k == "G" || k == "end") {
+    m.split.cursor = last;
+  }
+  return {};
+}
+
+loop::Cmd handleSplitInput(model& m, const loop::Key& key) {
+  const std::string k = key.String();
+  const int hits = static_cast<int>(m.split.results.size());
+  if (k == "up") {
+    m.split.pick = std::max(0, m.split.pick - 1);
+    return {};
+  }
+  if (k == "down") {
+    m.split.pick = std::min(std::max(0, hits - 1), m.split.pick + 1);
+    return {};
+  }
+  if (k == "esc") {
+    leaveAdding(m);
+    return {};
+  }
+  if (k == "enter") {
+    leaveAdding(m);
+    if (m.split.pick >= 0 && m.split.pick < hits) {
+      return addSplitApp(m, m.split.results[static_cast<size_t>(m.split.pick)].Command);
+    }
+    return addSplitApp(m, m.split.input.Value());
+  }
+  loop::Cmd c = m.split.input.Update(key);
+  searchApps(m);
+  return c;
+}
+
+}  // namespace veltra::tui

@@ -1,0 +1,96 @@
+// The split-tunnel page's view: the bypass status, the list of
+// applications, and in the add mode the input with its search hits.
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "ui/tui/clean.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/servers/view.h"
+#include "ui/tui/settings/split_page.h"
+#include "ui/tui/settings/table.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+namespace {
+
+bool listed(const model& m, const std::string& command) {
+  if (m.cfg == nullptr) return false;
+  for (const auto& a : m.cfg->SplitTunnelApps) {
+    if (a == command) return true;
+  }
+  return false;
+}
+
+std::string hitLine(const model& m, const apps::Entry& e, bool picked) {
+  const std::string label = e.Label();
+  std::string line = std::string("    ") + (picked ? "> " : "  ") + pad(label, 26);
+  if (label != e.Command) line += dimStyle.Render(e.Command);
+  if (listed(m, e.Command)) line += "  " + okStyle.Render(std::string(m.glyphs.done) + " added");
+  return rowRender(m, line, picked);
+}
+
+}  // namespace
+
+std::string splitStatus(const model& m) {
+  if (splitActive(m)) {
+    return okStyle.Render(std::string(m.glyphs.dot) + " bypass active") +
+           dimStyle.Render("  launched apps skip the tunnel");
+  }
+  return dimStyle.Render(std::string(m.glyphs.dot) + " bypass inactive \u2014 it is set up on connect");
+}
+
+std::vector<std::string> viewSearchResults(const model& m) {
+  const splitState& s = m.split;
+  if (s.loading && s.index.empty()) {
+    return {"  " + dimStyle.Render(spinnerFrame(m) + " indexing apps and tools\u2026")};
+  }
+  const bool typed = !core::TrimSpace(s.input.Value()).empty();
+  if (typed && !s.results.empty()) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.results.size(); ++i) {
+      out.push_back(hitLine(m, s.results[i], static_cast<int>(i) == s.pick));
+    }
+    return out;
+  }
+  if (typed) return {"  " + dimStyle.Render("nothing matches \u2014 enter adds it as typed")};
+  return {"  " + dimStyle.Render(plural(static_cast<int64_t>(s.index.size()), "app") +
+                                 " indexed \u2014 type to search, or write any command")};
+}
+
+std::string viewSplit(model& m) {
+  std::vector<std::string> lines = heading("Split tunnel", "apps that bypass the VPN", "");
+  lines.push_back("  " + splitStatus(m));
+  lines.push_back("");
+  int keep = 0;
+  const std::vector<std::string> empty;
+  const auto& list = m.cfg != nullptr ? m.cfg->SplitTunnelApps : empty;
+  if (list.empty() && !m.split.adding) {
+    keep = static_cast<int>(lines.size());
+    lines.push_back("  " + dimStyle.Render("No app bypasses the VPN."));
+    lines.push_back("");
+    lines.push_back("  " + dimStyle.Render("press a to add one, for example firefox or steam"));
+  } else if (!list.empty()) {
+    lines.push_back(dimStyle.Render("  " + plural(static_cast<int64_t>(list.size()), "app")));
+    for (size_t i = 0; i < list.size(); ++i) {
+      const bool selected = static_cast<int>(i) == m.split.cursor;
+      if (selected) keep = static_cast<int>(lines.size());
+      // The settings file is the user's, but it is drawn like outside text.
+      lines.push_back(rowRender(m, "  " + std::string(m.glyphs.bullet) + " " + clean(list[i]), selected));
+    }
+    lines.push_back("");
+    lines.push_back("  " + dimStyle.Render("enter shows the command that launches one outside the tunnel"));
+  }
+  if (m.split.adding) {
+    lines.push_back("");
+    keep = static_cast<int>(lines.size());
+    lines.push_back("  " + m.split.input.View());
+    for (auto& l : viewSearchResults(m)) lines.push_back(std::move(l));
+  }
+  return window(m, m.split.scroll, lines, keep);
+}
+
+}  // namespace veltra::tui

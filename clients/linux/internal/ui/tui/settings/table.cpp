@@ -1,0 +1,238 @@
+#include "ui/tui/settings/table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "config/validate.h"
+#include "core/text.h"
+#include "ui/notify/notify.h"
+#include "ui/tui/model.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/session.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/site.h"
+#include "ui/tui/theme.h"
+
+namespace veltra::tui {
+
+namespace {
+
+using config::Config;
+
+std::string lower(std::string_view text) {
+  std::string out(core::TrimSpace(text));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A toggle row over one flag of the settings.
+setting toggle(std::string key, std::string label, std::string help, bool Config::*field) {
+  setting s;
+  s.key = key;
+  s.label = std::move(label);
+  s.help = std::move(help);
+  s.kind = settingKind::toggle;
+  s.get = [field](const Config& c) { return boolValue(c.*field); };
+  s.set = [field, key](Config& c, std::string_view v) -> core::Status {
+    auto on = parseToggle(key, v);
+    if (!on) return std::unexpected(on.error());
+    c.*field = *on;
+    return {};
+  };
+  return s;
+}
+
+// A choice row over one text field: `validate` turns the typed or chosen
+// value into the stored one or refuses it; `before` runs with the new value
+// just before it is stored (for what follows from the change).
+template <class Validate>
+setting choiceRow(std::string key, std::string label, std::string help, std::string Config::*field, Validate validate,
+                  std::function<void(Config&, const std::string&)> before = {}) {
+  setting s{.key = std::move(key), .label = std::move(label), .help = std::move(help), .kind = settingKind::choice};
+  s.get = [field](const Config& c) { return c.*field; };
+  s.set = [field, validate, before](Config& c, std::string_view v) -> core::Status {
+    auto value = validate(v);
+    if (!value) return std::unexpected(value.error());
+    if (before) before(c, *value);
+    c.*field = *value;
+    return {};
+  };
+  return s;
+}
+
+setting exitCountryRow() {
+  setting s = choiceRow("exit-country", "Exit country", "country the traffic leaves the chain from",
+                        &Config::ExitCountry, config::ValidateExitCountry, [](Config& c, const std::string& code) {
+                          // A node of the old country would not exit in the new one.
+                          if (code != c.ExitCountry) c.ExitServerID.clear();
+                        });
+  s.choicesFn = exitCountryChoices;
+  return s;
+}
+
+setting exitServerRow() {
+  setting s = choiceRow("exit-server", "Exit node", "pin the node the chain exits from, or Auto to let the API pick it",
+                        &Config::ExitServerID, config::ValidateServerID);
+  s.get = [](const Config& c) { return c.ExitServerID.empty() ? std::string("auto") : c.ExitServerID; };
+  s.choicesFn = exitServerChoices;
+  return s;
+}
+
+setting dnsRow() {
+  setting s = choiceRow("dns-server", "DNS server", "resolver used inside the tunnel", &Config::DNSServer,
+                        config::ValidateDNSServer);
+  s.get = [](const Config& c) { return config::DNSPresetLabel(c.DNSServer); };
+  s.stored = [](const Config& c) {
+    const std::string_view addr = core::TrimSpace(c.DNSServer);
+    return addr.empty() ? std::string(config::kDefaultDNS) : std::string(addr);
+  };
+  s.choices = dnsChoices();
+  return s;
+}
+
+setting notificationsRow() {
+  setting s{.key = "notifications",
+            .label = "Notifications",
+            .help = "desktop alert when the tunnel connects, drops or blocks traffic",
+            .kind = settingKind::toggle};
+  s.get = [](const Config& c) { return boolValue(!c.NotificationsOff); };
+  s.set = [](Config& c, std::string_view v) -> core::Status {
+    auto on = parseToggle("notifications", v);
+    if (!on) return std::unexpected(on.error());
+    c.NotificationsOff = !*on;
+    notify::SetEnabled(*on);
+    return {};
+  };
+  return s;
+}
+
+setting themeRow() {
+  setting s =
+      choiceRow("theme", "Theme", "palette the app paints with; system follows the terminal background", &Config::Theme,
+                config::ValidateTheme, [](Config&, const std::string& name) { applyTheme(name); });
+  s.get = themeValue;
+  s.choices = {{"System", "system", "follow the terminal background"},
+               {"Dark", "dark", "for a dark terminal"},
+               {"Light", "light", "for a light terminal"}};
+  return s;
+}
+
+std::vector<setting> buildTable() {
+  return {
+      toggle("kill-switch", "Kill switch", "drop all traffic if the tunnel dies", &Config::KillSwitch),
+      toggle("multihop", "Multi-hop",
+             "three nodes instead of one: the API picks the entry and relay hops, the exit is yours",
+             &Config::MultiHop),
+      exitCountryRow(),
+      exitServerRow(),
+      toggle("stealth", "Stealth mode", "wrap WireGuard in a TLS stream", &Config::Obfuscation),
+      toggle("padding", "Traffic padding", "mask packet sizes with cover traffic", &Config::Padding),
+      toggle("dns-blocking", "DNS blocking", "block ads and trackers at the resolver", &Config::DNSBlocking),
+      dnsRow(),
+      toggle("allow-lan", "Allow LAN", "let printers and NAS through the kill switch", &Config::AllowLAN),
+      notificationsRow(),
+      themeRow(),
+  };
+}
+
+std::string openInBrowser(const model&) { return dimStyle.Render("opens in your browser"); }
+
+std::vector<settingsAction> buildActions() {
+  return {
+      {"compat", "Compatibility settings", "everything that changes how the tunnel behaves",
+       [](const model&) { return dimStyle.Render("connection, DNS and privacy"); },
+       [](model& m) -> loop::Cmd {
+         openCompat(m);
+         return {};
+       }},
+      {"split", "Split tunnelling", "apps that bypass the tunnel and go out on the normal connection",
+       [](const model& m) {
+         const auto n = m.cfg != nullptr ? static_cast<int64_t>(m.cfg->SplitTunnelApps.size()) : 0;
+         if (n == 0) return dimStyle.Render("no apps excluded");
+         return valueStyle.Render(plural(n, "app") + " excluded");
+       },
+       [](model& m) {
+         closeOverlays(m);
+         return openSplit(m);
+       }},
+      {"support", "Support", "how to reach us, and the version to quote when you do",
+       [](const model&) { return valueStyle.Render(supportEmail()); },
+       [](model& m) -> loop::Cmd {
+         openPanel(m, supportPanel);
+         return {};
+       }},
+      {"privacy", "Privacy policy", "what Veltra stores, and for how long", openInBrowser,
+       [](model&) { return openLink("Privacy policy", sitePage("/app-privacy-policy/")); }},
+      {"terms", "Terms of service", "the terms this subscription runs under", openInBrowser,
+       [](model&) { return openLink("Terms of service", sitePage("/app-tos/")); }},
+      {"version", "Version", "the build you are running, and whether a newer one is published", versionRowValue,
+       [](model&) { return openLink("Downloads", sitePage("/vpn/download/linux/")); }},
+  };
+}
+
+}  // namespace
+
+const std::vector<std::string> compatConnectionKeys = {"kill-switch", "allow-lan", "notifications", "split",
+                                                       "dns-server"};
+const std::vector<std::string> compatPrivacyKeys = {"padding",  "stealth",      "dns-blocking",
+                                                    "multihop", "exit-country", "exit-server"};
+const std::vector<std::string> aboutKeys = {"support", "privacy", "terms", "version"};
+
+const std::vector<setting>& settingsTable() {
+  static const std::vector<setting> table = buildTable();
+  return table;
+}
+
+const std::vector<settingsAction>& settingsActionTable() {
+  static const std::vector<settingsAction> table = buildActions();
+  return table;
+}
+
+const setting* settingFor(std::string_view key) {
+  for (const auto& s : settingsTable()) {
+    if (s.key == key) return &s;
+  }
+  return nullptr;
+}
+
+const settingsAction* actionFor(std::string_view key) {
+  for (const auto& a : settingsActionTable()) {
+    if (a.key == key) return &a;
+  }
+  return nullptr;
+}
+
+std::optional<settingsAction> settingsActionFor(std::string_view key) {
+  if (const settingsAction* a = actionFor(key)) return *a;
+  return std::nullopt;
+}
+
+std::vector<choiceItem> choicesFor(const setting& s, const model& m) {
+  return s.choicesFn ? s.choicesFn(m) : s.choices;
+}
+
+std::string storedValue(const setting& s, const config::Config& cfg) { return s.stored ? s.stored(cfg) : s.get(cfg); }
+
+bool parseBool(std::string_view text) {
+  const std::string t = lower(text);
+  return t == "1" || t == "on" || t == "yes" || t == "true" || t == "enable" || t == "enabled";
+}
+
+core::Result<bool> parseToggle(std::string_view key, std::string_view text) {
+  if (parseBool(text)) return true;
+  const std::string t = lower(text);
+  if (t == "0" || t == "off" || t == "no" || t == "false" || t == "disable" || t == "disabled") return false;
+  return core::Fail(fmt::format("{} takes on or off, not {}", key, core::Quote(core::TrimSpace(text))));
+}
+
+std::string boolValue(bool on) { return on ? "on" : "off"; }
+
+std::string plural(int64_t n, std::string_view word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); }
+
+std::string themeValue(const config::Config& cfg) { return cfg.Theme.empty() ? "system" : cfg.Theme; }
+
+}  // namespace veltra::tui

@@ -1,0 +1,148 @@
+// The Settings pane's body: the head lines, the page's lines with the
+// cursor row highlighted, the choice list or editor in place, the help of
+// the cursor row, scrolled to keep the cursor visible.
+#include "ui/tui/servers/view.h"
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/tokens.h"
+#include "platform/cells/width.h"
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/theme.h"
+#include "ui/tui/views.h"
+
+namespace veltra::tui {
+
+namespace {
+
+std::string padded(std::string_view text, int n) { return platform::cells::Pad(platform::cells::Cut(text, n), n); }
+
+const std::string kDirtyLine = "Changed since this tunnel came up \u2014 reconnect to apply.";
+
+}  // namespace
+
+std::string canaryRowValue(const model& m) {
+  if (m.canaryLoaded) {
+    const auto s = m.canaryResult.Status;
+    const style::Style& st = s == crypto::CanaryStatus::Verified  ? okStyle
+                             : s == crypto::CanaryStatus::Invalid ? errStyle
+                                                                  : warnStyle;
+    std::string out = st.Render(std::string(crypto::String(s)));
+    if (!m.canaryResult.Reason.empty()) out += "  " + dimStyle.Render(m.canaryResult.Reason);
+    return out;
+  }
+  return dimStyle.Render(m.canaryLoading ? "checking\u2026" : "not checked yet");
+}
+
+namespace {
+
+std::vector<std::string> accountHeader(const model& m) {
+  if (!m.hasTokens()) return {"  " + warnStyle.Render("Not signed in.")};
+  if (m.sessionDead) {
+    return {"  " + warnStyle.Render("Session expired."), "  " + dimStyle.Render("Sign in again to use the app.")};
+  }
+  if (m.account) return accountSummary(m);
+  if (m.accountErr) return {"  " + errStyle.Render(m.accountErr->Message())};
+  return {"  " + dimStyle.Render(spinnerFrame(m) + " loading account\u2026")};
+}
+
+std::string settingValue(const model& m, const setting& s, bool atCursor) {
+  if (m.editing && atCursor) return m.editor.View();
+  const std::string v = m.cfg != nullptr ? s.get(*m.cfg) : "";
+  const bool multiHop = m.cfg != nullptr && m.cfg->MultiHop;
+  if (!multiHop && (s.key == "exit-country" || s.key == "exit-server")) {
+    return dimStyle.Render(v + "  multi-hop off");
+  }
+  if (s.key == "exit-country" && !v.empty() && !m.servers.empty() && exitNodes(m).empty()) {
+    return valueStyle.Render(v) + warnStyle.Render("  no online node");
+  }
+  if (s.kind == settingKind::toggle) return onOff(parseBool(v));
+  return v.empty() ? dimStyle.Render("unset") : valueStyle.Render(v);
+}
+
+std::vector<std::string> choiceLines(const model& m, const setting& s) {
+  std::vector<std::string> out;
+  const auto choices = choicesFor(s, m);
+  for (size_t i = 0; i < choices.size(); ++i) {
+    const bool on = static_cast<int>(i) == m.choiceCursor;
+    const std::string text = std::string(6, ' ') + (on ? "> " : "  ") + padded(choices[i].label, 22) + "  " +
+                             dimStyle.Render(choices[i].note);
+    out.push_back(rowRender(m, text, on));
+  }
+  return out;
+}
+
+std::string settingsHelp(const model& m) {
+  std::string help;
+  if (auto e = currentEntry(m)) {
+    if (e->row != nullptr) {
+      help = e->row->help;
+    } else if (e->action != nullptr) {
+      help = e->action->help;
+    } else if (e->account) {
+      help = key("enter", "open");
+    }
+  }
+  if (m.compatOpen) help += (help.empty() ? "" : "    ") + key("esc", "back");
+  return help;
+}
+
+std::string viewSettingsEntries(model& m, std::vector<std::string> lines) {
+  clampSettingsCursor(m);
+  const auto entries = settingsEntries(m);
+  int cursorLine = static_cast<int>(lines.size());
+  int selectable = 0;
+  for (const auto& e : entries) {
+    if (!e.header.empty()) {
+      lines.emplace_back();
+      lines.push_back("  " + headingStyle.Render(e.header));
+    }
+    if (!e.selectable()) {
+      lines.push_back("  " + padded(e.label, kSettingsLabelWidth) + e.value);
+      continue;
+    }
+    const bool on = selectable++ == m.setCursor;
+    if (on) cursorLine = static_cast<int>(lines.size());
+    if (e.account) {
+      lines.push_back(rowRender(m, "  " + e.account->label, on));
+    } else if (e.action != nullptr) {
+      const std::string value = e.action->value ? e.action->value(m) : "";
+      lines.push_back(rowRender(m, "  " + padded(e.action->label, kSettingsLabelWidth) + value, on));
+    } else {
+      lines.push_back(rowRender(m, "  " + padded(e.row->label, kSettingsLabelWidth) + settingValue(m, *e.row, on), on));
+      if (m.choosing && on) {
+        for (auto& l : choiceLines(m, *e.row)) lines.push_back(std::move(l));
+      }
+    }
+  }
+  lines.emplace_back();
+  lines.push_back("  " + dimStyle.Render(settingsHelp(m)));
+  if (m.link.Up) lines.push_back("  " + warnStyle.Render("changes apply on the next connect"));
+  return window(m, m.settingsScroll, lines, cursorLine);
+}
+
+std::string viewCompat(model& m) {
+  std::vector<std::string> head = {"  " + headingStyle.Render("Compatibility settings"),
+                                   "  " + mutedStyle.Render("Everything that changes how the tunnel behaves.")};
+  if (m.settingsDirty) head.push_back("  " + warnStyle.Render(kDirtyLine));
+  return viewSettingsEntries(m, std::move(head));
+}
+
+}  // namespace
+
+std::string viewSettings(model& m) {
+  if (m.compatOpen) return viewCompat(m);
+  std::vector<std::string> head = {"  " + headingStyle.Render("Settings") + "  " +
+                                   dimStyle.Render("~/.config/veltra-vpn/config.json")};
+  if (m.settingsDirty) head.push_back("  " + warnStyle.Render(kDirtyLine));
+  head.emplace_back();
+  head.push_back("  " + headingStyle.Render("Account"));
+  for (auto& l : accountHeader(m)) head.push_back(std::move(l));
+  return viewSettingsEntries(m, std::move(head));
+}
+
+}  // namespace veltra::tui
