@@ -150,7 +150,7 @@ struct model {
   bool paletteOpen = false;
   input::TextInput palette;
 
-  // The privileged action in progress (busy.h).
+  // The privileged action in progress (effects/busy.h).
   std::string busy;        // its label; empty when idle
   std::string busyAction;  // "connect" or "disconnect"
   SystemTime busyStart{};

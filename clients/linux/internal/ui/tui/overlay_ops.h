@@ -1,8 +1,9 @@
 // What the settings pane and the account rows open that other files own:
 // the panels, the passkeys and devices overlays, the split-tunnel page,
 // the recovery-phrase and account-recovery flows, and links. Each is
-// defined by its owner (panel.cpp, passkeys.cpp, devices.cpp,
-// split_page.cpp, phrase.cpp, recover.cpp).
+// defined by its owner (overlays/panel.cpp, overlays/passkeys.cpp,
+// overlays/devices.cpp, settings/split_page.cpp, flows/phrase.cpp,
+// flows/recover.cpp).
 #pragma once
 
 #include <string>

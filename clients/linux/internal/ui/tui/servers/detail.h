@@ -1,7 +1,7 @@
 // The server detail: a rounded card over the Servers pane with the facts of
 // the server under the list cursor, and a marker when the running tunnel
 // is on it. "i" in the list opens it; while it is open it takes every key
-// (server_keys.h), so "q" closes it instead of quitting. The card keeps its
+// (keys.cpp), so "q" closes it instead of quitting. The card keeps its
 // whole frame in the body's lines at every size from 56x16 on.
 //
 //   ╭──────────────────────────────────────────────╮

@@ -5,7 +5,7 @@
 // The key dispatch hands keys to handleChoiceKey while a choice list is
 // open, to handleEditorKey while the editor is open, and to
 // handleSettingsKey while the pane is current; every change goes through
-// applySetting (settings_table.h).
+// applySetting (table.h).
 #pragma once
 
 #include <optional>
