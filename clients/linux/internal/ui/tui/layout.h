@@ -1,5 +1,6 @@
 // Layout helpers every view shares: widths in terminal cells, cutting and
-// padding lines, the scrolling window of a list, a list row, the hint line.
+// padding lines, the scrolling window of a list (scroller.h), a list row,
+// the hint line.
 //
 //   std::string row = truncate(line, m.width);       // never wider than the screen
 //   auto shown = m.serversScroll.window(rows, m.cursor, bodyHeight(m) - 2);
@@ -14,23 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/tui/scroller.h"
+
 namespace veltra::tui {
 
 struct model;
-
-// The scroll position of one list: the index of its first visible line.
-struct scroller {
-  int offset = 0;
-
-  // The lines to show for a cursor at `cursor` in `height` lines; corrects
-  // `offset` so the cursor line is visible and no space is left empty
-  // below the last line.
-  std::vector<std::string> window(const std::vector<std::string>& lines, int cursor, int height);
-  // The same correction for a list of `count` lines that is not built
-  // whole (only the shown lines are drawn): the new offset, the first line
-  // to show; the lines shown are the next min(count, height).
-  int place(int count, int cursor, int height);
-};
 
 // The display width of styled text; the widest line of several.
 int visibleWidth(std::string_view text);

@@ -21,7 +21,7 @@
 #include "models/version.h"
 #include "probe/probe.h"
 #include "tunnel/public_status.h"
-#include "ui/tui/effects/link.h"
+#include "ui/tui/link_state.h"
 
 namespace veltra::tui {
 

@@ -44,10 +44,10 @@
 #include "privilege/helper.h"
 #include "tunnel/public_status.h"
 #include "ui/live/glyphs.h"
-#include "ui/tui/effects/link.h"
-#include "ui/tui/layout.h"
+#include "ui/tui/link_state.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/overlays.h"
+#include "ui/tui/scroller.h"
 
 namespace veltra::api {
 class Client;

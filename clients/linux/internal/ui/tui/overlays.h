@@ -10,7 +10,7 @@
 #include "apps/apps.h"
 #include "platform/input/text_input.h"
 #include "ui/tui/flows/form.h"
-#include "ui/tui/layout.h"
+#include "ui/tui/scroller.h"
 
 namespace veltra::tui {
 

@@ -34,7 +34,7 @@
 #include "platform/input/text_input.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
-#include "ui/tui/layout.h"
+#include "ui/tui/scroller.h"
 #include "ui/tui/shown_secret.h"
 
 namespace veltra::tui {

@@ -9,6 +9,7 @@
 
 #include "platform/cells/width.h"
 #include "ui/tui/keys_testing.h"
+#include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"

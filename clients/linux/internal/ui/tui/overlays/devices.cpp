@@ -10,6 +10,7 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/keys.h"
+#include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"

@@ -9,6 +9,7 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/keys.h"
+#include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"

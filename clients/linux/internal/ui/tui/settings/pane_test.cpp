@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "platform/cells/width.h"
 #include "ui/tui/keys_testing.h"
+#include "ui/tui/layout.h"
 #include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
 

@@ -16,6 +16,7 @@
 #include "ui/tui/frame.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/keys_testing.h"
+#include "ui/tui/layout.h"
 #include "ui/tui/overlay_ops.h"
 #include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
