@@ -2,21 +2,23 @@
 // Init, Update, View and every command constructor run there; commands
 // capture copies (the client pointer, ids, a deadline), never the record.
 //
-//   model m = newModel(&client, &cfg, "2.0.0");
-//   loop::Cmd c = Update(m, tickMsg{now});   // update.h
-//   std::string screen = View(m);            // frame.h
+//   model m = newModel(&client, &cfg, "2.0.0");   // start.h
+//   loop::Cmd c = Update(m, tickMsg{now});        // update.h
+//   std::string screen = View(m);                 // frame.h
 //
 // How to add to it:
 // - A field: put it with its neighbours below, with a comment saying what
 //   it holds. An absent value that differs from zero is a std::optional.
-//   State that belongs to one overlay or pane goes in that overlay's record
-//   (overlays.h), not here.
+//   State that belongs to one overlay or pane goes in that overlay's record,
+//   not here. The types of the fields come from headers without behaviour:
+//   an overlay's record is in its owner's <name>_state.h.
 // - A pane: add it to `pane` and paneNames; its view goes in the body table
 //   of frame.cpp and its key handler in the pane step of the key dispatch.
-// - An overlay: its record in overlays.h (with its `open` flag), one row in
-//   the body table and one in the footer table of frame.cpp and footer.cpp,
-//   and its close in closeOverlays (session.cpp) when a panel or another
-//   overlay must close it.
+// - An overlay: its record in <wing>/<name>_state.h (with its `open` flag)
+//   and its field here (set in newModel, start.cpp, when it does not start
+//   all zero), one row in the body table and one in the footer table of
+//   frame.cpp and footer.cpp, and its close in closeOverlays (session.cpp)
+//   when a panel or another overlay must close it.
 // - A message: see update.h.
 //
 // The record holds three effects so that update tests can fix them: the
@@ -44,10 +46,14 @@
 #include "privilege/helper.h"
 #include "tunnel/public_status.h"
 #include "ui/live/glyphs.h"
+#include "ui/tui/flows/form_state.h"
 #include "ui/tui/link_state.h"
 #include "ui/tui/messages.h"
-#include "ui/tui/overlays.h"
+#include "ui/tui/overlays/devices_state.h"
+#include "ui/tui/overlays/panel_state.h"
+#include "ui/tui/overlays/passkeys_state.h"
 #include "ui/tui/scroller.h"
+#include "ui/tui/settings/split_state.h"
 
 namespace veltra::api {
 class Client;
@@ -183,10 +189,5 @@ struct model {
   // saveSettings (save.h), never config::Save.
   std::function<core::Status(config::Config&)> save;
 };
-
-// The record at start: the five text inputs, the theme of `cfg`, the glyph
-// set the terminal can show, scope and sort from the settings, the clock
-// and the token check of the system; all else zero.
-model newModel(api::Client* client, config::Config* cfg, std::string version);
 
 }  // namespace veltra::tui

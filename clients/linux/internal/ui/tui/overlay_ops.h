@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/loop/cmd.h"
-#include "ui/tui/overlays.h"
+#include "ui/tui/overlays/panel_state.h"
 
 namespace veltra::tui {
 

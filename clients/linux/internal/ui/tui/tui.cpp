@@ -3,6 +3,7 @@
 #include "platform/loop/program.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/model.h"
+#include "ui/tui/start.h"
 #include "ui/tui/update.h"
 
 namespace veltra::tui {

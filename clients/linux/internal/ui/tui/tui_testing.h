@@ -18,6 +18,7 @@
 #include "platform/style/depth.h"
 #include "ui/live/glyphs.h"
 #include "ui/tui/model.h"
+#include "ui/tui/start.h"
 #include "ui/tui/update.h"
 
 namespace veltra::tui::testutil {

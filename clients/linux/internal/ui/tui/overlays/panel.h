@@ -9,7 +9,7 @@
 //
 // The panel's state (kind, cursor among the runnable rows, the text of work
 // in progress, the address left to open by hand) is panelState in
-// overlays.h; the content is never stored, so an open panel follows the
+// panel_state.h; the content is never stored, so an open panel follows the
 // account, billing and version data as they change.
 #pragma once
 

@@ -34,6 +34,13 @@ std::string asTyped(const model& m, const std::string& name) {
 
 }  // namespace
 
+passkeyState newPasskeyState() {
+  passkeyState s;
+  s.input.prompt = "name ";
+  s.input.limit = 64;
+  return s;
+}
+
 loop::Cmd openPasskeys(model& m) {
   if (signedOut(m)) return notSignedIn();
   closeOverlays(m);

@@ -15,6 +15,7 @@
 #include "models/account.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/overlays/passkeys_state.h"
 
 namespace veltra::api {
 class Client;
@@ -24,6 +25,10 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+
+// The overlay's state at start: closed, the rename input's prompt and
+// limit set.
+passkeyState newPasskeyState();
 
 // The end of a rename or removal request.
 struct passkeyDoneMsg {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/tui/servers/scope.h"
+#include "ui/tui/start.h"
 #include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {

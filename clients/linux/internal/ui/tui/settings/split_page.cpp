@@ -17,6 +17,14 @@
 
 namespace veltra::tui {
 
+splitState newSplitState() {
+  splitState s;
+  s.input.prompt = "+ ";
+  s.input.placeholder = "search apps and tools: firefox, curl\u2026";
+  s.input.limit = 256;
+  return s;
+}
+
 namespace {
 
 std::vector<std::string>* appList(model& m) { return m.cfg != nullptr ? &m.cfg->SplitTunnelApps : nullptr; }

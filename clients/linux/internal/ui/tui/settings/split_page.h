@@ -17,6 +17,7 @@
 
 #include "apps/apps.h"
 #include "platform/loop/cmd.h"
+#include "ui/tui/settings/split_state.h"
 
 namespace veltra::tui {
 
@@ -25,6 +26,10 @@ struct model;
 
 // The hits shown under the add input.
 inline constexpr int kSplitHits = 8;
+
+// The page's state at start: closed, the search input's prompt,
+// placeholder and limit set.
+splitState newSplitState();
 
 // The application index, as loaded by loadApps.
 struct appsMsg {

@@ -1,4 +1,4 @@
-#include "ui/tui/model.h"
+#include "ui/tui/start.h"
 
 #include <chrono>
 
@@ -6,7 +6,9 @@
 #include "config/tokens.h"
 #include "privilege/helper.h"
 #include "ui/caps.h"
+#include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/servers/scope.h"
+#include "ui/tui/settings/split_page.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {

@@ -1,0 +1,12 @@
+#include "ui/tui/overlays/panel_state.h"
+
+namespace veltra::tui {
+
+void closePanel(panelState& p) {
+  p.kind = noPanel;
+  p.cursor = 0;
+  p.working.clear();
+  p.byHand.clear();
+}
+
+}  // namespace veltra::tui
