@@ -8,6 +8,7 @@
 #include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 

@@ -4,6 +4,7 @@
 
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 
@@ -48,14 +49,6 @@ std::string tabs(const model& m) {
 }
 
 }  // namespace
-
-bool killSwitchArmed(const model& m) { return m.pub && m.pub->killswitch_active; }
-bool stranded(const model& m) { return killSwitchArmed(m) && !m.link.Up; }
-bool panelOpen(const model& m) { return m.panel.kind != noPanel; }
-
-std::string cipherLabel(const model& m) {
-  return m.pub && !m.pub->interface.empty() && !m.pub->pq ? "classical" : "PQ";
-}
 
 std::string statusChip(const model& m) {
   const std::string dot(m.glyphs.dot);

@@ -23,13 +23,4 @@ std::string statusChip(const model& m);
 std::string viewNotice(const model& m);
 std::string viewFooter(const model& m);
 
-// "classical" for a recorded tunnel without the post-quantum key, else "PQ"
-// (also when no status record was read).
-std::string cipherLabel(const model& m);
-// The status file says the kill switch is armed.
-bool killSwitchArmed(const model& m);
-// Armed while the link is down: traffic is blocked with no tunnel.
-bool stranded(const model& m);
-bool panelOpen(const model& m);
-
 }  // namespace veltra::tui

@@ -14,6 +14,7 @@
 
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
 

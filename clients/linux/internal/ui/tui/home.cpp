@@ -10,9 +10,9 @@
 #include "platform/style/layout.h"
 #include "ui/geo/geo.h"
 #include "ui/tui/effects/session_log.h"
-#include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 

@@ -1,13 +1,12 @@
 #include "ui/tui/keys.h"
 
-#include <utility>
-
+#include "ui/tui/confirm.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/session_log.h"
-#include "ui/tui/frame.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/servers/servers.h"
+#include "ui/tui/status.h"
 
 namespace veltra::tui {
 
@@ -148,23 +147,6 @@ loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
   loop::Cmd c = m.filter.Update(k);
   m.cursor = 0;
   return c;
-}
-
-void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)> action) {
-  m.confirm = std::move(question);
-  m.confirmAction = std::move(action);
-}
-
-loop::Cmd handleConfirmKey(model& m, const loop::Key& k) {
-  const std::string s = k.String();
-  const bool yes = s == "y" || s == "Y" || s == "enter";
-  const bool no = s == "n" || s == "N" || s == "q" || s == "esc";
-  if (!yes && !no) return {};
-  // Cleared before the action runs, so that the action may ask again.
-  auto action = std::exchange(m.confirmAction, nullptr);
-  m.confirm.clear();
-  if (no) return notice("cancelled", noticeLevel::info);
-  return action ? action(m) : loop::Cmd{};
 }
 
 }  // namespace veltra::tui

@@ -12,7 +12,6 @@
 //   loop::Cmd handleServersKey(model& m, const loop::Key& k) { ... }
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/loop/cmd.h"
@@ -38,12 +37,6 @@ loop::Cmd handleTabsKey(model& m, const loop::Key& key);
 // The server filter input: "esc" clears it, "enter" keeps it, any other
 // key edits it and puts the list cursor on the first row.
 loop::Cmd handleFilterKey(model& m, const loop::Key& key);
-
-// The yes/no line. askConfirm opens (or replaces) the question; yes clears
-// it first and then runs `action`, which may itself ask again; no clears
-// it with the notice "cancelled".
-void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)> action);
-loop::Cmd handleConfirmKey(model& m, const loop::Key& key);
 
 // Handlers of the panes and overlays, defined by their own files.
 loop::Cmd handleChoiceKey(model& m, const loop::Key& key);    // a setting's choice list

@@ -6,14 +6,14 @@
 #include "config/config.h"
 #include "platform/cells/sanitize.h"
 #include "platform/cells/width.h"
+#include "ui/tui/confirm.h"
 #include "ui/tui/effects/busy.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/link.h"
 #include "ui/tui/effects/privileged.h"
-#include "ui/tui/frame.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/status.h"
 
 namespace veltra::tui {
 

@@ -14,6 +14,7 @@
 #include "ui/tui/effects/link.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/status.h"
 #include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {

@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "ui/tui/clean.h"
+#include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"

@@ -7,7 +7,6 @@
 #include "platform/cells/width.h"
 #include "ui/browser/browser.h"
 #include "ui/tui/clean.h"
-#include "ui/tui/frame.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
@@ -18,6 +17,7 @@
 #include "ui/tui/session.h"
 #include "ui/tui/settings/account.h"
 #include "ui/tui/site.h"
+#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 

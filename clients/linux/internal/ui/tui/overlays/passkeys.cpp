@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "core/text.h"
 #include "ui/tui/clean.h"
+#include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"

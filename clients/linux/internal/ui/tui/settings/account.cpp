@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "platform/cells/width.h"
 #include "ui/tui/clean.h"
+#include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/flows/totp.h"

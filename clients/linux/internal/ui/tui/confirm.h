@@ -1,0 +1,24 @@
+// The yes/no line under the body. askConfirm opens (or replaces) the
+// question; yes clears it first and then runs `action`, which may itself
+// ask again; no clears it with the notice "cancelled".
+//
+//   askConfirm(m, "Disconnect and quit?", quitAfterTeardown);
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/loop/cmd.h"
+#include "platform/loop/key.h"
+
+namespace veltra::tui {
+
+namespace loop = platform::loop;
+struct model;
+
+void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)> action);
+// While a question is open it takes every key: "y", "Y" and "enter" say
+// yes, "n", "N", "q" and "esc" no; any other key is ignored.
+loop::Cmd handleConfirmKey(model& m, const loop::Key& key);
+
+}  // namespace veltra::tui
