@@ -7,7 +7,6 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/palette.h"
-#include "ui/tui/servers/view.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 

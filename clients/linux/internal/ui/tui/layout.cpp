@@ -87,4 +87,18 @@ std::string rowRender(const model& m, std::string_view text, bool selected) {
   return rowSelectedStyle.Render(platform::cells::Pad(text, m.width));
 }
 
+std::string padTo(std::string_view text, int n) { return platform::cells::Pad(text, n); }
+
+std::string pad(std::string_view text, int n) { return padTo(clip(text, n - 1), std::max(0, n)); }
+
+std::string row(std::string_view label, std::string_view value) {
+  return "  " + labelStyle.Render(platform::cells::Pad(label, 10)) + std::string(value);
+}
+
+std::string spinnerFrame(const model& m) {
+  const auto& frames = m.glyphs.spinner;
+  if (frames.empty()) return {};
+  return std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
+}
+
 }  // namespace veltra::tui

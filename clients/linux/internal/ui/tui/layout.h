@@ -55,6 +55,18 @@ std::string window(const model& m, scroller& s, const std::vector<std::string>& 
 // marked when selected with the header focused, plain otherwise.
 std::string rowRender(const model& m, std::string_view text, bool selected);
 
+// A cell of a column n cells wide: the text padded with blanks to n, with
+// at least one blank closing it so that it never runs into the next
+// column; a text wider than n - 1 cells is cut and ended with "…".
+std::string pad(std::string_view text, int n);
+// The text padded with blanks to n cells; a wider one unchanged.
+std::string padTo(std::string_view text, int n);
+// Two blanks, the label padded to 10 columns (never cut), the value.
+std::string row(std::string_view label, std::string_view value);
+
+// The spinner frame of the current tick.
+std::string spinnerFrame(const model& m);
+
 std::vector<std::string> splitLines(std::string_view text);
 std::string joinLines(const std::vector<std::string>& lines);
 

@@ -24,7 +24,5 @@ platform::loop::Cmd phraseForm(model& m);
 platform::loop::Cmd recoverForm(model& m);
 // Opens the page in the browser and says so (or says where to open it).
 platform::loop::Cmd openLink(std::string label, std::string url);
-// The version row's value column.
-std::string versionRowValue(const model& m);
 
 }  // namespace veltra::tui

@@ -5,6 +5,7 @@
 #include "models/version.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/theme.h"
 
 namespace veltra::tui {
 
@@ -22,6 +23,13 @@ loop::Cmd applyVersion(model& m, std::string_view latest, std::string_view min) 
                   noticeLevel::warning);
   }
   return {};
+}
+
+std::string versionRowValue(const model& m) {
+  const std::string v = valueStyle.Render(m.version);
+  if (m.unsupported) return v + errStyle.Render("  ->  " + m.published + " required");
+  if (!m.published.empty()) return v + warnStyle.Render("  ->  " + m.published + " available");
+  return v;
 }
 
 }  // namespace veltra::tui

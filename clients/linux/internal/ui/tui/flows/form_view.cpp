@@ -6,7 +6,6 @@
 #include "ui/tui/flows/form.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
-#include "ui/tui/servers/view.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
 #include "ui/tui/wrap.h"

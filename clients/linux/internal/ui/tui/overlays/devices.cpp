@@ -15,12 +15,10 @@
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
-#include "ui/tui/servers/view.h"
 #include "ui/tui/session.h"
-#include "ui/tui/settings/account.h"
-#include "ui/tui/settings/table.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
+#include "ui/tui/words.h"
 
 namespace veltra::tui {
 

@@ -15,7 +15,6 @@
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/overlay_ops.h"
-#include "ui/tui/servers/view.h"
 #include "ui/tui/tui_testing.h"
 #include "ui/tui/views.h"
 

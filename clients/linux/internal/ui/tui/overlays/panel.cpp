@@ -13,12 +13,11 @@
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
 #include "ui/tui/overlays/plan.h"
-#include "ui/tui/servers/view.h"
 #include "ui/tui/session.h"
-#include "ui/tui/settings/account.h"
 #include "ui/tui/site.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
+#include "ui/tui/version_check.h"
 #include "ui/tui/views.h"
 
 namespace veltra::tui {
@@ -132,13 +131,6 @@ infoPanel supportInfo(const model& m) {
        nullptr},
   };
   return p;
-}
-
-std::string versionRowValue(const model& m) {
-  const std::string v = valueStyle.Render(m.version);
-  if (m.unsupported) return v + errStyle.Render("  ->  " + m.published + " required");
-  if (!m.published.empty()) return v + warnStyle.Render("  ->  " + m.published + " available");
-  return v;
 }
 
 loop::Cmd openLink(std::string label, std::string url) {

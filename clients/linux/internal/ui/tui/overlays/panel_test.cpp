@@ -14,6 +14,7 @@
 #include "ui/tui/overlay_ops.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
+#include "ui/tui/version_check.h"
 #include "ui/tui/views.h"
 
 namespace veltra::tui {

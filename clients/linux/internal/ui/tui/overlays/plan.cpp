@@ -6,14 +6,15 @@
 #include "api/client.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
+#include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
-#include "ui/tui/servers/view.h"
 #include "ui/tui/session.h"
 #include "ui/tui/settings/account.h"
 #include "ui/tui/site.h"
 #include "ui/tui/theme.h"
+#include "ui/tui/words.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::tui {

@@ -7,7 +7,6 @@
 
 #include "config/config.h"
 #include "core/text.h"
-#include "platform/cells/width.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/servers/scope.h"
@@ -17,10 +16,6 @@
 #include "ui/tui/views.h"
 
 namespace veltra::tui {
-
-std::string padTo(std::string_view text, int n) { return platform::cells::Pad(text, n); }
-
-std::string pad(std::string_view text, int n) { return padTo(clip(text, n - 1), std::max(0, n)); }
 
 std::string loadBar(int64_t percent) {
   // Compared before multiplying: a server may send any load.
@@ -62,12 +57,6 @@ std::string serverRow(const model& m, const std::unordered_set<std::string_view>
   const std::string row = serverColumns(m.width, favourites.contains(s.ID) ? "*" : " ", s.CountryCode(), s.City,
                                         fmt::format("{} {}%", loadBar(p), p), latency, id);
   return rowRender(m, row, selected);
-}
-
-std::string spinnerFrame(const model& m) {
-  const auto& frames = m.glyphs.spinner;
-  if (frames.empty()) return {};
-  return std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
 }
 
 namespace {

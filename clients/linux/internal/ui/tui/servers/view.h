@@ -27,12 +27,6 @@ inline constexpr int kFavCells = 2, kCountryCells = 4, kCityCells = 18, kLoadCel
 inline constexpr int kFixedRowCells = 2 + kFavCells + kCountryCells + kCityCells + kLoadCells + kPingCells;
 inline constexpr int kMinIDCells = 8;
 
-// A cell of a column n cells wide: the text padded with blanks to n, with
-// at least one blank closing it so that it never runs into the next
-// column; a text wider than n - 1 cells is cut and ended with "…".
-std::string pad(std::string_view text, int n);
-// The text padded with blanks to n cells; a wider one unchanged.
-std::string padTo(std::string_view text, int n);
 // The four-cell load gauge, "==.." for 50 %: okStyle below 50, warnStyle
 // below 80, else errStyle. A negative percentage draws as 0.
 std::string loadBar(int64_t percent);
@@ -45,8 +39,5 @@ std::string sectionLabel(std::string_view name, int count);
 std::string serverHeader(const model& m);
 std::string serverRow(const model& m, const std::unordered_set<std::string_view>& favourites, bool selected,
                       const models::ServerInfo& s);
-
-// The spinner frame of the current tick.
-std::string spinnerFrame(const model& m);
 
 }  // namespace veltra::tui

@@ -1,33 +1,27 @@
 #include "ui/tui/settings/account.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "api/client.h"
-#include "platform/cells/width.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/flows/totp.h"
 #include "ui/tui/keys.h"
+#include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay_ops.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
+#include "ui/tui/words.h"
 
 namespace veltra::tui {
 
 namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Until the account record is known the row claims nothing: what a phrase
 // would do (first one, or replacing one) is asked only once it is.
@@ -155,35 +149,6 @@ std::vector<std::string> accountSummary(const model& m) {
     }
   }
   return lines;
-}
-
-std::string shortDate(std::string_view text) {
-  if (text.size() >= 10 && text[4] == '-' && text[7] == '-') return std::string(text.substr(0, 10));
-  return std::string(text);
-}
-
-std::string row(std::string_view label, std::string_view value) {
-  return "  " + labelStyle.Render(platform::cells::Pad(label, 10)) + std::string(value);
-}
-
-std::string onOff(bool on) { return on ? okStyle.Render("on") : warnStyle.Render("off"); }
-
-std::string titleCase(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i >= text.size()) break;
-    size_t j = i;
-    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-    std::string word = lowerCase(text.substr(i, j - i));
-    // Only an ASCII first letter is raised; other scripts stay as written.
-    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-    if (!out.empty()) out += ' ';
-    out += word;
-    i = j;
-  }
-  return out;
 }
 
 }  // namespace veltra::tui

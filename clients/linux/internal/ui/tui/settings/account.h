@@ -1,6 +1,5 @@
 // The account rows at the top of the Settings pane, what starts them (at
-// once, or after a yes/no question), sign-out, and the account summary
-// with the small text helpers other views share.
+// once, or after a yes/no question), sign-out, and the account summary.
 //
 //   for (const auto& a : accountActions(m)) ...   // six rows signed in, three signed out
 //   return accountShortcut(m, logoutAction(m));   // refuses while signed out
@@ -52,15 +51,5 @@ loop::Cmd afterLogout(model& m, const logoutMsg& msg);
 std::vector<std::string> accountSummary(const model& m);
 // The billing record's status; empty without one or when it is "none".
 std::string billingStatus(const model& m);
-
-// The YYYY-MM-DD of a timestamp; other text unchanged.
-std::string shortDate(std::string_view text);
-// Two blanks, the label padded to 10 columns (never cut), the value.
-std::string row(std::string_view label, std::string_view value);
-// "on" in the success style, "off" in the warning style.
-std::string onOff(bool on);
-// Words at runs of white space, each lower-cased with its first letter
-// upper-cased, joined by single blanks.
-std::string titleCase(std::string_view text);
 
 }  // namespace veltra::tui

@@ -9,6 +9,7 @@
 #include "ui/geo/geo.h"
 #include "ui/tui/model.h"
 #include "ui/tui/settings/table.h"
+#include "ui/tui/words.h"
 
 namespace veltra::tui {
 

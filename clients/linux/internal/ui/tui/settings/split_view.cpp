@@ -7,11 +7,10 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
-#include "ui/tui/servers/view.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/settings/table.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
+#include "ui/tui/words.h"
 
 namespace veltra::tui {
 

@@ -16,6 +16,8 @@
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/site.h"
 #include "ui/tui/theme.h"
+#include "ui/tui/version_check.h"
+#include "ui/tui/words.h"
 
 namespace veltra::tui {
 
@@ -230,8 +232,6 @@ core::Result<bool> parseToggle(std::string_view key, std::string_view text) {
 }
 
 std::string boolValue(bool on) { return on ? "on" : "off"; }
-
-std::string plural(int64_t n, std::string_view word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); }
 
 std::string themeValue(const config::Config& cfg) { return cfg.Theme.empty() ? "system" : cfg.Theme; }
 

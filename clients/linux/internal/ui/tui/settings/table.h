@@ -93,8 +93,6 @@ bool parseBool(std::string_view text);
 // protection off.
 core::Result<bool> parseToggle(std::string_view key, std::string_view text);
 std::string boolValue(bool on);
-// "1 node", "0 nodes", "3 nodes".
-std::string plural(int64_t n, std::string_view word);
 std::string themeValue(const config::Config& cfg);
 
 std::vector<choiceItem> dnsChoices();

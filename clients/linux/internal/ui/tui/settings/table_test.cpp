@@ -12,6 +12,7 @@
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
+#include "ui/tui/words.h"
 
 namespace veltra::tui {
 namespace {

@@ -1,7 +1,6 @@
 // The Settings pane's body: the head lines, the page's lines with the
 // cursor row highlighted, the choice list or editor in place, the help of
 // the cursor row, scrolled to keep the cursor visible.
-#include "ui/tui/servers/view.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"
+#include "ui/tui/words.h"
 
 namespace veltra::tui {
 
