@@ -57,7 +57,8 @@ std::vector<std::string> commandLines(int width) {
   std::string line = "  ";
   int cells = 2;
   bool empty = true;
-  for (const std::string_view name : paletteCommands) {
+  for (const paletteCommand& c : paletteCommands()) {
+    const std::string_view name = c.word;
     const int add = static_cast<int>(name.size()) + (empty ? 0 : 3);
     if (!empty && cells + add > limit) {
       out.push_back(mutedStyle.Render(line));

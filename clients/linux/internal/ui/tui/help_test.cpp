@@ -46,7 +46,7 @@ TEST(HelpTest, Layout) {
 
   // Wide enough, the commands are one line in table order.
   std::string all = "  ";
-  for (size_t i = 0; i < paletteCommands.size(); ++i) all += (i ? " \u00B7 " : "") + std::string(paletteCommands[i]);
+  for (const auto& c : paletteCommands()) all += (all.size() > 2 ? " \u00B7 " : "") + std::string(c.word);
   EXPECT_EQ(visibleWidth(all), 281);
   EXPECT_EQ(lines[22], all);
   EXPECT_EQ(lines[23], "");
@@ -72,7 +72,7 @@ TEST(HelpTest, CommandsWrapAtTheWidth) {
     }
     EXPECT_GT(i, 23u) << "more than one line";
     std::string want;
-    for (size_t k = 0; k < paletteCommands.size(); ++k) want += (k ? " \u00B7 " : "") + std::string(paletteCommands[k]);
+    for (const auto& c : paletteCommands()) want += (want.empty() ? "" : " \u00B7 ") + std::string(c.word);
     EXPECT_EQ(joined, want);
   }
 }

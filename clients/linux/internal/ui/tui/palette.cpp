@@ -2,18 +2,31 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ui/tui/effects/actions.h"
+#include "ui/tui/effects/session_log.h"
+#include "ui/tui/flows/signin.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/palette_commands.h"
+#include "ui/tui/overlay_ops.h"
+#include "ui/tui/servers/latency.h"
+#include "ui/tui/servers/prefs.h"
+#include "ui/tui/servers/scope.h"
+#include "ui/tui/servers/servers.h"
+#include "ui/tui/session.h"
+#include "ui/tui/settings/account.h"
 #include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/split_page.h"
 #include "ui/tui/settings/table.h"
 
 namespace veltra::tui {
 
 namespace {
+
+using Args = std::vector<std::string>;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -43,14 +56,160 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+std::string first(const Args& a) { return a.empty() ? std::string() : a.front(); }
+
+// Shows Settings with the focus in it, then runs `op` there: the canary
+// re-check of the switch and the operation's own command as one batch.
+template <class Op>
+loop::Cmd onSettings(model& m, Op&& op) {
+  loop::Cmd shown = enterPane(m, settingsPane);
+  loop::Cmd ran = op();
+  return loop::Batch(std::move(shown), std::move(ran));
+}
+
+loop::Cmd showServers(model& m, const Args&) { return enterPane(m, serversPane); }
+
+loop::Cmd showSettings(model& m, const Args&) { return enterPane(m, settingsPane); }
+
+loop::Cmd plan(model& m, const Args&) {
+  return onSettings(m, [&] {
+    openPanel(m, planPanel);
+    return loop::Cmd{};
+  });
+}
+
+loop::Cmd split(model& m, const Args& a) {
+  return onSettings(m, [&] {
+    focusSettingsRow(m, "split");
+    loop::Cmd opened = openSplit(m);
+    if (a.size() < 2 || (a[0] != "add" && a[0] != "remove")) return opened;
+    // Only the second word names the application; later ones are ignored.
+    return loop::Batch(std::move(opened), a[0] == "add" ? addSplitApp(m, a[1]) : removeSplitApp(m, a[1]));
+  });
+}
+
+loop::Cmd settings(model& m, const Args& a) {
+  return onSettings(m, [&] {
+    if (a.size() < 2) return loop::Cmd{};
+    std::string value = a[1];
+    for (size_t i = 2; i < a.size(); ++i) value += " " + a[i];
+    return setByKey(m, a[0], value);
+  });
+}
+
+loop::Cmd favourite(model& m, const Args& a) {
+  if (a.empty()) return toggleFavourite(m, selectedServerID(m));
+  // Typed text, so checked as any other server identifier is.
+  if (!validServerID(a.front())) return refuseServerID(a.front());
+  return toggleFavourite(m, a.front());
+}
+
+loop::Cmd scope(model& m, const Args& a) {
+  loop::Cmd shown = enterPane(m, serversPane);
+  const int next = a.empty() ? (m.scope + 1) % static_cast<int>(scopeKeys.size()) : scopeFromKey(a.front());
+  return loop::Batch(std::move(shown), setScope(m, next));
+}
+
+loop::Cmd twoFactor(model& m, const Args&) {
+  return onSettings(m, [&] {
+    // The two-factor row is the second of the signed-in rows, as for the
+    // Settings key "t"; signed out the shortcut refuses.
+    const auto rows = accountActions(m);
+    return accountShortcut(m, rows.size() > 1 ? rows[1] : rows.front());
+  });
+}
+
+loop::Cmd phrase(model& m, const Args&) {
+  return onSettings(m, [&] { return signedOut(m) ? notSignedIn() : phraseForm(m); });
+}
+
+loop::Cmd compat(model& m, const Args&) {
+  return onSettings(m, [&] {
+    focusSettingsRow(m, "compat");
+    openCompat(m);
+    return loop::Cmd{};
+  });
+}
+
+loop::Cmd toggleLog(model& m, const Args&) {
+  m.showLog = !m.showLog;
+  return m.showLog ? readSessionLog() : loop::Cmd{};
+}
+
+}  // namespace
+
+const std::vector<paletteCommand>& paletteCommands() {
+  static const std::vector<paletteCommand> table = {
+      {"connect", {"up"}, [](model& m, const Args& a) { return connect(m, first(a)); }},
+      {"disconnect", {"down"}, [](model& m, const Args&) { return disconnect(m); }},
+      {"servers", {"list"}, showServers},
+      {"home", {"status"}, [](model& m, const Args&) { return enterPane(m, homePane); }},
+      {"account", {}, showSettings},
+      {"settings", {"config"}, settings},
+      {"ping", {}, [](model& m, const Args&) { return fetchLatency(m); }},
+      {"favourite", {"fav", "favorite"}, favourite},
+      {"scope", {}, scope},
+      {"refresh", {}, [](model& m, const Args&) { return refresh(m); }},
+      {"login", {}, [](model& m, const Args&) { return onSettings(m, [&] { return loginForm(m); }); }},
+      {"logout",
+       {},
+       [](model& m, const Args&) { return onSettings(m, [&] { return accountShortcut(m, logoutAction(m)); }); }},
+      {"register", {}, [](model& m, const Args&) { return onSettings(m, [&] { return registerForm(m); }); }},
+      {"recover", {}, [](model& m, const Args&) { return onSettings(m, [&] { return recoverForm(m); }); }},
+      {"phrase", {}, phrase},
+      {"2fa", {"totp"}, twoFactor},
+      {"passkeys", {"passkey"}, [](model& m, const Args&) { return onSettings(m, [&] { return openPasskeys(m); }); }},
+      {"devices", {}, [](model& m, const Args&) { return onSettings(m, [&] { return openDevices(m); }); }},
+      {"plan", {}, plan},
+      {"upgrade", {}, plan},
+      {"canary", {}, showSettings},
+      {"compat", {"compatibility"}, compat},
+      {"split", {}, split},
+      {"recent", {}, showServers},
+      {"privacy", {}, [](model& m, const Args&) { return openSettingsAction(m, "privacy"); }},
+      {"terms", {}, [](model& m, const Args&) { return openSettingsAction(m, "terms"); }},
+      {"support", {}, [](model& m, const Args&) { return openSettingsAction(m, "support"); }},
+      {"version", {}, [](model& m, const Args&) { return openSettingsAction(m, "version"); }},
+      {"log", {}, toggleLog},
+      {"help",
+       {},
+       [](model& m, const Args&) {
+         m.showHelp = !m.showHelp;
+         return loop::Cmd{};
+       }},
+      // At once: nothing is asked and a tunnel that is up stays up.
+      {"quit", {"exit"}, [](model&, const Args&) { return loop::Quit(); }},
+  };
+  return table;
+}
+
+const paletteCommand* findCommand(std::string_view word) {
+  for (const paletteCommand& c : paletteCommands()) {
+    if (c.word == word || std::ranges::find(c.aliases, word) != c.aliases.end()) return &c;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The first command whose word begins with the trimmed, lower-cased text.
+const paletteCommand* completion(std::string_view text) {
+  const std::string t = lower(trim(text));
+  if (t.empty()) return nullptr;
+  for (const paletteCommand& c : paletteCommands()) {
+    if (c.word.starts_with(t)) return &c;
+  }
+  return nullptr;
+}
+
 // Tab: a single word that a command begins with becomes that command and
 // one blank, ready for its arguments.
 void complete(model& m) {
   const auto w = words(m.palette.Value());
   if (w.size() != 1) return;
-  const std::string name = completeCommand(w.front());
-  if (name.empty()) return;
-  m.palette.SetValue(name + " ");
+  const paletteCommand* c = completion(w.front());
+  if (c == nullptr) return;
+  m.palette.SetValue(std::string(c->word) + " ");
   m.palette.CursorEnd();
 }
 
@@ -78,25 +237,19 @@ loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
 }
 
 std::string completeCommand(std::string_view text) {
-  const std::string t = lower(trim(text));
-  if (t.empty()) return {};
-  for (const std::string_view name : paletteCommands) {
-    if (name.starts_with(t)) return std::string(name);
-  }
-  return {};
+  const paletteCommand* c = completion(text);
+  return c != nullptr ? std::string(c->word) : std::string();
 }
 
 loop::Cmd runCommand(model& m, std::string_view line) {
   auto w = words(line);
   if (w.empty()) return {};
-  std::string word = lower(w.front());
+  const std::string word = lower(w.front());
   w.erase(w.begin());
-  if (!isPaletteWord(word)) {
-    std::string name = completeCommand(word);
-    if (name.empty()) return notice("unknown command: " + word, noticeLevel::warning);
-    word = std::move(name);
-  }
-  return runPaletteWord(m, word, w);
+  const paletteCommand* c = findCommand(word);
+  if (c == nullptr) c = completion(word);
+  if (c == nullptr) return notice("unknown command: " + word, noticeLevel::warning);
+  return c->run(m, w);
 }
 
 loop::Cmd setByKey(model& m, std::string_view key, std::string_view value) {

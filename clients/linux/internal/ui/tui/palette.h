@@ -2,16 +2,17 @@
 // runs the operations of the keys, the Settings rows and the overlays by
 // name. A word may be shortened: a prefix runs the first command of the
 // table that begins with it, so the table's order matters; an exact name
-// or alias always wins over a prefix.
+// or alias always wins over a prefix. A command is one row of the table
+// in palette.cpp, which completion, the help screen and runCommand walk.
 //
 //   completeCommand("se");                        // "servers"
 //   return runCommand(m, "settings kill-switch off");
 //   return runCommand(m, "split add firefox");
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/loop/cmd.h"
 
@@ -20,13 +21,20 @@ namespace veltra::tui {
 namespace loop = platform::loop;
 struct model;
 
-// The palette's words, in the order completion walks them and the help
-// screen lists them.
-inline constexpr std::array<std::string_view, 31> paletteCommands = {
-    "connect",  "disconnect", "servers", "home",    "account",  "settings", "ping",   "favourite",
-    "scope",    "refresh",    "login",   "logout",  "register", "recover",  "phrase", "2fa",
-    "passkeys", "devices",    "plan",    "upgrade", "canary",   "compat",   "split",  "recent",
-    "privacy",  "terms",      "support", "version", "log",      "help",     "quit"};
+// One palette command: completion offers and the help screen lists only
+// `word`; an alias is accepted whole, in lower case, and never completed
+// or listed. `run` gets the words after the command word as typed.
+struct paletteCommand {
+  std::string_view word;
+  std::vector<std::string_view> aliases;
+  loop::Cmd (*run)(model& m, const std::vector<std::string>& args);
+};
+
+// The 31 commands, in the order completion walks them and the help screen
+// lists them.
+const std::vector<paletteCommand>& paletteCommands();
+// The command whose word or alias is exactly `word`, or nullptr.
+const paletteCommand* findCommand(std::string_view word);
 
 // The first command that begins with the trimmed, lower-cased text; empty
 // for empty text or when none does.

@@ -2,7 +2,9 @@
 // the model and which commands it returns.
 #include "ui/tui/palette.h"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,24 @@ TEST(PaletteTest, Completion) {
       {"", ""},           {"   ", ""},        {"settings th", ""}, {"connects", ""},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(completeCommand(text), want) << '"' << text << '"';
+}
+
+// The line's word is lower-cased and the first row holding it wins, so a
+// word or alias in capitals, or listed twice, could never run its row.
+TEST(PaletteTest, TableWordsAreLowerCaseAndOnce) {
+  std::set<std::string_view> seen;
+  for (const paletteCommand& c : paletteCommands()) {
+    std::vector<std::string_view> all = {c.word};
+    all.insert(all.end(), c.aliases.begin(), c.aliases.end());
+    for (const std::string_view w : all) {
+      SCOPED_TRACE(std::string(w));
+      EXPECT_FALSE(w.empty());
+      EXPECT_TRUE(std::ranges::none_of(w, [](char ch) { return (ch >= 'A' && ch <= 'Z') || ch == ' '; }));
+      EXPECT_TRUE(seen.insert(w).second) << "listed twice";
+      EXPECT_EQ(findCommand(w), &c);
+    }
+  }
+  EXPECT_EQ(paletteCommands().size(), 31u);
 }
 
 TEST(PaletteTest, Keys) {
