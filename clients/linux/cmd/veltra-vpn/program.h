@@ -15,9 +15,4 @@ inline constexpr std::string_view kProgramVersion = "2.0.0";
 // command word.
 using Args = std::vector<std::string>;
 
-// The form of a server identifier: letters, digits and "-", at least one.
-bool isServerID(std::string_view s);
-// The form of a multi-hop exit country: two capital letters.
-bool isCountryCode(std::string_view s);
-
 }  // namespace veltra::cmd

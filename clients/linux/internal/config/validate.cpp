@@ -112,6 +112,10 @@ const std::vector<std::string>& Themes() {
   return themes;
 }
 
+bool IsServerID(std::string_view text) { return Matches(ServerIDPattern(), text); }
+
+bool IsCountryCode(std::string_view text) { return Matches(CountryPattern(), text); }
+
 std::string DNSPresetFor(std::string_view addr) {
   const std::string t = Trim(addr);
   if (t.empty()) return "default";
@@ -153,7 +157,7 @@ core::Result<std::string> ValidateExitCountry(std::string_view text) {
   const std::string lower = AsciiLower(t);
   if (lower.empty() || lower == "off" || lower == "none") return std::string();
   std::string upper = AsciiUpper(t);
-  if (Matches(CountryPattern(), upper)) return upper;
+  if (IsCountryCode(upper)) return upper;
   return core::Fail(core::Errorf(
       "invalid exit country {}: must be a 2-letter country code (e.g. CH, US), or \"off\" to clear", core::Quote(t)));
 }
@@ -162,7 +166,7 @@ core::Result<std::string> ValidateServerID(std::string_view text) {
   const std::string t = Trim(text);
   const std::string lower = AsciiLower(t);
   if (lower.empty() || lower == "auto" || lower == "off" || lower == "none") return std::string();
-  if (Matches(ServerIDPattern(), t)) return t;
+  if (IsServerID(t)) return t;
   return core::Fail(core::Errorf(
       "invalid server id {}: letters, digits and hyphens only (e.g. ch-zurich-01), or \"auto\" to let the API pick",
       core::Quote(t)));

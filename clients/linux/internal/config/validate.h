@@ -31,6 +31,13 @@ std::string DNSPresetFor(std::string_view addr);
 // "Name (address)", e.g. "Google (8.8.8.8)" or "Custom (192.0.2.1)".
 std::string DNSPresetLabel(std::string_view addr);
 
+// The whole text is a server identifier: letters, digits and hyphens, at
+// least one. The command line, the server picker and a switch handed to a
+// running connect take exactly these.
+bool IsServerID(std::string_view text);
+// The whole text is an exit country: two capital letters.
+bool IsCountryCode(std::string_view text);
+
 core::Result<std::string> ValidateDNSServer(std::string_view text);
 // The address in canonical form when it may be sent to the service as a
 // custom resolver; empty for private, loopback, unspecified and link-local

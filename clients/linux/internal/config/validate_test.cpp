@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::config {
@@ -48,6 +49,32 @@ TEST(Validate, ServerID) {
          {"CH-Zurich-01", "CH-Zurich-01"},
          {"ch_zurich", "invalid server id \"ch_zurich\"" + hint, true},
          {"ch zurich", "invalid server id \"ch zurich\"" + hint, true}});
+}
+
+// The whole text must match: a line end, a NUL byte or anything after the
+// identifier is refused, a lone hyphen is an identifier.
+TEST(Validate, IdentifierForms) {
+  const struct {
+    std::string_view text;
+    bool server_id;
+    bool country;
+  } cases[] = {
+      {"ch-zurich-01", true, false},
+      {"CH", true, true},
+      {"-", true, false},
+      {"", false, false},
+      {"ch", true, false},
+      {"CHE", true, false},
+      {"CH\n", false, false},
+      {"ch-1\n", false, false},
+      {std::string_view("CH\0", 3), false, false},
+      {"ch_zurich", false, false},
+      {"z\u00fcrich", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsServerID(c.text), c.server_id) << core::Quote(c.text);
+    EXPECT_EQ(IsCountryCode(c.text), c.country) << core::Quote(c.text);
+  }
 }
 
 TEST(Validate, SplitApp) {

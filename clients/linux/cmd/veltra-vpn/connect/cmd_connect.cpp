@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/validate.h"
 #include "core/console.h"
 #include "core/text.h"
 #include "tunnel/connect_lock.h"
@@ -79,11 +80,11 @@ int cmdConnect(Services& services, const Args& args) {
     if (!ui::Current().interactive) fatal("connect -i needs an interactive terminal");
     plan.server_id = pickServerInteractive(services);
   }
-  if (!plan.server_id.empty() && !isServerID(plan.server_id)) {
+  if (!plan.server_id.empty() && !config::IsServerID(plan.server_id)) {
     fatal("Invalid server ID {}: must contain only alphanumeric characters and hyphens", core::Quote(plan.server_id));
   }
   plan.exit_server = a.exit_flag ? a.exit_server : (plan.multi_hop ? cfg.ExitServerID : "");
-  if (!plan.exit_server.empty() && !isServerID(plan.exit_server)) {
+  if (!plan.exit_server.empty() && !config::IsServerID(plan.exit_server)) {
     fatal("Invalid exit server ID {}: must contain only alphanumeric characters and hyphens",
           core::Quote(plan.exit_server));
   }
@@ -96,7 +97,7 @@ int cmdConnect(Services& services, const Args& args) {
           "Multi-hop needs an exit country: set one with `veltra-vpn config exit-country <CC>` (add --exit-server "
           "<id> to pin a specific server)");
     }
-    if (!isCountryCode(plan.exit_country)) {
+    if (!config::IsCountryCode(plan.exit_country)) {
       fatal("Invalid exit country {}: must be a 2-letter uppercase country code (e.g., CH, US)",
             core::Quote(plan.exit_country));
     }

@@ -3,10 +3,10 @@
 #include <charconv>
 
 #include "config/config.h"
+#include "config/validate.h"
 #include "core/console.h"
 #include "ui/color.h"
 #include "veltra-vpn/fatal.h"
-#include "veltra-vpn/program.h"
 #include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
@@ -69,7 +69,7 @@ std::string pickServerFrom(const PickerIO& io) {
       warn("  Out of range.");
       continue;
     }
-    if (isServerID(answer)) return answer;
+    if (config::IsServerID(answer)) return answer;
     warn("  Not a valid selection.");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "config/validate.h"
 #include "core/console.h"
 #include "tunnel/connect_lock.h"
 #include "tunnel/public_status.h"
@@ -35,7 +36,7 @@ bool switchRunningTunnel(const Args& args) {
         parsed.exit_server);
   }
   const auto target = switchTarget(args);
-  if (!target || !isServerID(*target)) return false;
+  if (!target || !config::IsServerID(*target)) return false;
   const pid_t owner = tunnel::OwnerPID();
   if (owner <= 0) return false;
   if (auto st = tunnel::WriteSwitchRequest(*target); !st) fatal("request the switch: {}", st.error());

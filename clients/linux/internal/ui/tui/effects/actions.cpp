@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/config.h"
+#include "config/validate.h"
 #include "platform/cells/sanitize.h"
 #include "platform/cells/width.h"
 #include "ui/tui/confirm.h"
@@ -30,16 +31,11 @@ loop::Cmd startConnect(model& m, std::string label, std::vector<std::string> arg
 }  // namespace
 
 // A server identifier reaches a root child as an argument, so it must not
-// be read as an option there: letters, digits and hyphens, not starting
-// with one, of a sane length. Nothing in the list or the palette is
+// be read as an option there: the form of a server identifier, not starting
+// with a hyphen, of a sane length. Nothing in the list or the palette is
 // trusted to be one already.
 bool validServerID(std::string_view id) {
-  if (id.empty() || id.size() > kMaxServerID || id.front() == '-') return false;
-  for (const char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return config::IsServerID(id) && id.size() <= kMaxServerID && id.front() != '-';
 }
 
 loop::Cmd refuseServerID(std::string_view id) {
