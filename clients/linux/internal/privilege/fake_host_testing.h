@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/swappable.h"
 #include "privilege/host.h"
 
 namespace veltra::privilege {
@@ -67,15 +68,6 @@ struct FakeMachine {
 };
 
 // Installs a host as CurrentHost() for the lifetime of the guard.
-class ScopedHost {
- public:
-  explicit ScopedHost(Host h) : prev_(SetHost(std::make_shared<const Host>(std::move(h)))) {}
-  ~ScopedHost() { SetHost(prev_); }
-  ScopedHost(const ScopedHost&) = delete;
-  ScopedHost& operator=(const ScopedHost&) = delete;
-
- private:
-  std::shared_ptr<const Host> prev_;
-};
+using ScopedHost = core::ScopedSwap<Host, &SetHost>;
 
 }  // namespace veltra::privilege

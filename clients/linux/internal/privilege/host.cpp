@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <mutex>
+#include <utility>
+
+#include "core/swappable.h"
 
 namespace veltra::privilege {
 namespace {
@@ -57,8 +59,7 @@ Host MakeSystemHost() {
   return h;
 }
 
-std::mutex g_mu;
-std::shared_ptr<const Host> g_host;  // guarded by g_mu; null: the real machine
+constinit core::Swappable<Host> g_hosts(&SystemHost);
 
 }  // namespace
 
@@ -67,19 +68,9 @@ const Host& SystemHost() {
   return host;
 }
 
-std::shared_ptr<const Host> CurrentHost() {
-  std::lock_guard lock(g_mu);
-  if (g_host) return g_host;
-  // A non-owning handle on the static system host.
-  return std::shared_ptr<const Host>(std::shared_ptr<const Host>{}, &SystemHost());
-}
+std::shared_ptr<const Host> CurrentHost() { return g_hosts.Current(); }
 
-std::shared_ptr<const Host> SetHost(std::shared_ptr<const Host> host) {
-  std::lock_guard lock(g_mu);
-  auto prev = std::move(g_host);
-  g_host = std::move(host);
-  return prev;
-}
+std::shared_ptr<const Host> SetHost(std::shared_ptr<const Host> host) { return g_hosts.Set(std::move(host)); }
 
 std::optional<uint32_t> ParseID(const std::string& text) {
   if (text.empty()) return std::nullopt;

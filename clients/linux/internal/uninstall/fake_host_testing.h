@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/process.h"
+#include "core/swappable.h"
 #include "uninstall/host.h"
 
 namespace veltra::uninstall {
@@ -167,15 +168,6 @@ struct FakeHost {
 };
 
 // Puts the operations in place for the lifetime of the guard.
-class ScopedOps {
- public:
-  explicit ScopedOps(HostOps ops) : prev_(SetOps(std::make_shared<const HostOps>(std::move(ops)))) {}
-  ~ScopedOps() { SetOps(prev_); }
-  ScopedOps(const ScopedOps&) = delete;
-  ScopedOps& operator=(const ScopedOps&) = delete;
-
- private:
-  std::shared_ptr<const HostOps> prev_;
-};
+using ScopedOps = core::ScopedSwap<HostOps, &SetOps>;
 
 }  // namespace veltra::uninstall

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <mutex>
+#include <utility>
 
 #include "core/files.h"
 #include "core/process.h"
+#include "core/swappable.h"
 
 namespace veltra::uninstall {
 namespace {
@@ -145,8 +146,7 @@ HostOps makeSystemOps() {
   return ops;
 }
 
-std::mutex g_mu;
-std::shared_ptr<const HostOps> g_ops;  // guarded by g_mu; null: the real machine
+constinit core::Swappable<HostOps> g_ops(&SystemOps);
 
 }  // namespace
 
@@ -171,17 +171,8 @@ const HostOps& SystemOps() {
   return ops;
 }
 
-std::shared_ptr<const HostOps> CurrentOps() {
-  std::lock_guard lock(g_mu);
-  if (g_ops) return g_ops;
-  return std::shared_ptr<const HostOps>(std::shared_ptr<const HostOps>{}, &SystemOps());
-}
+std::shared_ptr<const HostOps> CurrentOps() { return g_ops.Current(); }
 
-std::shared_ptr<const HostOps> SetOps(std::shared_ptr<const HostOps> ops) {
-  std::lock_guard lock(g_mu);
-  auto prev = std::move(g_ops);
-  g_ops = std::move(ops);
-  return prev;
-}
+std::shared_ptr<const HostOps> SetOps(std::shared_ptr<const HostOps> ops) { return g_ops.Set(std::move(ops)); }
 
 }  // namespace veltra::uninstall
