@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/files.h"
 #include "core/fs_identity.h"
 
 namespace veltra::config {
@@ -21,11 +22,6 @@ core::Error SysError(std::string_view op, const std::string& path, int err) {
   std::string text = fmt::format("{} {}: {}", op, path, core::ErrnoText(err));
   if (err == ENOENT) return core::Error::WrapAs(std::move(text), core::kErrNotExist);
   return core::Error(std::move(text));
-}
-
-std::string Join(const std::string& dir, std::string_view name) {
-  if (!dir.empty() && dir.back() == '/') return dir + std::string(name);
-  return dir + "/" + std::string(name);
 }
 
 core::Error NotRegularDir(const std::string& path) {
@@ -57,26 +53,13 @@ core::Status CheckDir(int fd, const std::string& path, const OwnerInfo& o, const
   return {};
 }
 
-// mkdir -p with mode 0700 for what is missing; existing parents (and links
-// to them) are taken as they are.
-core::Status MkdirAll(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    std::string prefix = path.substr(0, pos);
-    if (mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    // A directory above the home that we may not write into is still fine
-    // to go through.
-    const int err = errno;
-    struct stat st {};
-    if (err == EACCES && stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return core::Fail(core::Error::Wrap("create config dir", SysError("mkdir", prefix, err)));
-  }
-  return {};
-}
-
 core::Result<core::Fd> OpenDir(const std::string& path, const OwnerInfo& o, const privilege::Host& h, bool create) {
   if (create) {
-    if (auto ok = MkdirAll(path); !ok) return core::Fail(ok.error());
+    // A directory above the home that we may not write into is still fine
+    // to go through.
+    if (auto ok = core::MakeDirs(path, 0700, core::Unwritable::kGoThrough); !ok) {
+      return core::Fail(core::Error::Wrap("create config dir", ok.error()));
+    }
   }
   core::Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
@@ -124,7 +107,7 @@ struct Place {
 };
 
 core::Result<Place> Resolve(int dir, const std::string& dir_path, std::string_view name) {
-  Place p{core::Fd(), dir, std::string(name), Join(dir_path, name)};
+  Place p{core::Fd(), dir, std::string(name), core::JoinPath(dir_path, name)};
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (fstatat(p.dir, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return p;
@@ -133,12 +116,11 @@ core::Result<Place> Resolve(int dir, const std::string& dir_path, std::string_vi
     const ssize_t n = readlinkat(p.dir, p.name.c_str(), buf, sizeof buf - 1);
     if (n < 0) return core::Fail(SysError("readlink", p.path, errno));
     const std::string target(buf, static_cast<size_t>(n));
-    const size_t slash = target.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string parent = core::DirOf(target);
     core::Fd next(openat(p.dir, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!next) return core::Fail(SysError("open", parent, errno));
-    p.name = slash == std::string::npos ? target : target.substr(slash + 1);
-    p.path = target.starts_with('/') ? target : Join(p.path.substr(0, p.path.rfind('/')), target);
+    p.name = target.substr(target.rfind('/') + 1);
+    p.path = target.starts_with('/') ? target : core::JoinPath(core::DirOf(p.path), target);
     p.owned = std::move(next);
     p.dir = p.owned.get();
     if (p.name.empty() || p.name == "." || p.name == "..")
@@ -162,7 +144,7 @@ core::Result<PrivateDir> PrivateDir::Open(const OwnerInfo& o, const privilege::H
   return PrivateDir(std::move(*fd), std::move(path), o.FsIdentity);
 }
 
-std::string PrivateDir::PathOf(std::string_view name) const { return Join(path_, name); }
+std::string PrivateDir::PathOf(std::string_view name) const { return core::JoinPath(path_, name); }
 
 core::Result<std::string> PrivateDir::ReadFile(std::string_view name, size_t max_bytes) const {
   return Acting(as_, [&]() -> core::Result<std::string> {
@@ -206,7 +188,7 @@ core::Result<bool> PrivateDir::Replace(std::string_view name, std::string_view d
     }
     const std::string tmp = TempName(target);
     core::Fd fd(openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return core::Fail(SysError("open", Join(path.substr(0, path.rfind('/')), tmp), errno));
+    if (!fd) return core::Fail(SysError("open", core::JoinPath(core::DirOf(path), tmp), errno));
     auto fail = [&](core::Error e) -> core::Result<bool> {
       unlinkat(dir, tmp.c_str(), 0);
       return core::Fail(std::move(e));

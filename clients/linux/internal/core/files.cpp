@@ -99,6 +99,37 @@ Status MkdirPrivate(const std::string& path, std::optional<Owner> owner) {
 
 Result<Fd> OpenDirNoFollow(const std::string& dir) { return WalkDir(dir, false, std::nullopt); }
 
+Status MakeDirs(const std::string& path, mode_t mode, Unwritable unwritable) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), mode) == 0 || errno == EEXIST) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EACCES && unwritable == Unwritable::kGoThrough && ::stat(part.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    std::string text = fmt::format("mkdir {}: {}", part, ErrnoText(err));
+    if (err == ENOENT) return Fail(Error::WrapAs(std::move(text), kErrNotExist));
+    return Fail(Error(std::move(text)));
+  }
+  return {};
+}
+
+std::string DirOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes) {
   // O_NONBLOCK so that a FIFO planted at the path cannot hang the open.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -172,9 +203,8 @@ Fd OpenLastNoFollow(const std::string& dir) {
 }  // namespace
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, std::optional<Owner> owner) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string dir = DirOf(path);
+  const std::string base = path.substr(path.rfind('/') + 1);
   if (base.empty() || base == "." || base == "..") return Fail(Errorf("write {}: not a file name", path));
 
   Fd dfd = OpenLastNoFollow(dir);

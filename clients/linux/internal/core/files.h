@@ -45,6 +45,24 @@ struct Owner {
 // keeps its mode). Refuses a symbolic link anywhere on the way.
 Status MkdirPrivate(const std::string& path, std::optional<Owner> owner = std::nullopt);
 
+// What MakeDirs does when a part that is already a directory refuses the
+// mkdir with EACCES (a folder above a home that the caller may not write
+// into, on file systems that answer so).
+enum class Unwritable { kFail, kGoThrough };
+
+// mkdir -p: creates `path` and its missing parents, each new one with
+// `mode` (less the umask); parts that exist, and links to directories, are
+// taken as they are. A failure names the part, "mkdir <part>: <errno text>",
+// and Is(kErrNotExist) for ENOENT.
+Status MakeDirs(const std::string& path, mode_t mode, Unwritable unwritable = Unwritable::kFail);
+
+// The folder of a path as text: "." for a bare name, "/" for an entry of
+// the root, else all before the last slash ("a/b/" gives "a/b").
+std::string DirOf(std::string_view path);
+// `dir` and `name` joined by one slash, not doubling one that ends `dir`
+// (so the root's entries read "/name").
+std::string JoinPath(std::string_view dir, std::string_view name);
+
 // Reads a whole file, refusing a symbolic link as the last component.
 // A missing file is an error that Is(kErrNotExist), one over max_bytes an
 // error that Is(kErrTooLarge).

@@ -85,6 +85,43 @@ TEST(MkdirPrivate, HandsNewDirectoriesToTheOwner) {
   }
 }
 
+// Unlike MkdirPrivate, existing parts are taken as they are, links to
+// directories included; new ones get the mode asked for.
+TEST(MakeDirs, MakesWhatIsMissingAndNamesThePartThatFails) {
+  veltra::testing::TempDir tmp;
+  Umask none(0);
+  fs::create_directory(tmp.path() / "real");
+  fs::permissions(tmp.path() / "real", fs::perms(0755));
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+  Put(tmp.path() / "file", "x");
+
+  ASSERT_TRUE(MakeDirs((tmp.path() / "link/a/b").string(), 0750));
+  EXPECT_EQ(ModeOf(tmp.path() / "real"), 0755u);
+  EXPECT_EQ(ModeOf(tmp.path() / "real/a"), 0750u);
+  EXPECT_EQ(ModeOf(tmp.path() / "real/a/b"), 0750u);
+  EXPECT_TRUE(MakeDirs((tmp.path() / "link/a/b").string(), 0750));
+
+  auto under_file = MakeDirs((tmp.path() / "file/x/y").string(), 0700);
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error().Message(), "mkdir " + (tmp.path() / "file/x").string() + ": not a directory");
+  fs::create_directory_symlink(tmp.path() / "nowhere", tmp.path() / "dangling");
+  auto through_dangling = MakeDirs((tmp.path() / "dangling/x").string(), 0700);
+  ASSERT_FALSE(through_dangling);
+  EXPECT_TRUE(through_dangling.error().Is(kErrNotExist)) << through_dangling.error().Message();
+}
+
+TEST(Paths, DirOfAndJoinPath) {
+  const struct {
+    std::string_view path, dir;
+  } dirs[] = {{"name", "."}, {"", "."}, {"/", "/"}, {"/x", "/"}, {"/a/b", "/a"}, {"a/b/", "a/b"}, {"./x", "."}};
+  for (const auto& c : dirs) EXPECT_EQ(DirOf(c.path), c.dir) << c.path;
+
+  const struct {
+    std::string_view dir, name, joined;
+  } joins[] = {{"/", "x", "/x"}, {"/a", "x", "/a/x"}, {"/a/", "x", "/a/x"}, {".", "x", "./x"}, {"", "x", "/x"}};
+  for (const auto& c : joins) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
+}
+
 TEST(ReadFileNoFollow, ReadsFilesAndRefusesEverythingElse) {
   veltra::testing::TempDir tmp;
   Put(tmp.path() / "f", "hello");

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
+
 namespace veltra::privilege {
 
 namespace {
@@ -36,8 +38,7 @@ core::Status CheckRunsAsRoot(const std::string& path) {
   if (auto r = CheckEntry(at, st, false); !r) return r;
   // The resolved path has no links left, so each parent is a plain directory.
   while (at != "/") {
-    const size_t slash = at.rfind('/');
-    at = slash == 0 ? "/" : at.substr(0, slash);
+    at = core::DirOf(at);
     if (::stat(at.c_str(), &st) != 0) return core::Fail(fmt::format("stat {}: {}", at, std::strerror(errno)));
     if (auto r = CheckEntry(at, st, true); !r) return r;
   }

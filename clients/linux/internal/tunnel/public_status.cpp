@@ -93,9 +93,7 @@ bool writePublicStatus(const PublicStatus& s) {
     return false;
   }
   const std::string path = publicStatusPath();
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string tmp = dir + (dir.back() == '/' ? "" : "/") + ".status-XXXXXX";
+  std::string tmp = core::JoinPath(core::DirOf(path), ".status-XXXXXX");
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = writeAll(fd, data);

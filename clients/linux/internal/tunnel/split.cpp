@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/console.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "tunnel/binaries.h"
 #include "tunnel/killswitch.h"
@@ -26,18 +27,6 @@ bool validCgroupPath(std::string_view p) {
     if (!ok) return false;
   }
   return true;
-}
-
-// mkdir -p with mode 0750 for what it makes.
-core::Status makeDirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0750) != 0 && errno != EEXIST) {
-      return core::Fail(core::Errorf("mkdir {}: {}", part, core::ErrnoText(errno)));
-    }
-  }
-  return {};
 }
 
 core::Status writeClassID(const std::string& cgroup) {
@@ -102,7 +91,7 @@ core::Status EnableSplitTunnel(const std::vector<std::string>&) {
   if (!layout) return core::Fail(layout.error());
   const std::string path = splitCgroupPath();
   if (!validCgroupPath(path)) return core::Fail(core::Errorf("invalid cgroup path: {}", core::Quote(path)));
-  if (auto st = makeDirs(path); !st) return core::Fail(core::Error::Wrap("create cgroup", st.error()));
+  if (auto st = core::MakeDirs(path, 0750); !st) return core::Fail(core::Error::Wrap("create cgroup", st.error()));
   const bool v2 = layout->v2;
   if (!v2) {
     if (auto st = writeClassID(path); !st) return core::Fail(core::Error::Wrap("set net_cls.classid", st.error()));

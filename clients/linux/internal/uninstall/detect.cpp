@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/fs_identity.h"
 #include "core/text.h"
 #include "uninstall/host.h"
@@ -154,7 +155,7 @@ walk walkPath(const HostOps& ops, std::string_view start, bool followLast) {
     if (name == "..") {
       // dir has no link in it, so its parent is the text before its last
       // slash, and every folder above it was looked into on the way down.
-      dir = dir.substr(0, std::max<size_t>(dir.rfind('/'), 1));
+      dir = core::DirOf(dir);
       continue;
     }
     auto folder = ops.lstatPath(dir);

@@ -154,9 +154,8 @@ core::Status removeTree(const std::string& path) {
   if (path.empty()) return core::Fail(core::Error("remove: empty path"));
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string parent = core::DirOf(p);
+  const std::string name = p.substr(p.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") return core::Fail(core::Errorf("remove {}: not removable", path));
   core::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {

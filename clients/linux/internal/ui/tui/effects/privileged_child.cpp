@@ -24,16 +24,6 @@ std::string g_exe;  // guarded by g_exe_mu; empty: the running program
 
 core::Error sysError(std::string_view what) { return core::Error::Wrap(what, core::Error(std::strerror(errno))); }
 
-// Creates `dir` and its missing parents, each new one 0700.
-core::Status makeDirs(const std::string& dir) {
-  for (size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    const std::string part = dir.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return core::Fail(sysError(part));
-  }
-  return {};
-}
-
 // The session log, new and empty, owner-only. It is opened without
 // following a link, and a FIFO planted there neither blocks nor is used.
 core::Result<core::Fd> openLog(const std::string& path) {
@@ -44,12 +34,6 @@ core::Result<core::Fd> openLog(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("{} is not a regular file", path));
   if (::fchmod(fd.get(), 0600) != 0) return core::Fail(sysError(path));
   return fd;
-}
-
-std::string dirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -99,7 +83,8 @@ core::Result<core::WatchedChild> runPrivileged(const privilege::Helper& helper, 
   auto exe = privilegedExecutable();
   if (!exe) return core::Fail(exe.error());
   const std::string log = logPath();
-  if (auto st = makeDirs(dirOf(log)); !st) return core::Fail(core::Error::Wrap("create the config dir", st.error()));
+  if (auto st = core::MakeDirs(core::DirOf(log), 0700); !st)
+    return core::Fail(core::Error::Wrap("create the config dir", st.error()));
   auto fd = openLog(log);
   if (!fd) return core::Fail(core::Error::Wrap("open the session log", fd.error()));
   const std::string setsid = privilege::TrustedProgram("setsid").value_or("");

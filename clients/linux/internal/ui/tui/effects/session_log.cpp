@@ -21,12 +21,7 @@ constexpr off_t kTailBytes = 1 << 20;
 
 }  // namespace
 
-std::string logPath() {
-  const std::string tokens = config::TokensPath();
-  const size_t slash = tokens.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : tokens.substr(0, slash);
-  return dir + "/tui-session.log";
-}
+std::string logPath() { return core::JoinPath(core::DirOf(config::TokensPath()), "tui-session.log"); }
 
 std::vector<std::string> lastLogLines(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
