@@ -56,10 +56,7 @@ std::string promptFrom(LineReader& in, std::string_view text) {
 std::string prompt(std::string_view text) { return promptFrom(stdinReader(), text); }
 
 bool confirmFrom(LineReader& in, std::string_view text) {
-  std::string answer = promptFrom(in, text);
-  for (char& c : answer) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string answer = core::AsciiLower(promptFrom(in, text));
   return answer == "y" || answer == "yes";
 }
 

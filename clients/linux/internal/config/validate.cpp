@@ -41,15 +41,6 @@ bool Matches(const RE2& re, std::string_view s) { return RE2::FullMatch(re2::Str
 
 std::string Trim(std::string_view s) { return std::string(core::TrimSpace(s)); }
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-std::string AsciiUpper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
-
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // An IP address literal in 16-byte form, with IPv4 (and IPv4-mapped IPv6)
@@ -154,9 +145,9 @@ std::string PublicDNS(std::string_view addr) {
 
 core::Result<std::string> ValidateExitCountry(std::string_view text) {
   const std::string t = Trim(text);
-  const std::string lower = AsciiLower(t);
+  const std::string lower = core::AsciiLower(t);
   if (lower.empty() || lower == "off" || lower == "none") return std::string();
-  std::string upper = AsciiUpper(t);
+  std::string upper = core::AsciiUpper(t);
   if (IsCountryCode(upper)) return upper;
   return core::Fail(core::Errorf(
       "invalid exit country {}: must be a 2-letter country code (e.g. CH, US), or \"off\" to clear", core::Quote(t)));
@@ -164,7 +155,7 @@ core::Result<std::string> ValidateExitCountry(std::string_view text) {
 
 core::Result<std::string> ValidateServerID(std::string_view text) {
   const std::string t = Trim(text);
-  const std::string lower = AsciiLower(t);
+  const std::string lower = core::AsciiLower(t);
   if (lower.empty() || lower == "auto" || lower == "off" || lower == "none") return std::string();
   if (IsServerID(t)) return t;
   return core::Fail(core::Errorf(
@@ -209,7 +200,7 @@ core::Result<std::string> ValidateTOTPCode(std::string_view text) {
 }
 
 core::Result<std::string> ValidateTheme(std::string_view text) {
-  const std::string t = AsciiLower(Trim(text));
+  const std::string t = core::AsciiLower(Trim(text));
   if (t.empty()) return std::string();
   std::string list;
   for (const auto& theme : Themes()) {

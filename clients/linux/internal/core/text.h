@@ -39,4 +39,9 @@ Result<std::optional<SystemTime>> ParseRFC3339(std::string_view s);
 // White space trimmed from both ends.
 std::string_view TrimSpace(std::string_view s);
 
+// A-Z to a-z (and back), every other byte as it is: for keywords, host
+// names and codes, never for text a person reads.
+std::string AsciiLower(std::string_view s);
+std::string AsciiUpper(std::string_view s);
+
 }  // namespace veltra::core

@@ -104,5 +104,12 @@ TEST(TrimSpace, BothEnds) {
   EXPECT_EQ(TrimSpace(" \n "), "");
 }
 
+// Only the 26 ASCII letters change: the bytes of UTF-8 text stay as they
+// are, whatever the locale would make of them.
+TEST(AsciiCase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(AsciiLower("AZaz09-@[`{ \xc3\x84 \xc4\xb0"), "azaz09-@[`{ \xc3\x84 \xc4\xb0");
+  EXPECT_EQ(AsciiUpper("AZaz09-@[`{ \xc3\xa4 \xc4\xb1"), "AZAZ09-@[`{ \xc3\xa4 \xc4\xb1");
+}
+
 }  // namespace
 }  // namespace veltra::core

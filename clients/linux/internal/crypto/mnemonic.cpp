@@ -32,13 +32,7 @@ const std::vector<std::string_view>& words() {
   return list;
 }
 
-std::string normalise(std::string_view text) {
-  std::string s(core::TrimSpace(text));
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
+std::string normalise(std::string_view text) { return core::AsciiLower(core::TrimSpace(text)); }
 
 uint8_t checksumNibble(std::span<const uint8_t> entropy) {
   auto digest = Sha256(entropy);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.h"
 #include "models/codec.h"
 
 namespace veltra::models {
@@ -24,11 +25,7 @@ const auto kServerList =
 
 std::string ServerInfo::CountryCode() const {
   if (Location.size() != 2) return "--";
-  std::string out = Location;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return core::AsciiUpper(Location);
 }
 
 int64_t ServerInfo::LoadPercent() const {

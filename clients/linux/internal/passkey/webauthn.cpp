@@ -3,7 +3,6 @@
 #include <libpsl.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/json.h"
 #include "core/text.h"
@@ -69,20 +68,14 @@ core::Result<std::string> credentialJSON(std::span<const uint8_t> credential_id,
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // The host of "https://host[:port][/...]", lower-cased; brackets of an IPv6
 // literal kept.
 std::string originHost(std::string_view origin) {
   if (auto p = origin.find("://"); p != std::string_view::npos) origin.remove_prefix(p + 3);
   origin = origin.substr(0, origin.find_first_of("/?#"));
   if (auto at = origin.rfind('@'); at != std::string_view::npos) origin.remove_prefix(at + 1);
-  if (origin.starts_with('[')) return lower(origin.substr(0, origin.find(']') + 1));
-  return lower(origin.substr(0, origin.find(':')));
+  if (origin.starts_with('[')) return core::AsciiLower(origin.substr(0, origin.find(']') + 1));
+  return core::AsciiLower(origin.substr(0, origin.find(':')));
 }
 
 bool isPublicSuffix(const std::string& domain) {
@@ -111,7 +104,7 @@ core::Result<std::string> checkRelyingParty(std::string_view rp_id, std::string_
   // Blanks around the id are dropped before the check, and the tools get
   // the id without them: what was checked is what the key signs for.
   const std::string_view id = core::TrimSpace(rp_id);
-  const std::string rp = lower(id);
+  const std::string rp = core::AsciiLower(id);
   if (rp.empty() || host.empty()) return refuse();
   if (rp == host) return std::string(id);
   bool ip_host = host.starts_with('[') || host.find_first_not_of("0123456789.") == std::string::npos;

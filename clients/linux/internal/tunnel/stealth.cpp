@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -60,12 +59,6 @@ void stopWstunnelLocked() {
   g_child.reset();
 }
 
-std::string lowerTrimmed(std::string_view s) {
-  std::string out(core::TrimSpace(s));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 void SetBundledWstunnelPathForTesting(std::string path) {
@@ -107,7 +100,7 @@ core::Result<std::vector<std::string>> wstunnelArgs(const std::string& spec, con
   // The server's certificate is always verified: without it anyone on the
   // path could terminate the TLS and read the WebSocket framing.
   args.emplace_back("--tls-verify-certificate");
-  if (const std::string name = lowerTrimmed(sni); !name.empty()) {
+  if (const std::string name = core::AsciiLower(core::TrimSpace(sni)); !name.empty()) {
     if (auto st = checkStealthSNI(name); !st) return core::Fail(st.error());
     args.insert(args.end(), {"--tls-sni-override", name});
   }

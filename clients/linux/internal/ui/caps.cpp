@@ -9,21 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "core/text.h"
+
 namespace veltra::ui {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The locale names a UTF-8 character set: "utf8" or "utf-8" anywhere, in
 // any letter case.
 bool LocaleIsUTF8(const std::string& locale) {
-  const std::string l = Lower(locale);
+  const std::string l = core::AsciiLower(locale);
   return l.find("utf8") != std::string::npos || l.find("utf-8") != std::string::npos;
 }
 
@@ -47,7 +42,7 @@ Caps DetectFrom(const EnvLookup& env, const TermProbe& probe) {
   c.interactive = probe.is_terminal && !term.empty() && term != "dumb";
 
   c.color = c.interactive && env("NO_COLOR").empty();
-  const std::string choice = Lower(env("VELTRA_COLOR"));
+  const std::string choice = core::AsciiLower(env("VELTRA_COLOR"));
   if (choice == "never") c.color = false;
   if (choice == "always") c.color = true;
   // Last, so a forced colour wins over VELTRA_COLOR=never as well.

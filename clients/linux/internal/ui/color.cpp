@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace veltra::ui {
 
 const Palette kPaletteTrueColor = {
@@ -36,13 +38,6 @@ namespace {
 
 std::atomic<int> g_color_enabled{1};
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
   size_t n = 0;
@@ -62,9 +57,9 @@ EnvLookup ProcessEnv() {
 }
 
 int DetectColorProfile(const EnvLookup& env) {
-  const std::string colorterm = Lower(env("COLORTERM"));
+  const std::string colorterm = core::AsciiLower(env("COLORTERM"));
   if (colorterm == "truecolor" || colorterm == "24bit") return kProfileTrueColor;
-  const std::string term = Lower(env("TERM"));
+  const std::string term = core::AsciiLower(env("TERM"));
   if (term.find("truecolor") != std::string::npos || term.find("direct") != std::string::npos) {
     return kProfileTrueColor;
   }

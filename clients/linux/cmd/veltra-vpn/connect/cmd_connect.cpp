@@ -1,8 +1,5 @@
 #include "veltra-vpn/connect/cmd_connect.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "config/validate.h"
 #include "core/console.h"
 #include "core/text.h"
@@ -25,9 +22,7 @@ namespace {
 void resolveExitServer(api::Client& client, Route& plan, bool from_flag) {
   auto server = findServerByID(apiServerList(client), plan.exit_server);
   if (server && server->Online) {
-    std::string cc = server->Location;
-    std::transform(cc.begin(), cc.end(), cc.begin(), [](unsigned char c) { return std::toupper(c); });
-    plan.exit_country = cc;
+    plan.exit_country = core::AsciiUpper(server->Location);
     plan.multi_hop = true;
     return;
   }

@@ -1,7 +1,5 @@
 #include "veltra-vpn/session/panel.h"
 
-#include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <memory>
 #include <system_error>
@@ -9,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "platform/cells/sanitize.h"
 #include "probe/probe.h"
 #include "tunnel/handshake_age.h"
@@ -68,11 +67,7 @@ bool detached(std::function<void()> fn) {
 
 std::string connectedNotice(const SessionCard& card) {
   if (card.multi_hop && !card.city.empty()) return "Multi-hop  " + card.city;
-  if (!card.city.empty()) {
-    std::string cc = card.country_code;
-    std::transform(cc.begin(), cc.end(), cc.begin(), [](unsigned char c) { return std::toupper(c); });
-    return card.city + "  " + cc;
-  }
+  if (!card.city.empty()) return card.city + "  " + core::AsciiUpper(card.country_code);
   if (!card.server_id.empty()) return card.server_id;
   return "Traffic is protected.";
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "ui/geo/atlas.h"
 #include "ui/geo/geo.h"
 #include "ui/geo/icons.h"
@@ -15,14 +16,6 @@ namespace {
 
 constexpr int kMaxCells = 400;
 constexpr size_t kCacheLimit = 64;
-
-std::string Upper(std::string_view code) {
-  std::string s(code);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 struct Cache {
   std::mutex mu;
@@ -38,7 +31,7 @@ Cache& OutlineCache() {
 
 std::vector<std::string> Outline(std::string_view code, int cols, int rows) {
   const Atlas& shapes = Shapes();
-  const std::string key_code = Upper(code);
+  const std::string key_code = core::AsciiUpper(code);
   if (cols <= 0 || rows <= 0) return {};
   const auto it = shapes.find(key_code);
   if (it == shapes.end()) return {};
@@ -70,19 +63,19 @@ const IconEntry* FindIcon(std::string_view code) {
 }
 
 std::string Name(std::string_view code) {
-  std::string upper = Upper(code);
+  std::string upper = core::AsciiUpper(code);
   if (const IconEntry* e = FindIcon(upper)) return std::string(e->name);
   return upper;
 }
 
 std::vector<std::string> Icon(std::string_view code) {
-  const IconEntry* e = FindIcon(Upper(code));
+  const IconEntry* e = FindIcon(core::AsciiUpper(code));
   if (!e) return ASCIIIcon(code);
   return {std::string(e->rows[0]), std::string(e->rows[1]), std::string(e->rows[2])};
 }
 
 std::vector<std::string> ASCIIIcon(std::string_view code) {
-  const std::string upper = Upper(code);
+  const std::string upper = core::AsciiUpper(code);
   return {"+----+", fmt::format("| {} |", upper.size() == 2 ? upper : "--"), "+----+"};
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/flows/signin.h"
@@ -40,20 +41,6 @@ std::vector<std::string> words(std::string_view line) {
     if (i > start) out.emplace_back(line.substr(start, i - start));
   }
   return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-  });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::string first(const Args& a) { return a.empty() ? std::string() : a.front(); }
@@ -194,7 +181,7 @@ namespace {
 
 // The first command whose word begins with the trimmed, lower-cased text.
 const paletteCommand* completion(std::string_view text) {
-  const std::string t = lower(trim(text));
+  const std::string t = core::AsciiLower(core::TrimSpace(text));
   if (t.empty()) return nullptr;
   for (const paletteCommand& c : paletteCommands()) {
     if (c.word.starts_with(t)) return &c;
@@ -244,7 +231,7 @@ std::string completeCommand(std::string_view text) {
 loop::Cmd runCommand(model& m, std::string_view line) {
   auto w = words(line);
   if (w.empty()) return {};
-  const std::string word = lower(w.front());
+  const std::string word = core::AsciiLower(w.front());
   w.erase(w.begin());
   const paletteCommand* c = findCommand(word);
   if (c == nullptr) c = completion(word);

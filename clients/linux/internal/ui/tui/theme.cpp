@@ -1,5 +1,6 @@
 #include "ui/tui/theme.h"
 
+#include "core/text.h"
 #include "platform/style/background.h"
 
 namespace veltra::tui {
@@ -83,20 +84,11 @@ namespace {
 // when the package's values are initialised (all in this file, in order).
 const bool kStarted = (setPalette(darkPalette), true);
 
-std::string Normalised(std::string_view name) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
-  std::string out(name);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
-
 }  // namespace
 
 void applyTheme(std::string_view name) {
   (void)kStarted;
-  const std::string n = Normalised(name);
+  const std::string n = core::AsciiLower(core::TrimSpace(name));
   if (n == "dark") {
     setPalette(darkPalette);
   } else if (n == "light") {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -17,12 +18,6 @@ std::string shortDate(std::string_view text) {
 
 std::string onOff(bool on) { return on ? okStyle.Render("on") : warnStyle.Render("off"); }
 
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string titleCase(std::string_view text) {
   std::string out;
   size_t i = 0;
@@ -31,7 +26,7 @@ std::string titleCase(std::string_view text) {
     if (i >= text.size()) break;
     size_t j = i;
     while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-    std::string word = lowerCase(text.substr(i, j - i));
+    std::string word = core::AsciiLower(text.substr(i, j - i));
     // Only an ASCII first letter is raised; other scripts stay as written.
     word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
     if (!out.empty()) out += ' ';

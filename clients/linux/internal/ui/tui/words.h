@@ -14,8 +14,6 @@ std::string plural(int64_t n, std::string_view word);
 std::string shortDate(std::string_view text);
 // "on" in the success style, "off" in the warning style.
 std::string onOff(bool on);
-// ASCII letters lower-cased; other bytes as they are.
-std::string lowerCase(std::string_view text);
 // Words at runs of white space, each lower-cased with its first letter
 // upper-cased, joined by single blanks.
 std::string titleCase(std::string_view text);

@@ -8,18 +8,6 @@ namespace veltra::tui {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
-namespace {
-
 // The index modulo n, never negative.
 size_t wrap(int i, size_t n) {
   const int m = static_cast<int>(n);
@@ -44,7 +32,7 @@ std::string_view scopeLabel(int scope) {
 std::string_view sortKeyAt(int index) { return sortKeys[wrap(index, sortKeys.size())]; }
 
 int scopeFromKey(std::string_view key) {
-  std::string k = lower(core::TrimSpace(key));
+  std::string k = core::AsciiLower(core::TrimSpace(key));
   if (k == "favorites") k = "favourites";
   for (size_t i = 0; i < scopeKeys.size(); ++i) {
     if (k == scopeKeys[i]) return static_cast<int>(i);
@@ -53,7 +41,7 @@ int scopeFromKey(std::string_view key) {
 }
 
 int sortIndexFor(std::string_view key) {
-  const std::string k = lower(key);
+  const std::string k = core::AsciiLower(key);
   for (size_t i = 0; i < sortKeys.size(); ++i) {
     if (k == sortKeys[i]) return static_cast<int>(i);
   }

@@ -35,11 +35,7 @@ std::string serverColumns(int width, std::string_view fav, std::string_view coun
 }
 
 std::string sectionLabel(std::string_view name, int count) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return dimStyle.Render(fmt::format("  {}  {}", upper, count));
+  return dimStyle.Render(fmt::format("  {}  {}", core::AsciiUpper(name), count));
 }
 
 std::string serverHeader(const model& m) {

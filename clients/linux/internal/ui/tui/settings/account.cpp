@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/client.h"
+#include "core/text.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
@@ -124,7 +125,7 @@ loop::Cmd afterLogout(model& m, const logoutMsg& msg) {
 }
 
 std::string billingStatus(const model& m) {
-  if (!m.billing || lowerCase(m.billing->Status) == "none") return "";
+  if (!m.billing || core::AsciiLower(m.billing->Status) == "none") return "";
   return m.billing->Status;
 }
 
@@ -142,7 +143,7 @@ std::vector<std::string> accountSummary(const model& m) {
   lines.push_back(row("Plan", (a.VPNAccess ? okStyle : errStyle).Render(plan)));
   const std::string status = billingStatus(m);
   if (!status.empty()) {
-    const bool active = lowerCase(status) == "active";
+    const bool active = core::AsciiLower(status) == "active";
     lines.push_back(row("Status", (active ? okStyle : errStyle).Render(titleCase(status))));
     if (!m.billing->CurrentPeriodEnd.empty()) {
       lines.push_back(row("Renews", valueStyle.Render(shortDate(m.billing->CurrentPeriodEnd))));

@@ -17,9 +17,7 @@ namespace {
 
 std::string exitCountry(const model& m) {
   if (m.cfg == nullptr) return "";
-  std::string code(core::TrimSpace(m.cfg->ExitCountry));
-  for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return code;
+  return core::AsciiUpper(core::TrimSpace(m.cfg->ExitCountry));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "ui/tui/settings/table.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 #include <fmt/format.h>
@@ -24,12 +22,6 @@ namespace veltra::tui {
 namespace {
 
 using config::Config;
-
-std::string lower(std::string_view text) {
-  std::string out(core::TrimSpace(text));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A toggle row over one flag of the settings.
 setting toggle(std::string key, std::string label, std::string help, bool Config::*field) {
@@ -220,13 +212,13 @@ std::vector<choiceItem> choicesFor(const setting& s, const model& m) {
 std::string storedValue(const setting& s, const config::Config& cfg) { return s.stored ? s.stored(cfg) : s.get(cfg); }
 
 bool parseBool(std::string_view text) {
-  const std::string t = lower(text);
+  const std::string t = core::AsciiLower(core::TrimSpace(text));
   return t == "1" || t == "on" || t == "yes" || t == "true" || t == "enable" || t == "enabled";
 }
 
 core::Result<bool> parseToggle(std::string_view key, std::string_view text) {
   if (parseBool(text)) return true;
-  const std::string t = lower(text);
+  const std::string t = core::AsciiLower(core::TrimSpace(text));
   if (t == "0" || t == "off" || t == "no" || t == "false" || t == "disable" || t == "disabled") return false;
   return core::Fail(fmt::format("{} takes on or off, not {}", key, core::Quote(core::TrimSpace(text))));
 }
