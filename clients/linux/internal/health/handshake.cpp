@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "core/text.h"
 #include "health/health.h"
 
 namespace veltra::health {
@@ -7,16 +8,10 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The last white-space-separated field of `line`, and whether there are at
 // least two.
 std::optional<std::string_view> lastOfTwoOrMore(std::string_view line) {
-  line = trim(line);
+  line = core::TrimSpace(line);
   size_t gap = line.size();
   while (gap > 0 && !isSpace(line[gap - 1])) --gap;
   if (gap == 0) return std::nullopt;  // one field, or none
@@ -36,7 +31,7 @@ std::optional<int64_t> parseInt64(std::string_view s) {
 }  // namespace
 
 std::optional<int64_t> NewestHandshakeUnix(std::string_view wg_output) {
-  std::string_view rest = trim(wg_output);
+  std::string_view rest = core::TrimSpace(wg_output);
   std::optional<int64_t> newest;
   while (!rest.empty()) {
     const size_t nl = rest.find('\n');

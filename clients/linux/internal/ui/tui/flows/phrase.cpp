@@ -25,14 +25,6 @@ namespace {
 
 constexpr std::string_view kTitle = "Recovery phrase";
 
-std::string lowerTrimmed(std::string_view text) {
-  std::string out(core::TrimSpace(text));
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
 loop::Cmd phraseActive(model& m) {
   m.accountLoading = true;
   return loop::Batch(notice("your recovery phrase is active", noticeLevel::success), fetchAccount(m));
@@ -56,7 +48,7 @@ loop::Cmd checkPassword(api::Client* c, secretRef password) {
   return loop::Do("phraseLogin", [c, password]() -> loop::Msg {
     auto account = c->GetAccount();
     if (!account) return formFailed(clean(core::Error::Wrap("fetch account", account.error())));
-    const std::string email = lowerTrimmed(account->Email);
+    const std::string email = core::AsciiLower(core::TrimSpace(account->Email));
     auto login = c->Login(email, password->value);
     if (!login) {
       const api::StatusError* s = api::AsStatusError(login.error());
@@ -143,7 +135,7 @@ formMsg keyStep(api::Client* c, const std::string& email, const secretRef& passw
 bool quizPassed(const std::vector<std::string>& words, const std::vector<int>& positions,
                 const std::vector<std::string>& answers) {
   for (size_t i = 0; i < positions.size(); ++i) {
-    const std::string typed = i < answers.size() ? lowerTrimmed(answers[i]) : std::string();
+    const std::string typed = i < answers.size() ? core::AsciiLower(core::TrimSpace(answers[i])) : std::string();
     if (typed != words[static_cast<size_t>(positions[i])]) return false;
   }
   return true;
