@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "models/server_testing.h"
 #include "ui/color.h"
 #include "ui/live/recorder_testing.h"
 #include "veltra-vpn/input_testing.h"
@@ -11,19 +12,13 @@ namespace veltra::cmd {
 namespace {
 
 using live::testing::Recorder;
-
-models::ServerInfo S(std::string id, std::string location, std::string city, bool online = true) {
-  models::ServerInfo s;
-  s.ID = std::move(id);
-  s.Location = std::move(location);
-  s.City = std::move(city);
-  s.Online = online;
-  return s;
-}
+using models::testing::Server;
 
 // Rows as shown: at (ch, Zurich), de-ber (de, Berlin), de-fra (de, Frankfurt).
-const std::vector<models::ServerInfo> kServers = {S("de-fra", "de", "Frankfurt"), S("off", "aa", "Off", false),
-                                                  S("ch-zrh", "ch", "Zurich"), S("de-ber", "de", "Berlin")};
+const std::vector<models::ServerInfo> kServers = {Server("de-fra", {.location = "de", .city = "Frankfurt"}),
+                                                  Server("off", {.location = "aa", .city = "Off", .online = false}),
+                                                  Server("ch-zrh", {.location = "ch", .city = "Zurich"}),
+                                                  Server("de-ber", {.location = "de", .city = "Berlin"})};
 
 ServerList Of(std::vector<models::ServerInfo> v) {
   return [v] { return core::Result<std::vector<models::ServerInfo>>(v); };
@@ -95,7 +90,8 @@ TEST(Picker, LoadsThenShowsTheOnlineServersNumbered) {
 TEST(Picker, ManyServersWithHostileNames) {
   std::vector<models::ServerInfo> many;
   for (int i = 0; i < 5000; ++i) {
-    many.push_back(S("s" + std::to_string(i), "de", "C\033[2J\033]0;x\007" + std::to_string(100000 + i) + "\r"));
+    many.push_back(Server("s" + std::to_string(i),
+                          {.location = "de", .city = "C\033[2J\033]0;x\007" + std::to_string(100000 + i) + "\r"}));
   }
   auto p = Pick("5000\n", Of(many), {}, live::testing::Terminal(120, 50));
   EXPECT_EQ(p.id, "s4999");
@@ -118,8 +114,9 @@ TEST(PickerDeathTest, EndsThroughTheFatalPath) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ServerList broken = [] { return core::Result<std::vector<models::ServerInfo>>(core::Fail("HTTP 502")); };
   EXPECT_EXIT(Pick("1\n", broken), ::testing::ExitedWithCode(1), "Error: HTTP 502");
-  EXPECT_EXIT(Pick("1\n", Of({S("a", "de", "A", false), S("b", "de", "B", false)})), ::testing::ExitedWithCode(1),
-              "Error: no servers are online right now");
+  EXPECT_EXIT(Pick("1\n", Of({Server("a", {.location = "de", .city = "A", .online = false}),
+                              Server("b", {.location = "de", .city = "B", .online = false})})),
+              ::testing::ExitedWithCode(1), "Error: no servers are online right now");
   EXPECT_EXIT(Pick("   \n"), ::testing::ExitedWithCode(1), "Error: no server selected");
   EXPECT_EXIT(Pick("0\n"), ::testing::ExitedWithCode(1), "Error: Input ended before the command finished.");
   EXPECT_EXIT(Pick(""), ::testing::ExitedWithCode(1), "Error: Input ended before the command finished.");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/server_testing.h"
 #include "platform/cells/width.h"
 #include "testing/support/support.h"
 #include "ui/color.h"
@@ -11,18 +12,7 @@ namespace veltra::cmd {
 namespace {
 
 using live::testing::Recorder;
-
-models::ServerInfo S(std::string id, std::string location, std::string city, double load = 0.1,
-                     std::string ip = "192.0.2.1") {
-  models::ServerInfo s;
-  s.ID = std::move(id);
-  s.Location = std::move(location);
-  s.City = std::move(city);
-  s.Load = load;
-  s.Online = true;
-  s.PublicIP = std::move(ip);
-  return s;
-}
+using models::testing::Server;
 
 // Colour output on or off for one test, as it was afterwards.
 class Colour {
@@ -38,14 +28,16 @@ class Colour {
 
 TEST(ServerTable, RowAndHeaderText) {
   Colour off(false);
-  auto s = S("de-ber-01", "de", "Berlin", 0.45);
+  auto s = Server("de-ber-01", {.location = "de", .city = "Berlin", .load = 0.45, .ip = "192.0.2.1"});
   s.PQEnabled = true;
   s.P2PEnabled = true;
   EXPECT_EQ(serverTableHeaderLine(), "    Country  City             Load            Latency     ID");
   EXPECT_EQ(serverRowLine({"de-ber-01"}, {{"de-ber-01", 23}}, s),
             "  * DE       Berlin           ####...... 45%  23 ms       de-ber-01 [PQ] [P2P]");
-  EXPECT_EQ(serverRowLine({}, {}, S("x", "deu", "A very long city name")),
-            "    --       A very long city name#......... 10%  -           x");
+  EXPECT_EQ(
+      serverRowLine({}, {},
+                    Server("x", {.location = "deu", .city = "A very long city name", .load = 0.1, .ip = "192.0.2.1"})),
+      "    --       A very long city name#......... 10%  -           x");
   // Numbered, header and rows start their columns at the same place.
   const std::string numbered = "  1" + serverRowLine({}, {}, s);
   EXPECT_EQ(("   " + serverTableHeaderLine()).find("Country"), 7u);
@@ -65,7 +57,8 @@ TEST(ServerTable, LoadAndLatencyColours) {
       {1.5, "##########", "150%", ui::Danger},  {0.8, "########..", "80%", ui::Danger},
   };
   for (const auto& l : loads) {
-    const std::string row = serverRowLine({}, {}, S("x", "de", "C", l.load));
+    const std::string row =
+        serverRowLine({}, {}, Server("x", {.location = "de", .city = "C", .load = l.load, .ip = "192.0.2.1"}));
     EXPECT_NE(row.find(l.bar + " " + ui::Colored(l.role, l.pct)), std::string::npos) << l.load << ": " << row;
   }
   const std::pair<int64_t, std::string_view> latencies[] = {
@@ -79,15 +72,20 @@ TEST(ServerTable, LoadAndLatencyColours) {
 
 TEST(ServerTable, OutsideTextIsDrawnSanitised) {
   Colour off(false);
-  auto s = S("id\033[31m", "d\033", "Ber\033]0;owned\007lin\r\n");
+  auto s =
+      Server("id\033[31m", {.location = "d\033", .city = "Ber\033]0;owned\007lin\r\n", .load = 0.1, .ip = "192.0.2.1"});
   const std::string row = serverRowLine({}, {}, s);
   EXPECT_EQ(row.find_first_of("\033\007\r\n"), std::string::npos) << row;
   EXPECT_NE(row.find("Ber]0;ownedlin"), std::string::npos) << row;
 }
 
 TEST(ServerTable, OrderByLocationThenCity) {
-  const std::vector<models::ServerInfo> in = {S("1", "se", "Stockholm"), S("2", "de", "Frankfurt"),
-                                              S("3", "de", "Berlin"), S("4", "DE", "Zwickau"), S("5", "ch", "Zurich")};
+  const std::vector<models::ServerInfo> in = {
+      Server("1", {.location = "se", .city = "Stockholm", .load = 0.1, .ip = "192.0.2.1"}),
+      Server("2", {.location = "de", .city = "Frankfurt", .load = 0.1, .ip = "192.0.2.1"}),
+      Server("3", {.location = "de", .city = "Berlin", .load = 0.1, .ip = "192.0.2.1"}),
+      Server("4", {.location = "DE", .city = "Zwickau", .load = 0.1, .ip = "192.0.2.1"}),
+      Server("5", {.location = "ch", .city = "Zurich", .load = 0.1, .ip = "192.0.2.1"})};
   auto out = orderServers(in);
   std::vector<std::string> ids;
   for (const auto& s : out) ids.push_back(s.ID);
@@ -116,9 +114,10 @@ TEST(ServerTable, LatencySummary) {
 }
 
 TEST(ServerTable, TargetsOnlyForServersWithAnAddress) {
-  auto a = S("a", "de", "A", 0.1, "2001:db8::1");
+  auto a = Server("a", {.location = "de", .city = "A", .load = 0.1, .ip = "2001:db8::1"});
   a.ObfuscationPort = 8443;
-  auto targets = probeTargets({a, S("b", "de", "B", 0.1, ""), S("c", "de", "C")});
+  auto targets = probeTargets({a, Server("b", {.location = "de", .city = "B", .load = 0.1}),
+                               Server("c", {.location = "de", .city = "C", .load = 0.1, .ip = "192.0.2.1"})});
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0].ID, "a");
   EXPECT_EQ(targets[0].Host, "2001:db8::1");
@@ -131,7 +130,9 @@ TEST(ServerTable, TargetsOnlyForServersWithAnAddress) {
 std::vector<models::ServerInfo> Ten() {
   std::vector<models::ServerInfo> v;
   for (int i = 0; i < 10; ++i)
-    v.push_back(S("s" + std::to_string(i), "de", "C" + std::to_string(i), 0.2, i < 7 ? "192.0.2.1" : ""));
+    v.push_back(
+        Server("s" + std::to_string(i),
+               {.location = "de", .city = "C" + std::to_string(i), .load = 0.2, .ip = i < 7 ? "192.0.2.1" : ""}));
   return v;
 }
 
@@ -148,7 +149,8 @@ probe::Results TwoBatches(std::span<const probe::Target> targets, const probe::B
 TEST(ServerTable, TallTerminalIsLiveLowOneIsPlain) {
   Colour off(false);
   std::vector<models::ServerInfo> thirty;
-  for (int i = 0; i < 30; ++i) thirty.push_back(S("s" + std::to_string(i), "de", "C", 0.2, ""));
+  for (int i = 0; i < 30; ++i)
+    thirty.push_back(Server("s" + std::to_string(i), {.location = "de", .city = "C", .load = 0.2}));
   auto none = [](std::span<const probe::Target>, const probe::BatchFn&) { return probe::Results{}; };
   for (int height : {33, 34}) {
     auto rec = std::make_shared<Recorder>();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/server_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/status.h"
@@ -21,16 +22,8 @@
 namespace veltra::tui {
 namespace {
 
+using models::testing::Server;
 using testutil::TestUI;
-
-models::ServerInfo Server(std::string id, std::string city) {
-  models::ServerInfo s;
-  s.ID = std::move(id);
-  s.City = std::move(city);
-  s.Location = "de";
-  s.Online = true;
-  return s;
-}
 
 // Escape sequences (bold, reverse: what is left with colour off) are
 // written as "\e" so that the files read as text.
@@ -58,7 +51,8 @@ TEST(FrameTest, GoldenServersWhileConnecting) {
   TestUI ui(80, 24);
   ui.m.current = serversPane;
   ui.m.focus = contentFocus;
-  ui.m.servers = {Server("de-ber-01", "Berlin"), Server("ch-zrh-01", "Zurich")};
+  ui.m.servers = {Server("de-ber-01", {.location = "de", .city = "Berlin"}),
+                  Server("ch-zrh-01", {.location = "de", .city = "Zurich"})};
   ui.m.cursor = 0;  // the filter edit put it on the first row
   ui.m.busy = "Connecting to ch-zrh-01";
   ui.m.frame = 3;
@@ -113,7 +107,8 @@ TEST(FrameTest, ExactlyTheHeightAtEverySize) {
       [](model& m) {
         m.current = serversPane;
         m.filtering = true;
-        for (int i = 0; i < 80; ++i) m.servers.push_back(Server("s" + std::to_string(i), "\u6771\u4eac"));
+        for (int i = 0; i < 80; ++i)
+          m.servers.push_back(Server("s" + std::to_string(i), {.location = "de", .city = "\u6771\u4eac"}));
       },
       [](model& m) {
         m.busy = std::string(120, 'b');

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "models/server_testing.h"
 #include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/keys_testing.h"
@@ -139,7 +140,8 @@ TEST(PaletteTest, EveryWord) {
   };
   const auto quits = [](const model&, const Labels& l) { EXPECT_EQ(l, Labels{"quit"}); };
   const auto servers = [](model& m) {
-    m.servers = {testutil::Server("de-fra-1", "DE", "Frankfurt"), testutil::Server("nl-ams-2", "NL", "Amsterdam")};
+    m.servers = {models::testing::Server("de-fra-1", {.location = "DE", .city = "Frankfurt"}),
+                 models::testing::Server("nl-ams-2", {.location = "NL", .city = "Amsterdam"})};
     m.servers[0].PublicIP = "192.0.2.1";
   };
   const Case cases[] = {

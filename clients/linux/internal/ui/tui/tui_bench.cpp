@@ -3,6 +3,7 @@
 // workers, measured apart).
 #include <benchmark/benchmark.h>
 
+#include "models/server_testing.h"
 #include "ui/tui/effects/link.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/messages.h"
@@ -15,12 +16,8 @@ using namespace std::chrono_literals;
 
 void Fill(testutil::TestUI& ui) {
   for (int i = 0; i < 120; ++i) {
-    models::ServerInfo s;
-    s.ID = "de-ber-" + std::to_string(i);
-    s.City = "Berlin";
-    s.Location = "de";
-    s.Online = true;
-    ui.m.servers.push_back(s);
+    ui.m.servers.push_back(
+        models::testing::Server("de-ber-" + std::to_string(i), {.location = "de", .city = "Berlin"}));
   }
   ui.m.current = serversPane;
   ui.m.focus = contentFocus;

@@ -77,15 +77,4 @@ struct ColourOn {
   ColourOn& operator=(const ColourOn&) = delete;
 };
 
-// An online server.
-inline models::ServerInfo Server(std::string id, std::string location, std::string city, double load = 0) {
-  models::ServerInfo s;
-  s.ID = std::move(id);
-  s.Location = std::move(location);
-  s.City = std::move(city);
-  s.Load = load;
-  s.Online = true;
-  return s;
-}
-
 }  // namespace veltra::tui::testutil

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "api/errors.h"
+#include "models/server_testing.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/servers/latency.h"
@@ -18,24 +19,16 @@ namespace veltra::tui {
 namespace {
 
 using namespace std::chrono_literals;
+using models::testing::Server;
 using testutil::TestUI;
 using Labels = std::vector<std::string>;
 
 core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
 
-models::ServerInfo Server(std::string id, bool online = true, std::string ip = "192.0.2.1") {
-  models::ServerInfo s;
-  s.ID = std::move(id);
-  s.Location = "de";
-  s.City = "Berlin";
-  s.Online = online;
-  s.PublicIP = std::move(ip);
-  return s;
-}
-
 std::vector<models::ServerInfo> Servers(int n) {
   std::vector<models::ServerInfo> out;
-  for (int i = 0; i < n; ++i) out.push_back(Server("s" + std::to_string(i)));
+  for (int i = 0; i < n; ++i)
+    out.push_back(Server("s" + std::to_string(i), {.location = "de", .city = "Berlin", .ip = "192.0.2.1"}));
   return out;
 }
 
@@ -128,7 +121,9 @@ TEST(UpdateTest, EachMessage) {
        }},
       {"no server online starts no sweep",
        {},
-       serversMsg{{Server("a", false), Server("b", true, "")}, {}},
+       serversMsg{{Server("a", {.location = "de", .city = "Berlin", .online = false, .ip = "192.0.2.1"}),
+                   Server("b", {.location = "de", .city = "Berlin"})},
+                  {}},
        {},
        [](const model& m) { EXPECT_FALSE(m.pinging); }},
       {"account",

@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "crypto/mailkeys.h"
+#include "models/server_testing.h"
 #include "ui/tui/flows/flow_testing.h"
 #include "ui/tui/overlay_ops.h"
 #include "veltra/build_settings.h"
@@ -78,7 +79,7 @@ TEST(RecoverPhrase, AfterAResetEverythingOfTheSessionGoes) {
   TestUI ui;
   ui.m.account = models::AccountInfo{};
   ui.m.devices.resize(2);
-  ui.m.servers = {testutil::Server("ch-1", "CH", "Zurich")};
+  ui.m.servers = {models::testing::Server("ch-1", {.location = "CH", .city = "Zurich"})};
   ui.m.latency = {{"ch-1", 12}};
   ui.m.setCursor = 4;
   ui.m.sessionDead = true;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "models/server_testing.h"
 #include "platform/cells/width.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
@@ -15,9 +16,9 @@
 namespace veltra::tui {
 namespace {
 
+using models::testing::Server;
 using platform::cells::StripEscapes;
 using testutil::ColourOn;
-using testutil::Server;
 using testutil::TestUI;
 
 struct DetailUI : TestUI {
@@ -44,10 +45,10 @@ std::vector<std::string> Card(model& m) {
 
 TEST(ServerDetailTest, TheCard) {
   DetailUI ui;
-  auto s = Server("de-ber-01", "de", "Berlin", 0.57);
+  auto s = Server("de-ber-01", {.location = "de", .city = "Berlin", .load = 0.57});
   s.ActivePeers = 42;
   s.PQEnabled = true;
-  ui.m.servers = {s, Server("x1", "xanadu", "Nowhere")};
+  ui.m.servers = {s, Server("x1", {.location = "xanadu", .city = "Nowhere"})};
   ui.m.latency = {{"de-ber-01", 12}};
   ui.cfg.FavoriteServers = {"de-ber-01"};
   const std::vector<std::string> want = {
@@ -103,7 +104,8 @@ TEST(ServerDetailTest, TheCardKeepsItsFrameAtEverySize) {
         ui.m.current = serversPane;
         ui.m.focus = contentFocus;
         ui.m.detail = true;
-        auto s = Server(st.longID ? "de-ber-01-" + std::string(60, 'x') : "de-ber-01", "de", "Berlin", 0.5);
+        auto s = Server(st.longID ? "de-ber-01-" + std::string(60, 'x') : "de-ber-01",
+                        {.location = "de", .city = "Berlin", .load = 0.5});
         s.PQEnabled = s.P2PEnabled = true;
         ui.m.servers = {s};
         if (st.here) {
@@ -149,7 +151,7 @@ TEST(ServerDetailTest, LatencyAndCrypto) {
   ui.m.pinging = true;
   EXPECT_EQ(detailLatency(ui.m, "a"), dimStyle.Render("\u280B measuring"));
 
-  auto s = Server("a", "DE", "A");
+  auto s = Server("a", {.location = "DE", .city = "A"});
   s.P2PEnabled = true;
   EXPECT_EQ(detailCrypto(s), dimStyle.Render(warnStyle.Render("classical only") + " \u00B7 " + okStyle.Render("P2P")));
 }
@@ -157,7 +159,7 @@ TEST(ServerDetailTest, LatencyAndCrypto) {
 TEST(ServerDetailTest, MarkerWrapAndClosing) {
   DetailUI ui;
   const std::string id = "de-ber-01-" + std::string(30, 'x');  // 40 cells: wider than the 33 beside the label
-  ui.m.servers = {Server(id, "DE", "Berlin")};
+  ui.m.servers = {Server(id, {.location = "DE", .city = "Berlin"})};
   ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = ui.m.servers[0].ID};
   auto card = Card(ui.m);
   ASSERT_EQ(card.size(), 12u) << "the long id wraps inside the box, no marker while the link is down";

@@ -2,6 +2,7 @@
 // key dispatch as the running program sends them.
 #include <gtest/gtest.h>
 
+#include "models/server_testing.h"
 #include "platform/loop/key.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/tui_testing.h"
@@ -10,7 +11,7 @@ namespace veltra::tui {
 namespace {
 
 using LabelList = std::vector<std::string>;
-using testutil::Server;
+using models::testing::Server;
 using testutil::TestUI;
 
 loop::Key K(std::string_view name) {
@@ -25,7 +26,8 @@ loop::Key K(std::string_view name) {
 struct ListUI : TestUI {
   explicit ListUI(int n = 6, int height = 24) : TestUI(80, height) {
     for (int i = 0; i < n; ++i) {
-      auto s = Server("s" + std::to_string(i), "DE", "City " + std::to_string(i), i / 10.0);
+      auto s =
+          Server("s" + std::to_string(i), {.location = "DE", .city = "City " + std::to_string(i), .load = i / 10.0});
       s.PublicIP = "127.0.0.1";
       m.servers.push_back(s);
     }

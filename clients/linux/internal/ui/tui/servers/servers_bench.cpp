@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "models/server_testing.h"
 #include "platform/loop/key.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/servers/servers.h"
@@ -19,8 +20,10 @@ void Fill(testutil::TestUI& ui) {
   static const char* const kCountries[] = {"DE", "FR", "CH", "SE", "US", "JP", "NL", "GB"};
   static const char* const kCities[] = {"Berlin", "Paris", "Zurich", "Stockholm", "New York", "Tokyo", "Amsterdam"};
   for (int i = 0; i < kFleet; ++i) {
-    auto s = testutil::Server(fmt::format("{}-{:04d}", kCountries[i % 8], i), kCountries[i % 8],
-                              fmt::format("{} {}", kCities[i % 7], i % 13), (i * 37 % 100) / 100.0);
+    auto s = models::testing::Server(fmt::format("{}-{:04d}", kCountries[i % 8], i),
+                                     {.location = kCountries[i % 8],
+                                      .city = fmt::format("{} {}", kCities[i % 7], i % 13),
+                                      .load = (i * 37 % 100) / 100.0});
     s.PQEnabled = i % 3 != 0;
     s.P2PEnabled = i % 5 == 0;
     s.Online = i % 17 != 0;

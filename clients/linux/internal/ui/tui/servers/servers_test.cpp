@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/server_testing.h"
 #include "ui/tui/servers/scope.h"
 #include "ui/tui/start.h"
 #include "ui/tui/tui_testing.h"
@@ -11,26 +12,26 @@
 namespace veltra::tui {
 namespace {
 
-using testutil::Server;
+using models::testing::Server;
 using testutil::TestUI;
 
 // In the API's order. One server is offline; one has its country in small
 // letters; one is not in France but its id holds "fra".
 std::vector<models::ServerInfo> Fleet() {
-  auto ber = Server("de-ber-01", "DE", "Berlin", 0.50);
+  auto ber = Server("de-ber-01", {.location = "DE", .city = "Berlin", .load = 0.50});
   ber.P2PEnabled = true;
-  auto par = Server("fr-par-01", "FR", "Paris", 0.70);
+  auto par = Server("fr-par-01", {.location = "FR", .city = "Paris", .load = 0.70});
   par.P2PEnabled = true;
-  auto sto = Server("se-sto-01", "SE", "Stockholm", 0.05);
+  auto sto = Server("se-sto-01", {.location = "SE", .city = "Stockholm", .load = 0.05});
   sto.Online = false;
   sto.P2PEnabled = true;
   return {ber,
-          Server("de-fra-01", "DE", "Frankfurt", 0.20),
+          Server("de-fra-01", {.location = "DE", .city = "Frankfurt", .load = 0.20}),
           par,
-          Server("ch-zrh-01", "CH", "Zurich", 0.10),
+          Server("ch-zrh-01", {.location = "CH", .city = "Zurich", .load = 0.10}),
           sto,
-          Server("lc-mun-01", "de", "Munich", 0.30),
-          Server("xx-fra-9", "US", "Ashburn", 0.90)};
+          Server("lc-mun-01", {.location = "de", .city = "Munich", .load = 0.30}),
+          Server("xx-fra-9", {.location = "US", .city = "Ashburn", .load = 0.90})};
 }
 
 std::vector<std::string> IDs(const model& m) {
@@ -103,7 +104,8 @@ TEST(ServerListTest, ScopeFilterSortAndRecent) {
 
 TEST(ServerListTest, HoistRecentKeepsTheRestInOrder) {
   // The worked example: recent b then a over the sorted a, c, b.
-  const auto a = Server("a", "DE", "A"), b = Server("b", "DE", "B"), c = Server("c", "DE", "C");
+  const auto a = Server("a", {.location = "DE", .city = "A"}), b = Server("b", {.location = "DE", .city = "B"}),
+             c = Server("c", {.location = "DE", .city = "C"});
   const auto got = hoistRecent({&a, &c, &b}, {"b", "a"});
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0]->ID, "b");

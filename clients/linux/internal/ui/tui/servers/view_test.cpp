@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "models/server_testing.h"
 #include "platform/cells/width.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/frame.h"
@@ -22,9 +23,9 @@
 namespace veltra::tui {
 namespace {
 
+using models::testing::Server;
 using platform::cells::StripEscapes;
 using testutil::ColourOn;
-using testutil::Server;
 using testutil::TestUI;
 
 std::vector<std::string> Lines(model& m) {
@@ -41,14 +42,14 @@ struct ServersUI : TestUI {
 };
 
 TEST(ServerViewTest, ColumnsFillTheWindow) {
-  auto s = Server("de-ber-01", "de", "Schwarzenbek an der Elbe", 0.5);
+  auto s = Server("de-ber-01", {.location = "de", .city = "Schwarzenbek an der Elbe", .load = 0.5});
   s.PQEnabled = s.P2PEnabled = true;
   for (const auto& [width, id] :
        std::vector<std::pair<int, std::string>>{{56, "de-ber-0\u2026"},       // the ID column at its smallest: 9 cells
                                                 {61, "de-ber-01 [PQ\u2026"},  // the P2P badge goes first
                                                 {120, "de-ber-01 [PQ] [P2P]"}}) {
     ServersUI ui(width, 24);
-    ui.m.servers = {s, Server("fr-par-01", "fr", "Paris")};
+    ui.m.servers = {s, Server("fr-par-01", {.location = "fr", .city = "Paris"})};
     ui.m.latency = {{"de-ber-01", 12}};
     ui.cfg.FavoriteServers = {"de-ber-01"};
     ui.m.cursor = 1;  // the row drawn is not the selected one, so it is not padded to the width
@@ -78,7 +79,8 @@ TEST(ServerViewTest, CellsNeverRunIntoTheNextColumn) {
   for (const int width : {56, 57, 80, 120}) {
     for (const auto& c : cases) {
       ServersUI ui(width, 24);
-      ui.m.servers = {Server("de-fra-01", "de", c.city, 0.5), Server("b", "fr", "B")};
+      ui.m.servers = {Server("de-fra-01", {.location = "de", .city = c.city, .load = 0.5}),
+                      Server("b", {.location = "fr", .city = "B"})};
       ui.m.latency = {{"de-fra-01", c.ms}};
       ui.m.cursor = 1;
       const std::string row = Lines(ui.m)[2];
@@ -105,7 +107,9 @@ TEST(ServerViewTest, LoadGauge) {
 
   // The percentage is truncated, never rounded.
   ServersUI ui;
-  ui.m.servers = {Server("a", "DE", "A", 0.999), Server("b", "DE", "B", 0.57), Server("c", "DE", "C", 0.5)};
+  ui.m.servers = {Server("a", {.location = "DE", .city = "A", .load = 0.999}),
+                  Server("b", {.location = "DE", .city = "B", .load = 0.57}),
+                  Server("c", {.location = "DE", .city = "C", .load = 0.5})};
   const auto lines = Lines(ui.m);
   EXPECT_EQ(lines[2].substr(26, 12), "===. 99%    ");
   EXPECT_EQ(lines[3].substr(26, 12), "==.. 56%    ");
@@ -114,7 +118,8 @@ TEST(ServerViewTest, LoadGauge) {
 
 TEST(ServerViewTest, StatusLineAndPing) {
   ServersUI ui;
-  ui.m.servers = {Server("a", "DE", "Berlin"), Server("b", "DE", "Bonn"), Server("c", "FR", "Paris")};
+  ui.m.servers = {Server("a", {.location = "DE", .city = "Berlin"}), Server("b", {.location = "DE", .city = "Bonn"}),
+                  Server("c", {.location = "FR", .city = "Paris"})};
   ui.m.latency = {{"a", 0}, {"b", 7}};
   EXPECT_EQ(Lines(ui.m)[0], "3 servers  \u00B7  sort country");
   EXPECT_EQ(Lines(ui.m)[2].substr(38, 4), "\u2014 ") << "latency 0 is not measured";
@@ -132,7 +137,8 @@ TEST(ServerViewTest, StatusLineAndPing) {
 
 TEST(ServerViewTest, SectionsAndScrolling) {
   ServersUI ui(80, 12);  // 7 body lines: 5 rows under the status line and header
-  for (int i = 0; i < 8; ++i) ui.m.servers.push_back(Server(fmt::format("s{}", i), "DE", fmt::format("City {}", i)));
+  for (int i = 0; i < 8; ++i)
+    ui.m.servers.push_back(Server(fmt::format("s{}", i), {.location = "DE", .city = fmt::format("City {}", i)}));
 
   auto rows = [&] {
     auto l = Lines(ui.m);
@@ -204,7 +210,7 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
   };
   for (const auto& c : empties) {
     ServersUI ui;
-    ui.m.servers = {Server("a", "DE", "A"), Server("b", "DE", "B")};
+    ui.m.servers = {Server("a", {.location = "DE", .city = "A"}), Server("b", {.location = "DE", .city = "B"})};
     ui.m.servers[1].Online = false;
     if (c.scope == 0) ui.m.servers[0].Online = false;
     ui.m.scope = c.scope;
@@ -219,7 +225,7 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
 
   // A refresh under way keeps the list on screen.
   ServersUI ui;
-  ui.m.servers = {Server("a", "DE", "Aachen")};
+  ui.m.servers = {Server("a", {.location = "DE", .city = "Aachen"})};
   ui.m.serversLoading = true;
   EXPECT_EQ(Lines(ui.m)[0], "1 servers  \u00B7  sort country");
 }
@@ -229,15 +235,18 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
 // byte of theirs can start an escape sequence.
 TEST(ServerViewTest, HostileRecordsStayInTheFrame) {
   std::vector<models::ServerInfo> list = {
-      Server("", "", "", -3.5),
-      Server("\x1b]52;c;aGk=\x07id", "\x1b[", "\x1b[2J\x1b[HCity\r\nnext\tcol", 1e300),
-      Server(std::string(500, 'x'), "de", std::string(500, 'y'), 7.5),
-      Server("\u6771\u4eac-01", "\u65e5", "\u6771\u4eac\u6771\u4eac\u6771\u4eac\u6771\u4eac\u6771\u4eac", 0.4),
-      Server("dup", "FR", "One", 0.1),
-      Server("dup", "FR", "Two", 0.2),
+      Server("", {.location = "", .city = "", .load = -3.5}),
+      Server("\x1b]52;c;aGk=\x07id", {.location = "\x1b[", .city = "\x1b[2J\x1b[HCity\r\nnext\tcol", .load = 1e300}),
+      Server(std::string(500, 'x'), {.location = "de", .city = std::string(500, 'y'), .load = 7.5}),
+      Server(
+          "\u6771\u4eac-01",
+          {.location = "\u65e5", .city = "\u6771\u4eac\u6771\u4eac\u6771\u4eac\u6771\u4eac\u6771\u4eac", .load = 0.4}),
+      Server("dup", {.location = "FR", .city = "One", .load = 0.1}),
+      Server("dup", {.location = "FR", .city = "Two", .load = 0.2}),
   };
   list[0].Load = std::nan("");
-  for (int i = 0; i < 5000; ++i) list.push_back(Server(fmt::format("bulk-{}", i), "SE", "Bulk", i / 5000.0));
+  for (int i = 0; i < 5000; ++i)
+    list.push_back(Server(fmt::format("bulk-{}", i), {.location = "SE", .city = "Bulk", .load = i / 5000.0}));
   for (auto& s : list) cleanRecord(s);
   for (int width : {56, 80, 200}) {
     ServersUI ui(width, 20);

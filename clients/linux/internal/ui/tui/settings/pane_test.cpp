@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "models/server_testing.h"
 #include "platform/cells/width.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
@@ -128,15 +129,8 @@ TEST_F(PaneTest, ChoicesArePreselectedByExactValue) {
     ui.m.cfg->DNSServer = c.stored;
     EXPECT_EQ(choicesFor(dns, ui.m)[static_cast<size_t>(currentChoice(ui.m, dns))].label, c.picked) << c.stored;
   }
-  models::ServerInfo a, b;
-  a.ID = "de-fra-1";
-  b.ID = "de-fra-10";
-  for (auto* s : {&a, &b}) {
-    s->Location = "DE";
-    s->City = "Frankfurt";
-    s->Online = true;
-  }
-  ui.m.servers = {a, b};
+  const models::ServerInfo a = models::testing::Server("de-fra-1", {.location = "DE", .city = "Frankfurt"});
+  ui.m.servers = {a, models::testing::Server("de-fra-10", {.location = "DE", .city = "Frankfurt"})};
   ui.m.cfg->ExitCountry = "DE";
   const setting& exit = *settingFor("exit-server");
   ui.m.cfg->ExitServerID = "de-fra-10";
@@ -186,11 +180,7 @@ TEST_F(PaneTest, ExitRowsFollowMultiHopAndTheServerList) {
   EXPECT_TRUE(Shows("  Exit node               auto  multi-hop off"));
   ui.m.cfg->MultiHop = true;
   EXPECT_TRUE(Shows("  Exit country            DE\n"));
-  models::ServerInfo s;
-  s.ID = "ch-1";
-  s.Location = "CH";
-  s.Online = true;
-  ui.m.servers = {s};
+  ui.m.servers = {models::testing::Server("ch-1", {.location = "CH"})};
   EXPECT_TRUE(Shows("  Exit country            DE  no online node"));
   EXPECT_TRUE(Shows("  DNS server              Veltra DNS (10.0.0.1)"));
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "models/server_testing.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
@@ -192,10 +193,13 @@ TEST(SettingsChoices, ExitCountriesAndNodes) {
   EXPECT_EQ(Labels(exitServerChoices(m)),
             (std::vector<std::string>{"Auto|auto|no online node in DE \u2014 the connect will be refused"}));
 
-  using testutil::Server;
-  m.servers = {Server("de-ber-02", "de", "Berlin", 0.426),    Server("ch-zrh-01", "CH", "Zurich", 0.426),
-               Server("de-fra-01", "DE", "Frankfurt", 0.426), Server("de-ber-01", "DE", "Berlin", 0.05),
-               Server("de-off-01", "DE", "Aachen"),           Server("xx-1", "xyz", "Nowhere", 0.426)};
+  using models::testing::Server;
+  m.servers = {Server("de-ber-02", {.location = "de", .city = "Berlin", .load = 0.426}),
+               Server("ch-zrh-01", {.location = "CH", .city = "Zurich", .load = 0.426}),
+               Server("de-fra-01", {.location = "DE", .city = "Frankfurt", .load = 0.426}),
+               Server("de-ber-01", {.location = "DE", .city = "Berlin", .load = 0.05}),
+               Server("de-off-01", {.location = "DE", .city = "Aachen"}),
+               Server("xx-1", {.location = "xyz", .city = "Nowhere", .load = 0.426})};
   m.servers[4].Online = false;
   const auto countries = Labels(exitCountryChoices(m));
   ASSERT_EQ(countries.size(), 4u);
