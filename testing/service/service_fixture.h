@@ -159,3 +159,34 @@ class TestService {
     const std::string why_ = ::veltra::testing::TestService::Unavailable(); \
     VELTRA_REQUIRE(why_.empty(), why_);                                     \
   } while (0)
+
+namespace veltra::testing {
+
+// One service for a whole test suite (starting node costs most of a
+// second), reset before every test. A fixture that sets up more calls
+// ServiceSuite::SetUp() first and stops when it skipped or failed:
+//
+//   void SetUp() override {
+//     ServiceSuite::SetUp();
+//     if (IsSkipped() || HasFatalFailure()) return;
+//     ...
+//   }
+class ServiceSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { svc_ = new TestService(); }
+  static void TearDownTestSuite() {
+    delete svc_;
+    svc_ = nullptr;
+  }
+  void SetUp() override {
+    VELTRA_REQUIRE_TEST_SERVICE();
+    ASSERT_TRUE(svc_->ok()) << svc_->error();
+    ASSERT_TRUE(svc_->Reset()) << svc_->error();
+  }
+
+  TestService& svc() { return *svc_; }
+
+  static inline TestService* svc_ = nullptr;
+};
+
+}  // namespace veltra::testing

@@ -84,19 +84,12 @@ inline ClientOptions OptionsFor(const testing::TestService& svc, FakeTokens& tok
   return o;
 }
 
-// One service per test suite (starting node costs most of a second);
-// every test begins with a reset service.
-class ServiceTest : public ::testing::Test {
+// A client signed in with fake tokens, talking to the suite's service.
+class ServiceTest : public testing::ServiceSuite {
  protected:
-  static void SetUpTestSuite() { svc_ = new testing::TestService(); }
-  static void TearDownTestSuite() {
-    delete svc_;
-    svc_ = nullptr;
-  }
   void SetUp() override {
-    VELTRA_REQUIRE_TEST_SERVICE();
-    ASSERT_TRUE(svc_->ok()) << svc_->error();
-    ASSERT_TRUE(svc_->Reset()) << svc_->error();
+    ServiceSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
     auto o = OptionsFor(*svc_, tokens_);
     o.login_hash = hash_.Fn();
@@ -106,10 +99,8 @@ class ServiceTest : public ::testing::Test {
     if (client_) client_->WaitForPreRefresh();
   }
 
-  testing::TestService& svc() { return *svc_; }
   Client& client() { return *client_; }
 
-  static inline testing::TestService* svc_ = nullptr;
   FakeTokens tokens_;
   FakeHash hash_;
   std::unique_ptr<Client> client_;

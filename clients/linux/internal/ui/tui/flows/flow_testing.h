@@ -37,17 +37,12 @@ inline platform::loop::Cmd Submit(model& m, const std::vector<std::string>& valu
   return handleFormKey(m, Key("enter"));
 }
 
-class FlowFixture : public ::testing::Test {
+// A signed-out client of the suite's service, wired into a TestUI.
+class FlowFixture : public veltra::testing::ServiceSuite {
  protected:
-  static void SetUpTestSuite() { svc_ = new veltra::testing::TestService(); }
-  static void TearDownTestSuite() {
-    delete svc_;
-    svc_ = nullptr;
-  }
   void SetUp() override {
-    VELTRA_REQUIRE_TEST_SERVICE();
-    ASSERT_TRUE(svc_->ok()) << svc_->error();
-    ASSERT_TRUE(svc_->Reset());
+    ServiceSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     client_ = std::make_unique<api::Client>(api::testutil::OptionsFor(*svc_, tokens_));
     ui.m.client = client_.get();
     ui.m.hasTokens = [this] { return tokens_.Get().has_value(); };
@@ -75,9 +70,6 @@ class FlowFixture : public ::testing::Test {
     }
   }
 
-  veltra::testing::TestService& svc() { return *svc_; }
-
-  static inline veltra::testing::TestService* svc_ = nullptr;
   api::testutil::FakeTokens tokens_;
   std::unique_ptr<api::Client> client_;
   TestUI ui;
