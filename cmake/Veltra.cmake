@@ -57,15 +57,32 @@ function(veltra_test name)
                        PROPERTIES ${props})
 endfunction()
 
-# veltra_bench(NAME SOURCES a_bench.cpp ... DEPS lib ... [OWN_MAIN]): a Google
-# Benchmark program, built by the "bench" target and never run by ctest.
-# OWN_MAIN: the program has a main of its own (which joins a keyring session
-# of its own too).
+# The program is handed the path of the built veltra-vpn as VELTRA_CLI_PATH,
+# and veltra-vpn is built before it.
+function(_veltra_uses_program name)
+  target_compile_definitions(${name} PRIVATE VELTRA_CLI_PATH="$<TARGET_FILE:veltra-vpn>")
+  add_dependencies(${name} veltra-vpn)
+endfunction()
+
+# veltra_program_test(NAME <the arguments of veltra_test>): a test program
+# that runs the built veltra-vpn (see _veltra_uses_program).
+function(veltra_program_test name)
+  veltra_test(${name} ${ARGN})
+  if(TARGET ${name})
+    _veltra_uses_program(${name})
+  endif()
+endfunction()
+
+# veltra_bench(NAME SOURCES a_bench.cpp ... DEPS lib ... [OWN_MAIN] [PROGRAM]):
+# a Google Benchmark program, built by the "bench" target and never run by
+# ctest. OWN_MAIN: the program has a main of its own (which joins a keyring
+# session of its own too). PROGRAM: it runs the built veltra-vpn (see
+# _veltra_uses_program).
 function(veltra_bench name)
   if(NOT VELTRA_BENCH)
     return()
   endif()
-  cmake_parse_arguments(A "OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN;PROGRAM" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
   # Without the test support (a build without tests), the library's own main.
   if(A_OWN_MAIN)
@@ -81,6 +98,9 @@ function(veltra_bench name)
     VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(bench ${name})
+  if(A_PROGRAM)
+    _veltra_uses_program(${name})
+  endif()
 endfunction()
 
 # veltra_label_parser(TARGET): mark an existing test program as a parser test.
@@ -88,14 +108,15 @@ function(veltra_label_parser name)
   set_property(GLOBAL APPEND PROPERTY VELTRA_PARSER_TESTS ${name})
 endfunction()
 
-# veltra_split_sources(DIR LIB TESTS ROOT_TESTS BENCHES [RECURSE]): for
-# packages whose sources are collected by pattern. Every *.cpp in DIR (and,
-# with RECURSE, in the folders below it) is library code except
+# veltra_split_sources(DIR LIB TESTS ROOT_TESTS BENCHES [RECURSE] [TMUX TMUX_TESTS]):
+# for packages whose sources are collected by pattern. Every *.cpp in DIR
+# (and, with RECURSE, in the folders below it) is library code except
 # *_root_test.cpp (tests that need root and network namespaces), *_test.cpp
-# (unit tests) and *_bench.cpp (benchmarks); the four lists are set in the
-# caller's scope under the given names.
+# (unit tests) and *_bench.cpp (benchmarks); with TMUX, *_tmux_test.cpp
+# (tests that drive a terminal in tmux) are a list of their own. The lists
+# are set in the caller's scope under the given names.
 function(veltra_split_sources dir lib tests root_tests benches)
-  cmake_parse_arguments(A "RECURSE" "" "" ${ARGN})
+  cmake_parse_arguments(A "RECURSE" "TMUX" "" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   else()
@@ -105,9 +126,12 @@ function(veltra_split_sources dir lib tests root_tests benches)
   set(t "")
   set(r "")
   set(b "")
+  set(x "")
   foreach(f ${all})
     if(f MATCHES "_root_test\\.cpp$")
       list(APPEND r ${f})
+    elseif(A_TMUX AND f MATCHES "_tmux_test\\.cpp$")
+      list(APPEND x ${f})
     elseif(f MATCHES "_test\\.cpp$")
       list(APPEND t ${f})
     elseif(f MATCHES "_bench\\.cpp$")
@@ -120,4 +144,7 @@ function(veltra_split_sources dir lib tests root_tests benches)
   set(${tests} ${t} PARENT_SCOPE)
   set(${root_tests} ${r} PARENT_SCOPE)
   set(${benches} ${b} PARENT_SCOPE)
+  if(A_TMUX)
+    set(${A_TMUX} ${x} PARENT_SCOPE)
+  endif()
 endfunction()
