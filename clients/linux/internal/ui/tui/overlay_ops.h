@@ -1,12 +1,9 @@
 // What the settings pane and the account rows open that other files own:
 // the panels, the passkeys and devices overlays, the split-tunnel page,
-// the recovery-phrase and account-recovery flows, and links. Each is
-// defined by its owner (overlays/panel.cpp, overlays/passkeys.cpp,
-// overlays/devices.cpp, settings/split_page.cpp, flows/phrase.cpp,
-// flows/recover.cpp).
+// the recovery-phrase and account-recovery flows. Each is defined by its
+// owner (overlays/panel.cpp, overlays/passkeys.cpp, overlays/devices.cpp,
+// settings/split_page.cpp, flows/phrase.cpp, flows/recover.cpp).
 #pragma once
-
-#include <string>
 
 #include "platform/loop/cmd.h"
 #include "ui/tui/overlays/panel_state.h"
@@ -22,7 +19,5 @@ platform::loop::Cmd openDevices(model& m);
 platform::loop::Cmd openSplit(model& m);
 platform::loop::Cmd phraseForm(model& m);
 platform::loop::Cmd recoverForm(model& m);
-// Opens the page in the browser and says so (or says where to open it).
-platform::loop::Cmd openLink(std::string label, std::string url);
 
 }  // namespace veltra::tui

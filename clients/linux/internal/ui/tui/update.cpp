@@ -5,6 +5,7 @@
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/link.h"
+#include "ui/tui/effects/open_link.h"
 #include "ui/tui/effects/privileged.h"
 #include "ui/tui/flows/form.h"
 #include "ui/tui/keys.h"

@@ -1,6 +1,5 @@
 #include "ui/tui/effects/actions.h"
 
-#include <chrono>
 #include <utility>
 
 #include "config/config.h"
@@ -8,7 +7,6 @@
 #include "platform/cells/sanitize.h"
 #include "platform/cells/width.h"
 #include "ui/tui/confirm.h"
-#include "ui/tui/effects/busy.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/link.h"
 #include "ui/tui/effects/privileged.h"
@@ -19,8 +17,6 @@
 namespace veltra::tui {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 loop::Cmd refuse(std::string text) { return notice(std::move(text), noticeLevel::warning); }
 
@@ -110,26 +106,6 @@ loop::Cmd quitAfterTeardown(model& m) {
   if (m.busy.empty()) return loop::Quit();
   m.quitting = true;
   return kept;
-}
-
-loop::Cmd cancelAgain(model& m) {
-  if (++m.cancelRounds > kCancelRounds) {
-    clearBusy(m);
-    m.quitting = false;
-    setNotice(m, "the cancelled connect is still starting \u2014 press d once it is up", noticeLevel::warning);
-    return {};
-  }
-  return loop::Tick("cancelAgain", kCancelPause, [id = m.busyID](auto) -> loop::Msg { return cancelAgainMsg{id}; });
-}
-
-loop::Cmd onCancelAgain(model& m, const cancelAgainMsg& msg) {
-  if (msg.id != m.busyID || m.busy.empty()) return {};
-  if (m.cancelledID == 0) {
-    // The connect ended during the pause.
-    clearBusy(m);
-    return m.quitting ? loop::Quit() : loop::Cmd{};
-  }
-  return startPrivileged(m, "Cancelling", "disconnect", {"disconnect"});
 }
 
 }  // namespace veltra::tui

@@ -7,8 +7,6 @@
 //   return requestQuit(m);                    // quits, or asks first
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,17 +40,5 @@ inline constexpr size_t kMaxServerID = 64;
 bool validServerID(std::string_view id);
 // The warning for text that is not one (shown sanitised and cut).
 loop::Cmd refuseServerID(std::string_view id);
-
-// A cancel whose disconnect ended while the cancelled connect's child still
-// runs (it had not yet taken the connect lock, so there was no owner to
-// stop) disconnects again after a pause, up to kCancelRounds times, until
-// that child has ended: a cancelled connect never ends up connected.
-inline constexpr int kCancelRounds = 20;
-inline constexpr std::chrono::milliseconds kCancelPause{500};
-struct cancelAgainMsg {
-  int64_t id = 0;  // the cancel action it belongs to
-};
-loop::Cmd cancelAgain(model& m);
-loop::Cmd onCancelAgain(model& m, const cancelAgainMsg& msg);
 
 }  // namespace veltra::tui

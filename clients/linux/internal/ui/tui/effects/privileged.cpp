@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/busy.h"
+#include "ui/tui/effects/privileged_child.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
@@ -154,6 +154,26 @@ loop::Cmd onPrivilegedExit(model& m, const privilegedExitMsg& msg) {
   if (m.cancelledID != 0) return cancelAgain(m);
   clearBusy(m);
   return m.quitting ? loop::Quit() : loop::Cmd{};
+}
+
+loop::Cmd cancelAgain(model& m) {
+  if (++m.cancelRounds > kCancelRounds) {
+    clearBusy(m);
+    m.quitting = false;
+    setNotice(m, "the cancelled connect is still starting \u2014 press d once it is up", noticeLevel::warning);
+    return {};
+  }
+  return loop::Tick("cancelAgain", kCancelPause, [id = m.busyID](auto) -> loop::Msg { return cancelAgainMsg{id}; });
+}
+
+loop::Cmd onCancelAgain(model& m, const cancelAgainMsg& msg) {
+  if (msg.id != m.busyID || m.busy.empty()) return {};
+  if (m.cancelledID == 0) {
+    // The connect ended during the pause.
+    clearBusy(m);
+    return m.quitting ? loop::Quit() : loop::Cmd{};
+  }
+  return startPrivileged(m, "Cancelling", "disconnect", {"disconnect"});
 }
 
 }  // namespace veltra::tui

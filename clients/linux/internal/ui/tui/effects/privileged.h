@@ -12,6 +12,7 @@
 // busyID belongs to an ended or replaced action and only its log is used.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,22 +70,6 @@ loop::Cmd privileged(const model& m, std::vector<std::string> args, int64_t id, 
 // Waits for the child's end, then reads the session log.
 loop::Cmd awaitPrivileged(core::WatchedChild child, int64_t id, std::string action);
 
-// What the child is started as: `setsid` ("" when there is none) with
-// "-w" and the executable, or the executable alone with "--detach" after a
-// connect's arguments; then the helper's wrapping.
-std::vector<std::string> privilegedArgv(const privilege::Helper& helper, const std::string& exe,
-                                        const std::string& setsid, const std::vector<std::string>& args);
-
-// Starts the child with no input and both outputs in the session log,
-// without waiting for it.
-core::Result<core::WatchedChild> runPrivileged(const privilege::Helper& helper, const std::vector<std::string>& args);
-
-// The executable to elevate: the running program's, links resolved,
-// refused unless only root can change it. Tests put another in its place
-// (empty restores the running program's).
-core::Result<std::string> privilegedExecutable();
-void setExecutableForTesting(std::string path);
-
 // The one-line reason of a failure in the child's output: the rest of the
 // first line starting "Error:", else the last line that is not blank, else
 // "no output"; trimmed.
@@ -93,6 +78,18 @@ std::string logFailure(const std::vector<std::string>& lines);
 // The advice to run the command by hand when the helper would not
 // elevate without a prompt.
 core::Error manualHint(const privilege::Helper& helper, const std::vector<std::string>& args);
+
+// A cancel whose disconnect ended while the cancelled connect's child still
+// runs (it had not yet taken the connect lock, so there was no owner to
+// stop) disconnects again after a pause, up to kCancelRounds times, until
+// that child has ended: a cancelled connect never ends up connected.
+inline constexpr int kCancelRounds = 20;
+inline constexpr std::chrono::milliseconds kCancelPause{500};
+struct cancelAgainMsg {
+  int64_t id = 0;  // the cancel action it belongs to
+};
+loop::Cmd cancelAgain(model& m);
+loop::Cmd onCancelAgain(model& m, const cancelAgainMsg& msg);
 
 loop::Cmd onElevatePrimed(model& m, const elevatePrimedMsg& msg);
 loop::Cmd onPrivileged(model& m, const privilegedMsg& msg);

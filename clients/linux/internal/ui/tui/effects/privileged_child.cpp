@@ -1,4 +1,5 @@
-// Starting the elevated child: what is run as root, where its output goes.
+#include "ui/tui/effects/privileged_child.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 
 #include "core/files.h"
 #include "privilege/trusted.h"
-#include "ui/tui/effects/privileged.h"
 #include "ui/tui/effects/session_log.h"
 
 namespace veltra::tui {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/tui/effects/actions.h"
+#include "ui/tui/effects/privileged_child.h"
 #include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/notice.h"

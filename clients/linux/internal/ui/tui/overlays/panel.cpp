@@ -5,8 +5,7 @@
 
 #include "platform/cells/utf8.h"
 #include "platform/cells/width.h"
-#include "ui/browser/browser.h"
-#include "ui/tui/clean.h"
+#include "ui/tui/effects/open_link.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
@@ -15,7 +14,6 @@
 #include "ui/tui/overlays/plan.h"
 #include "ui/tui/session.h"
 #include "ui/tui/site.h"
-#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/version_check.h"
 #include "ui/tui/views.h"
@@ -131,26 +129,6 @@ infoPanel supportInfo(const model& m) {
        nullptr},
   };
   return p;
-}
-
-loop::Cmd openLink(std::string label, std::string url) {
-  std::string name = "openLink:" + label;
-  return loop::Do(std::move(name), [label = std::move(label), url = std::move(url)]() -> loop::Msg {
-    linkOpenedMsg msg{label, url, std::nullopt};
-    if (auto st = browser::Open(url); !st) msg.err = clean(st.error());
-    return msg;
-  });
-}
-
-loop::Cmd onLinkOpened(model& m, const linkOpenedMsg& msg) {
-  if (!msg.err) {
-    m.panel.byHand.clear();
-    setNotice(m, msg.label + ": " + msg.url, noticeLevel::info);
-    return {};
-  }
-  if (panelOpen(m)) m.panel.byHand = msg.url;
-  setNotice(m, msg.label + " \u2014 open it yourself: " + msg.url, noticeLevel::warning);
-  return {};
 }
 
 std::vector<std::string> wrapCells(std::string_view text, int width) {

@@ -1,11 +1,9 @@
 // Overlay panels: small read-mostly pages that replace the body (the
 // support panel, the plan panel), built afresh from the model whenever the
-// keys, the body or the footer need them, and the link opener every row of
-// the UI that opens a web page or a mail program goes through.
+// keys, the body or the footer need them.
 //
 //   openPanel(m, supportPanel);                   // the other overlays close
 //   infoPanel p = panelContent(m);                 // rows, some of them runnable
-//   return openLink("Support", sitePage("/support/"));
 //
 // The panel's state (kind, cursor among the runnable rows, the text of work
 // in progress, the address left to open by hand) is panelState in
@@ -14,12 +12,10 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
 #include "platform/loop/cmd.h"
 
 namespace veltra::tui {
@@ -53,17 +49,6 @@ std::string panelRowRender(const model& m, const panelRow& r, bool selected);
 
 // The support panel: version, platform, the mailbox and the support site.
 infoPanel supportInfo(const model& m);
-
-// What openLink's command answers once the browser was started (or not).
-struct linkOpenedMsg {
-  std::string label;
-  std::string url;
-  std::optional<core::Error> err;
-};
-// The notice (info: label and address; warning: open it yourself), and on
-// failure with a panel open, the address kept for the panel's body, where
-// it is wrapped over as many lines as it needs.
-loop::Cmd onLinkOpened(model& m, const linkOpenedMsg& msg);
 
 // `text` in pieces of at most `width` cells each (a wide character is
 // never split); one empty piece for empty text.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cells/width.h"
+#include "ui/tui/effects/open_link.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/overlay_ops.h"

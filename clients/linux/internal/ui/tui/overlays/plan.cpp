@@ -6,6 +6,7 @@
 #include "api/client.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
+#include "ui/tui/effects/open_link.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"

@@ -8,6 +8,7 @@
 #include "config/validate.h"
 #include "core/text.h"
 #include "ui/notify/notify.h"
+#include "ui/tui/effects/open_link.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlay_ops.h"
 #include "ui/tui/session.h"
