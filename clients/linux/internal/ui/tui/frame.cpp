@@ -4,6 +4,8 @@
 
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/servers/detail.h"
+#include "ui/tui/servers/view.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"

@@ -5,6 +5,7 @@
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/status.h"
 
@@ -133,20 +134,6 @@ loop::Cmd handleTabsKey(model& m, const loop::Key& k) {
   }
   if (s == "k" || s == "up") return {};
   return paneKey(m, k);
-}
-
-loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
-  const std::string s = k.String();
-  if (s == "esc" || s == "enter") {
-    m.filtering = false;
-    if (s == "esc") m.filter.Reset();
-    m.filter.Blur();
-    clampCursor(m);
-    return {};
-  }
-  loop::Cmd c = m.filter.Update(k);
-  m.cursor = 0;
-  return c;
 }
 
 }  // namespace veltra::tui

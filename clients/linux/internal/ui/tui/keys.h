@@ -34,9 +34,6 @@ loop::Cmd enterPane(model& m, int p);
 // The header row's keys: "j", "down", "enter" move into the pane, "k",
 // "up" do nothing, every other key goes to the current pane's handler.
 loop::Cmd handleTabsKey(model& m, const loop::Key& key);
-// The server filter input: "esc" clears it, "enter" keeps it, any other
-// key edits it and puts the list cursor on the first row.
-loop::Cmd handleFilterKey(model& m, const loop::Key& key);
 
 // Handlers of the panes and overlays, defined by their own files.
 loop::Cmd handleChoiceKey(model& m, const loop::Key& key);    // a setting's choice list
@@ -48,8 +45,6 @@ loop::Cmd handlePaletteKey(model& m, const loop::Key& key);   // the command pal
 loop::Cmd handlePanelKey(model& m, const loop::Key& key);     // an overlay panel
 loop::Cmd handlePasskeyKey(model& m, const loop::Key& key);   // the passkeys overlay
 loop::Cmd handleDeviceKey(model& m, const loop::Key& key);    // the devices overlay
-loop::Cmd handleDetailKey(model& m, const loop::Key& key);    // the server detail
-loop::Cmd handleServersKey(model& m, const loop::Key& key);   // the Servers pane's content
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key);  // the Settings pane's content
 
 // What the global keys call of other files.

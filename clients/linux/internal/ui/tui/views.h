@@ -13,14 +13,12 @@ namespace veltra::tui {
 struct model;
 
 std::string viewHome(model& m);
-std::string viewServers(model& m);
 std::string viewSettings(model& m);
 std::string viewHelp(model& m);
 std::string viewForm(model& m);
 std::string viewPanel(model& m);
 std::string viewPasskeys(model& m);
 std::string viewDevices(model& m);
-std::string viewServerDetail(model& m);
 std::string viewSplit(model& m);
 
 // Hints (each made with key()) of the open form and of the open panel.

@@ -11,7 +11,6 @@
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/servers/view.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 

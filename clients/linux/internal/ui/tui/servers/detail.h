@@ -21,6 +21,9 @@ struct model;
 
 inline constexpr int kDetailMaxWidth = 46;
 
+// The card of the server under the list cursor, over the Servers pane's body.
+std::string viewServerDetail(model& m);
+
 // The label padded to 11 characters in labelStyle, then the value as given.
 std::string detailRow(std::string_view label, std::string_view value);
 // n blanks before every line, empty ones included.

@@ -1,8 +1,4 @@
-// The keys of the Servers pane's list and of the server detail card (the
-// key dispatch, keys.h, hands them here). The list's cursor moves are
-// clamped to the derived list after every move; the card follows the
-// cursor and takes every key while it is open, so "q" closes it.
-#include "ui/tui/keys.h"
+#include "ui/tui/servers/keys.h"
 
 #include <string>
 
@@ -66,6 +62,20 @@ loop::Cmd handleDetailKey(model& m, const loop::Key& k) {
   if (s == "p") return fetchLatency(m);  // none while a sweep runs or before a list came
   if (s == "i" || s == "q" || s == "esc") m.detail = false;
   return {};
+}
+
+loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
+  const std::string s = k.String();
+  if (s == "esc" || s == "enter") {
+    m.filtering = false;
+    if (s == "esc") m.filter.Reset();
+    m.filter.Blur();
+    clampCursor(m);
+    return {};
+  }
+  loop::Cmd c = m.filter.Update(k);
+  m.cursor = 0;
+  return c;
 }
 
 }  // namespace veltra::tui

@@ -13,7 +13,6 @@
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 

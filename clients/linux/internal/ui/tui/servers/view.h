@@ -21,6 +21,9 @@ namespace veltra::tui {
 
 struct model;
 
+// The pane's body, scrolled to the cursor row (the only thing it changes).
+std::string viewServers(model& m);
+
 // Columns of a row after its two-blank margin; the ID column takes the
 // rest of the window, at least 8 cells.
 inline constexpr int kFavCells = 2, kCountryCells = 4, kCityCells = 18, kLoadCells = 12, kPingCells = 9;

@@ -18,7 +18,6 @@
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 namespace {
