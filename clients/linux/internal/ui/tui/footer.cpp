@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/tui/flows/form_view.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/tui/flows/form_view.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/servers/detail.h"

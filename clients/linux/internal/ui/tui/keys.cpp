@@ -4,6 +4,7 @@
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/session_log.h"
+#include "ui/tui/flows/signin.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"

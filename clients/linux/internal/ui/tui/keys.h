@@ -48,7 +48,6 @@ loop::Cmd handleDeviceKey(model& m, const loop::Key& key);    // the devices ove
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key);  // the Settings pane's content
 
 // What the global keys call of other files.
-loop::Cmd loginForm(model& m);                 // "l": the sign-in form
 std::string selectedServerID(const model& m);  // the server under the cursor on Servers, else empty
 void closeCompat(model& m);                    // "esc" on the compatibility page
 

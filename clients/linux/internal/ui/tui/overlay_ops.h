@@ -1,8 +1,7 @@
 // What the settings pane and the account rows open that other files own:
-// the panels, the passkeys and devices overlays, the split-tunnel page,
-// the recovery-phrase and account-recovery flows. Each is defined by its
-// owner (overlays/panel.cpp, overlays/passkeys.cpp, overlays/devices.cpp,
-// settings/split_page.cpp, flows/phrase.cpp, flows/recover.cpp).
+// the panels, the passkeys and devices overlays and the split-tunnel
+// page. Each is defined by its owner (overlays/panel.cpp,
+// overlays/passkeys.cpp, overlays/devices.cpp, settings/split_page.cpp).
 #pragma once
 
 #include "platform/loop/cmd.h"
@@ -17,7 +16,5 @@ void openPanel(model& m, panelKind kind);
 platform::loop::Cmd openPasskeys(model& m);
 platform::loop::Cmd openDevices(model& m);
 platform::loop::Cmd openSplit(model& m);
-platform::loop::Cmd phraseForm(model& m);
-platform::loop::Cmd recoverForm(model& m);
 
 }  // namespace veltra::tui

@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/session_log.h"
+#include "ui/tui/flows/phrase.h"
+#include "ui/tui/flows/recover.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/model.h"

@@ -1,4 +1,5 @@
-// The open form's body and footer hints.
+#include "ui/tui/flows/form_view.h"
+
 #include <string>
 #include <vector>
 
@@ -7,7 +8,6 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 #include "ui/tui/wrap.h"
 
 namespace veltra::tui {

@@ -1,7 +1,5 @@
-// Enrolling a passkey: the tools and the connected key first, then a form
-// for its name; on submit the service's creation options, the key itself
-// with the terminal handed over (it may ask for its PIN and waits for a
-// touch), and the finish request once the screen is back.
+#include "ui/tui/flows/passkey_enrol.h"
+
 #include <memory>
 #include <utility>
 
@@ -15,8 +13,6 @@
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
-#include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
 
@@ -33,7 +29,7 @@ formMsg refused(const core::Error& err) {
   return f;
 }
 
-formStep nameStep(api::Client* c, const std::string& description) {
+formStep nameStep(api::Client* c, const std::string& description, continuation reopen) {
   const std::string fallback = passkey::DefaultName();
   formStep s;
   s.title = std::string(kTitle);
@@ -47,16 +43,16 @@ formStep nameStep(api::Client* c, const std::string& description) {
   s.fields = {name};
   s.submit = "enrol";
   s.working = "Enrolling";
-  s.run = [c, fallback](model&, const std::vector<std::string>& v) -> loop::Cmd {
+  s.run = [c, fallback, reopen = std::move(reopen)](model&, const std::vector<std::string>& v) -> loop::Cmd {
     std::string typed(core::TrimSpace(v.at(0)));
-    return enrolPasskey(c, typed.empty() ? fallback : std::move(typed));
+    return enrolPasskey(c, typed.empty() ? fallback : std::move(typed), reopen);
   };
   return s;
 }
 
 }  // namespace
 
-loop::Cmd passkeyAddForm(model& m) {
+loop::Cmd passkeyAddForm(model& m, continuation reopen) {
   if (signedOut(m)) return notSignedIn();
   if (auto st = passkey::Available(); !st) {
     return notice(clean(passkey::ToolMissingError(st.error())).Message(), noticeLevel::error);
@@ -65,18 +61,18 @@ loop::Cmd passkeyAddForm(model& m) {
   // tool that hangs never freezes the screen.
   api::Client* c = m.client;
   showLoadingForm(m, std::string(kTitle), "Looking for your security key");
-  return formCommand(m, loop::Do("passkeyDevices", [c]() -> loop::Msg {
+  return formCommand(m, loop::Do("passkeyDevices", [c, reopen = std::move(reopen)]() -> loop::Msg {
                        auto devices = passkey::Devices();
                        if (!devices) return refused(clean(passkey::Describe(devices.error())));
                        formMsg f;
-                       f.next = nameStep(c, clean(devices->front().Description));
+                       f.next = nameStep(c, clean(devices->front().Description), reopen);
                        return f;
                      }));
 }
 
-loop::Cmd enrolPasskey(api::Client* c, std::string name) {
+loop::Cmd enrolPasskey(api::Client* c, std::string name, continuation reopen) {
   if (c == nullptr) return noAccountService();
-  return loop::Do("passkeyRegisterBegin", [c, name = std::move(name)]() -> loop::Msg {
+  return loop::Do("passkeyRegisterBegin", [c, name = std::move(name), reopen = std::move(reopen)]() -> loop::Msg {
     auto options = c->PasskeyRegisterBegin();
     if (!options) return formFailed(core::Error("passkey challenge: " + clean(options.error()).Message()));
     auto credential = std::make_shared<std::string>();
@@ -91,18 +87,18 @@ loop::Cmd enrolPasskey(api::Client* c, std::string name) {
           *credential = std::move(*made);
           return {};
         },
-        [c, name, credential](core::Status st) -> loop::Msg {
+        [c, name, credential, reopen](core::Status st) -> loop::Msg {
           if (!st) return formFailed(clean(passkey::Describe(st.error())));
           // The finish request waits for the screen to be back.
           formMsg next;
           next.working = "Enrolling";
-          next.then = loop::Do("passkeyRegisterFinish", [c, name, credential]() -> loop::Msg {
+          next.then = loop::Do("passkeyRegisterFinish", [c, name, credential, reopen]() -> loop::Msg {
             if (auto fin = c->PasskeyRegisterFinish(*credential, name); !fin) return formFailed(clean(fin.error()));
             formMsg done;
-            done.done = [name](model& m) {
-              loop::Cmd reopen = openPasskeys(m);
+            done.done = [name, reopen](model& m) {
+              loop::Cmd back = reopen(m);
               return loop::Batch(notice("passkey added: " + name, noticeLevel::success), fetchAccount(m),
-                                 std::move(reopen));
+                                 std::move(back));
             };
             return done;
           });

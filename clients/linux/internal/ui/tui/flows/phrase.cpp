@@ -15,7 +15,6 @@
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/shown_secret.h"
 #include "ui/tui/theme.h"
 

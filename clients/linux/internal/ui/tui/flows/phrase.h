@@ -3,7 +3,7 @@
 // password check (with the second factor when the account has one), the
 // key work, the words, a three-word quiz, the upload.
 //
-//   return phraseForm(m);   // overlay_ops.h; callers check the sign-in
+//   return phraseForm(m);   // callers check the sign-in
 //
 // The password and the words live only in the open form's steps (secret.h)
 // and are wiped when the form lets go of them; the words are never sent,
@@ -32,6 +32,9 @@ namespace loop = platform::loop;
 inline constexpr int kQuizWords = 3;
 inline constexpr int kQuizTries = 3;
 inline constexpr std::string_view kGeneratingKeys = "Generating keys (Argon2 + ML-KEM, this takes a moment)";
+
+// Opens the flow at its password step.
+loop::Cmd phraseForm(model& m);
 
 // Sends what the key step made: a new recovery wrapping of the account's
 // keys, or a whole new key set. Runs on a worker.

@@ -14,7 +14,6 @@
 #include "ui/tui/flows/phrase_testing.h"
 #include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/shown_secret.h"
 
 namespace veltra::tui {

@@ -14,7 +14,6 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
 #include "ui/tui/site.h"

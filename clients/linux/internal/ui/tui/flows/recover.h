@@ -5,7 +5,7 @@
 // The words never leave the machine. A form flow of three steps: the
 // address, the phrase, the new password.
 //
-//   return recoverForm(m);   // overlay_ops.h; needs no sign-in
+//   return recoverForm(m);   // needs no sign-in
 #pragma once
 
 #include <optional>
@@ -28,6 +28,9 @@ namespace veltra::tui {
 namespace loop = platform::loop;
 
 inline constexpr int kSuggestions = 4;
+
+// Opens the flow at its address step.
+loop::Cmd recoverForm(model& m);
 
 // The address field: a bare user name is completed with the service's mail
 // domain before it is checked.

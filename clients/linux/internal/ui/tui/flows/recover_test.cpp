@@ -9,7 +9,6 @@
 #include "crypto/mailkeys.h"
 #include "models/server_testing.h"
 #include "ui/tui/flows/flow_testing.h"
-#include "ui/tui/overlay_ops.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::tui {

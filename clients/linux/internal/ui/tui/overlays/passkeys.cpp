@@ -9,6 +9,7 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
+#include "ui/tui/flows/passkey_enrol.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
@@ -58,7 +59,7 @@ loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
   if (m.pk.renaming) return handlePasskeyRename(m, k);
   const int n = static_cast<int>(m.passkeys.size());
   const std::string s = k.String();
-  if (s == "a" || s == "+") return passkeyAddForm(m);
+  if (s == "a" || s == "+") return passkeyAddForm(m, openPasskeys);
   if (s == "j" || s == "down") {
     if (m.pk.cursor < n - 1) ++m.pk.cursor;
   } else if (s == "k" || s == "up") {

@@ -1,10 +1,9 @@
 // The passkeys overlay on the Settings pane: the account's security-key
 // passkeys (the model's `passkeys`, filled by the account fetch), renaming
-// and removing one, and enrolling a new one through the libfido2 tools
-// with the terminal handed over while the key is touched.
+// and removing one, and "a" to enrol a new one (flows/passkey_enrol.h),
+// after which the overlay opens again.
 //
 //   return openPasskeys(m);     // "sign in first — press l" while signed out
-//   return passkeyAddForm(m);   // tools and key checked, then the name form
 #pragma once
 
 #include <optional>
@@ -16,10 +15,6 @@
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/overlays/passkeys_state.h"
-
-namespace veltra::api {
-class Client;
-}
 
 namespace veltra::tui {
 
@@ -41,12 +36,5 @@ loop::Cmd handlePasskeyRename(model& m, const loop::Key& key);
 loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p);
 loop::Cmd renamePasskey(model& m, const std::string& id, const std::string& name);
 loop::Cmd onPasskeyDone(model& m, const passkeyDoneMsg& msg);
-
-// Refused while signed out, without the libfido2 tools or without a
-// connected key (a notice each); else the enrolment form.
-loop::Cmd passkeyAddForm(model& m);
-// The begin request, the key with the terminal handed over, the finish
-// request under `name`; answers the form.
-loop::Cmd enrolPasskey(api::Client* c, std::string name);
 
 }  // namespace veltra::tui

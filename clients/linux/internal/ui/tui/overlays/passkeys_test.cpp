@@ -15,6 +15,7 @@
 #include "passkey/passkey.h"
 #include "platform/cells/width.h"
 #include "testing/support/support.h"
+#include "ui/tui/flows/passkey_enrol.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/overlay_ops.h"
@@ -185,7 +186,8 @@ TEST_F(PasskeyEnrolTest, ToolsAndKeyFirst) {
   EXPECT_TRUE(ui.m.form.errText.starts_with("passkey challenge: ")) << ui.m.form.errText;
 
   ui.tokens = false;
-  EXPECT_EQ(loop::Labels(passkeyAddForm(ui.m)), std::vector<std::string>{"notice:sign in first \u2014 press l"});
+  EXPECT_EQ(loop::Labels(passkeyAddForm(ui.m, openPasskeys)),
+            std::vector<std::string>{"notice:sign in first \u2014 press l"});
 }
 
 }  // namespace
