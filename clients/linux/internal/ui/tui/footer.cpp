@@ -9,9 +9,9 @@
 #include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlays/panel.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 

@@ -42,9 +42,6 @@ loop::Cmd handleFormKey(model& m, const loop::Key& key);      // the open form
 loop::Cmd handleSplitInput(model& m, const loop::Key& key);   // the split-tunnel search input
 loop::Cmd handleSplitKey(model& m, const loop::Key& key);     // the split-tunnel page
 loop::Cmd handlePaletteKey(model& m, const loop::Key& key);   // the command palette
-loop::Cmd handlePanelKey(model& m, const loop::Key& key);     // an overlay panel
-loop::Cmd handlePasskeyKey(model& m, const loop::Key& key);   // the passkeys overlay
-loop::Cmd handleDeviceKey(model& m, const loop::Key& key);    // the devices overlay
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key);  // the Settings pane's content
 
 // What the global keys call of other files.

@@ -15,12 +15,6 @@ struct model;
 std::string viewHome(model& m);
 std::string viewSettings(model& m);
 std::string viewHelp(model& m);
-std::string viewPanel(model& m);
-std::string viewPasskeys(model& m);
-std::string viewDevices(model& m);
 std::string viewSplit(model& m);
-
-// Hints (each made with key()) of the open panel.
-std::vector<std::string> panelHints(const model& m);
 
 }  // namespace veltra::tui

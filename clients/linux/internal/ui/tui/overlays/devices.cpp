@@ -10,14 +10,11 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 #include "ui/tui/words.h"
 
 namespace veltra::tui {

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "models/account.h"
 #include "platform/loop/cmd.h"
+#include "platform/loop/key.h"
 
 namespace veltra::tui {
 
@@ -23,6 +24,14 @@ struct deviceDoneMsg {
   bool signedOut = false;
   std::optional<core::Error> err;
 };
+
+// Refused while signed out; else the other overlays close and the list
+// opens at its first row.
+loop::Cmd openDevices(model& m);
+// Up and down move, "x" removes one and "X" signs out every device (each
+// after a question), "esc" closes.
+loop::Cmd handleDeviceKey(model& m, const loop::Key& key);
+std::string viewDevices(model& m);
 
 // The id of the one registered device whose platform is "linux" and whose
 // name is this host's name, byte for byte; empty when none or several are.

@@ -14,9 +14,7 @@
 #include "platform/cells/width.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/tui_testing.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 namespace {

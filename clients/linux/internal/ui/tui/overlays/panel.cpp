@@ -6,17 +6,14 @@
 #include "platform/cells/utf8.h"
 #include "platform/cells/width.h"
 #include "ui/tui/effects/open_link.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/overlays/plan.h"
 #include "ui/tui/session.h"
 #include "ui/tui/site.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/version_check.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 

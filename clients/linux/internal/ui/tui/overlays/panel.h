@@ -11,33 +11,30 @@
 // account, billing and version data as they change.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/loop/cmd.h"
+#include "platform/loop/key.h"
+#include "ui/tui/overlays/info_panel.h"
+#include "ui/tui/overlays/panel_state.h"
 
 namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
 
-// One line of a panel. A row with an action can be selected; one with no
-// label, no value and no action is a blank line.
-struct panelRow {
-  std::string label;  // left column; empty for a full-width row
-  std::string value;  // may carry styles
-  std::string note;   // after the value, dim
-  std::function<loop::Cmd(model&)> run;
-};
-
-struct infoPanel {
-  std::string title;
-  std::string caption;  // omitted when empty
-  std::vector<panelRow> rows;
-  std::vector<std::string> hints;  // each made with key()
-};
+// Opens the panel of `kind` (passkeys, devices and the split page close).
+void openPanel(model& m, panelKind kind);
+// Up and down over the runnable rows, "enter" runs one (refused while work
+// is in progress), "esc" closes.
+loop::Cmd handlePanelKey(model& m, const loop::Key& key);
+// The body: the heading, the rows with the cursor row highlighted, the work
+// in progress and the address left to open by hand.
+std::string viewPanel(model& m);
+// The open panel's hints, each made with key().
+std::vector<std::string> panelHints(const model& m);
 
 // The open panel's content: support, plan, or an empty panel.
 infoPanel panelContent(const model& m);

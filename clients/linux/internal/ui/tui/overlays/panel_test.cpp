@@ -12,11 +12,9 @@
 #include "ui/tui/effects/open_link.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
 #include "ui/tui/version_check.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 namespace {

@@ -25,6 +25,14 @@ struct model;
 // limit set.
 passkeyState newPasskeyState();
 
+// Refused while signed out; else the other overlays close and the list
+// opens at its first row.
+loop::Cmd openPasskeys(model& m);
+// "a" enrols, "r"/"enter" renames (the input then takes the keys), "x"
+// removes after a question, up and down move, "esc" closes.
+loop::Cmd handlePasskeyKey(model& m, const loop::Key& key);
+std::string viewPasskeys(model& m);
+
 // The end of a rename or removal request.
 struct passkeyDoneMsg {
   std::string action;  // "<name> removed" or "renamed to <name>"

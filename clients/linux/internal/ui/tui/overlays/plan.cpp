@@ -4,15 +4,14 @@
 #include <utility>
 
 #include "api/client.h"
+#include "core/text.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/open_link.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/session.h"
-#include "ui/tui/settings/account.h"
 #include "ui/tui/site.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/words.h"
@@ -51,6 +50,11 @@ std::string planPageAddress() {
 }
 
 std::string plansPageAddress() { return sitePage("/vpn/pricing/"); }
+
+std::string billingStatus(const model& m) {
+  if (!m.billing || core::AsciiLower(m.billing->Status) == "none") return "";
+  return m.billing->Status;
+}
 
 bool entitled(const model& m) { return m.account && (m.account->VPNAccess || m.account->VeltraPlan == "plus"); }
 

@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "models/account.h"
 #include "platform/loop/cmd.h"
-#include "ui/tui/overlays/panel.h"
+#include "ui/tui/overlays/info_panel.h"
 
 namespace veltra::tui {
 
@@ -38,6 +38,8 @@ loop::Cmd startCheckout(model& m, const models::CheckoutPlan& plan);
 // fetched anew), any other failure names the plans page; an address that
 // is not https:// is refused; else it is opened in the browser.
 loop::Cmd afterCheckout(model& m, const checkoutMsg& msg);
+// The billing record's status; empty without one or when it is "none".
+std::string billingStatus(const model& m);
 // Only an https:// address goes to the browser: anything else from the
 // service (javascript:, file:, an option for the opener) is refused.
 bool checkoutAddressOK(std::string_view url);

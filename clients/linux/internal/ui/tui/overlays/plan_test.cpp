@@ -10,7 +10,6 @@
 #include "api/errors.h"
 #include "platform/cells/width.h"
 #include "ui/tui/keys_testing.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/tui_testing.h"
 

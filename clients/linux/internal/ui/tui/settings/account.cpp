@@ -15,7 +15,10 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
+#include "ui/tui/overlays/devices.h"
+#include "ui/tui/overlays/panel.h"
+#include "ui/tui/overlays/passkeys.h"
+#include "ui/tui/overlays/plan.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
@@ -123,11 +126,6 @@ loop::Cmd afterLogout(model& m, const logoutMsg& msg) {
                   noticeLevel::warning);
   }
   return notice("signed out \u2014 press l to sign in again", noticeLevel::success);
-}
-
-std::string billingStatus(const model& m) {
-  if (!m.billing || core::AsciiLower(m.billing->Status) == "none") return "";
-  return m.billing->Status;
 }
 
 std::vector<std::string> accountSummary(const model& m) {

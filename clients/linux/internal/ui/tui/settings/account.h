@@ -49,7 +49,5 @@ loop::Cmd afterLogout(model& m, const logoutMsg& msg);
 // The loaded account's lines: Email, Plan, and Status and Renews when a
 // billing status says so. Called only with the account record present.
 std::vector<std::string> accountSummary(const model& m);
-// The billing record's status; empty without one or when it is "none".
-std::string billingStatus(const model& m);
 
 }  // namespace veltra::tui

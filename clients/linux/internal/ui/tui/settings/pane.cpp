@@ -4,7 +4,9 @@
 
 #include "config/config.h"
 #include "ui/tui/model.h"
-#include "ui/tui/overlay_ops.h"
+#include "ui/tui/overlays/devices.h"
+#include "ui/tui/overlays/panel.h"
+#include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/session.h"
 
 namespace veltra::tui {

@@ -11,6 +11,7 @@
 #include "ui/tui/effects/open_link.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlay_ops.h"
+#include "ui/tui/overlays/panel.h"
 #include "ui/tui/session.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/site.h"
