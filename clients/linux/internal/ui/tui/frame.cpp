@@ -10,6 +10,8 @@
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/servers/detail.h"
 #include "ui/tui/servers/view.h"
+#include "ui/tui/settings/split_view.h"
+#include "ui/tui/settings/view.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/views.h"

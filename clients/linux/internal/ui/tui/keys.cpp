@@ -11,6 +11,8 @@
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/split_page.h"
 #include "ui/tui/status.h"
 
 namespace veltra::tui {

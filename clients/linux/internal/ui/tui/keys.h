@@ -36,16 +36,10 @@ loop::Cmd enterPane(model& m, int p);
 loop::Cmd handleTabsKey(model& m, const loop::Key& key);
 
 // Handlers of the panes and overlays, defined by their own files.
-loop::Cmd handleChoiceKey(model& m, const loop::Key& key);    // a setting's choice list
-loop::Cmd handleEditorKey(model& m, const loop::Key& key);    // a setting's text editor
-loop::Cmd handleFormKey(model& m, const loop::Key& key);      // the open form
-loop::Cmd handleSplitInput(model& m, const loop::Key& key);   // the split-tunnel search input
-loop::Cmd handleSplitKey(model& m, const loop::Key& key);     // the split-tunnel page
-loop::Cmd handlePaletteKey(model& m, const loop::Key& key);   // the command palette
-loop::Cmd handleSettingsKey(model& m, const loop::Key& key);  // the Settings pane's content
+loop::Cmd handleFormKey(model& m, const loop::Key& key);     // the open form
+loop::Cmd handlePaletteKey(model& m, const loop::Key& key);  // the command palette
 
 // What the global keys call of other files.
 std::string selectedServerID(const model& m);  // the server under the cursor on Servers, else empty
-void closeCompat(model& m);                    // "esc" on the compatibility page
 
 }  // namespace veltra::tui

@@ -13,8 +13,6 @@ namespace veltra::tui {
 struct model;
 
 std::string viewHome(model& m);
-std::string viewSettings(model& m);
 std::string viewHelp(model& m);
-std::string viewSplit(model& m);
 
 }  // namespace veltra::tui

@@ -1,5 +1,5 @@
-// Changing a setting: the setter, the save, the notice, the reconnect mark
-// and the push of what the account also stores.
+#include "ui/tui/settings/apply.h"
+
 #include <string>
 
 #include "config/config.h"
@@ -9,7 +9,6 @@
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/save.h"
-#include "ui/tui/settings/table.h"
 
 namespace veltra::tui {
 

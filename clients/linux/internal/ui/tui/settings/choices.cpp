@@ -1,4 +1,5 @@
-// The choice lists of the DNS, exit-country and exit-node rows.
+#include "ui/tui/settings/choices.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -8,7 +9,6 @@
 #include "core/text.h"
 #include "ui/geo/geo.h"
 #include "ui/tui/model.h"
-#include "ui/tui/settings/table.h"
 #include "ui/tui/words.h"
 
 namespace veltra::tui {

@@ -8,6 +8,8 @@
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/session.h"
+#include "ui/tui/settings/apply.h"
+#include "ui/tui/theme.h"
 
 namespace veltra::tui {
 
@@ -111,16 +113,23 @@ void focusSettingsRow(model& m, std::string_view key) {
   m.setCursor = 0;
 }
 
-void openCompat(model& m) {
-  m.compatReturn = m.setCursor;
-  m.compatOpen = true;
-  m.setCursor = 0;
-}
-
 void closeCompat(model& m) {
   m.compatOpen = false;
   m.setCursor = m.compatReturn;
   clampSettingsCursor(m);
+}
+
+std::string canaryRowValue(const model& m) {
+  if (m.canaryLoaded) {
+    const auto s = m.canaryResult.Status;
+    const style::Style& st = s == crypto::CanaryStatus::Verified  ? okStyle
+                             : s == crypto::CanaryStatus::Invalid ? errStyle
+                                                                  : warnStyle;
+    std::string out = st.Render(std::string(crypto::String(s)));
+    if (!m.canaryResult.Reason.empty()) out += "  " + dimStyle.Render(m.canaryResult.Reason);
+    return out;
+  }
+  return dimStyle.Render(m.canaryLoading ? "checking\u2026" : "not checked yet");
 }
 
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key) {

@@ -5,7 +5,7 @@
 // The key dispatch hands keys to handleChoiceKey while a choice list is
 // open, to handleEditorKey while the editor is open, and to
 // handleSettingsKey while the pane is current; every change goes through
-// applySetting (table.h).
+// applySetting (apply.h).
 #pragma once
 
 #include <optional>
@@ -16,6 +16,7 @@
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/settings/account.h"
+#include "ui/tui/settings/action_rows.h"
 #include "ui/tui/settings/table.h"
 
 namespace veltra::tui {
@@ -49,7 +50,7 @@ void clampSettingsCursor(model& m);
 
 // Puts the cursor on the row with `key`, on whichever page has it.
 void focusSettingsRow(model& m, std::string_view key);
-void openCompat(model& m);
+// Back to the main page, the cursor where openCompat (action_rows.h) found it.
 void closeCompat(model& m);
 
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key);

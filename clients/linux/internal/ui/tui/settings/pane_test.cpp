@@ -12,8 +12,8 @@
 #include "platform/cells/width.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/settings/view.h"
 #include "ui/tui/tui_testing.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 namespace {

@@ -8,11 +8,9 @@
 #include "core/text.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/save.h"
 
 namespace veltra::tui {

@@ -3,7 +3,7 @@
 // to the account. An overlay over whatever pane is current; the add mode
 // searches the application index, loaded once in the background.
 //
-//   return openSplit(m);                  // overlay_ops.h; starts the index load
+//   return openSplit(m);                  // starts the index load
 //   return addSplitApp(m, "firefox");     // the palette's ":split add firefox"
 //   return removeSplitApp(m, "firefox");  // ":split remove firefox"
 //
@@ -17,6 +17,7 @@
 
 #include "apps/apps.h"
 #include "platform/loop/cmd.h"
+#include "platform/loop/key.h"
 #include "ui/tui/settings/split_state.h"
 
 namespace veltra::tui {
@@ -30,6 +31,15 @@ inline constexpr int kSplitHits = 8;
 // The page's state at start: closed, the search input's prompt,
 // placeholder and limit set.
 splitState newSplitState();
+
+// Opens the page at its first entry and starts loading the index.
+loop::Cmd openSplit(model& m);
+// The page's keys: "a" the add mode, "x" removes the entry under the
+// cursor, "enter" tells how to run it, moves, "esc" closes.
+loop::Cmd handleSplitKey(model& m, const loop::Key& key);
+// The add mode's search input: up and down pick a hit, "enter" adds the
+// picked hit (or the typed text), "esc" leaves; other keys edit and search.
+loop::Cmd handleSplitInput(model& m, const loop::Key& key);
 
 // The application index, as loaded by loadApps.
 struct appsMsg {
@@ -67,8 +77,5 @@ void clampSplitCursor(model& m);
 // The elevation prefix ("sudo ", empty as root or without a helper), then
 // "veltra-vpn split run " and the application.
 std::string splitRunCommand(const model& m, std::string_view app);
-
-std::string splitStatus(const model& m);
-std::vector<std::string> viewSearchResults(const model& m);
 
 }  // namespace veltra::tui

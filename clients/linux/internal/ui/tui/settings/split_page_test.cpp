@@ -17,9 +17,7 @@
 #include "ui/tui/keys.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/overlay_ops.h"
 #include "ui/tui/tui_testing.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 namespace {

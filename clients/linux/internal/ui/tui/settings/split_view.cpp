@@ -1,5 +1,5 @@
-// The split-tunnel page's view: the bypass status, the list of
-// applications, and in the add mode the input with its search hits.
+#include "ui/tui/settings/split_view.h"
+
 #include <string>
 #include <vector>
 
@@ -9,7 +9,6 @@
 #include "ui/tui/model.h"
 #include "ui/tui/settings/split_page.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 #include "ui/tui/words.h"
 
 namespace veltra::tui {

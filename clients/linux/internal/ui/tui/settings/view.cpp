@@ -1,6 +1,4 @@
-// The Settings pane's body: the head lines, the page's lines with the
-// cursor row highlighted, the choice list or editor in place, the help of
-// the cursor row, scrolled to keep the cursor visible.
+#include "ui/tui/settings/view.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +10,6 @@
 #include "ui/tui/model.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 #include "ui/tui/words.h"
 
 namespace veltra::tui {
@@ -22,23 +19,6 @@ namespace {
 std::string padded(std::string_view text, int n) { return platform::cells::Pad(platform::cells::Cut(text, n), n); }
 
 const std::string kDirtyLine = "Changed since this tunnel came up \u2014 reconnect to apply.";
-
-}  // namespace
-
-std::string canaryRowValue(const model& m) {
-  if (m.canaryLoaded) {
-    const auto s = m.canaryResult.Status;
-    const style::Style& st = s == crypto::CanaryStatus::Verified  ? okStyle
-                             : s == crypto::CanaryStatus::Invalid ? errStyle
-                                                                  : warnStyle;
-    std::string out = st.Render(std::string(crypto::String(s)));
-    if (!m.canaryResult.Reason.empty()) out += "  " + dimStyle.Render(m.canaryResult.Reason);
-    return out;
-  }
-  return dimStyle.Render(m.canaryLoading ? "checking\u2026" : "not checked yet");
-}
-
-namespace {
 
 std::vector<std::string> accountHeader(const model& m) {
   if (!m.hasTokens()) return {"  " + warnStyle.Render("Not signed in.")};
