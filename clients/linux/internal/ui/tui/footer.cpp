@@ -1,12 +1,9 @@
-// The footer: the key hints of whatever has the keys, first matching state.
-// Its order differs from the body's: the help screen has none of its own
-// (the state beneath it shows), and the split-tunnel page's hints come
-// before those of forms and panels.
+#include "ui/tui/footer.h"
+
 #include <string>
 #include <vector>
 
 #include "ui/tui/flows/form_view.h"
-#include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlays/panel.h"

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "ui/tui/flows/form_view.h"
+#include "ui/tui/footer.h"
+#include "ui/tui/help.h"
+#include "ui/tui/home.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlays/devices.h"
@@ -14,7 +17,6 @@
 #include "ui/tui/settings/view.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 

@@ -21,6 +21,5 @@ std::string View(model& m);
 std::string viewHeader(const model& m);
 std::string statusChip(const model& m);
 std::string viewNotice(const model& m);
-std::string viewFooter(const model& m);
 
 }  // namespace veltra::tui

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "models/server_testing.h"
+#include "ui/tui/footer.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/status.h"

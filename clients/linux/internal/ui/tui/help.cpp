@@ -1,6 +1,5 @@
-// The help screen: the keys with what they do, the palette's commands, and
-// two remarks on what takes the terminal. It takes no keys of its own;
-// "?" and the palette's help toggle it, "q" and "esc" close it.
+#include "ui/tui/help.h"
+
 #include <string>
 #include <string_view>
 
@@ -8,7 +7,6 @@
 #include "ui/tui/model.h"
 #include "ui/tui/palette.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 

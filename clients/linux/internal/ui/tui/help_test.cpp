@@ -7,12 +7,12 @@
 
 #include "platform/cells/width.h"
 #include "ui/tui/frame.h"
+#include "ui/tui/help.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/palette.h"
 #include "ui/tui/tui_testing.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 namespace {

@@ -14,7 +14,6 @@
 #include "ui/tui/model.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 

@@ -19,6 +19,8 @@ struct model;
 inline constexpr int kWideHome = 78;
 inline constexpr int kCardCells = 32;
 
+// The pane's body: the hero, and the session log below it when shown.
+std::string viewHome(model& m);
 // The country block and the card for a body of h lines.
 std::string viewHero(const model& m, int h);
 // w x h: h - 1 rows of art (the outline, else the ASCII icon), then the

@@ -11,7 +11,6 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/tui_testing.h"
-#include "ui/tui/views.h"
 
 namespace veltra::tui {
 namespace {

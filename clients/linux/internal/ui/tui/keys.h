@@ -8,19 +8,18 @@
 // Nothing falls through from an overlay or input handler to the global
 // keys, so a handler below sees only the keys that reach it.
 //
-// Each pane and overlay file defines its own handler declared here:
-//   loop::Cmd handleServersKey(model& m, const loop::Key& k) { ... }
+// Each pane, overlay and input declares its own handler in its own header
+// (servers/keys.h, settings/pane.h, overlays/panel.h, confirm.h, ...);
+// keys.cpp walks them in that order.
 #pragma once
-
-#include <string>
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
-#include "ui/tui/model.h"
 
 namespace veltra::tui {
 
 namespace loop = platform::loop;
+struct model;
 
 loop::Cmd handleKey(model& m, const loop::Key& key);
 
@@ -34,12 +33,5 @@ loop::Cmd enterPane(model& m, int p);
 // The header row's keys: "j", "down", "enter" move into the pane, "k",
 // "up" do nothing, every other key goes to the current pane's handler.
 loop::Cmd handleTabsKey(model& m, const loop::Key& key);
-
-// Handlers of the panes and overlays, defined by their own files.
-loop::Cmd handleFormKey(model& m, const loop::Key& key);     // the open form
-loop::Cmd handlePaletteKey(model& m, const loop::Key& key);  // the command palette
-
-// What the global keys call of other files.
-std::string selectedServerID(const model& m);  // the server under the cursor on Servers, else empty
 
 }  // namespace veltra::tui

@@ -16,9 +16,10 @@
 //   of frame.cpp and its key handler in the pane step of the key dispatch.
 // - An overlay: its record in <wing>/<name>_state.h (with its `open` flag)
 //   and its field here (set in newModel, start.cpp, when it does not start
-//   all zero), one row in the body table and one in the footer table of
-//   frame.cpp and footer.cpp, and its close in closeOverlays (session.cpp)
-//   when a panel or another overlay must close it.
+//   all zero); its opener, key handler and view declared in its own header;
+//   one row each in the key layers of keys.cpp, the body table of frame.cpp
+//   and the footer table of footer.cpp, and its close in closeOverlays
+//   (session.cpp) when a panel or another overlay must close it.
 // - A message: see update.h.
 //
 // The record holds three effects so that update tests can fix them: the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/loop/cmd.h"
+#include "platform/loop/key.h"
 
 namespace veltra::tui {
 
@@ -35,6 +36,10 @@ struct paletteCommand {
 const std::vector<paletteCommand>& paletteCommands();
 // The command whose word or alias is exactly `word`, or nullptr.
 const paletteCommand* findCommand(std::string_view word);
+
+// The open palette's input: "enter" runs the line, "tab" completes the
+// first word, "esc" closes; other keys edit it.
+loop::Cmd handlePaletteKey(model& m, const loop::Key& key);
 
 // The first command that begins with the trimmed, lower-cased text; empty
 // for empty text or when none does.

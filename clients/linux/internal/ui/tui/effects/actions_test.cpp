@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "ui/tui/effects/privileged_testing.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
