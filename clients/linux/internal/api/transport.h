@@ -1,28 +1,33 @@
-// The HTTPS transport under the API client: libcurl easy handles kept in a
-// small pool so that their connections are reused, TLS 1.3 only, the
-// certificate-pin check on the API host, and a second try through cached
-// addresses when the API's host name does not resolve.
+// The HTTPS transport under the API client: HTTP/1.1 of our own over
+// OpenSSL, TLS 1.3 only, the certificate-pin check on the API host, idle
+// connections kept for reuse, and a second try through cached addresses
+// when the API's host name does not resolve.
+//
+// One request: a pooled connection that is still open, or a new one
+// (DialControlPlane, then the TLS handshake); the request text; the answer
+// read under the request's deadline and stop token, its body decoded and
+// cut at kMaxBody. A request on a reused connection that fails before any
+// byte of the answer arrived (the server closed the idle connection as
+// servers do) is sent once more on a new connection; never after part of
+// an answer.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "api/conn_pool.h"
 #include "api/context.h"
+#include "api/fallback_dial.h"
+#include "api/origin.h"
+#include "api/tls_context.h"
 #include "core/error.h"
 
 namespace veltra::api {
-
-// Addresses to try when the host name does not resolve: "ip:port" or
-// "[ipv6]:port" texts (the port is ignored; the requested one is used).
-using Fallback = std::function<std::vector<std::string>(const std::string& host)>;
 
 struct TransportOptions {
   std::string origin;             // "https://host:port", nothing after the port
@@ -46,20 +51,13 @@ struct HttpResponse {
   std::string content_type;  // the Content-Type header as sent, or empty
 };
 
-// Answers are cut at 10 MiB; nothing larger is held in memory.
+// Answers are cut at 10 MiB (after decoding); nothing larger is held in
+// memory.
 inline constexpr size_t kMaxBody = size_t{10} << 20;
-// Idle connections kept: the client talks to one host, so the per-host limit
-// of 2 is the one that binds (the overall limit is 5).
-inline constexpr size_t kMaxIdleHandles = 2;
-inline constexpr std::chrono::seconds kIdleTimeout{90};
-
-struct PooledHandle;
-struct TransportAttempt;
 
 class Transport {
  public:
   explicit Transport(TransportOptions opts);
-  ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
@@ -69,37 +67,24 @@ class Transport {
 
   void SetFallback(Fallback fb);
 
-  const std::string& Origin() const { return origin_; }
-  const std::string& Host() const { return host_; }
-  size_t IdleHandles() const;
+  const std::string& Origin() const { return origin_text_; }
+  // The origin's host; empty when the origin is invalid.
+  const std::string& Host() const;
+  size_t IdleHandles() const { return pool_.Idle(); }
 
  private:
-  using Handle = PooledHandle;
-  using Attempt = TransportAttempt;
+  struct Outcome;
+  core::Result<std::unique_ptr<TlsStream>> Connect(const RequestWait& wait);
+  Outcome Exchange(TlsStream& conn, const std::string& text, const RequestWait& wait) const;
 
-  std::unique_ptr<Handle> Take();
-  void Give(std::unique_ptr<Handle> h);
-  Attempt Perform(Handle& h, const HttpRequest& req, const std::string* connect_to) const;
-  core::Error Failure(const Handle& h, const Attempt& a, const HttpRequest& req) const;
-  core::Result<HttpResponse> SendViaFallback(Handle& h, const HttpRequest& req, const Attempt& first) const;
-  void Reap(std::stop_token st);
-
-  std::string origin_;
-  std::string host_;
-  long port_ = 0;
-  std::optional<core::Error> origin_error_;
-  std::vector<std::string> pins_;
-  bool pin_applies_ = true;
-  std::string ca_file_;
+  std::string origin_text_;
+  core::Result<api::Origin> origin_;  // the error fails every request
+  TlsContext tls_;
 
   mutable std::mutex fallback_mu_;
   Fallback fallback_;
 
-  mutable std::mutex pool_mu_;
-  std::condition_variable_any pool_cv_;
-  std::vector<std::unique_ptr<Handle>> idle_;
-  // Last member: stopped and joined before the pool goes away.
-  std::jthread reaper_;
+  ConnectionPool pool_;
 };
 
 }  // namespace veltra::api

@@ -2,7 +2,7 @@
 // own (getaddrinfo):
 //   auto r = core::RunBefore<int>(deadline, [] { return ::getaddrinfo(...); });
 //   if (!r) ...;             // no worker could be started
-//   if (!*r) ...;            // the deadline passed first
+//   if (!*r) ...;            // the deadline passed first (or the stop token fired)
 //   use(**r);
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -20,15 +21,16 @@
 namespace veltra::core {
 
 // Runs `work` on a detached worker and waits for its result until
-// `deadline`. Absent when the deadline passes first: the worker is then
-// abandoned; it finishes (or not) on its own and writes only into state it
-// shares with this call, which stays alive for it. An error when no thread
-// could be started.
+// `deadline` or until `stop` is asked to stop. Absent when either comes
+// first: the worker is then abandoned; it finishes (or not) on its own and
+// writes only into state it shares with this call, which stays alive for it.
+// An error when no thread could be started.
 template <class T>
-Result<std::optional<T>> RunBefore(std::chrono::steady_clock::time_point deadline, std::function<T()> work) {
+Result<std::optional<T>> RunBefore(std::chrono::steady_clock::time_point deadline, std::stop_token stop,
+                                   std::function<T()> work) {
   struct Pending {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::optional<T> value;
   };
   auto state = std::make_shared<Pending>();
@@ -43,10 +45,15 @@ Result<std::optional<T>> RunBefore(std::chrono::steady_clock::time_point deadlin
     return Fail(Error(e.what()));
   }
   std::unique_lock lock(state->mu);
-  if (!state->cv.wait_until(lock, deadline, [&] { return state->value.has_value(); })) {
+  if (!state->cv.wait_until(lock, stop, deadline, [&] { return state->value.has_value(); })) {
     return std::optional<T>();
   }
   return std::move(state->value);
+}
+
+template <class T>
+Result<std::optional<T>> RunBefore(std::chrono::steady_clock::time_point deadline, std::function<T()> work) {
+  return RunBefore<T>(deadline, std::stop_token(), std::move(work));
 }
 
 }  // namespace veltra::core

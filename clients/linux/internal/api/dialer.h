@@ -1,0 +1,53 @@
+// The package dialer: a TCP connection within the connect time-out of 10 s
+// (the name lookup included), with TCP keep-alive every 30 s, on a
+// non-blocking socket.
+//
+// A name is looked up with the system resolver (IPv4 and IPv6, in its
+// order; IPv4 only when the host cannot make IPv6 sockets). The addresses
+// are dialled in two lanes, as "happy eyeballs" do: the family of the first
+// address at once, the other family 200 ms later unless a connection is made
+// by then (at once when the first family has run out). Within a lane the
+// addresses go in order; each attempt may take half of the time left when
+// more addresses of its family follow, the last one all of it. The first
+// connection made wins.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/request_wait.h"
+#include "core/error.h"
+#include "core/files.h"
+
+namespace veltra::api {
+
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+inline constexpr std::chrono::seconds kKeepAlivePeriod{30};
+inline constexpr std::chrono::milliseconds kSecondFamilyDelay{200};
+
+struct SockAddr {
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  int family = 0;
+
+  // "192.0.2.7:8443" or "[2001:db8::1]:8443".
+  std::string Text() const;
+};
+
+// A socket connected to `host` (a name or an IP address) and `port`. A
+// lookup that fails, finds nothing or outlasts the connect time-out is a
+// kErrNameResolution error.
+core::Result<core::Fd> Dial(const std::string& host, int port, const RequestWait& wait);
+
+// The lookup alone: the addresses of `host` in the resolver's order.
+core::Result<std::vector<SockAddr>> Lookup(const std::string& host, int port, Clock::time_point limit,
+                                           const RequestWait& wait);
+
+// The connection race over `addrs` (above), given up at `limit`.
+core::Result<core::Fd> ConnectFirst(std::span<const SockAddr> addrs, Clock::time_point limit, const RequestWait& wait);
+
+}  // namespace veltra::api

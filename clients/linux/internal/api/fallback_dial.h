@@ -1,0 +1,27 @@
+// The transport's dial: the API host by name, and when the name does not
+// resolve, the control plane's cached addresses in their order, each with
+// the requested port.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/origin.h"
+#include "api/request_wait.h"
+#include "core/error.h"
+#include "core/files.h"
+
+namespace veltra::api {
+
+// Addresses to try when the host name does not resolve: "ip:port" or
+// "[ipv6]:port" texts (the port is ignored; the requested one is used).
+using Fallback = std::function<std::vector<std::string>(const std::string& host)>;
+
+// Dials the origin. When that fails on name resolution (and only then),
+// each cached address whose host is an IP literal is dialled in turn, each
+// attempt with the connect time-out of its own; the first connection made
+// is returned. When none connects, the error is the lookup's.
+core::Result<core::Fd> DialControlPlane(const Origin& origin, const Fallback& fallback, const RequestWait& wait);
+
+}  // namespace veltra::api

@@ -1,0 +1,90 @@
+// The answer of an HTTP/1.1 server, read from untrusted bytes that arrive
+// in pieces of any size: the status line, the header fields and the
+// framing of the body (Content-Length; chunked, with chunk extensions and
+// trailers; or up to the end of the connection). The body comes out still
+// content-encoded. Interim answers (1xx) are read and skipped.
+//
+//   ResponseParser p;
+//   std::string body;
+//   while (!p.Done()) {
+//     n = read(...);
+//     st = n == 0 ? p.Finish() : p.Feed({buf, n}, body);   // body grows
+//   }
+//   p.Head().status ... p.Reusable() ...
+//
+// Limits: the status line and the header fields of one answer at most
+// 64 KiB, a chunk-size line (with its extensions) at most 4 KiB, the
+// trailers at most 64 KiB. A malformed answer is an error and leaves the
+// parser failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace veltra::api {
+
+struct ResponseHead {
+  int status = 0;
+  int minor_version = 1;         // HTTP/1.<minor>
+  std::string content_type;      // as sent, surrounding blanks removed; empty when absent
+  std::string content_encoding;  // lower-cased codings, "identity" dropped; empty when none
+  bool close = false;            // the connection ends after this answer
+};
+
+class ResponseParser {
+ public:
+  // Reads all of `in`, appending body bytes to `body`. Bytes after the end
+  // of the answer are dropped (they make the connection unusable).
+  core::Status Feed(std::string_view in, std::string& body);
+  // The connection ended: completes a body that runs to the end; an error
+  // when the answer is not complete.
+  core::Status Finish();
+
+  // The final (not interim) answer's header fields have been read.
+  bool HeadDone() const { return state_ > State::kHeaders && state_ != State::kFailed; }
+  bool Done() const { return state_ == State::kDone; }
+  const ResponseHead& Head() const { return head_; }
+  // Complete, the server keeps the connection open, and nothing followed.
+  bool Reusable() const { return Done() && !head_.close && !extra_; }
+
+ private:
+  enum class State {
+    kStatusLine,
+    kHeaders,
+    kLengthBody,
+    kChunkSize,
+    kChunkData,
+    kChunkEnd,
+    kTrailers,
+    kUntilClose,
+    kDone,
+    kFailed,
+  };
+
+  // Collects one line up to its line feed (pieces may split it anywhere);
+  // true with `line_` whole and its CR LF or LF removed.
+  core::Result<bool> TakeLine(std::string_view& in, size_t limit);
+  core::Status StatusLine(std::string_view line);
+  core::Status HeaderLine(std::string_view line);
+  core::Status EndOfHead();
+  core::Status ChunkSize(std::string_view line);
+  core::Status Fail(core::Error e);
+
+  State state_ = State::kStatusLine;
+  ResponseHead head_;
+  std::string line_;
+  size_t head_bytes_ = 0;  // status line and header fields (or trailers) so far
+  uint64_t left_ = 0;      // of the Content-Length body or of the current chunk
+  bool has_length_ = false;
+  std::vector<std::string> transfer_codings_;
+  bool keep_alive_ = false;  // "Connection: keep-alive" (for an HTTP/1.0 answer)
+  bool seen_content_type_ = false;
+  bool fed_ = false;    // any byte arrived
+  bool extra_ = false;  // bytes followed the answer
+};
+
+}  // namespace veltra::api

@@ -1,0 +1,185 @@
+#include "api/tls_stream.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include "api/errors.h"
+
+namespace veltra::api {
+namespace {
+
+// A socket BIO that sends with MSG_NOSIGNAL: a write to a connection the
+// server has closed is EPIPE, not a SIGPIPE that ends the process.
+int SocketOf(BIO* b) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b))); }
+
+int BioWrite(BIO* b, const char* data, int len) {
+  BIO_clear_retry_flags(b);
+  const ssize_t n = ::send(SocketOf(b), data, static_cast<size_t>(len), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  return static_cast<int>(n);
+}
+
+int BioRead(BIO* b, char* data, int len) {
+  BIO_clear_retry_flags(b);
+  const ssize_t n = ::recv(SocketOf(b), data, static_cast<size_t>(len), 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  return static_cast<int>(n);
+}
+
+long BioCtrl(BIO* b, int cmd, long, void* ptr) {
+  if (cmd == BIO_CTRL_FLUSH) return 1;
+  if (cmd == BIO_C_GET_FD) {
+    if (ptr != nullptr) *static_cast<int*>(ptr) = SocketOf(b);
+    return SocketOf(b);
+  }
+  return 0;
+}
+
+BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "api socket");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, &BioWrite);
+    BIO_meth_set_read(m, &BioRead);
+    BIO_meth_set_ctrl(m, &BioCtrl);
+    return m;
+  }();
+  return method;
+}
+
+// The reason of the oldest queued OpenSSL error ("wrong version number"),
+// or the system's error, or `fallback`. The queue is emptied.
+std::string Reason(int ssl_error, int saved_errno, std::string_view fallback) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code != 0) {
+    const char* r = ERR_reason_error_string(code);
+    if (r != nullptr) return r;
+    return fmt::format("error {:#x}", code);
+  }
+  if (ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0) return core::ErrnoText(saved_errno);
+  return std::string(fallback);
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<TlsStream>> TlsStream::Handshake(core::Fd fd, SSL_CTX* ctx, const std::string& host,
+                                                              bool ip_literal, const RequestWait& wait) {
+  ERR_clear_error();
+  SSL* ssl = SSL_new(ctx);
+  BIO* bio = SocketMethod() != nullptr ? BIO_new(SocketMethod()) : nullptr;
+  if (ssl == nullptr || bio == nullptr) {
+    SSL_free(ssl);
+    BIO_free(bio);
+    return core::Fail(core::Errorf("tls: {}", Reason(SSL_ERROR_SSL, 0, "out of memory")));
+  }
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd.get())));
+  BIO_set_init(bio, 1);
+  SSL_set_bio(ssl, bio, bio);
+  std::unique_ptr<TlsStream> s(new TlsStream(std::move(fd), ssl));
+  s->shut_ = true;  // until the handshake succeeds
+
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  const bool named = ip_literal
+                         ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1
+                         : SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
+  if (!named) return core::Fail(core::Errorf("tls: host {:?}: {}", host, Reason(SSL_ERROR_SSL, 0, "invalid")));
+
+  for (;;) {
+    ERR_clear_error();
+    const int rc = SSL_connect(ssl);
+    if (rc == 1) break;
+    const int saved = errno;
+    const int err = SSL_get_error(ssl, rc);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      auto st = wait.Wait(s->fd_.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, "tls handshake");
+      if (!st) return std::unexpected(std::move(st).error());
+      continue;
+    }
+    const long verify = SSL_get_verify_result(ssl);
+    ERR_clear_error();
+    if (verify == X509_V_ERR_APPLICATION_VERIFICATION) {
+      return core::Fail(core::Error::WrapAs(
+          fmt::format("certificate pin verification failed: no matching pin for {}", host), kErrPinMismatch));
+    }
+    if (verify != X509_V_OK) {
+      return core::Fail(
+          core::Errorf("tls handshake: certificate verify failed: {}", X509_verify_cert_error_string(verify)));
+    }
+    return core::Fail(core::Errorf("tls handshake: {}", Reason(err, saved, "connection closed")));
+  }
+  s->shut_ = false;
+  return s;
+}
+
+TlsStream::~TlsStream() {
+  // A close_notify when the connection is sound; one attempt, no waiting.
+  if (!shut_) (void)SSL_shutdown(ssl_);
+  ERR_clear_error();
+  SSL_free(ssl_);
+}
+
+core::Status TlsStream::Write(std::string_view data, const RequestWait& wait) {
+  for (;;) {
+    ERR_clear_error();
+    size_t written = 0;
+    const int rc = SSL_write_ex(ssl_, data.data(), data.size(), &written);
+    if (rc == 1) return {};
+    const int saved = errno;
+    const int err = SSL_get_error(ssl_, rc);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      auto st = wait.Wait(fd_.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, "send request");
+      if (!st) return st;
+      continue;
+    }
+    shut_ = true;
+    return core::Fail(core::Errorf("send request: {}", Reason(err, saved, "connection closed")));
+  }
+}
+
+core::Result<size_t> TlsStream::Read(std::span<char> buf, const RequestWait& wait) {
+  for (;;) {
+    ERR_clear_error();
+    size_t n = 0;
+    const int rc = SSL_read_ex(ssl_, buf.data(), buf.size(), &n);
+    if (rc == 1) return n;
+    const int saved = errno;
+    const int err = SSL_get_error(ssl_, rc);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      auto st = wait.Wait(fd_.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, "read answer");
+      if (!st) return std::unexpected(std::move(st).error());
+      continue;
+    }
+    shut_ = true;
+    if (err == SSL_ERROR_ZERO_RETURN) return 0;
+    return core::Fail(core::Errorf("read answer: {}", Reason(err, saved, "connection closed")));
+  }
+}
+
+bool TlsStream::StillOpen() {
+  if (shut_ || SSL_pending(ssl_) > 0) return false;
+  pollfd p{fd_.get(), POLLIN, 0};
+  const int n = ::poll(&p, 1, 0);
+  if (n == 0) return true;
+  if (n < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+  // Readable: a close_notify, stray data, or only TLS messages such as a
+  // late session ticket, after which the connection is still good.
+  ERR_clear_error();
+  char c;
+  size_t got = 0;
+  const int rc = SSL_read_ex(ssl_, &c, 1, &got);
+  const bool ok = rc != 1 && SSL_get_error(ssl_, rc) == SSL_ERROR_WANT_READ;
+  ERR_clear_error();
+  if (!ok) shut_ = true;
+  return ok;
+}
+
+}  // namespace veltra::api

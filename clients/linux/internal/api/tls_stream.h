@@ -1,0 +1,46 @@
+// One TLS connection over a non-blocking TCP socket. Every wait is bounded
+// by the request's RequestWait (deadline and stop token).
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <openssl/ssl.h>
+
+#include "api/request_wait.h"
+#include "core/error.h"
+#include "core/files.h"
+
+namespace veltra::api {
+
+class TlsStream {
+ public:
+  // The handshake over the connected socket `fd`. A name is sent as SNI and
+  // checked against the certificate's names; an IP address (no SNI)
+  // against its addresses. A pin mismatch is kErrPinMismatch, with the text
+  // "certificate pin verification failed: no matching pin for <host>".
+  static core::Result<std::unique_ptr<TlsStream>> Handshake(core::Fd fd, SSL_CTX* ctx, const std::string& host,
+                                                            bool ip_literal, const RequestWait& wait);
+  ~TlsStream();
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  core::Status Write(std::string_view data, const RequestWait& wait);
+  // Waits for data: the number of bytes read, or 0 at the end of the
+  // stream.
+  core::Result<size_t> Read(std::span<char> buf, const RequestWait& wait);
+  // For an idle connection: true while the server has neither closed it nor
+  // sent anything on it (both make it unusable).
+  bool StillOpen();
+
+ private:
+  TlsStream(core::Fd fd, SSL* ssl) : fd_(std::move(fd)), ssl_(ssl) {}
+
+  core::Fd fd_;
+  SSL* ssl_;
+  bool shut_ = false;  // the connection failed: no close_notify at the end
+};
+
+}  // namespace veltra::api
