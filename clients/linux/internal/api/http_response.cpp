@@ -138,6 +138,14 @@ core::Status ResponseParser::EndOfHead() {
     fed_ = true;
     return {};
   }
+  // A coding the client cannot undo fails here, where it is read, rather
+  // than wherever the body happens to be split.
+  const std::string& coding = head_.content_encoding;
+  if (!coding.empty() && coding != "gzip" && coding != "x-gzip") {
+    state_ = State::kFailed;
+    return core::Fail(core::Errorf("unsupported content encoding {}", Quote(coding)));
+  }
+  head_done_ = true;
   if (head_.minor_version == 0 && !keep_alive_) head_.close = true;
   if (head_.status == 204 || head_.status == 304) {
     state_ = State::kDone;

@@ -2,7 +2,8 @@
 // in pieces of any size: the status line, the header fields and the
 // framing of the body (Content-Length; chunked, with chunk extensions and
 // trailers; or up to the end of the connection). The body comes out still
-// content-encoded. Interim answers (1xx) are read and skipped.
+// content-encoded; a content coding other than gzip is refused with the
+// header. Interim answers (1xx) are read and skipped.
 //
 //   ResponseParser p;
 //   std::string body;
@@ -45,7 +46,8 @@ class ResponseParser {
   core::Status Finish();
 
   // The final (not interim) answer's header fields have been read.
-  bool HeadDone() const { return state_ > State::kHeaders && state_ != State::kFailed; }
+  // (Also after a later error in the body.)
+  bool HeadDone() const { return head_done_; }
   bool Done() const { return state_ == State::kDone; }
   const ResponseHead& Head() const { return head_; }
   // Complete, the server keeps the connection open, and nothing followed.
@@ -83,6 +85,7 @@ class ResponseParser {
   std::vector<std::string> transfer_codings_;
   bool keep_alive_ = false;  // "Connection: keep-alive" (for an HTTP/1.0 answer)
   bool seen_content_type_ = false;
+  bool head_done_ = false;
   bool fed_ = false;    // any byte arrived
   bool extra_ = false;  // bytes followed the answer
 };

@@ -4,10 +4,9 @@
 
 #include <array>
 
-#include "api/body_decoder.h"
+#include "api/answer_reader.h"
 #include "api/errors.h"
 #include "api/http_request.h"
-#include "api/http_response.h"
 
 namespace veltra::api {
 
@@ -66,57 +65,23 @@ Transport::Outcome Transport::Exchange(TlsStream& conn, const std::string& text,
     out.answer = std::unexpected(std::move(st).error());
     return out;
   }
-  ResponseParser parser;
-  std::optional<BodyDecoder> decoder;
-  std::string raw;
-  HttpResponse resp;
+  AnswerReader reader;
   std::array<char, 16384> buf;
-  while (!parser.Done()) {
+  while (!reader.Done()) {
     auto n = conn.Read(buf, wait);
     if (!n) {
       out.answer = std::unexpected(std::move(n).error());
       return out;
     }
-    core::Status st;
-    if (*n == 0) {
-      st = parser.Finish();
-    } else {
-      out.answer_started = true;
-      st = parser.Feed(std::string_view(buf.data(), *n), raw);
-    }
+    if (*n > 0) out.answer_started = true;
+    auto st = *n == 0 ? reader.End() : reader.Absorb(std::string_view(buf.data(), *n));
     if (!st) {
       out.answer = std::unexpected(std::move(st).error());
       return out;
     }
-    if (parser.HeadDone() && !decoder) {
-      auto d = BodyDecoder::For(parser.Head().content_encoding, kMaxBody);
-      if (!d) {
-        out.answer = std::unexpected(std::move(d).error());
-        return out;
-      }
-      decoder = std::move(*d);
-    }
-    if (decoder && !raw.empty()) {
-      st = decoder->Write(raw, resp.body);
-      raw.clear();
-      if (!st) {
-        out.answer = std::unexpected(std::move(st).error());
-        return out;
-      }
-      // Cut at the cap, without an error; the rest is not read.
-      if (decoder->Full()) break;
-    }
   }
-  if (decoder && !decoder->Full()) {
-    if (auto st = decoder->Finish(); !st) {
-      out.answer = std::unexpected(std::move(st).error());
-      return out;
-    }
-  }
-  resp.status = parser.Head().status;
-  resp.content_type = parser.Head().content_type;
-  out.reusable = parser.Reusable();
-  out.answer = std::move(resp);
+  out.reusable = reader.Reusable();
+  out.answer = reader.Take();
   return out;
 }
 

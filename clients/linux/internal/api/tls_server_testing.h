@@ -1,0 +1,168 @@
+// A TLS server on the IPv4 loopback for the transport's tests: it takes
+// one connection after another and follows a script for each (read a
+// request, send bytes as they are, close, or hold the connection open
+// without a word), with the test build's certificate.
+//
+//   ScriptedServer srv({{.steps = {Read(), Send("HTTP/1.1 200 OK\r\n..."), Close()}}});
+//   api::Transport t({.origin = srv.Origin(), .pins = Pins(), .ca_file = ...});
+//   ... srv.Accepted(), srv.Requests(), WaitUntil([&] { return srv.Requests() == 1; })
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+#include "testing/service/test_pki.h"
+
+namespace veltra::api::testutil {
+
+struct Step {
+  enum Kind { kRead, kSend, kClose, kHold } kind;
+  std::string bytes;  // for kSend
+};
+inline Step Read() { return {Step::kRead, {}}; }
+inline Step Send(std::string bytes) { return {Step::kSend, std::move(bytes)}; }
+inline Step Close() { return {Step::kClose, {}}; }
+// Reads until the client closes (or the server stops) and answers nothing.
+inline Step Hold() { return {Step::kHold, {}}; }
+
+struct Conn {
+  std::vector<Step> steps;
+  bool handshake = true;  // false: the TCP connection only, no TLS
+};
+
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<Conn> conns) : conns_(std::move(conns)) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
+    SSL_CTX_use_certificate_chain_file(ctx_, std::string(testing::pki::kServerCert).c_str());
+    SSL_CTX_use_PrivateKey_file(ctx_, std::string(testing::pki::kServerKey).c_str(), SSL_FILETYPE_PEM);
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 8);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    stopping_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    if (const int fd = current_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_);
+    SSL_CTX_free(ctx_);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int Accepted() const { return accepted_; }
+  int Requests() const { return static_cast<int>(Received().size()); }
+  int Closed() const { return closed_; }  // connections the server has finished with
+  std::vector<std::string> Received() const {
+    std::lock_guard l(mu_);
+    return received_;
+  }
+
+ private:
+  void Serve() {
+    for (size_t i = 0; !stopping_; ++i) {
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      current_ = fd;
+      ++accepted_;
+      // Checked after current_ is set: a destructor that found no connection
+      // to shut down has set stopping_ already.
+      if (!stopping_ && i < conns_.size()) Run(fd, conns_[i]);
+      current_ = -1;
+      ::close(fd);
+      ++closed_;
+    }
+  }
+
+  void Run(int fd, const Conn& conn) {
+    if (!conn.handshake) {
+      char c;
+      while (!stopping_ && ::recv(fd, &c, 1, 0) > 0) {
+      }
+      return;
+    }
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      for (const Step& s : conn.steps) {
+        if (!Do(ssl, s)) break;
+      }
+    }
+    SSL_free(ssl);
+  }
+
+  bool Do(SSL* ssl, const Step& s) {
+    switch (s.kind) {
+      case Step::kRead:
+        return ReadRequest(ssl);
+      case Step::kSend:
+        return SSL_write(ssl, s.bytes.data(), static_cast<int>(s.bytes.size())) > 0;
+      case Step::kClose:
+        SSL_shutdown(ssl);
+        return false;
+      case Step::kHold: {
+        char c;
+        while (!stopping_ && SSL_read(ssl, &c, 1) > 0) {
+        }
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // One request: the head up to its blank line, then Content-Length bytes.
+  bool ReadRequest(SSL* ssl) {
+    std::string text;
+    char c;
+    while (text.find("\r\n\r\n") == std::string::npos) {
+      if (SSL_read(ssl, &c, 1) <= 0) return false;
+      text += c;
+    }
+    size_t length = 0;
+    if (const size_t at = text.find("Content-Length: "); at != std::string::npos) {
+      length = std::stoul(text.substr(at + 16));
+    }
+    std::string body(length, '\0');
+    for (size_t got = 0; got < length;) {
+      const int n = SSL_read(ssl, body.data() + got, static_cast<int>(length - got));
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    std::lock_guard l(mu_);
+    received_.push_back(text + body);
+    return true;
+  }
+
+  std::vector<Conn> conns_;
+  SSL_CTX* ctx_ = nullptr;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> current_{-1};
+  std::atomic<int> accepted_{0};
+  std::atomic<int> closed_{0};
+  mutable std::mutex mu_;
+  std::vector<std::string> received_;
+  std::thread thread_;
+};
+
+}  // namespace veltra::api::testutil

@@ -1,0 +1,247 @@
+// The transport against a scripted TLS server: what a hand-made HTTP client
+// gets wrong. Answers as they come off the wire (chunked in pieces, gzip, a
+// gzip bomb, bodies cut short, malformed lines), kept connections that the
+// server closes, and deadlines and stop requests while the server stalls.
+#include <latch>
+#include <thread>
+
+#include "api/client_testing.h"
+#include "api/gzip_testing.h"
+#include "api/tls_server_testing.h"
+
+namespace veltra::api {
+namespace {
+
+using testutil::Close;
+using testutil::Conn;
+using testutil::Gzip;
+using testutil::Hold;
+using testutil::Read;
+using testutil::ScriptedServer;
+using testutil::Send;
+
+TransportOptions OptionsFor(const ScriptedServer& srv) {
+  return {.origin = srv.Origin(), .pins = testutil::Pins(), .ca_file = std::string(testing::pki::kCaFile)};
+}
+
+core::Result<HttpResponse> Get(api::Transport& t, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                               std::stop_token stop = {}) {
+  return t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + timeout, .stop = stop});
+}
+
+std::string Ok(std::string_view body) {
+  return fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", body.size(), body);
+}
+
+TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
+  const std::string json = R"({"api_version":"1.4","min_client":"2.0"})";
+  const std::string bomb_member = Gzip(std::string(size_t{1} << 20, '{'));
+  std::string bomb;
+  for (int i = 0; i < 64; ++i) bomb += bomb_member;
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // each sent as its own write
+    bool close;                       // the server closes after them
+    std::string body;                 // expected; empty with an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"chunked in pieces, with extensions and trailers",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;a=b\r\nhel", "lo\r\n6\r", "\n world\r\n0\r\n",
+        "X-Trailer: 1\r\n\r\n"},
+       false,
+       "hello world",
+       ""},
+      {"gzip",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        fmt::format("{:x}\r\n", Gzip(json).size()) + Gzip(json) + "\r\n0\r\n\r\n"},
+       false,
+       json,
+       ""},
+      {"gzip bomb cut at the cap",
+       {fmt::format("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: {}\r\n\r\n", bomb.size()), bomb},
+       false,
+       std::string(kMaxBody, '{'),
+       ""},
+      {"body up to the close", {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", json}, true, json, ""},
+      {"length body cut short",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"},
+       true,
+       "",
+       "the connection closed before the end of the answer's body"},
+      {"chunked body cut short",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nshort"},
+       true,
+       "",
+       "the connection closed before the end of the answer's body"},
+      {"malformed status line",
+       {"HTTP/1.1 2x0 OK\r\n\r\n"},
+       false,
+       "",
+       "malformed answer: bad status line \"HTTP/1.1 2x0 OK\""},
+      {"malformed header line",
+       {"HTTP/1.1 200 OK\r\nBad Name: 1\r\n\r\n"},
+       false,
+       "",
+       "malformed answer: bad header line \"Bad Name: 1\""},
+      {"closed before answering", {}, true, "", "the server closed the connection before answering"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conn conn{.steps = {Read()}};
+    for (const auto& p : c.pieces) conn.steps.push_back(Send(p));
+    conn.steps.push_back(c.close ? Close() : Hold());
+    ScriptedServer srv({conn});
+    api::Transport t(OptionsFor(srv));
+    auto r = Get(t);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body.size(), c.body.size());
+      EXPECT_TRUE(r->body == c.body);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+    }
+    // A failure on a new connection is not retried.
+    EXPECT_EQ(srv.Accepted(), 1);
+  }
+}
+
+// The second of two requests, after the first left its connection in the
+// pool.
+TEST(TransportWire, KeptConnectionsTheServerCloses) {
+  struct Case {
+    const char* name;
+    std::vector<Conn> conns;
+    bool wait_for_close;  // the server closed the first connection before the second request
+    std::string error;    // of the second request
+    int accepted;
+    int requests;  // that the server read
+  };
+  const Case cases[] = {
+      {"closed while idle: found before use",
+       {{.steps = {Read(), Send(Ok("1")), Close()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       true,
+       "",
+       2,
+       2},
+      {"closed on the next request: sent again on a new connection",
+       {{.steps = {Read(), Send(Ok("1")), Read(), Close()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       2,
+       3},
+      {"closed inside the answer: never sent again",
+       {{.steps = {Read(), Send(Ok("1")), Read(), Send("HTTP/1.1 200 OK\r\nContent-Le"), Close()}},
+        {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "the connection closed in the answer's header",
+       1,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv(c.conns);
+    api::Transport t(OptionsFor(srv));
+    auto first = Get(t);
+    ASSERT_TRUE(first) << first.error().Message();
+    EXPECT_EQ(first->body, "1");
+    if (c.wait_for_close) {
+      ASSERT_TRUE(testing::WaitUntil([&] { return srv.Closed() == 1; }));
+    }
+    auto second = Get(t);
+    if (c.error.empty()) {
+      ASSERT_TRUE(second) << second.error().Message();
+      EXPECT_EQ(second->body, "2");
+    } else {
+      ASSERT_FALSE(second);
+      EXPECT_EQ(second.error().Message(), c.error);
+    }
+    EXPECT_EQ(srv.Accepted(), c.accepted);
+    EXPECT_EQ(srv.Requests(), c.requests);
+  }
+}
+
+TEST(TransportWire, DeadlineAndStopEndAStalledExchange) {
+  enum class Stop { kNever, kAfterAccept, kAfterRequest };
+  struct Case {
+    const char* name;
+    Conn conn;
+    Stop stop;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"handshake never answered",
+       {.steps = {}, .handshake = false},
+       Stop::kNever,
+       "context deadline exceeded (tls handshake)"},
+      {"answer never sent", {.steps = {Read(), Hold()}}, Stop::kNever, "context deadline exceeded (read answer)"},
+      {"body stalls",
+       {.steps = {Read(), Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), Hold()}},
+       Stop::kNever,
+       "context deadline exceeded (read answer)"},
+      {"stopped in the handshake", {.steps = {}, .handshake = false}, Stop::kAfterAccept, "context canceled"},
+      {"stopped waiting for the answer", {.steps = {Read(), Hold()}}, Stop::kAfterRequest, "context canceled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv({c.conn});
+    api::Transport t(OptionsFor(srv));
+    std::stop_source stop;
+    std::jthread stopper;
+    auto timeout = std::chrono::milliseconds(300);
+    if (c.stop != Stop::kNever) {
+      // Far off: only the stop request can end these.
+      timeout = std::chrono::minutes(5);
+      stopper = std::jthread([&] {
+        testing::WaitUntil([&] { return c.stop == Stop::kAfterAccept ? srv.Accepted() == 1 : srv.Requests() == 1; });
+        stop.request_stop();
+      });
+    }
+    auto r = Get(t, timeout, stop.get_token());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_TRUE(r.error().Is(c.stop == Stop::kNever ? kErrDeadlineExceeded : kErrCanceled));
+  }
+}
+
+TEST(TransportWire, RequestTextAndRefusedHeaders) {
+  ScriptedServer srv({{.steps = {Read(), Send(Ok("{}")), Read(), Send(Ok("{}"))}}});
+  api::Transport t(OptionsFor(srv));
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto r = t.Send({.method = "POST",
+                   .path = "/api/v1/a%2Fb?x=1",
+                   .headers = {"User-Agent: Veltra-VPN-Linux/1.0", "Content-Type: application/json"},
+                   .body = "{\"k\":1}",
+                   .deadline = deadline});
+  ASSERT_TRUE(r) << r.error().Message();
+  r = t.Send({.method = "DELETE", .path = "/api/v1/c", .deadline = deadline});
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::string host = "Host: 127.0.0.1:" + srv.Origin().substr(srv.Origin().rfind(':') + 1) + "\r\n";
+  EXPECT_EQ(srv.Received(), (std::vector<std::string>{
+                                "POST /api/v1/a%2Fb?x=1 HTTP/1.1\r\n" + host +
+                                    "User-Agent: Veltra-VPN-Linux/1.0\r\nContent-Type: application/json\r\n"
+                                    "Accept-Encoding: gzip\r\nContent-Length: 7\r\n\r\n{\"k\":1}",
+                                "DELETE /api/v1/c HTTP/1.1\r\n" + host + "Accept-Encoding: gzip\r\n\r\n",
+                            }));
+
+  // A line break in a header or the path would start a request of its own:
+  // refused before anything is sent.
+  for (const HttpRequest& bad : {
+           HttpRequest{.method = "GET", .path = "/x", .headers = {"Authorization: Bearer a\r\nX-Evil: 1"}},
+           HttpRequest{.method = "GET", .path = "/x HTTP/1.1\r\nX-Evil: 1"},
+           HttpRequest{.method = "GE T", .path = "/x"},
+       }) {
+    HttpRequest req = bad;
+    req.deadline = deadline;
+    auto refused = t.Send(req);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Message().starts_with("invalid ")) << refused.error().Message();
+    EXPECT_EQ(refused.error().Message().find("Bearer"), std::string::npos);
+  }
+  EXPECT_EQ(srv.Requests(), 2);
+}
+
+}  // namespace
+}  // namespace veltra::api
