@@ -9,9 +9,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
+# libcurl4-openssl-dev is for the test service's own client and control
+# channel only; the program's HTTPS transport is OpenSSL and zlib.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libargon2-dev argon2
+  libssl-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libargon2-dev argon2
   libre2-dev libutf8proc-dev libfmt-dev libgtest-dev libgmock-dev googletest
   libbenchmark-dev libcbor-dev libpsl-dev libmnl-dev libcpp-httplib-dev
   python3-mnemonic
