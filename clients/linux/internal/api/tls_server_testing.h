@@ -8,6 +8,7 @@
 //   ... srv.Accepted(), srv.Requests(), WaitUntil([&] { return srv.Requests() == 1; })
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,7 +42,9 @@ struct Conn {
 
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::vector<Conn> conns) : conns_(std::move(conns)) {
+  // `bind`: an IPv4 loopback address.
+  explicit ScriptedServer(std::vector<Conn> conns, const char* bind = "127.0.0.1")
+      : conns_(std::move(conns)), bind_(bind) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
     SSL_CTX_use_certificate_chain_file(ctx_, std::string(testing::pki::kServerCert).c_str());
@@ -49,7 +52,7 @@ class ScriptedServer {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, bind, &a.sin_addr);
     socklen_t len = sizeof a;
     ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(listen_, 8);
@@ -68,7 +71,8 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  std::string Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string Origin() const { return "https://" + bind_ + ":" + std::to_string(port_); }
+  int port() const { return port_; }
   int Accepted() const { return accepted_; }
   int Requests() const { return static_cast<int>(Received().size()); }
   int Closed() const { return closed_; }  // connections the server has finished with
@@ -153,6 +157,7 @@ class ScriptedServer {
   }
 
   std::vector<Conn> conns_;
+  std::string bind_;
   SSL_CTX* ctx_ = nullptr;
   int listen_ = -1;
   int port_ = 0;

@@ -206,6 +206,35 @@ TEST(TransportWire, DeadlineAndStopEndAStalledExchange) {
   }
 }
 
+// The certificate must name the host asked for, also when the connection
+// went to a cached address because the name did not resolve.
+TEST(TransportWire, TheCertificateMustNameTheHost) {
+  struct Case {
+    const char* name;
+    const char* bind;
+    std::string host;  // of the origin; empty: the bound address
+    std::string error;
+  } cases[] = {
+      {"an address it does not carry", "127.0.0.2", "",
+       "tls handshake: certificate verify failed: IP address mismatch"},
+      {"a name it does not carry", "127.0.0.1", "api.other.invalid",
+       "tls handshake: certificate verify failed: hostname mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv({{.steps = {Read(), Send(Ok("{}"))}}}, c.bind);
+    auto o = OptionsFor(srv);
+    if (!c.host.empty()) o.origin = fmt::format("https://{}:{}", c.host, srv.port());
+    api::Transport t(o);
+    t.SetFallback([&](const std::string&) { return std::vector<std::string>{std::string(c.bind) + ":443"}; });
+    auto r = Get(t);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_EQ(srv.Accepted(), 1);
+    EXPECT_EQ(srv.Requests(), 0);
+  }
+}
+
 TEST(TransportWire, RequestTextAndRefusedHeaders) {
   ScriptedServer srv({{.steps = {Read(), Send(Ok("{}")), Read(), Send(Ok("{}"))}}});
   api::Transport t(OptionsFor(srv));
