@@ -14,8 +14,8 @@ void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)>
 
 loop::Cmd handleConfirmKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
-  const bool yes = s == "y" || s == "Y" || s == "enter";
-  const bool no = s == "n" || s == "N" || s == "q" || s == "esc";
+  const bool yes = kConfirmYes.answers(s);
+  const bool no = kConfirmNo.answers(s);
   if (!yes && !no) return {};
   // Cleared before the action runs, so that the action may ask again.
   auto action = std::exchange(m.confirmAction, nullptr);

@@ -10,11 +10,15 @@
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 
 namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+
+inline constexpr binding kConfirmYes{.keys = {"y", "Y", "enter"}, .help = "confirm"};
+inline constexpr binding kConfirmNo{.keys = {"n", "N", "q", "esc"}, .help = "cancel"};
 
 void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)> action);
 // While a question is open it takes every key: "y", "Y" and "enter" say

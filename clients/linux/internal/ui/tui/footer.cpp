@@ -3,10 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "ui/tui/binding.h"
+#include "ui/tui/confirm.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/flows/form_view.h"
+#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlays/panel.h"
+#include "ui/tui/palette.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 
@@ -32,8 +37,9 @@ Hints deviceHints(const model&) { return {key("x", "remove"), key("X", "sign out
 Hints detailHints(const model&) { return {key("c", "connect"), key("f", "fav"), key("p", "ping"), key("esc", "back")}; }
 
 const FooterRow kFooters[] = {
-    {[](const model& m) { return !m.confirm.empty(); }, "y confirm \u00B7 n cancel", nullptr},
-    {[](const model& m) { return m.paletteOpen; }, "enter run \u00B7 esc cancel \u00B7 tab complete", nullptr},
+    {[](const model& m) { return !m.confirm.empty(); }, plainHints({&kConfirmYes, &kConfirmNo}), nullptr},
+    {[](const model& m) { return m.paletteOpen; }, plainHints({&kPaletteRun, &kPaletteCancel, &kPaletteComplete}),
+     nullptr},
     {[](const model& m) { return m.filtering; }, "enter apply \u00B7 esc clear", nullptr},
     {[](const model& m) { return m.editing; }, "enter save \u00B7 esc cancel", nullptr},
     {[](const model& m) { return m.choosing; }, "\u2191\u2193 pick \u00B7 enter choose \u00B7 esc cancel", nullptr},
@@ -50,9 +56,10 @@ const FooterRow kFooters[] = {
 
 Hints leftHints(const model& m) {
   if (m.focus == headerFocus) {
-    Hints h = {key("c", "connect"), key("d", "disconnect"), key("\u2190\u2192", "pane")};
+    Hints h = hints({&kConnect, &kDisconnect, &kPaneArrows});
     if (navigable(m.current)) {
-      h.push_back(key("\u2193", "into " + std::string(paneNames[static_cast<size_t>(m.current)])));
+      h.push_back(hint(kHeaderDown,
+                       std::string(kHeaderDown.help) + " " + std::string(paneNames[static_cast<size_t>(m.current)])));
     }
     return h;
   }
@@ -63,12 +70,12 @@ Hints leftHints(const model& m) {
   } else if (m.current == settingsPane) {
     h = {key("enter", "change")};
   }
-  for (auto& k : {key("\u2191\u2193", "move"), key("tab", "pane"), key("esc", "header")}) h.push_back(k);
+  for (auto& k : hints({&kListMove, &kPaneTab, &kToHeader})) h.push_back(std::move(k));
   return h;
 }
 
 std::string paneFooter(const model& m) {
-  const std::string right = hintLine(m.width, {key("?", "help"), key(":", "command"), key("q", "quit")});
+  const std::string right = hintLine(m.width, hints({&kToggleHelp, &kOpenPalette, &kQuit}));
   const int rightW = visibleWidth(right);
   const std::string left = hintLine(m.width - rightW - 2, leftHints(m));
   const int gap = std::max(0, m.width - visibleWidth(left) - rightW);

@@ -69,30 +69,31 @@ bool hideHelpAndLog(model& m) {
 // The keys that act wherever the focus is. Sets `handled` when `s` is one.
 loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
   handled = true;
-  if (s == "1") return selectPane(m, homePane);
-  if (s == "2") return selectPane(m, serversPane);
-  if (s == "3" || s == "4" || s == ",") return selectPane(m, settingsPane);
-  if (s == "tab" || s == "right") return selectPane(m, m.current + 1);
-  if (s == "shift+tab" || s == "left") return selectPane(m, m.current - 1);
-  if (s == ":") {
+  if (kPaneDigits.answers(s)) {
+    return selectPane(m, s == "1" ? homePane : s == "2" ? serversPane : settingsPane);
+  }
+  if (kPaneArrows.answers(s) || kPaneTab.answers(s)) {
+    return selectPane(m, m.current + (s == "tab" || s == "right" ? 1 : -1));
+  }
+  if (kOpenPalette.answers(s)) {
     m.paletteOpen = true;
     m.palette.Reset();
     return m.palette.Focus();
   }
-  if (s == "?") {
+  if (kToggleHelp.answers(s)) {
     m.showHelp = !m.showHelp;
     return {};
   }
-  if (s == "L") {
+  if (kToggleLog.answers(s)) {
     m.showLog = !m.showLog;
     return m.showLog ? readSessionLog() : loop::Cmd{};
   }
-  if (s == "c") return connect(m, selectedServerID(m));
-  if (s == "d") return disconnect(m);
-  if (s == "l") return loginForm(m);
-  if (s == "r") return refresh(m);
-  if (s == "q") return hideHelpAndLog(m) ? loop::Cmd{} : requestQuit(m);
-  if (s == "esc") {
+  if (kConnect.answers(s)) return connect(m, selectedServerID(m));
+  if (kDisconnect.answers(s)) return disconnect(m);
+  if (kSignIn.answers(s)) return loginForm(m);
+  if (kRefresh.answers(s)) return refresh(m);
+  if (kQuit.answers(s)) return hideHelpAndLog(m) ? loop::Cmd{} : requestQuit(m);
+  if (kToHeader.answers(s)) {
     if (hideHelpAndLog(m)) return {};
     if (m.compatOpen && m.current == settingsPane) {
       closeCompat(m);
@@ -137,11 +138,11 @@ loop::Cmd enterPane(model& m, int p) {
 
 loop::Cmd handleTabsKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
-  if (s == "j" || s == "down" || s == "enter") {
+  if (kHeaderDown.answers(s) || kHeaderEnter.answers(s)) {
     if (navigable(m.current)) m.focus = contentFocus;
     return {};
   }
-  if (s == "k" || s == "up") return {};
+  if (kHeaderUp.answers(s)) return {};
   return paneKey(m, k);
 }
 

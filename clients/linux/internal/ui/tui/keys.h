@@ -15,6 +15,7 @@
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 
 namespace veltra::tui {
 
@@ -22,6 +23,27 @@ namespace loop = platform::loop;
 struct model;
 
 loop::Cmd handleKey(model& m, const loop::Key& key);
+
+// The global keys: they act wherever the focus is, so no pane sees them.
+inline constexpr binding kPaneDigits{.keys = {"1", "2", "3", "4", ","}, .shown = "1-3"};  // Home, Servers, Settings
+inline constexpr binding kPaneArrows{.keys = {"left", "right"}, .shown = "\u2190\u2192", .help = "pane"};
+inline constexpr binding kPaneTab{.keys = {"tab", "shift+tab"}, .help = "pane"};
+inline constexpr binding kOpenPalette{.keys = {":"}, .help = "command"};
+inline constexpr binding kToggleHelp{.keys = {"?"}, .help = "help"};
+inline constexpr binding kToggleLog{.keys = {"L"}};
+inline constexpr binding kConnect{.keys = {"c"}, .help = "connect"};
+inline constexpr binding kDisconnect{.keys = {"d"}, .help = "disconnect"};
+inline constexpr binding kSignIn{.keys = {"l"}};
+inline constexpr binding kRefresh{.keys = {"r"}};
+inline constexpr binding kQuit{.keys = {"q"}, .help = "quit"};
+// Closes the help screen and the log, else the compatibility page, else
+// moves the focus to the header.
+inline constexpr binding kToHeader{.keys = {"esc"}, .help = "header"};
+
+// The header row's own keys; "into" is followed by the pane's name.
+inline constexpr binding kHeaderDown{.keys = {"j", "down"}, .shown = "\u2193", .help = "into"};
+inline constexpr binding kHeaderEnter{.keys = {"enter"}};
+inline constexpr binding kHeaderUp{.keys = {"k", "up"}};  // consumed: nothing above the header
 
 // Shows pane `p` taken modulo the pane count (one past Settings is Home);
 // on a pane without content the focus goes to the header. Selecting

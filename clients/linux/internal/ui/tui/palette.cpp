@@ -210,16 +210,16 @@ void complete(model& m) {
 
 loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
-  if (s == "esc") {
+  if (kPaletteCancel.answers(s)) {
     m.paletteOpen = false;
     m.palette.Blur();
     return {};
   }
-  if (s == "tab") {
+  if (kPaletteComplete.answers(s)) {
     complete(m);
     return {};
   }
-  if (s == "enter") {
+  if (kPaletteRun.answers(s)) {
     const std::string line = m.palette.Value();
     m.paletteOpen = false;
     m.palette.Blur();

@@ -16,6 +16,7 @@
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 
 namespace veltra::tui {
 
@@ -39,6 +40,9 @@ const paletteCommand* findCommand(std::string_view word);
 
 // The open palette's input: "enter" runs the line, "tab" completes the
 // first word, "esc" closes; other keys edit it.
+inline constexpr binding kPaletteRun{.keys = {"enter"}, .help = "run"};
+inline constexpr binding kPaletteCancel{.keys = {"esc"}, .help = "cancel"};
+inline constexpr binding kPaletteComplete{.keys = {"tab"}, .help = "complete"};
 loop::Cmd handlePaletteKey(model& m, const loop::Key& key);
 
 // The first command that begins with the trimmed, lower-cased text; empty
