@@ -12,6 +12,7 @@
 #include "ui/tui/model.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/palette.h"
+#include "ui/tui/servers/keys.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 
@@ -34,13 +35,13 @@ Hints passkeyHints(const model&) {
   return {key("a", "add"), key("r", "rename"), key("x", "remove"), key("esc", "back")};
 }
 Hints deviceHints(const model&) { return {key("x", "remove"), key("X", "sign out all"), key("esc", "back")}; }
-Hints detailHints(const model&) { return {key("c", "connect"), key("f", "fav"), key("p", "ping"), key("esc", "back")}; }
+Hints detailHints(const model&) { return hints({&kDetailConnect, &kServerFav, &kServerPing, &kDetailBack}); }
 
 const FooterRow kFooters[] = {
     {[](const model& m) { return !m.confirm.empty(); }, plainHints({&kConfirmYes, &kConfirmNo}), nullptr},
     {[](const model& m) { return m.paletteOpen; }, plainHints({&kPaletteRun, &kPaletteCancel, &kPaletteComplete}),
      nullptr},
-    {[](const model& m) { return m.filtering; }, "enter apply \u00B7 esc clear", nullptr},
+    {[](const model& m) { return m.filtering; }, plainHints({&kFilterApply, &kFilterClear}), nullptr},
     {[](const model& m) { return m.editing; }, "enter save \u00B7 esc cancel", nullptr},
     {[](const model& m) { return m.choosing; }, "\u2191\u2193 pick \u00B7 enter choose \u00B7 esc cancel", nullptr},
     {[](const model& m) { return m.split.open && m.split.adding; },
@@ -65,8 +66,7 @@ Hints leftHints(const model& m) {
   }
   Hints h;
   if (m.current == serversPane) {
-    h = {key("enter", "connect"), key("i", "info"),  key("/", "filter"),
-         key("f", "fav"),         key("F", "scope"), key("o", "sort")};
+    h = hints({&kServerConnect, &kServerInfo, &kServerFilter, &kServerFav, &kServerScope, &kServerSort});
   } else if (m.current == settingsPane) {
     h = {key("enter", "change")};
   }

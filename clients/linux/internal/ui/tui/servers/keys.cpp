@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ui/tui/cursor.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/model.h"
 #include "ui/tui/servers/latency.h"
@@ -23,52 +24,49 @@ loop::Cmd moveTo(model& m, int cursor) {
 loop::Cmd handleServersKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   const int n = static_cast<int>(derivedList(m).size());
-  if (s == "k" || s == "up") {
-    if (m.cursor > 0) return moveTo(m, m.cursor - 1);
+  if (auto st = stepCursor(s, m.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
+    if (!st->atTop) return moveTo(m, st->to);
     m.focus = headerFocus;
     return {};
   }
-  if (s == "j" || s == "down") return moveTo(m, m.cursor + 1);
-  if (s == "g" || s == "home") return moveTo(m, 0);
-  if (s == "G" || s == "end") return moveTo(m, n - 1);
-  if (s == "pgup") return moveTo(m, m.cursor - serverRows(m));
-  if (s == "pgdown") return moveTo(m, m.cursor + serverRows(m));
-  if (s == "i") {
+  if (kServerInfo.answers(s)) {
     m.detail = n > 0;
     return {};
   }
-  if (s == "o") return setSort(m, m.sortIndex + 1);
-  if (s == "F") return setScope(m, (m.scope + 1) % 3);
-  if (s == "/") {
+  if (kServerSort.answers(s)) return setSort(m, m.sortIndex + 1);
+  if (kServerScope.answers(s)) return setScope(m, (m.scope + 1) % 3);
+  if (kServerFilter.answers(s)) {
     m.filtering = true;
     return m.filter.Focus();
   }
-  if (s == "f") return toggleFavourite(m, selectedServerID(m));
-  if (s == "enter") return connect(m, selectedServerID(m));
-  if (s == "p") return fetchLatency(m);  // none while a sweep runs or before a list came
+  if (kServerFav.answers(s)) return toggleFavourite(m, selectedServerID(m));
+  if (kServerConnect.answers(s)) return connect(m, selectedServerID(m));
+  if (kServerPing.answers(s)) return fetchLatency(m);  // none while a sweep runs or before a list came
   return {};
 }
 
 loop::Cmd handleDetailKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
-  if (s == "c" || s == "enter") {
+  if (kDetailConnect.answers(s)) {
     const std::string id = selectedServerID(m);
     m.detail = false;
     return connect(m, id);
   }
-  if (s == "f") return toggleFavourite(m, selectedServerID(m));
-  if (s == "j" || s == "down") return moveTo(m, m.cursor + 1);
-  if ((s == "k" || s == "up") && m.cursor > 0) return moveTo(m, m.cursor - 1);
-  if (s == "p") return fetchLatency(m);  // none while a sweep runs or before a list came
-  if (s == "i" || s == "q" || s == "esc") m.detail = false;
+  if (kServerFav.answers(s)) return toggleFavourite(m, selectedServerID(m));
+  // Up on the first row does nothing: the card keeps the keys.
+  if (auto st = stepCursor(s, m.cursor, static_cast<int>(derivedList(m).size()))) {
+    return st->atTop ? loop::Cmd{} : moveTo(m, st->to);
+  }
+  if (kServerPing.answers(s)) return fetchLatency(m);  // none while a sweep runs or before a list came
+  if (kDetailBack.answers(s)) m.detail = false;
   return {};
 }
 
 loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
-  if (s == "esc" || s == "enter") {
+  if (kFilterClear.answers(s) || kFilterApply.answers(s)) {
     m.filtering = false;
-    if (s == "esc") m.filter.Reset();
+    if (kFilterClear.answers(s)) m.filter.Reset();
     m.filter.Blur();
     clampCursor(m);
     return {};

@@ -9,11 +9,28 @@
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 
 namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+
+// The list's keys beyond its moves (kListUp and the others of cursor.h);
+// "f" and "p" work in the detail card too.
+inline constexpr binding kServerConnect{.keys = {"enter"}, .help = "connect"};
+inline constexpr binding kServerInfo{.keys = {"i"}, .help = "info"};
+inline constexpr binding kServerFilter{.keys = {"/"}, .help = "filter"};
+inline constexpr binding kServerFav{.keys = {"f"}, .help = "fav"};
+inline constexpr binding kServerScope{.keys = {"F"}, .help = "scope"};
+inline constexpr binding kServerSort{.keys = {"o"}, .help = "sort"};
+inline constexpr binding kServerPing{.keys = {"p"}, .help = "ping"};
+// The detail card's own.
+inline constexpr binding kDetailConnect{.keys = {"c", "enter"}, .help = "connect"};
+inline constexpr binding kDetailBack{.keys = {"i", "q", "esc"}, .shown = "esc", .help = "back"};
+// The filter input's.
+inline constexpr binding kFilterApply{.keys = {"enter"}, .help = "apply"};
+inline constexpr binding kFilterClear{.keys = {"esc"}, .help = "clear"};
 
 // The list: moves, "i" the detail, "o" sort, "F" scope, "/" the filter,
 // "f" favourite, "enter" connect, "p" a latency sweep.
