@@ -13,6 +13,8 @@
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/palette.h"
 #include "ui/tui/servers/keys.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/split_page.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 
@@ -28,9 +30,7 @@ struct FooterRow {
   Hints (*hints)(const model&);  // key hints laid out at the full width
 };
 
-Hints splitHints(const model&) {
-  return {key("a", "add"), key("x", "remove"), key("enter", "how to run"), key("esc", "back")};
-}
+Hints splitHints(const model&) { return hints({&kSplitAdd, &kSplitRemove, &kSplitRun, &kSplitBack}); }
 Hints passkeyHints(const model&) {
   return {key("a", "add"), key("r", "rename"), key("x", "remove"), key("esc", "back")};
 }
@@ -42,10 +42,10 @@ const FooterRow kFooters[] = {
     {[](const model& m) { return m.paletteOpen; }, plainHints({&kPaletteRun, &kPaletteCancel, &kPaletteComplete}),
      nullptr},
     {[](const model& m) { return m.filtering; }, plainHints({&kFilterApply, &kFilterClear}), nullptr},
-    {[](const model& m) { return m.editing; }, "enter save \u00B7 esc cancel", nullptr},
-    {[](const model& m) { return m.choosing; }, "\u2191\u2193 pick \u00B7 enter choose \u00B7 esc cancel", nullptr},
+    {[](const model& m) { return m.editing; }, plainHints({&kEditorSave, &kEditorCancel}), nullptr},
+    {[](const model& m) { return m.choosing; }, plainHints({&kChoicePick, &kChoiceChoose, &kChoiceCancel}), nullptr},
     {[](const model& m) { return m.split.open && m.split.adding; },
-     "type to search \u00B7 \u2191\u2193 pick \u00B7 enter add \u00B7 esc cancel", nullptr},
+     plainHints({&kSplitTyping, &kSplitPick, &kSplitPickAdd, &kSplitSearchCancel}), nullptr},
     {[](const model& m) { return m.split.open; }, "", splitHints},
     {[](const model& m) { return m.pk.renaming; }, "enter save \u00B7 esc cancel", nullptr},
     {[](const model& m) { return m.form.open; }, "", formHints},
@@ -68,7 +68,7 @@ Hints leftHints(const model& m) {
   if (m.current == serversPane) {
     h = hints({&kServerConnect, &kServerInfo, &kServerFilter, &kServerFav, &kServerScope, &kServerSort});
   } else if (m.current == settingsPane) {
-    h = {key("enter", "change")};
+    h = hints({&kSettingsRun});
   }
   for (auto& k : hints({&kListMove, &kPaneTab, &kToHeader})) h.push_back(std::move(k));
   return h;

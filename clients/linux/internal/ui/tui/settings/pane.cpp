@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/config.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
@@ -29,8 +30,6 @@ settingsEntry entryFor(std::string_view key, std::string header) {
 void section(std::vector<settingsEntry>& out, const std::vector<std::string>& keys, const std::string& header) {
   for (size_t i = 0; i < keys.size(); ++i) out.push_back(entryFor(keys[i], i == 0 ? header : ""));
 }
-
-int lastRow(const model& m) { return std::max(0, settingsRows(m) - 1); }
 
 // The row behind the "u" key: only the plan panel.
 accountAction planRow() {
@@ -135,38 +134,26 @@ std::string canaryRowValue(const model& m) {
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key) {
   clampSettingsCursor(m);
   const std::string k = key.String();
-  if (k == " " || k == "enter") return runCurrentSettingsRow(m);
-  if (k == "j" || k == "down") {
-    if (m.setCursor < lastRow(m)) ++m.setCursor;
-    return {};
-  }
-  if (k == "k" || k == "up") {
-    if (m.setCursor == 0) {
+  if (kSettingsRun.answers(k)) return runCurrentSettingsRow(m);
+  if (auto st = stepCursor(k, m.setCursor, settingsRows(m), 0, {.edges = true})) {
+    if (st->atTop) {
       m.focus = headerFocus;
     } else {
-      --m.setCursor;
+      m.setCursor = st->to;
     }
     return {};
   }
-  if (k == "g" || k == "home") {
-    m.setCursor = 0;
-    return {};
-  }
-  if (k == "G" || k == "end") {
-    m.setCursor = lastRow(m);
-    return {};
-  }
   if (m.compatOpen) return {};
-  if (k == "p") return openPasskeys(m);
-  if (k == "D") return openDevices(m);
-  if (k == "o") return accountShortcut(m, logoutAction(m));
-  if (k == "t") {
+  if (kSettingsPasskeys.answers(k)) return openPasskeys(m);
+  if (kSettingsDevices.answers(k)) return openDevices(m);
+  if (kSettingsLogout.answers(k)) return accountShortcut(m, logoutAction(m));
+  if (kSettingsTwoFactor.answers(k)) {
     // The two-factor row, the second of the signed-in rows (as the
     // palette's 2fa command); signed out the shortcut refuses anyway.
     const auto rows = accountActions(m);
     return accountShortcut(m, rows.size() > 1 ? rows[1] : rows.front());
   }
-  if (k == "u") return accountShortcut(m, planRow());
+  if (kSettingsPlan.answers(k)) return accountShortcut(m, planRow());
   return {};
 }
 
@@ -204,19 +191,15 @@ loop::Cmd handleChoiceKey(model& m, const loop::Key& key) {
   }
   const auto choices = choicesFor(*s, m);
   const std::string k = key.String();
-  if (k == "j" || k == "down") {
-    if (m.choiceCursor < static_cast<int>(choices.size()) - 1) ++m.choiceCursor;
+  if (auto st = stepCursor(k, m.choiceCursor, static_cast<int>(choices.size()))) {
+    m.choiceCursor = st->to;
     return {};
   }
-  if (k == "k" || k == "up") {
-    if (m.choiceCursor > 0) --m.choiceCursor;
-    return {};
-  }
-  if (k == "esc") {
+  if (kChoiceCancel.answers(k)) {
     m.choosing = false;
     return {};
   }
-  if (k != " " && k != "enter") return {};
+  if (!kChoiceChoose.answers(k)) return {};
   m.choosing = false;
   if (m.choiceCursor < 0 || m.choiceCursor >= static_cast<int>(choices.size())) return {};
   const choiceItem& c = choices[static_cast<size_t>(m.choiceCursor)];
@@ -234,10 +217,10 @@ loop::Cmd openEditor(model& m, std::string_view text) {
 
 loop::Cmd handleEditorKey(model& m, const loop::Key& key) {
   const std::string k = key.String();
-  if (k == "esc" || k == "enter") {
+  if (kEditorCancel.answers(k) || kEditorSave.answers(k)) {
     m.editing = false;
     m.editor.Blur();
-    if (k == "esc") return {};
+    if (kEditorCancel.answers(k)) return {};
     const setting* s = currentSetting(m);
     return s != nullptr ? applySetting(m, m.editor.Value(), *s) : loop::Cmd();
   }

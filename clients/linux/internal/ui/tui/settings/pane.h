@@ -15,6 +15,7 @@
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 #include "ui/tui/settings/account.h"
 #include "ui/tui/settings/action_rows.h"
 #include "ui/tui/settings/table.h"
@@ -53,8 +54,30 @@ void focusSettingsRow(model& m, std::string_view key);
 // Back to the main page, the cursor where openCompat (action_rows.h) found it.
 void closeCompat(model& m);
 
+// The pane's keys beyond its moves (kListUp and the others of cursor.h):
+// the row under the cursor runs ("open" on an account row), and the
+// shortcuts of the main page (passkeys, devices, sign-out, two-factor,
+// the plan), which the footer does not list.
+inline constexpr binding kSettingsRun{.keys = {" ", "enter"}, .shown = "enter", .help = "change"};
+inline constexpr binding kSettingsPasskeys{.keys = {"p"}};
+inline constexpr binding kSettingsDevices{.keys = {"D"}};
+inline constexpr binding kSettingsLogout{.keys = {"o"}};
+inline constexpr binding kSettingsTwoFactor{.keys = {"t"}};
+inline constexpr binding kSettingsPlan{.keys = {"u"}};
+// The compatibility page's way back: the global "esc" (keys.h) closes it.
+inline constexpr binding kCompatBack{.keys = {"esc"}, .help = "back"};
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key);
+
+// The choice list: up and down pick (the list-cursor step), "enter" or
+// space chooses, "esc" leaves.
+inline constexpr binding kChoicePick{.keys = {"k", "up", "j", "down"}, .shown = "\u2191\u2193", .help = "pick"};
+inline constexpr binding kChoiceChoose{.keys = {" ", "enter"}, .shown = "enter", .help = "choose"};
+inline constexpr binding kChoiceCancel{.keys = {"esc"}, .help = "cancel"};
 loop::Cmd handleChoiceKey(model& m, const loop::Key& key);
+
+// The editor: "enter" applies the text, "esc" leaves; other keys edit.
+inline constexpr binding kEditorSave{.keys = {"enter"}, .help = "save"};
+inline constexpr binding kEditorCancel{.keys = {"esc"}, .help = "cancel"};
 loop::Cmd handleEditorKey(model& m, const loop::Key& key);
 
 loop::Cmd runCurrentSettingsRow(model& m);

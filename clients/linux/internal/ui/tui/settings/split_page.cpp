@@ -7,6 +7,7 @@
 #include "config/validate.h"
 #include "core/text.h"
 #include "ui/tui/clean.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
@@ -152,21 +153,15 @@ loop::Cmd splitRunHint(model& m, std::string_view app) {
 loop::Cmd handleSplitKey(model& m, const loop::Key& key) {
   clampSplitCursor(m);
   const std::string k = key.String();
-  const int last = std::max(0, listSize(m) - 1);
-  if (k == "a" || k == "+") return openAdding(m);
-  if (k == "x" || k == "delete" || k == "backspace") return removeSplitApp(m, selectedSplitApp(m));
-  if (k == " " || k == "enter") return splitRunHint(m, selectedSplitApp(m));
-  if (k == "q" || k == "esc" || k == "left") {
+  if (kSplitAdd.answers(k)) return openAdding(m);
+  if (kSplitRemove.answers(k)) return removeSplitApp(m, selectedSplitApp(m));
+  if (kSplitRun.answers(k)) return splitRunHint(m, selectedSplitApp(m));
+  if (kSplitBack.answers(k)) {
     m.split.open = false;
     leaveAdding(m);
-  } else if (k == "k" || k == "up") {
-    m.split.cursor = std::max(0, m.split.cursor - 1);
-  } else if (k == "j" || k == "down") {
-    m.split.cursor = std::min(last, m.split.cursor + 1);
-  } else if (k == "g" || k == "home") {
-    m.split.cursor = 0;
-  } else if (k == "G" || k == "end") {
-    m.split.cursor = last;
+  } else if (auto st = stepCursor(k, m.split.cursor, listSize(m), 0, {.edges = true})) {
+    // Up at the first row stays there.
+    m.split.cursor = st->to;
   }
   return {};
 }
@@ -174,19 +169,15 @@ loop::Cmd handleSplitKey(model& m, const loop::Key& key) {
 loop::Cmd handleSplitInput(model& m, const loop::Key& key) {
   const std::string k = key.String();
   const int hits = static_cast<int>(m.split.results.size());
-  if (k == "up") {
-    m.split.pick = std::max(0, m.split.pick - 1);
+  if (kSplitPick.answers(k)) {
+    m.split.pick = k == "up" ? std::max(0, m.split.pick - 1) : std::min(std::max(0, hits - 1), m.split.pick + 1);
     return {};
   }
-  if (k == "down") {
-    m.split.pick = std::min(std::max(0, hits - 1), m.split.pick + 1);
-    return {};
-  }
-  if (k == "esc") {
+  if (kSplitSearchCancel.answers(k)) {
     leaveAdding(m);
     return {};
   }
-  if (k == "enter") {
+  if (kSplitPickAdd.answers(k)) {
     leaveAdding(m);
     if (m.split.pick >= 0 && m.split.pick < hits) {
       return addSplitApp(m, m.split.results[static_cast<size_t>(m.split.pick)].Command);

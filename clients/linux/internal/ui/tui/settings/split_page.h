@@ -18,6 +18,7 @@
 #include "apps/apps.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 #include "ui/tui/settings/split_state.h"
 
 namespace veltra::tui {
@@ -35,10 +36,19 @@ splitState newSplitState();
 // Opens the page at its first entry and starts loading the index.
 loop::Cmd openSplit(model& m);
 // The page's keys: "a" the add mode, "x" removes the entry under the
-// cursor, "enter" tells how to run it, moves, "esc" closes.
+// cursor, "enter" tells how to run it, moves (cursor.h), "esc" closes.
+inline constexpr binding kSplitAdd{.keys = {"a", "+"}, .help = "add"};
+inline constexpr binding kSplitRemove{.keys = {"x", "delete", "backspace"}, .help = "remove"};
+inline constexpr binding kSplitRun{.keys = {" ", "enter"}, .shown = "enter", .help = "how to run"};
+inline constexpr binding kSplitBack{.keys = {"q", "esc", "left"}, .shown = "esc", .help = "back"};
 loop::Cmd handleSplitKey(model& m, const loop::Key& key);
 // The add mode's search input: up and down pick a hit, "enter" adds the
-// picked hit (or the typed text), "esc" leaves; other keys edit and search.
+// picked hit (or the typed text), "esc" leaves; other keys edit and search
+// (letters are typed, so "j" and "k" do not move).
+inline constexpr binding kSplitTyping{.shown = "type", .help = "to search"};
+inline constexpr binding kSplitPick{.keys = {"up", "down"}, .shown = "\u2191\u2193", .help = "pick"};
+inline constexpr binding kSplitPickAdd{.keys = {"enter"}, .help = "add"};
+inline constexpr binding kSplitSearchCancel{.keys = {"esc"}, .help = "cancel"};
 loop::Cmd handleSplitInput(model& m, const loop::Key& key);
 
 // The application index, as loaded by loadApps.

@@ -64,10 +64,10 @@ std::string settingsHelp(const model& m) {
     } else if (e->action != nullptr) {
       help = e->action->help;
     } else if (e->account) {
-      help = key("enter", "open");
+      help = hint(kSettingsRun, "open");
     }
   }
-  if (m.compatOpen) help += (help.empty() ? "" : "    ") + key("esc", "back");
+  if (m.compatOpen) help += (help.empty() ? "" : "    ") + hint(kCompatBack);
   return help;
 }
 
