@@ -10,7 +10,9 @@
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
+#include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/palette.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/settings/pane.h"
@@ -31,10 +33,8 @@ struct FooterRow {
 };
 
 Hints splitHints(const model&) { return hints({&kSplitAdd, &kSplitRemove, &kSplitRun, &kSplitBack}); }
-Hints passkeyHints(const model&) {
-  return {key("a", "add"), key("r", "rename"), key("x", "remove"), key("esc", "back")};
-}
-Hints deviceHints(const model&) { return {key("x", "remove"), key("X", "sign out all"), key("esc", "back")}; }
+Hints passkeyHints(const model&) { return hints({&kPasskeyAdd, &kPasskeyRename, &kPasskeyRemove, &kPasskeyBack}); }
+Hints deviceHints(const model&) { return hints({&kDeviceRemove, &kDeviceSignOutAll, &kDeviceBack}); }
 Hints detailHints(const model&) { return hints({&kDetailConnect, &kServerFav, &kServerPing, &kDetailBack}); }
 
 const FooterRow kFooters[] = {
@@ -47,7 +47,7 @@ const FooterRow kFooters[] = {
     {[](const model& m) { return m.split.open && m.split.adding; },
      plainHints({&kSplitTyping, &kSplitPick, &kSplitPickAdd, &kSplitSearchCancel}), nullptr},
     {[](const model& m) { return m.split.open; }, "", splitHints},
-    {[](const model& m) { return m.pk.renaming; }, "enter save \u00B7 esc cancel", nullptr},
+    {[](const model& m) { return m.pk.renaming; }, plainHints({&kRenameSave, &kRenameCancel}), nullptr},
     {[](const model& m) { return m.form.open; }, "", formHints},
     {[](const model& m) { return panelOpen(m); }, "", panelHints},
     {[](const model& m) { return m.pk.open; }, "", passkeyHints},

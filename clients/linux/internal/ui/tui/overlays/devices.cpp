@@ -9,6 +9,7 @@
 #include "api/client.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
@@ -60,16 +61,13 @@ std::optional<models::DeviceInfo> selectedDevice(const model& m) {
 
 loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
   const int n = static_cast<int>(m.devices.size());
-  if (m.dev.cursor >= n) m.dev.cursor = n - 1;
-  if (m.dev.cursor < 0) m.dev.cursor = 0;
+  m.dev.cursor = clampIndex(m.dev.cursor, n);
   const std::string s = k.String();
-  if (s == "k" || s == "up") {
-    if (m.dev.cursor > 0) --m.dev.cursor;
-  } else if (s == "j" || s == "down") {
-    if (m.dev.cursor < n - 1) ++m.dev.cursor;
-  } else if (s == "q" || s == "esc") {
+  if (auto st = stepCursor(s, m.dev.cursor, n)) {
+    m.dev.cursor = st->to;
+  } else if (kDeviceBack.answers(s)) {
     m.dev.open = false;
-  } else if (s == "x" || s == "delete") {
+  } else if (kDeviceRemove.answers(s)) {
     const auto d = selectedDevice(m);
     if (!d) return notice("no device to remove", noticeLevel::warning);
     const std::string self = thisDevice(m);
@@ -77,7 +75,7 @@ loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
                                      ? "Remove " + d->Name + "? That is this computer, and its tunnel drops now."
                                      : "Remove " + d->Name + "? It has to sign in again to use the VPN.";
     askConfirm(m, question, [d = *d](model& mm) { return removeDevice(mm, d); });
-  } else if (s == "X") {
+  } else if (kDeviceSignOutAll.answers(s)) {
     if (n == 0) return notice("no devices registered", noticeLevel::warning);
     askConfirm(m, "Sign out every device? Every session is revoked and every tunnel drops, this one included.",
                [](model& mm) -> loop::Cmd {

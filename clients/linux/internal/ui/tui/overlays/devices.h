@@ -12,6 +12,7 @@
 #include "models/account.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 
 namespace veltra::tui {
 
@@ -28,8 +29,11 @@ struct deviceDoneMsg {
 // Refused while signed out; else the other overlays close and the list
 // opens at its first row.
 loop::Cmd openDevices(model& m);
-// Up and down move, "x" removes one and "X" signs out every device (each
-// after a question), "esc" closes.
+// Up and down move (cursor.h), "x" removes one and "X" signs out every
+// device (each after a question), "esc" closes.
+inline constexpr binding kDeviceRemove{.keys = {"x", "delete"}, .help = "remove"};
+inline constexpr binding kDeviceSignOutAll{.keys = {"X"}, .help = "sign out all"};
+inline constexpr binding kDeviceBack{.keys = {"q", "esc"}, .shown = "esc", .help = "back"};
 loop::Cmd handleDeviceKey(model& m, const loop::Key& key);
 std::string viewDevices(model& m);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/loop/cmd.h"
+#include "ui/tui/binding.h"
 
 namespace veltra::tui {
 
@@ -23,11 +24,17 @@ struct panelRow {
   std::function<loop::Cmd(model&)> run;
 };
 
+// A panel's keys beyond up and down over its runnable rows (cursor.h):
+// run the row under the cursor, and close. A panel may show the run key
+// with a word of its own ("choose").
+inline constexpr binding kPanelRun{.keys = {" ", "enter", "right"}, .shown = "enter", .help = "open"};
+inline constexpr binding kPanelBack{.keys = {"q", "esc", "left", "backspace"}, .shown = "esc", .help = "back"};
+
 struct infoPanel {
   std::string title;
   std::string caption;  // omitted when empty
   std::vector<panelRow> rows;
-  std::vector<std::string> hints;  // each made with key()
+  std::vector<std::string> hints;  // each made with hint()
 };
 
 }  // namespace veltra::tui

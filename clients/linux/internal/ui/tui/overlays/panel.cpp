@@ -5,6 +5,7 @@
 
 #include "platform/cells/utf8.h"
 #include "platform/cells/width.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/effects/open_link.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
@@ -59,17 +60,14 @@ loop::Cmd handlePanelKey(model& m, const loop::Key& k) {
   const infoPanel p = panelContent(m);
   const std::vector<int> runnable = actionRows(p);
   const int n = static_cast<int>(runnable.size());
-  if (m.panel.cursor >= n) m.panel.cursor = n - 1;
-  if (m.panel.cursor < 0) m.panel.cursor = 0;
+  m.panel.cursor = clampIndex(m.panel.cursor, n);
   const std::string s = k.String();
-  if (s == "k" || s == "up") {
-    if (m.panel.cursor > 0) --m.panel.cursor;
-  } else if (s == "j" || s == "down") {
-    if (m.panel.cursor < n - 1) ++m.panel.cursor;
-  } else if (s == " " || s == "enter" || s == "right") {
+  if (auto st = stepCursor(s, m.panel.cursor, n)) {
+    m.panel.cursor = st->to;
+  } else if (kPanelRun.answers(s)) {
     if (!m.panel.working.empty()) return notice(m.panel.working + " already in progress", noticeLevel::warning);
     if (m.panel.cursor < n) return p.rows[static_cast<size_t>(runnable[static_cast<size_t>(m.panel.cursor)])].run(m);
-  } else if (s == "q" || s == "esc" || s == "left" || s == "backspace") {
+  } else if (kPanelBack.answers(s)) {
     closePanel(m.panel);
   }
   return {};
@@ -113,7 +111,7 @@ infoPanel supportInfo(const model& m) {
   infoPanel p;
   p.title = "Support";
   p.caption = "Include the version below and what you were doing when it went wrong.";
-  p.hints = {key("\u2191\u2193", "move"), key("enter", "open"), key("esc", "back")};
+  p.hints = hints({&kListMove, &kPanelRun, &kPanelBack});
   const std::string mailbox = supportEmail();
   p.rows = {
       {"Version", versionRowValue(m), "", nullptr},

@@ -33,7 +33,7 @@ loop::Cmd handlePanelKey(model& m, const loop::Key& key);
 // The body: the heading, the rows with the cursor row highlighted, the work
 // in progress and the address left to open by hand.
 std::string viewPanel(model& m);
-// The open panel's hints, each made with key().
+// The open panel's hints.
 std::vector<std::string> panelHints(const model& m);
 
 // The open panel's content: support, plan, or an empty panel.

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/passkey_enrol.h"
 #include "ui/tui/layout.h"
@@ -56,14 +57,13 @@ loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
   if (m.pk.renaming) return handlePasskeyRename(m, k);
   const int n = static_cast<int>(m.passkeys.size());
   const std::string s = k.String();
-  if (s == "a" || s == "+") return passkeyAddForm(m, openPasskeys);
-  if (s == "j" || s == "down") {
-    if (m.pk.cursor < n - 1) ++m.pk.cursor;
-  } else if (s == "k" || s == "up") {
-    if (m.pk.cursor > 0) --m.pk.cursor;
-  } else if (s == "q" || s == "esc") {
+  if (kPasskeyAdd.answers(s)) return passkeyAddForm(m, openPasskeys);
+  // Not clamped: a cursor left past a list that shrank moves from there.
+  if (auto st = stepCursor(s, m.pk.cursor, n)) {
+    m.pk.cursor = st->to;
+  } else if (kPasskeyBack.answers(s)) {
     m.pk.open = false;
-  } else if (s == "r" || s == "enter") {
+  } else if (kPasskeyRename.answers(s)) {
     const auto p = selectedPasskey(m);
     if (!p) return notice("no passkey to rename \u2014 press a to add one", noticeLevel::warning);
     m.pk.renaming = true;
@@ -71,7 +71,7 @@ loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
     m.pk.input.SetValue(p->Name);
     m.pk.input.CursorEnd();
     return m.pk.input.Focus();
-  } else if (s == "x" || s == "delete") {
+  } else if (kPasskeyRemove.answers(s)) {
     const auto p = selectedPasskey(m);
     if (!p) return notice("no passkey to remove", noticeLevel::warning);
     askConfirm(m, "Remove " + p->Name + "? It stops signing you into the VPN and into Veltra email.",
@@ -82,10 +82,10 @@ loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
 
 loop::Cmd handlePasskeyRename(model& m, const loop::Key& k) {
   const std::string s = k.String();
-  if (s != "esc" && s != "enter") return m.pk.input.Update(k);
+  if (!kRenameCancel.answers(s) && !kRenameSave.answers(s)) return m.pk.input.Update(k);
   m.pk.renaming = false;
   m.pk.input.Blur();
-  if (s == "esc") return {};
+  if (kRenameCancel.answers(s)) return {};
   const auto p = selectedPasskey(m);
   if (!p) return {};
   const std::string name(core::TrimSpace(m.pk.input.Value()));

@@ -14,6 +14,7 @@
 #include "models/account.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 #include "ui/tui/overlays/passkeys_state.h"
 
 namespace veltra::tui {
@@ -29,7 +30,11 @@ passkeyState newPasskeyState();
 // opens at its first row.
 loop::Cmd openPasskeys(model& m);
 // "a" enrols, "r"/"enter" renames (the input then takes the keys), "x"
-// removes after a question, up and down move, "esc" closes.
+// removes after a question, up and down move (cursor.h), "esc" closes.
+inline constexpr binding kPasskeyAdd{.keys = {"a", "+"}, .help = "add"};
+inline constexpr binding kPasskeyRename{.keys = {"r", "enter"}, .help = "rename"};
+inline constexpr binding kPasskeyRemove{.keys = {"x", "delete"}, .help = "remove"};
+inline constexpr binding kPasskeyBack{.keys = {"q", "esc"}, .shown = "esc", .help = "back"};
 loop::Cmd handlePasskeyKey(model& m, const loop::Key& key);
 std::string viewPasskeys(model& m);
 
@@ -40,6 +45,9 @@ struct passkeyDoneMsg {
 };
 
 std::optional<models::PasskeyInfo> selectedPasskey(const model& m);
+// The rename input: "enter" renames, "esc" leaves; other keys edit.
+inline constexpr binding kRenameSave{.keys = {"enter"}, .help = "save"};
+inline constexpr binding kRenameCancel{.keys = {"esc"}, .help = "cancel"};
 loop::Cmd handlePasskeyRename(model& m, const loop::Key& key);
 loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p);
 loop::Cmd renamePasskey(model& m, const std::string& id, const std::string& name);

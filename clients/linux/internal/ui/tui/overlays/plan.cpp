@@ -6,6 +6,7 @@
 #include "api/client.h"
 #include "core/text.h"
 #include "ui/tui/clean.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/open_link.h"
 #include "ui/tui/layout.h"
@@ -62,7 +63,7 @@ infoPanel planInfo(const model& m) {
   infoPanel p;
   p.title = "Plan";
   p.caption = "Prices are shown on the secure Stripe checkout page.";
-  p.hints = {key("\u2191\u2193", "move"), key("enter", "choose"), key("esc", "back")};
+  p.hints = {hint(kListMove), hint(kPanelRun, "choose"), hint(kPanelBack)};
   if (signedOut(m)) {
     p.rows = {{"", warnStyle.Render("Sign in to see your plan."), "", nullptr}};
     return p;
