@@ -135,19 +135,19 @@ loop::Cmd handleFormKey(model& m, const loop::Key& key) {
   formState& f = m.form;
   if (!f.working.empty()) return {};
   const std::string k = key.String();
-  if (k == "up" || k == "shift+tab") {
+  if (kFormPrev.answers(k)) {
     focusField(m, f.cursor - 1);
     return {};
   }
-  if (k == "down" || k == "tab") {
+  if (kFormNext.answers(k)) {
     focusField(m, f.cursor + 1);
     return {};
   }
-  if (k == "esc") {
+  if (kFormCancel.answers(k)) {
     closeForm(m);
     return notice("cancelled", noticeLevel::info);
   }
-  if (k == "enter") return submitForm(m);
+  if (kFormSubmit.answers(k)) return submitForm(m);
   for (const auto& a : f.step.actions) {
     if (a.key == k && a.run) return formCommand(m, a.run(m));
   }

@@ -31,6 +31,7 @@
 #include "core/error.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
+#include "ui/tui/binding.h"
 #include "ui/tui/flows/form_state.h"
 
 namespace veltra::tui {
@@ -62,6 +63,14 @@ void closeForm(model& m);
 void focusField(model& m, int index);
 std::vector<std::string> formValues(const model& m);
 
+// The form's keys: "enter" submits (shown with the step's submit word, or
+// "continue"), "tab"/"down" and "shift+tab"/"up" move between fields,
+// "esc" cancels; a step's actions carry their own key and word; every
+// other key edits the focused field.
+inline constexpr binding kFormSubmit{.keys = {"enter"}, .help = "continue"};
+inline constexpr binding kFormNext{.keys = {"down", "tab"}, .shown = "tab", .help = "next field"};
+inline constexpr binding kFormPrev{.keys = {"up", "shift+tab"}};
+inline constexpr binding kFormCancel{.keys = {"esc"}, .help = "cancel"};
 loop::Cmd handleFormKey(model& m, const loop::Key& key);
 loop::Cmd submitForm(model& m);
 // The update loop's handler of every formMsg.

@@ -50,10 +50,11 @@ std::string viewForm(model& m) {
 
 std::vector<std::string> formHints(const model& m) {
   const formStep& s = m.form.step;
-  std::vector<std::string> h = {key("enter", s.submit.empty() ? "continue" : s.submit)};
+  std::vector<std::string> h = {s.submit.empty() ? hint(kFormSubmit) : hint(kFormSubmit, s.submit)};
+  // An action is already its key with its word.
   for (const auto& a : s.actions) h.push_back(key(a.key, a.label));
-  if (m.form.inputs.size() > 1) h.push_back(key("tab", "next field"));
-  h.push_back(key("esc", "cancel"));
+  if (m.form.inputs.size() > 1) h.push_back(hint(kFormNext));
+  h.push_back(hint(kFormCancel));
   return h;
 }
 

@@ -13,7 +13,7 @@ struct model;
 // The body, scrolled to the focused field (the only thing it changes).
 std::string viewForm(model& m);
 // The step's submit ("continue" when it names none), its actions, "tab"
-// with more than one input, and "esc"; each made with key().
+// with more than one input, and "esc".
 std::vector<std::string> formHints(const model& m);
 
 }  // namespace veltra::tui
