@@ -2,10 +2,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ui/tui/binding.h"
+#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/palette.h"
+#include "ui/tui/servers/keys.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/split_page.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -16,31 +22,37 @@ namespace {
 constexpr int kKeyCells = 22;
 
 struct KeyRow {
-  std::string_view keys;
+  std::string keys;  // the key text: the bindings' own, joined by " / "
   std::string_view what;
 };
 
-constexpr KeyRow kKeyRows[] = {
-    {"\u2190\u2192 / 1-3 / tab", "switch pane (header)"},
-    {"\u2193 / enter", "move from the header into the pane"},
-    {"\u2191 at the first row", "back to the header (also esc)"},
-    {"c", "connect (selected server on the Servers pane)"},
-    {"d", "disconnect"},
-    {"r", "refresh everything"},
-    {"/", "filter the server list"},
-    {"i", "server details: load, latency, crypto"},
-    {"f", "toggle favourite"},
-    {"F", "cycle the list scope: all, favourites, P2P"},
-    {"o", "cycle the server sort order"},
-    {"p", "re-measure latency"},
-    {"a / x", "add or remove a split-tunnel app (Settings \u2192 Split tunnelling)"},
-    {"l / o / t / p", "sign in / out, two-factor, passkeys (Settings pane)"},
-    {"u", "plan: what you pay for, and the checkout (Settings pane)"},
-    {"D", "registered devices: remove one, or sign out all"},
-    {"L", "show the privileged session log"},
-    {":", "command palette"},
-    {"q", "quit (asks first while busy, connected or blocking)"},
-};
+// One row may speak for several bindings, so the descriptions are the
+// rows' own; only the row about the first row of a list names no binding.
+const std::vector<KeyRow>& keyRows() {
+  static const std::vector<KeyRow> rows = {
+      {helpKeys({&kPaneArrows, &kPaneDigits, &kPaneTab}), "switch pane (header)"},
+      {helpKeys({&kHeaderDown, &kHeaderEnter}), "move from the header into the pane"},
+      {"\u2191 at the first row", "back to the header (also esc)"},
+      {helpKeys({&kConnect}), "connect (selected server on the Servers pane)"},
+      {helpKeys({&kDisconnect}), "disconnect"},
+      {helpKeys({&kRefresh}), "refresh everything"},
+      {helpKeys({&kServerFilter}), "filter the server list"},
+      {helpKeys({&kServerInfo}), "server details: load, latency, crypto"},
+      {helpKeys({&kServerFav}), "toggle favourite"},
+      {helpKeys({&kServerScope}), "cycle the list scope: all, favourites, P2P"},
+      {helpKeys({&kServerSort}), "cycle the server sort order"},
+      {helpKeys({&kServerPing}), "re-measure latency"},
+      {helpKeys({&kSplitAdd, &kSplitRemove}), "add or remove a split-tunnel app (Settings \u2192 Split tunnelling)"},
+      {helpKeys({&kSignIn, &kSettingsLogout, &kSettingsTwoFactor, &kSettingsPasskeys}),
+       "sign in / out, two-factor, passkeys (Settings pane)"},
+      {helpKeys({&kSettingsPlan}), "plan: what you pay for, and the checkout (Settings pane)"},
+      {helpKeys({&kSettingsDevices}), "registered devices: remove one, or sign out all"},
+      {helpKeys({&kToggleLog}), "show the privileged session log"},
+      {helpKeys({&kOpenPalette}), "command palette"},
+      {helpKeys({&kQuit}), "quit (asks first while busy, connected or blocking)"},
+  };
+  return rows;
+}
 
 std::string keyRow(const KeyRow& r) {
   return "  " + pad(titleStyle.Render(r.keys), kKeyCells) + mutedStyle.Render(r.what);
@@ -77,7 +89,7 @@ std::vector<std::string> commandLines(int width) {
 
 std::string viewHelp(model& m) {
   std::vector<std::string> lines = {headingStyle.Render("  Keys")};
-  for (const KeyRow& r : kKeyRows) lines.push_back(keyRow(r));
+  for (const KeyRow& r : keyRows()) lines.push_back(keyRow(r));
   lines.emplace_back();
   lines.push_back(headingStyle.Render("  Commands"));
   for (auto& l : commandLines(m.width)) lines.push_back(std::move(l));
