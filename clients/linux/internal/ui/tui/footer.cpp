@@ -32,11 +32,6 @@ struct FooterRow {
   Hints (*hints)(const model&);  // key hints laid out at the full width
 };
 
-Hints splitHints(const model&) { return hints({&kSplitAdd, &kSplitRemove, &kSplitRun, &kSplitBack}); }
-Hints passkeyHints(const model&) { return hints({&kPasskeyAdd, &kPasskeyRename, &kPasskeyRemove, &kPasskeyBack}); }
-Hints deviceHints(const model&) { return hints({&kDeviceRemove, &kDeviceSignOutAll, &kDeviceBack}); }
-Hints detailHints(const model&) { return hints({&kDetailConnect, &kServerFav, &kServerPing, &kDetailBack}); }
-
 const FooterRow kFooters[] = {
     {[](const model& m) { return !m.confirm.empty(); }, plainHints({&kConfirmYes, &kConfirmNo}), nullptr},
     {[](const model& m) { return m.paletteOpen; }, plainHints({&kPaletteRun, &kPaletteCancel, &kPaletteComplete}),

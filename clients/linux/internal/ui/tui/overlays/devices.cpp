@@ -87,6 +87,8 @@ loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
   return {};
 }
 
+std::vector<std::string> deviceHints(const model&) { return hints({&kDeviceRemove, &kDeviceSignOutAll, &kDeviceBack}); }
+
 loop::Cmd removeDevice(model& m, const models::DeviceInfo& d) {
   api::Client* c = m.client;
   if (c == nullptr) return {};

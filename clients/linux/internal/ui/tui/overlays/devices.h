@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "models/account.h"
@@ -35,6 +36,8 @@ inline constexpr binding kDeviceRemove{.keys = {"x", "delete"}, .help = "remove"
 inline constexpr binding kDeviceSignOutAll{.keys = {"X"}, .help = "sign out all"};
 inline constexpr binding kDeviceBack{.keys = {"q", "esc"}, .shown = "esc", .help = "back"};
 loop::Cmd handleDeviceKey(model& m, const loop::Key& key);
+// The list's footer hints: remove, sign out all, back.
+std::vector<std::string> deviceHints(const model& m);
 std::string viewDevices(model& m);
 
 // The id of the one registered device whose platform is "linux" and whose

@@ -80,6 +80,10 @@ loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
   return {};
 }
 
+std::vector<std::string> passkeyHints(const model&) {
+  return hints({&kPasskeyAdd, &kPasskeyRename, &kPasskeyRemove, &kPasskeyBack});
+}
+
 loop::Cmd handlePasskeyRename(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (!kRenameCancel.answers(s) && !kRenameSave.answers(s)) return m.pk.input.Update(k);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "models/account.h"
@@ -36,6 +37,8 @@ inline constexpr binding kPasskeyRename{.keys = {"r", "enter"}, .help = "rename"
 inline constexpr binding kPasskeyRemove{.keys = {"x", "delete"}, .help = "remove"};
 inline constexpr binding kPasskeyBack{.keys = {"q", "esc"}, .shown = "esc", .help = "back"};
 loop::Cmd handlePasskeyKey(model& m, const loop::Key& key);
+// The list's footer hints: add, rename, remove, back.
+std::vector<std::string> passkeyHints(const model& m);
 std::string viewPasskeys(model& m);
 
 // The end of a rename or removal request.

@@ -62,6 +62,10 @@ loop::Cmd handleDetailKey(model& m, const loop::Key& k) {
   return {};
 }
 
+std::vector<std::string> detailHints(const model&) {
+  return hints({&kDetailConnect, &kServerFav, &kServerPing, &kDetailBack});
+}
+
 loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kFilterClear.answers(s) || kFilterApply.answers(s)) {

@@ -7,6 +7,9 @@
 //   return handleServersKey(m, k);   // "enter" connects to the row under the cursor
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/binding.h"
@@ -37,6 +40,8 @@ inline constexpr binding kFilterClear{.keys = {"esc"}, .help = "clear"};
 loop::Cmd handleServersKey(model& m, const loop::Key& key);
 // The detail card, while it is open.
 loop::Cmd handleDetailKey(model& m, const loop::Key& key);
+// The card's footer hints: connect, favourite, ping, back.
+std::vector<std::string> detailHints(const model& m);
 // The server filter input: "esc" clears it, "enter" keeps it, any other
 // key edits it and puts the list cursor on the first row.
 loop::Cmd handleFilterKey(model& m, const loop::Key& key);

@@ -166,6 +166,10 @@ loop::Cmd handleSplitKey(model& m, const loop::Key& key) {
   return {};
 }
 
+std::vector<std::string> splitHints(const model&) {
+  return hints({&kSplitAdd, &kSplitRemove, &kSplitRun, &kSplitBack});
+}
+
 loop::Cmd handleSplitInput(model& m, const loop::Key& key) {
   const std::string k = key.String();
   const int hits = static_cast<int>(m.split.results.size());

@@ -42,6 +42,8 @@ inline constexpr binding kSplitRemove{.keys = {"x", "delete", "backspace"}, .hel
 inline constexpr binding kSplitRun{.keys = {" ", "enter"}, .shown = "enter", .help = "how to run"};
 inline constexpr binding kSplitBack{.keys = {"q", "esc", "left"}, .shown = "esc", .help = "back"};
 loop::Cmd handleSplitKey(model& m, const loop::Key& key);
+// The page's footer hints: add, remove, how to run, back.
+std::vector<std::string> splitHints(const model& m);
 // The add mode's search input: up and down pick a hit, "enter" adds the
 // picked hit (or the typed text), "esc" leaves; other keys edit and search
 // (letters are typed, so "j" and "k" do not move).
