@@ -12,6 +12,7 @@
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/palette.h"
+#include "ui/tui/panes.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/settings/pane.h"
@@ -122,18 +123,6 @@ loop::Cmd handleKey(model& m, const loop::Key& k) {
   if (handled) return c;
   if (m.focus == headerFocus) return handleTabsKey(m, k);
   return paneKey(m, k);
-}
-
-loop::Cmd selectPane(model& m, int p) {
-  m.current = static_cast<pane>(((p % paneCount) + paneCount) % paneCount);
-  if (!navigable(m.current)) m.focus = headerFocus;
-  return m.current == settingsPane ? recheckCanary(m) : loop::Cmd{};
-}
-
-loop::Cmd enterPane(model& m, int p) {
-  loop::Cmd c = selectPane(m, p);
-  if (navigable(m.current)) m.focus = contentFocus;
-  return c;
 }
 
 loop::Cmd handleTabsKey(model& m, const loop::Key& k) {

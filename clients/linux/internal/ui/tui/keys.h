@@ -45,13 +45,6 @@ inline constexpr binding kHeaderDown{.keys = {"j", "down"}, .shown = "\u2193", .
 inline constexpr binding kHeaderEnter{.keys = {"enter"}};
 inline constexpr binding kHeaderUp{.keys = {"k", "up"}};  // consumed: nothing above the header
 
-// Shows pane `p` taken modulo the pane count (one past Settings is Home);
-// on a pane without content the focus goes to the header. Selecting
-// Settings re-checks the canary (recheckCanary), every time.
-loop::Cmd selectPane(model& m, int p);
-// selectPane, then the focus into the pane's content when it has any.
-loop::Cmd enterPane(model& m, int p);
-
 // The header row's keys: "j", "down", "enter" move into the pane, "k",
 // "up" do nothing, every other key goes to the current pane's handler.
 loop::Cmd handleTabsKey(model& m, const loop::Key& key);

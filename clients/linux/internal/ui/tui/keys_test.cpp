@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/tui/confirm.h"
+#include "ui/tui/panes.h"
 #include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
