@@ -5,16 +5,62 @@
 # capabilities, glyphs, outlines, notifications and link opener, and the
 # platform layers), never the command-line client or the rest of the tunnel
 # package. Tests may also use the test support and namespace helpers.
+#
+# Inside the UI, includes run down only. The floor is the core's files that
+# are not the hub, and every *_state.h; above it the wings, lowest first:
+# effects, servers, flows, overlays, settings; on top the hub (the program,
+# the start, the update, the key dispatch, the move between panes, the frame, the footer, the Home
+# pane, the tick, the palette, the help screen and the overlays' order). A
+# floor file includes only the floor, a wing its own files, lower wings and
+# the floor, the hub anything; nothing includes the hub. And no two rooms (a
+# file's stem with its folder: its header and its source) include each
+# other, directly or round a ring, which the ranks alone cannot see among
+# files of one rank. Tests are outside both rules.
 # Every file of the core and of its wings is checked.
 #   cmake -DDIR=<ui/tui> -P includes.cmake
+cmake_policy(VERSION 3.25)
 set(allowed
     "^api/" "^config/" "^core/" "^crypto/" "^models/" "^probe/" "^passkey/" "^apps/" "^privilege/"
     "^tunnel/public_status\\.h$" "^ui/caps\\.h$" "^ui/live/glyphs\\.h$" "^ui/geo/" "^ui/notify/"
     "^ui/browser/" "^ui/tui/" "^platform/" "^veltra/build_settings\\.h$")
 set(test_only "^testing/" "^tunnel/netns_testing\\.h$")
 
+set(wings effects servers flows overlays settings)
+set(hub tui start update keys panes frame footer home tick palette help overlay_order)
+
+# The rank of a file under ui/tui: 0 the floor, 1-5 the wings in their
+# order, 100 the hub; a folder that is not a wing has none (-1).
+function(rank_of path out)
+  get_filename_component(stem "${path}" NAME_WE)
+  get_filename_component(dir "${path}" DIRECTORY)
+  if(stem MATCHES "_state$")
+    set(r 0)
+  elseif(dir STREQUAL "")
+    if(stem IN_LIST hub)
+      set(r 100)
+    else()
+      set(r 0)
+    endif()
+  else()
+    list(FIND wings "${dir}" i)
+    if(i LESS 0)
+      set(r -1)
+    else()
+      math(EXPR r "${i} + 1")
+    endif()
+  endif()
+  set(${out} ${r} PARENT_SCOPE)
+endfunction()
+
+function(room_of path out)
+  string(REGEX REPLACE "\\.(h|cpp)$" "" room "${path}")
+  string(REPLACE "/" "__" room "${room}")
+  set(${out} "${room}" PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE files RELATIVE "${DIR}" "${DIR}/*.h" "${DIR}/*.cpp")
 set(bad "")
+set(rooms "")
 foreach(f ${files})
   get_filename_component(name ${f} NAME)
   set(rules ${allowed})
@@ -34,7 +80,61 @@ foreach(f ${files})
     if(NOT ok)
       list(APPEND bad "${f}: ${inc}")
     endif()
+    if(NOT name MATCHES "_(root_|tmux_)?test\\.cpp$|_bench\\.cpp$|_testing\\.h$" AND inc MATCHES "^ui/tui/(.+)$")
+      set(to "${CMAKE_MATCH_1}")
+      rank_of("${f}" rf)
+      rank_of("${to}" ri)
+      if(rf LESS 0)
+        list(APPEND bad "${f}: a folder that is not a wing (add it to the wings)")
+      elseif(NOT (ri EQUAL 0 OR rf EQUAL 100 OR (ri GREATER 0 AND ri LESS_EQUAL rf)))
+        list(JOIN wings " < " order)
+      list(APPEND bad "${f}: ${inc} (runs up: floor < ${order} < hub)")
+      endif()
+      room_of("${f}" from_room)
+      room_of("${to}" to_room)
+      if(NOT from_room STREQUAL to_room)
+        list(APPEND rooms ${from_room})
+        list(APPEND arrows_${from_room} ${to_room})
+      endif()
+    endif()
   endforeach()
+endforeach()
+
+# A ring of rooms: a depth-first walk that meets a room it is still inside.
+# What the walk has finished is kept in a global property, so each room is
+# walked once.
+function(walk room path)
+  set(open_${room} 1)
+  set_property(GLOBAL APPEND PROPERTY walked ${room})
+  if(DEFINED arrows_${room})
+    list(REMOVE_DUPLICATES arrows_${room})
+  endif()
+  foreach(next ${arrows_${room}})
+    get_property(walked GLOBAL PROPERTY walked)
+    if(open_${next})
+      # Only the ring: from where the path first met the room.
+      string(FIND " -> ${path}" " -> ${next} -> " at)
+      if(at LESS 0)
+        set(at 0)
+      endif()
+      string(SUBSTRING "${path}" ${at} -1 ring)
+      set_property(GLOBAL APPEND PROPERTY rings "${ring} -> ${next}")
+    elseif(NOT next IN_LIST walked)
+      walk(${next} "${path} -> ${next}")
+    endif()
+  endforeach()
+endfunction()
+list(REMOVE_DUPLICATES rooms)
+foreach(r ${rooms})
+  get_property(walked GLOBAL PROPERTY walked)
+  if(NOT r IN_LIST walked)
+    walk(${r} ${r})
+  endif()
+endforeach()
+get_property(rings GLOBAL PROPERTY rings)
+foreach(ring ${rings})
+  string(REPLACE "__" "/" ring "${ring}")
+  list(APPEND bad "rooms that include each other: ${ring}")
 endforeach()
 if(bad)
   list(JOIN bad "\n  " text)
