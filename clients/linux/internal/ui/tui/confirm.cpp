@@ -4,6 +4,7 @@
 
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/overlay.h"
 
 namespace veltra::tui {
 
@@ -23,5 +24,15 @@ loop::Cmd handleConfirmKey(model& m, const loop::Key& k) {
   if (no) return notice("cancelled", noticeLevel::info);
   return action ? action(m) : loop::Cmd{};
 }
+
+const overlay confirmOverlay = {
+    .name = "confirm",
+    .open = [](const model& m) { return !m.confirm.empty(); },
+    .keys = handleConfirmKey,
+    .plain =
+        [](const model&) {
+          return plainHints({&kConfirmYes, &kConfirmNo});
+        },
+};
 
 }  // namespace veltra::tui

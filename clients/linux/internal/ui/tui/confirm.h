@@ -16,6 +16,7 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct overlay;
 
 inline constexpr binding kConfirmYes{.keys = {"y", "Y", "enter"}, .help = "confirm"};
 inline constexpr binding kConfirmNo{.keys = {"n", "N", "q", "esc"}, .help = "cancel"};
@@ -24,5 +25,9 @@ void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)>
 // While a question is open it takes every key: "y", "Y" and "enter" say
 // yes, "n", "N", "q" and "esc" no; any other key is ignored.
 loop::Cmd handleConfirmKey(model& m, const loop::Key& key);
+
+// The question as a row of the overlay order (overlay.h): it takes every key
+// and its footer is "y confirm · n cancel".
+extern const overlay confirmOverlay;
 
 }  // namespace veltra::tui

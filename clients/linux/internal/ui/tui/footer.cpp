@@ -4,20 +4,13 @@
 #include <vector>
 
 #include "ui/tui/binding.h"
-#include "ui/tui/confirm.h"
 #include "ui/tui/cursor.h"
-#include "ui/tui/flows/form_view.h"
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
-#include "ui/tui/overlays/devices.h"
-#include "ui/tui/overlays/panel.h"
-#include "ui/tui/overlays/passkeys.h"
-#include "ui/tui/palette.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/settings/pane.h"
-#include "ui/tui/settings/split_page.h"
-#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -25,30 +18,6 @@ namespace veltra::tui {
 namespace {
 
 using Hints = std::vector<std::string>;
-
-struct FooterRow {
-  bool (*applies)(const model&);
-  std::string text;              // shown as it stands in dimStyle, or
-  Hints (*hints)(const model&);  // key hints laid out at the full width
-};
-
-const FooterRow kFooters[] = {
-    {[](const model& m) { return !m.confirm.empty(); }, plainHints({&kConfirmYes, &kConfirmNo}), nullptr},
-    {[](const model& m) { return m.paletteOpen; }, plainHints({&kPaletteRun, &kPaletteCancel, &kPaletteComplete}),
-     nullptr},
-    {[](const model& m) { return m.filtering; }, plainHints({&kFilterApply, &kFilterClear}), nullptr},
-    {[](const model& m) { return m.editing; }, plainHints({&kEditorSave, &kEditorCancel}), nullptr},
-    {[](const model& m) { return m.choosing; }, plainHints({&kChoicePick, &kChoiceChoose, &kChoiceCancel}), nullptr},
-    {[](const model& m) { return m.split.open && m.split.adding; },
-     plainHints({&kSplitTyping, &kSplitPick, &kSplitPickAdd, &kSplitSearchCancel}), nullptr},
-    {[](const model& m) { return m.split.open; }, "", splitHints},
-    {[](const model& m) { return m.pk.renaming; }, plainHints({&kRenameSave, &kRenameCancel}), nullptr},
-    {[](const model& m) { return m.form.open; }, "", formHints},
-    {[](const model& m) { return panelOpen(m); }, "", panelHints},
-    {[](const model& m) { return m.pk.open; }, "", passkeyHints},
-    {[](const model& m) { return m.dev.open; }, "", deviceHints},
-    {[](const model& m) { return m.detail && m.current == serversPane; }, "", detailHints},
-};
 
 Hints leftHints(const model& m) {
   if (m.focus == headerFocus) {
@@ -80,10 +49,9 @@ std::string paneFooter(const model& m) {
 }  // namespace
 
 std::string viewFooter(const model& m) {
-  for (const FooterRow& r : kFooters) {
-    if (!r.applies(m)) continue;
-    if (r.hints != nullptr) return hintLine(m.width, r.hints(m));
-    return truncate(dimStyle.Render(r.text), m.width);
+  if (const overlay* o = footerOwner(m)) {
+    if (o->hints != nullptr) return hintLine(m.width, o->hints(m));
+    return truncate(dimStyle.Render(o->plain(m)), m.width);
   }
   return paneFooter(m);
 }

@@ -1,7 +1,8 @@
-// The footer: the key hints of whatever has the keys, first matching state.
-// Its order differs from the body's: the help screen has none of its own
-// (the state beneath it shows), and the split-tunnel page's hints come
-// before those of forms and panels.
+// The footer: the hints of the first overlay of the overlay order
+// (overlay.h) that shows a footer and yields to none, else the pane's. Its
+// order differs from the body's: the help screen has none of its own (the
+// state beneath it shows), and the split-tunnel page's hints come before
+// those of forms and panels.
 #pragma once
 
 #include <string>

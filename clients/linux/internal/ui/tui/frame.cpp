@@ -2,18 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "ui/tui/flows/form_view.h"
 #include "ui/tui/footer.h"
-#include "ui/tui/help.h"
 #include "ui/tui/home.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
-#include "ui/tui/overlays/devices.h"
-#include "ui/tui/overlays/panel.h"
-#include "ui/tui/overlays/passkeys.h"
-#include "ui/tui/servers/detail.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/servers/view.h"
-#include "ui/tui/settings/split_view.h"
 #include "ui/tui/settings/view.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
@@ -22,30 +16,18 @@ namespace veltra::tui {
 
 namespace {
 
-// The body in front: the first row whose condition holds.
-struct BodyRow {
-  bool (*shows)(const model&);
-  std::string (*view)(model&);
-};
-
-const BodyRow kBodies[] = {
-    {[](const model& m) { return m.showHelp; }, viewHelp},
-    {[](const model& m) { return m.form.open; }, viewForm},
-    {[](const model& m) { return panelOpen(m); }, viewPanel},
-    {[](const model& m) { return m.pk.open && m.current == settingsPane; }, viewPasskeys},
-    {[](const model& m) { return m.dev.open && m.current == settingsPane; }, viewDevices},
-    {[](const model& m) { return m.detail && m.current == serversPane; }, viewServerDetail},
-    {[](const model& m) { return m.split.open; }, viewSplit},
-    {[](const model& m) { return m.current == serversPane; }, viewServers},
-    {[](const model& m) { return m.current == settingsPane; }, viewSettings},
-    {[](const model&) { return true; }, viewHome},
-};
-
+// The body in front: the first overlay that shows one, else the pane's.
 std::string body(model& m) {
-  for (const BodyRow& r : kBodies) {
-    if (r.shows(m)) return r.view(m);
+  if (const overlay* o = bodyOwner(m)) return o->view(m);
+  switch (m.current) {
+    case serversPane:
+      return viewServers(m);
+    case settingsPane:
+      return viewSettings(m);
+    case homePane:
+      break;
   }
-  return {};
+  return viewHome(m);
 }
 
 std::string tabs(const model& m) {
@@ -115,11 +97,7 @@ std::string View(model& m) {
   std::vector<std::string> lines;
   for (const auto& l : splitLines(viewHeader(m))) lines.push_back(truncate(l, m.width));
   for (auto& l : splitLines(fitBody(m, body(m)))) lines.push_back(std::move(l));
-  if (m.paletteOpen) {
-    lines.push_back(m.palette.View());
-  } else if (m.filtering) {
-    lines.push_back(m.filter.View());
-  }
+  if (const overlay* o = lineOwner(m)) lines.push_back(o->line(m));
   if (!m.confirm.empty()) {
     lines.push_back(clip(warnStyle.Render(m.confirm + "  [y/n]"), m.width));
   } else if (!m.notice.empty()) {

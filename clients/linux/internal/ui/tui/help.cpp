@@ -8,6 +8,7 @@
 #include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/palette.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/settings/pane.h"
@@ -99,5 +100,13 @@ std::string viewHelp(model& m) {
       dimStyle.Render("  Signing in and the recovery phrase read from the terminal, so they take the screen."));
   return joinLines(lines);
 }
+
+// No keys of its own (they keep their meaning beneath it) and no footer
+// (the one of the state beneath shows).
+const overlay helpOverlay = {
+    .name = "help",
+    .open = [](const model& m) { return m.showHelp; },
+    .view = viewHelp,
+};
 
 }  // namespace veltra::tui

@@ -8,8 +8,12 @@
 namespace veltra::tui {
 
 struct model;
+struct overlay;
 
 // The body while the help screen is shown.
 std::string viewHelp(model& m);
+
+// The help screen as a row of the overlay order (overlay.h): a body only.
+extern const overlay helpOverlay;
 
 }  // namespace veltra::tui

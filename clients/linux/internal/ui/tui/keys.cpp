@@ -1,51 +1,20 @@
 #include "ui/tui/keys.h"
 
-#include "ui/tui/confirm.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/session_log.h"
-#include "ui/tui/flows/form.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/overlays/devices.h"
-#include "ui/tui/overlays/panel.h"
-#include "ui/tui/overlays/passkeys.h"
-#include "ui/tui/palette.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/panes.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/settings/pane.h"
-#include "ui/tui/settings/split_page.h"
-#include "ui/tui/status.h"
 
 namespace veltra::tui {
 
 namespace {
-
-using KeyHandler = loop::Cmd (*)(model&, const loop::Key&);
-
-// The overlays and inputs in front of the panes, innermost first: the
-// first that is open takes the key.
-struct Layer {
-  bool (*open)(const model&);
-  KeyHandler handle;
-};
-
-constexpr Layer kLayers[] = {
-    {[](const model& m) { return !m.confirm.empty(); }, handleConfirmKey},
-    {[](const model& m) { return m.choosing; }, handleChoiceKey},
-    {[](const model& m) { return m.editing; }, handleEditorKey},
-    {[](const model& m) { return m.form.open; }, handleFormKey},
-    {[](const model& m) { return m.split.adding; }, handleSplitInput},
-    {[](const model& m) { return m.split.open; }, handleSplitKey},
-    {[](const model& m) { return m.paletteOpen; }, handlePaletteKey},
-    {[](const model& m) { return m.filtering; }, handleFilterKey},
-    {[](const model& m) { return panelOpen(m); }, handlePanelKey},
-    {[](const model& m) { return m.pk.open && m.current == settingsPane; }, handlePasskeyKey},
-    {[](const model& m) { return m.dev.open && m.current == settingsPane; }, handleDeviceKey},
-    {[](const model& m) { return m.detail && m.current == serversPane; }, handleDetailKey},
-};
 
 // The current pane's content handler; Home takes no keys.
 loop::Cmd paneKey(model& m, const loop::Key& k) {
@@ -115,9 +84,7 @@ loop::Cmd handleKey(model& m, const loop::Key& k) {
     // run: a tunnel that is up stays up.
     return m.confirm.empty() ? requestQuit(m) : loop::Quit();
   }
-  for (const Layer& l : kLayers) {
-    if (l.open(m)) return l.handle(m, k);
-  }
+  if (const overlay* o = keyOwner(m)) return o->keys(m, k);
   bool handled = false;
   loop::Cmd c = globalKey(m, k.String(), handled);
   if (handled) return c;

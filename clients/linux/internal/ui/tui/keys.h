@@ -1,16 +1,14 @@
 // Key dispatch: every key message goes to handleKey, which hands it to the
-// one handler that owns it. The order, first match wins:
-//   ctrl+c; an open question; the setting's choice list; its text editor;
-//   a form; the split-tunnel search input; the split-tunnel page; the
-//   palette; the server filter; an overlay panel; the passkeys and devices
-//   overlays (Settings only); the server detail (Servers only); the global
-//   keys; the header; the current pane.
+// one handler that owns it. The order, first match wins: ctrl+c; the
+// first overlay of the overlay order that takes keys (overlay_order.cpp:
+// the question, the inputs, forms, the split-tunnel page, the panels, the
+// passkeys and devices on Settings, the server detail on Servers); the
+// global keys; the header; the current pane.
 // Nothing falls through from an overlay or input handler to the global
 // keys, so a handler below sees only the keys that reach it.
 //
-// Each pane, overlay and input declares its own handler in its own header
-// (servers/keys.h, settings/pane.h, overlays/panel.h, confirm.h, ...);
-// keys.cpp walks them in that order.
+// Each pane declares its own handler in its own header (servers/keys.h,
+// settings/pane.h); each overlay its `overlay` record (overlay.h).
 #pragma once
 
 #include "platform/loop/cmd.h"

@@ -5,6 +5,7 @@
 #include "platform/cells/width.h"
 #include "platform/style/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -67,7 +68,7 @@ std::string hintLine(int max, const std::vector<std::string>& hints) {
 int bodyHeight(const model& m) {
   int h = m.height - 5;
   if (!m.notice.empty() || !m.confirm.empty()) --h;
-  if (m.paletteOpen || m.filtering) --h;
+  if (lineOwner(m) != nullptr) --h;
   return std::max(1, h);
 }
 

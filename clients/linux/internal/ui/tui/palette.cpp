@@ -13,6 +13,7 @@
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
@@ -260,5 +261,16 @@ loop::Cmd openSettingsAction(model& m, std::string_view key) {
   loop::Cmd ran = a->run ? a->run(m) : loop::Cmd{};
   return loop::Batch(std::move(shown), std::move(ran));
 }
+
+const overlay paletteOverlay = {
+    .name = "palette",
+    .open = [](const model& m) { return m.paletteOpen; },
+    .keys = handlePaletteKey,
+    .line = [](const model& m) { return m.palette.View(); },
+    .plain =
+        [](const model&) {
+          return plainHints({&kPaletteRun, &kPaletteCancel, &kPaletteComplete});
+        },
+};
 
 }  // namespace veltra::tui

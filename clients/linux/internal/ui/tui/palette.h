@@ -22,6 +22,7 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct overlay;
 
 // One palette command: completion offers and the help screen lists only
 // `word`; an alias is accepted whole, in lower case, and never completed
@@ -62,5 +63,9 @@ loop::Cmd setByKey(model& m, std::string_view key, std::string_view value);
 // Runs the Settings action row of the key (support, privacy, terms,
 // version, ...) on the Settings pane with the cursor on it.
 loop::Cmd openSettingsAction(model& m, std::string_view key);
+
+// The palette as a row of the overlay order (overlay.h): its keys, the
+// input line under the body and its footer.
+extern const overlay paletteOverlay;
 
 }  // namespace veltra::tui

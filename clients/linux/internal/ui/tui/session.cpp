@@ -30,11 +30,4 @@ void clearSession(model& m, bool dead) {
   m.passkeys.clear();
 }
 
-void closeOverlays(model& m) {
-  closePanel(m.panel);
-  m.pk.open = false;
-  m.dev.open = false;
-  m.split.open = false;
-}
-
 }  // namespace veltra::tui

@@ -22,9 +22,4 @@ bool signedOut(const model& m);
 // Sets sessionDead and drops the account, billing, devices and passkeys.
 void clearSession(model& m, bool dead);
 
-// Closes the overlay panel, the passkeys and devices overlays and the
-// split-tunnel page; forms, help, the log, the detail, the palette and the
-// compatibility page stay.
-void closeOverlays(model& m);
-
 }  // namespace veltra::tui

@@ -7,7 +7,7 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/session.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/site.h"
 
 namespace veltra::tui {

@@ -7,6 +7,7 @@
 #include "ui/tui/flows/form.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/wrap.h"
 
@@ -57,5 +58,13 @@ std::vector<std::string> formHints(const model& m) {
   h.push_back(hint(kFormCancel));
   return h;
 }
+
+const overlay formOverlay = {
+    .name = "form",
+    .open = [](const model& m) { return m.form.open; },
+    .keys = handleFormKey,
+    .view = viewForm,
+    .hints = formHints,
+};
 
 }  // namespace veltra::tui

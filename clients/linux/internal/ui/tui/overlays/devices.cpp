@@ -14,6 +14,7 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/words.h"
@@ -153,5 +154,17 @@ std::string viewDevices(model& m) {
   }
   return window(m, m.dev.scroll, lines, focus);
 }
+
+// Keys and body on the Settings pane only; its hints whenever it is open.
+const overlay devicesOverlay = {
+    .name = "devices",
+    .open = [](const model& m) { return m.dev.open; },
+    .here = [](const model& m) { return m.current == settingsPane; },
+    .hinted = [](const model& m) { return m.dev.open; },
+    .keys = handleDeviceKey,
+    .view = viewDevices,
+    .hints = deviceHints,
+    .close = [](model& m) { m.dev.open = false; },
+};
 
 }  // namespace veltra::tui

@@ -19,6 +19,7 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct overlay;
 
 // The end of a removal or of signing out every device.
 struct deviceDoneMsg {
@@ -47,5 +48,8 @@ std::optional<models::DeviceInfo> selectedDevice(const model& m);
 loop::Cmd removeDevice(model& m, const models::DeviceInfo& d);
 loop::Cmd signOutAllDevices(model& m);
 loop::Cmd onDeviceDone(model& m, const deviceDoneMsg& msg);
+
+// The overlay as a row of the overlay order (overlay.h), on the Settings pane.
+extern const overlay devicesOverlay;
 
 }  // namespace veltra::tui

@@ -10,9 +10,10 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/overlays/plan.h"
-#include "ui/tui/session.h"
 #include "ui/tui/site.h"
+#include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/version_check.h"
 
@@ -149,5 +150,14 @@ std::vector<std::string> wrapCells(std::string_view text, int width) {
   }
   return out;
 }
+
+const overlay panelOverlay = {
+    .name = "panel",
+    .open = panelOpen,
+    .keys = handlePanelKey,
+    .view = viewPanel,
+    .hints = panelHints,
+    .close = [](model& m) { closePanel(m.panel); },
+};
 
 }  // namespace veltra::tui

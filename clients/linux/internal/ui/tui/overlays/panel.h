@@ -24,6 +24,7 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct overlay;
 
 // Opens the panel of `kind` (passkeys, devices and the split page close).
 void openPanel(model& m, panelKind kind);
@@ -50,5 +51,8 @@ infoPanel supportInfo(const model& m);
 // `text` in pieces of at most `width` cells each (a wide character is
 // never split); one empty piece for empty text.
 std::vector<std::string> wrapCells(std::string_view text, int width);
+
+// The open panel as a row of the overlay order (overlay.h).
+extern const overlay panelOverlay;
 
 }  // namespace veltra::tui

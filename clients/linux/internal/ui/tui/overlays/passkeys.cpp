@@ -14,6 +14,7 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/words.h"
@@ -156,5 +157,31 @@ std::string viewPasskeys(model& m) {
   }
   return window(m, m.pk.scroll, lines, focus);
 }
+
+// The rename input, drawn in the list by viewPasskeys. Its footer shows
+// whenever a rename is under way, on any pane.
+const overlay passkeyRenameOverlay = {
+    .name = "passkey rename",
+    .open = [](const model& m) { return m.pk.open && m.pk.renaming; },
+    .here = [](const model& m) { return m.current == settingsPane; },
+    .hinted = [](const model& m) { return m.pk.renaming; },
+    .keys = handlePasskeyRename,
+    .plain =
+        [](const model&) {
+          return plainHints({&kRenameSave, &kRenameCancel});
+        },
+};
+
+// Keys and body on the Settings pane only; its hints whenever it is open.
+const overlay passkeysOverlay = {
+    .name = "passkeys",
+    .open = [](const model& m) { return m.pk.open; },
+    .here = [](const model& m) { return m.current == settingsPane; },
+    .hinted = [](const model& m) { return m.pk.open; },
+    .keys = handlePasskeyKey,
+    .view = viewPasskeys,
+    .hints = passkeyHints,
+    .close = [](model& m) { m.pk.open = false; },
+};
 
 }  // namespace veltra::tui

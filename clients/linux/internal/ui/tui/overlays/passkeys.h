@@ -22,6 +22,7 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct overlay;
 
 // The overlay's state at start: closed, the rename input's prompt and
 // limit set.
@@ -55,5 +56,10 @@ loop::Cmd handlePasskeyRename(model& m, const loop::Key& key);
 loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p);
 loop::Cmd renamePasskey(model& m, const std::string& id, const std::string& name);
 loop::Cmd onPasskeyDone(model& m, const passkeyDoneMsg& msg);
+
+// The overlay and its rename input as rows of the overlay order
+// (overlay.h), on the Settings pane.
+extern const overlay passkeyRenameOverlay;
+extern const overlay passkeysOverlay;
 
 }  // namespace veltra::tui

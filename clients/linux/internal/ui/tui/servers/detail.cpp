@@ -8,6 +8,8 @@
 #include "ui/geo/geo.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlay.h"
+#include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/servers/view.h"
 #include "ui/tui/theme.h"
@@ -92,5 +94,15 @@ std::string viewServerDetail(model& m) {
   }
   return card;
 }
+
+// Only over the Servers pane: elsewhere it stays set and out of sight.
+const overlay detailOverlay = {
+    .name = "server detail",
+    .open = [](const model& m) { return m.detail; },
+    .here = [](const model& m) { return m.current == serversPane; },
+    .keys = handleDetailKey,
+    .view = viewServerDetail,
+    .hints = detailHints,
+};
 
 }  // namespace veltra::tui

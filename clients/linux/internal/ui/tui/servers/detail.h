@@ -18,6 +18,7 @@
 namespace veltra::tui {
 
 struct model;
+struct overlay;
 
 inline constexpr int kDetailMaxWidth = 46;
 
@@ -33,5 +34,8 @@ std::string indent(std::string_view text, int n);
 std::string detailLatency(const model& m, const std::string& id);
 // The key exchange the server offers, and P2P when it allows it.
 std::string detailCrypto(const models::ServerInfo& s);
+
+// The card as a row of the overlay order (overlay.h), on the Servers pane.
+extern const overlay detailOverlay;
 
 }  // namespace veltra::tui

@@ -5,6 +5,7 @@
 #include "ui/tui/cursor.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/servers/latency.h"
 #include "ui/tui/servers/prefs.h"
 #include "ui/tui/servers/servers.h"
@@ -79,5 +80,16 @@ loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
   m.cursor = 0;
   return c;
 }
+
+const overlay filterOverlay = {
+    .name = "filter",
+    .open = [](const model& m) { return m.filtering; },
+    .keys = handleFilterKey,
+    .line = [](const model& m) { return m.filter.View(); },
+    .plain =
+        [](const model&) {
+          return plainHints({&kFilterApply, &kFilterClear});
+        },
+};
 
 }  // namespace veltra::tui

@@ -18,6 +18,7 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct overlay;
 
 // The list's keys beyond its moves (kListUp and the others of cursor.h);
 // "f" and "p" work in the detail card too.
@@ -45,5 +46,9 @@ std::vector<std::string> detailHints(const model& m);
 // The server filter input: "esc" clears it, "enter" keeps it, any other
 // key edits it and puts the list cursor on the first row.
 loop::Cmd handleFilterKey(model& m, const loop::Key& key);
+
+// The filter input as a row of the overlay order (overlay.h): its keys, the
+// input line under the body and its footer.
+extern const overlay filterOverlay;
 
 }  // namespace veltra::tui

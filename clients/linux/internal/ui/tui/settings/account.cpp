@@ -15,6 +15,7 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "ui/tui/cursor.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
@@ -226,5 +227,26 @@ loop::Cmd handleEditorKey(model& m, const loop::Key& key) {
   }
   return m.editor.Update(key);
 }
+
+// The choice list and the editor are drawn by the pane's own view.
+const overlay choiceOverlay = {
+    .name = "choice list",
+    .open = [](const model& m) { return m.choosing; },
+    .keys = handleChoiceKey,
+    .plain =
+        [](const model&) {
+          return plainHints({&kChoicePick, &kChoiceChoose, &kChoiceCancel});
+        },
+};
+
+const overlay editorOverlay = {
+    .name = "editor",
+    .open = [](const model& m) { return m.editing; },
+    .keys = handleEditorKey,
+    .plain =
+        [](const model&) {
+          return plainHints({&kEditorSave, &kEditorCancel});
+        },
+};
 
 }  // namespace veltra::tui

@@ -24,6 +24,7 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct overlay;
 
 inline constexpr int kSettingsLabelWidth = 24;
 
@@ -87,5 +88,10 @@ loop::Cmd openEditor(model& m, std::string_view text);
 int currentChoice(const model& m, const setting& s);
 // The warrant canary's verdict, "checking…" or "not checked yet".
 std::string canaryRowValue(const model& m);
+
+// The choice list and the editor as rows of the overlay order (overlay.h):
+// their keys and footers; the pane's view draws them.
+extern const overlay choiceOverlay;
+extern const overlay editorOverlay;
 
 }  // namespace veltra::tui

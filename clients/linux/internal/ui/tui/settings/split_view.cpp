@@ -7,6 +7,7 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/overlay.h"
 #include "ui/tui/settings/split_page.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/words.h"
@@ -90,5 +91,28 @@ std::string viewSplit(model& m) {
   }
   return window(m, m.split.scroll, lines, keep);
 }
+
+// The search input takes the keys whenever it is active; its footer shows
+// only on the open page. It is drawn by the page's view.
+const overlay splitSearchOverlay = {
+    .name = "split search",
+    .open = [](const model& m) { return m.split.adding; },
+    .hinted = [](const model& m) { return m.split.open && m.split.adding; },
+    .keys = handleSplitInput,
+    .plain =
+        [](const model&) {
+          return plainHints({&kSplitTyping, &kSplitPick, &kSplitPickAdd, &kSplitSearchCancel});
+        },
+};
+
+// Over any pane.
+const overlay splitOverlay = {
+    .name = "split page",
+    .open = [](const model& m) { return m.split.open; },
+    .keys = handleSplitKey,
+    .view = viewSplit,
+    .hints = splitHints,
+    .close = [](model& m) { m.split.open = false; },
+};
 
 }  // namespace veltra::tui

@@ -1,0 +1,208 @@
+// The overlay order: which row each use names when two are open whose
+// places differ between the keys, the body and the footer, and what
+// closing closes.
+#include "ui/tui/overlay.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "ui/tui/layout.h"
+#include "ui/tui/model.h"
+#include "ui/tui/tui_testing.h"
+
+namespace veltra::tui {
+namespace {
+
+using testutil::TestUI;
+
+std::string_view nameOf(const overlay* o) { return o != nullptr ? o->name : "(pane)"; }
+
+struct OwnerCase {
+  std::string_view what;
+  std::function<void(model&)> open;
+  std::string_view keys, body, footer, line = "(pane)";
+};
+
+TEST(OverlayTest, EachUseNamesItsOwner) {
+  const OwnerCase cases[] = {
+      {"form over the split page",
+       [](model& m) {
+         m.split.open = true;
+         m.form.open = true;
+       },
+       "form", "form", "split page"},
+      {"panel over the split page",
+       [](model& m) {
+         m.split.open = true;
+         m.panel.kind = supportPanel;
+       },
+       "split page", "panel", "split page"},
+      {"passkeys over the split page on Settings",
+       [](model& m) {
+         m.current = settingsPane;
+         m.split.open = true;
+         m.pk.open = true;
+       },
+       "split page", "passkeys", "split page"},
+      {"detail under the split page on Servers",
+       [](model& m) {
+         m.current = serversPane;
+         m.split.open = true;
+         m.detail = true;
+       },
+       "split page", "server detail", "split page"},
+      {"devices left open on Home under the split page",
+       [](model& m) {
+         m.split.open = true;
+         m.dev.open = true;
+       },
+       "split page", "split page", "split page"},
+      {"search input of the open split page",
+       [](model& m) {
+         m.split.open = true;
+         m.split.adding = true;
+       },
+       "split search", "split page", "split search"},
+      {"search input with the page closed", [](model& m) { m.split.adding = true; }, "split search", "(pane)",
+       "(pane)"},
+      {"form over a passkey rename on Settings",
+       [](model& m) {
+         m.current = settingsPane;
+         m.pk.open = true;
+         m.pk.renaming = true;
+         m.form.open = true;
+       },
+       "form", "form", "passkey rename"},
+      {"panel over a passkey rename on Settings",
+       [](model& m) {
+         m.current = settingsPane;
+         m.pk.open = true;
+         m.pk.renaming = true;
+         m.panel.kind = planPanel;
+       },
+       "panel", "panel", "passkey rename"},
+      {"passkey rename on Settings",
+       [](model& m) {
+         m.current = settingsPane;
+         m.pk.open = true;
+         m.pk.renaming = true;
+       },
+       "passkey rename", "passkeys", "passkey rename"},
+      {"passkeys left open on Servers",
+       [](model& m) {
+         m.current = serversPane;
+         m.pk.open = true;
+       },
+       "(pane)", "(pane)", "passkeys"},
+      {"devices left open on Home", [](model& m) { m.dev.open = true; }, "(pane)", "(pane)", "devices"},
+      {"detail left open on Settings",
+       [](model& m) {
+         m.current = settingsPane;
+         m.detail = true;
+       },
+       "(pane)", "(pane)", "(pane)"},
+      {"palette over the editor",
+       [](model& m) {
+         m.editing = true;
+         m.paletteOpen = true;
+       },
+       "editor", "(pane)", "palette", "palette"},
+      {"filter over the choice list",
+       [](model& m) {
+         m.choosing = true;
+         m.filtering = true;
+       },
+       "choice list", "(pane)", "filter", "filter"},
+      {"editor over the choice list",
+       [](model& m) {
+         m.choosing = true;
+         m.editing = true;
+       },
+       "choice list", "(pane)", "editor"},
+      {"palette over the filter",
+       [](model& m) {
+         m.filtering = true;
+         m.paletteOpen = true;
+       },
+       "palette", "(pane)", "palette", "palette"},
+      {"help over a form",
+       [](model& m) {
+         m.showHelp = true;
+         m.form.open = true;
+       },
+       "form", "help", "form"},
+      {"help over the Servers pane",
+       [](model& m) {
+         m.current = serversPane;
+         m.showHelp = true;
+       },
+       "(pane)", "help", "(pane)"},
+      {"question over the palette",
+       [](model& m) {
+         m.confirm = "Quit?";
+         m.paletteOpen = true;
+       },
+       "confirm", "(pane)", "confirm", "palette"},
+  };
+  for (const OwnerCase& c : cases) {
+    TestUI ui;
+    c.open(ui.m);
+    EXPECT_EQ(nameOf(keyOwner(ui.m)), c.keys) << c.what;
+    EXPECT_EQ(nameOf(bodyOwner(ui.m)), c.body) << c.what;
+    EXPECT_EQ(nameOf(footerOwner(ui.m)), c.footer) << c.what;
+    EXPECT_EQ(nameOf(lineOwner(ui.m)), c.line) << c.what;
+  }
+}
+
+// An input line takes one line from the body.
+TEST(OverlayTest, TheInputLineTakesABodyLine) {
+  TestUI ui(80, 24);
+  const int without = bodyHeight(ui.m);
+  ui.m.filtering = true;
+  EXPECT_EQ(bodyHeight(ui.m), without - 1);
+  ui.m.paletteOpen = true;
+  EXPECT_EQ(bodyHeight(ui.m), without - 1);
+}
+
+TEST(OverlayTest, ClosingClosesThePanelsAndListsOnly) {
+  TestUI ui;
+  model& m = ui.m;
+  m.split.open = true;
+  m.panel.kind = supportPanel;
+  m.panel.cursor = 2;
+  m.pk.open = true;
+  m.dev.open = true;
+  m.form.open = true;
+  m.showHelp = true;
+  m.detail = true;
+  m.paletteOpen = true;
+  closeOverlays(m);
+  EXPECT_FALSE(m.split.open);
+  EXPECT_EQ(m.panel.kind, noPanel);
+  EXPECT_EQ(m.panel.cursor, 0);
+  EXPECT_FALSE(m.pk.open);
+  EXPECT_FALSE(m.dev.open);
+  EXPECT_TRUE(m.form.open);
+  EXPECT_TRUE(m.showHelp);
+  EXPECT_TRUE(m.detail);
+  EXPECT_TRUE(m.paletteOpen);
+}
+
+// A row yields only to a row further down (one above would have won
+// already), and every row appears once.
+TEST(OverlayTest, YieldsPointDownTheOrder) {
+  std::set<const overlay*> seen;
+  for (const overlayRow& r : overlayOrder()) {
+    EXPECT_TRUE(seen.insert(r.o).second) << r.o->name << " twice";
+    for (const auto* list : {&r.bodyYieldsTo, &r.footerYieldsTo}) {
+      for (const overlay* y : *list) EXPECT_FALSE(seen.contains(y)) << r.o->name << " yields to " << y->name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltra::tui
