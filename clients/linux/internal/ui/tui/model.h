@@ -9,17 +9,21 @@
 // How to add to it:
 // - A field: put it with its neighbours below, with a comment saying what
 //   it holds. An absent value that differs from zero is a std::optional.
-//   State that belongs to one overlay or pane goes in that overlay's record,
-//   not here. The types of the fields come from headers without behaviour:
-//   an overlay's record is in its owner's <name>_state.h.
-// - A pane: add it to `pane` and paneNames; its view goes in the body table
-//   of frame.cpp and its key handler in the pane step of the key dispatch.
-// - An overlay: its record in <wing>/<name>_state.h (with its `open` flag)
+//   State that belongs to one overlay or pane goes in that overlay's state
+//   record, not here. The types of the fields come from headers without
+//   behaviour: an overlay's state is in its owner's <name>_state.h.
+// - A pane: add it to `pane` and paneNames; its view goes in the pane
+//   step of the body (frame.cpp), its key handler in the pane step of the
+//   key dispatch (keys.cpp) and its hints in the pane footer (footer.cpp).
+// - An overlay: its state in <wing>/<name>_state.h (with its `open` flag)
 //   and its field here (set in newModel, start.cpp, when it does not start
-//   all zero); its opener, key handler and view declared in its own header;
-//   one row each in the key layers of keys.cpp, the body table of frame.cpp
-//   and the footer table of footer.cpp, and its close in closeOverlays
-//   (session.cpp) when a panel or another overlay must close it.
+//   all zero); its opener, key handler, view and hints in its own files,
+//   with its `overlay` record (overlay.h) defined beside them and declared
+//   in its header; then one row in overlay_order.cpp at its place among the
+//   keys (innermost first), with yields only where the body or the footer
+//   must show a later row first. The record's `close` is what opening a
+//   panel or another overlay does to it (closeOverlays). Its messages: see
+//   update.h.
 // - A message: see update.h.
 //
 // The record holds three effects so that update tests can fix them: the
