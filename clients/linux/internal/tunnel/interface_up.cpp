@@ -1,20 +1,15 @@
-#include "core/process.h"
-#include "tunnel/binaries.h"
+#include <net/if.h>
+
+#include <string>
+
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
 
 namespace veltra::tunnel {
 
-// "ip link show" succeeds for an interface that exists in any state, which
-// is what the callers need: a tunnel left down still owns its tables. ip is
-// run by the path that passed the root-ownership check, like every other
-// program of the tunnel code.
-bool InterfaceUp() {
-  core::RunOptions opts;
-  opts.stdout_mode = core::Output::kDiscard;
-  opts.stderr_mode = core::Output::kDiscard;
-  auto r = runProgram("ip", {"link", "show", std::string(kInterfaceName)}, opts);
-  return r && r->exit_code == 0;
-}
+// An interface index exists for an interface in any state, which is what
+// the callers need: a tunnel left down still owns its tables. Asked of the
+// kernel directly, so the question costs no program run.
+bool InterfaceUp() { return ::if_nametoindex(std::string(kInterfaceName).c_str()) != 0; }
 
 }  // namespace veltra::tunnel
