@@ -1,5 +1,10 @@
 #include "tunnel/orphans.h"
 
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "tunnel/binaries.h"
 #include "tunnel/connect_lock.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/killswitch.h"
@@ -10,14 +15,37 @@
 
 namespace veltra::tunnel {
 
+namespace {
+
+// Whether nft's table list ("nft list tables") names this table.
+bool tableListed(std::string_view listing, std::string_view family, std::string_view name) {
+  const std::string wanted = "table " + std::string(family) + " " + std::string(name);
+  std::istringstream lines{std::string(listing)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CleanupOrphans() {
   if (connectLockHeld()) return;
   CleanupOrphanedKillSwitch();
   // An interface that exists owns the DNS, split and wg-quick tables.
   if (tunnelInterfaceExists()) return;
-  (void)DisableDNSBlocking();
-  (void)DisableSplitTunnel();
-  CleanupWgQuickLeftovers();
+  // One table list answers for the DNS, split and wg-quick tables, so that
+  // a clean start (nothing left over, most runs) asks nft once; without it
+  // each step asks for itself.
+  if (auto listed = captureOutput("nft", {"list", "tables"})) {
+    if (tableListed(*listed, "inet", kDNSBlockTable)) (void)DisableDNSBlocking();
+    (void)DisableSplitTunnel(tableListed(*listed, "inet", kSplitTable));
+    CleanupWgQuickLeftovers(*listed);
+  } else {
+    (void)DisableDNSBlocking();
+    (void)DisableSplitTunnel();
+    CleanupWgQuickLeftovers();
+  }
   // Stops only a transport this process started (none at program start); a
   // wstunnel left by a crashed process is not looked for.
   StopWstunnel();

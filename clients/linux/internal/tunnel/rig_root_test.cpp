@@ -444,7 +444,7 @@ TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
   auto tables = [] { return InClient([] { return "tables:" + Sh("nft list tables"); }).substr(7); };
   const std::string owned =
       "table inet veltra_vpn_killswitch\ntable inet veltra_vpn_dnsblock\ntable ip wg-quick-veltravpn0\n"
-      "table ip6 wg-quick-veltravpn0\ntable ip wg-quick-veltravpn01\n";
+      "table ip6 wg-quick-veltravpn0\ntable ip wg-quick-veltravpn01\ntable inet veltra_vpn_split\n";
   {
     // An owner between arming and bring-up: no interface yet.
     testutil::Background owner(Rig::kClientNs, [&]() -> std::string {
@@ -453,7 +453,7 @@ TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
       if (!EnableDNSBlocking(Rig::kServerTunnelAddr)) return "dns";
       return Sh(
           "nft add table ip wg-quick-veltravpn0; nft add table ip6 wg-quick-veltravpn0;"
-          "nft add table ip wg-quick-veltravpn01");
+          "nft add table ip wg-quick-veltravpn01; nft add table inet veltra_vpn_split");
     });
     ASSERT_EQ(owner.Verdict(), "");
     ASSERT_EQ(tables(), owned);

@@ -112,7 +112,7 @@ core::Status EnableSplitTunnel(const std::vector<std::string>&) {
   return {};
 }
 
-core::Status DisableSplitTunnel() {
+core::Status DisableSplitTunnel(std::optional<bool> table_listed) {
   if (effectiveUid() != 0) return {};
   const std::string cg = splitCgroupPath();
   const auto rules = captureOutput("ip", {"rule", "show"});
@@ -120,11 +120,16 @@ core::Status DisableSplitTunnel() {
   // A table without routes does not exist for ip, which then fails.
   auto table100 = captureOutput("ip", {"route", "show", "table", std::string(kSplitRouteTable), "default"});
   const bool route = table100 && core::TrimSpace(*table100).starts_with("default");
-  core::RunOptions quiet;
-  quiet.stdout_mode = core::Output::kDiscard;
-  quiet.stderr_mode = core::Output::kDiscard;
-  auto listed = runProgram("nft", {"list", "table", "inet", std::string(kSplitTable)}, quiet);
-  const bool table = listed && listed->Ok();
+  bool table = false;
+  if (table_listed) {
+    table = *table_listed;
+  } else {
+    core::RunOptions quiet;
+    quiet.stdout_mode = core::Output::kDiscard;
+    quiet.stderr_mode = core::Output::kDiscard;
+    auto listed = runProgram("nft", {"list", "table", "inet", std::string(kSplitTable)}, quiet);
+    table = listed && listed->Ok();
+  }
   // Nothing of the bypass in this network namespace (the start-up clean-up
   // on most runs): nothing to do and nothing to say, even where a tool
   // cannot run. The cgroup alone is no sign of it: the cgroup tree is the

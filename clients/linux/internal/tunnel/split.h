@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,9 @@ core::Status EnableSplitTunnel(const std::vector<std::string>& apps);
 // each step whatever the others did; parts already gone are no failure.
 // The error joins the failed steps. Does nothing unless root, or when this
 // network namespace has neither the table, the rule nor the route.
-core::Status DisableSplitTunnel();
+// `table_listed`: whether a table list the caller just read from nft holds
+// the bypass table, which spares asking nft again; none: ask it.
+core::Status DisableSplitTunnel(std::optional<bool> table_listed = std::nullopt);
 // Runs argv inside the cgroup as the invoking user and waits for it; an
 // error unless it ran and exited with status 0.
 core::Status RunInSplitTunnel(const std::vector<std::string>& argv);

@@ -3,13 +3,12 @@
 // is how wg-quick adds its own: on every bring-up they land in front of an
 // existing rule, and marked packets would follow them into the tunnel. So
 // the rule is taken out for a bring-up and put back in front afterwards.
-#include <charconv>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "core/process.h"
 #include "tunnel/binaries.h"
+#include "tunnel/ip_rules.h"
 #include "tunnel/split.h"
 
 namespace veltra::tunnel {
@@ -24,23 +23,13 @@ struct ruleLine {
 
 std::vector<ruleLine> parseRules(std::string_view rules) {
   std::vector<ruleLine> out;
-  std::istringstream lines{std::string(rules)};
-  for (std::string line; std::getline(lines, line);) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    ruleLine r;
-    auto [end, ec] = std::from_chars(line.data(), line.data() + colon, r.pref);
-    if (ec != std::errc() || end != line.data() + colon) continue;
-    std::istringstream words(line.substr(colon + 1));
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
+  for (const auto& [pref, w] : parseIpRules(rules)) {
     bool mark = false, table = false;
     for (size_t i = 0; i + 1 < w.size(); ++i) {
       mark = mark || (w[i] == "fwmark" && w[i + 1] == kMarkText);
       table = table || (w[i] == "lookup" && w[i + 1] == kSplitRouteTable);
     }
-    r.ours = mark && table && !w.empty() && w[0] != "not";
-    out.push_back(r);
+    out.push_back({.pref = pref, .ours = mark && table && !w.empty() && w[0] != "not"});
   }
   return out;
 }

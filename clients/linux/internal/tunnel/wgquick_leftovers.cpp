@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "tunnel/binaries.h"
+#include "tunnel/ip_rules.h"
 #include "tunnel/manager.h"
 #include "tunnel/runtime_dir.h"
 
@@ -33,26 +34,6 @@ bool parseNumber(std::string_view text, uint32_t& out) {
   }
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
-struct ruleLine {
-  int pref = -1;
-  std::vector<std::string> words;
-};
-
-std::vector<ruleLine> parseRules(std::string_view rules) {
-  std::vector<ruleLine> out;
-  std::istringstream lines{std::string(rules)};
-  for (std::string line; std::getline(lines, line);) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    ruleLine r;
-    auto [end, ec] = std::from_chars(line.data(), line.data() + colon, r.pref);
-    if (ec != std::errc() || end != line.data() + colon) continue;
-    r.words = words(std::string_view(line).substr(colon + 1));
-    out.push_back(std::move(r));
-  }
-  return out;
 }
 
 // wg-quick's down removes the resolvconf entry only when the configuration
@@ -107,7 +88,7 @@ std::vector<uint32_t> wgQuickMarks(std::string_view table_listing) {
 
 std::vector<std::vector<std::string>> wgQuickRuleDeletions(std::string_view rules,
                                                            const std::vector<uint32_t>& tables) {
-  const auto listed = parseRules(rules);
+  const auto listed = parseIpRules(rules);
   const std::vector<std::string> suppress = {"from", "all", "lookup", "254", "suppress_prefixlength", "0"};
   std::vector<bool> taken(listed.size(), false);
   std::vector<std::vector<std::string>> out;
@@ -148,7 +129,12 @@ void CleanupWgQuickLeftovers() {
   if (tunnelInterfaceExists()) return;
   auto listed = captureOutput("nft", {"list", "tables"});
   if (!listed) return;
-  const auto tables = wgQuickTables(*listed);
+  CleanupWgQuickLeftovers(*listed);
+}
+
+void CleanupWgQuickLeftovers(std::string_view tables_listing) {
+  if (tunnelInterfaceExists()) return;
+  const auto tables = wgQuickTables(tables_listing);
   if (tables.empty()) return;
 
   // One fwmark per interface, in both families' tables.

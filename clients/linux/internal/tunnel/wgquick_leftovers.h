@@ -21,6 +21,8 @@ namespace veltra::tunnel {
 // (last, so that a run cut short keeps what tells the rules apart).
 // Failures are ignored.
 void CleanupWgQuickLeftovers();
+// The same with nft's table list ("nft list tables") already read.
+void CleanupWgQuickLeftovers(std::string_view tables_listing);
 
 // The (family, name) pairs of the wg-quick tables in nft's table list: lines
 // of exactly "table FAMILY wg-quick-veltravpn0".
