@@ -31,6 +31,7 @@
 
 #include "testing/support/keyring_session.h"
 #include "testing/support/support.h"
+#include "veltra-vpn/first_frame_testing.h"
 
 namespace veltra::testing {
 namespace {
@@ -94,24 +95,7 @@ void BM_FirstFrame(benchmark::State& state) {
       return;
     }
     if (pid == 0) ExecOffline(Home().string());
-    std::string out;
-    bool answered = false, framed = false;
-    while (!framed && Clock::now() < start + 10s) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      if (!answered && out.find("\033[c") != std::string::npos) {
-        constexpr std::string_view reply = "\033]11;rgb:1e1e/1e1e/2e2e\a\033[?62;22c";
-        (void)!::write(master, reply.data(), reply.size());
-        answered = true;
-      }
-      // The alternate screen is entered before the first frame.
-      const size_t alt = out.find("\033[?1049h");
-      framed = alt != std::string::npos && out.find(kFooter, alt) != std::string::npos;
-    }
+    const bool framed = ReadFirstFrame(master, kFooter, start + 10s);
     const auto took = Clock::now() - start;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

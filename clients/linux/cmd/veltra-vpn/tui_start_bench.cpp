@@ -40,6 +40,7 @@
 #include "config/tokens.h"
 #include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
+#include "veltra-vpn/first_frame_testing.h"
 
 namespace veltra::testing {
 namespace {
@@ -170,7 +171,7 @@ Stage& TheStage() {
 
 // A program started on a new pseudo-terminal of 80x24 through the launch
 // path above, read until `drawn` follows the switch to the alternate
-// screen. The terminal answers the background-colour query as a real one.
+// screen.
 struct Launch {
   pid_t pid = -1;
   int master = -1;
@@ -183,23 +184,7 @@ struct Launch {
     pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) return;
     if (pid == 0) Exec(s, argv);
-    std::string out;
-    bool answered = false;
-    while (!drawn && Clock::now() < start + 10s) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      if (!answered && out.find("\033[c") != std::string::npos) {
-        constexpr std::string_view reply = "\033]11;rgb:1e1e/1e1e/2e2e\a\033[?62;22c";
-        (void)!::write(master, reply.data(), reply.size());
-        answered = true;
-      }
-      const size_t alt = out.find("\033[?1049h");
-      drawn = alt != std::string::npos && out.find(drawn_text, alt) != std::string::npos;
-    }
+    drawn = ReadFirstFrame(master, drawn_text, start + 10s);
     took = Clock::now() - start;
   }
   ~Launch() {
