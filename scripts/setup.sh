@@ -20,7 +20,7 @@ packages=(
   wireguard-tools wireguard-go nftables iproute2 keyutils fido2-tools tmux
   openssl curl procps psmisc util-linux passwd libnotify-bin xdg-utils
   openresolv iputils-ping netcat-openbsd sudo
-  clang-16 clang-tidy-16 libclang-rt-16-dev stress-ng
+  clang-16 clang-tidy-16 clang-format-16 libclang-rt-16-dev stress-ng
 )
 
 missing=()
