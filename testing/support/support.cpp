@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,26 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+bool RemoveUser(const std::string& name, std::chrono::milliseconds timeout) {
+  const auto start = std::chrono::steady_clock::now();
+  bool killed = false;
+  for (;;) {
+    if (::getpwnam(name.c_str()) == nullptr) return true;
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if (!killed && spent >= timeout / 2) {
+      (void)core::Run({"pkill", "-KILL", "-u", name});
+      killed = true;
+    }
+    // userdel refuses an account that still runs something, and fails
+    // while another useradd or userdel holds the lock.
+    auto running = core::Run({"pgrep", "-u", name});
+    if (!(running && running->Ok())) (void)core::Run({"userdel", name});
+    if (::getpwnam(name.c_str()) == nullptr) return true;
+    if (spent >= timeout) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 bool ProcessGone(pid_t pid) {

@@ -27,6 +27,11 @@ std::filesystem::path SharedFile(const std::string& relative);
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // True once `pid` has exited: gone, or a zombie waiting for its reaper.
 bool ProcessGone(pid_t pid);
+// Removes an account a test made with useradd, however busy the machine:
+// waits for its processes to end (killing what is left halfway through
+// `timeout`) and asks userdel again while another test holds the account
+// files' lock; true once no account of that name exists.
+bool RemoveUser(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // A fresh directory under the system's temporary folder, removed by the
 // destructor.
 class TempDir {

@@ -94,13 +94,7 @@ class DemoE2E : public ::testing::Test {
     tmux_.reset();
     if (script_ > 0) (void)WaitUntil([&] { return ProcessGone(script_); }, 180s);
     if (!made_.empty()) {
-      (void)WaitUntil(
-          [&] {
-            auto r = core::Run({"pgrep", "-u", made_});
-            return r && !r->Ok();
-          },
-          30s);
-      (void)core::Run({"userdel", made_});
+      EXPECT_TRUE(RemoveUser(made_)) << made_;
     }
     if (lock_fd_ >= 0) ::close(lock_fd_);
   }

@@ -22,7 +22,7 @@ struct ThrowawayUser {
   ~ThrowawayUser() {
     if (!made) return;
     (void)core::Run({"runuser", "-u", name, "--", "keyctl", "purge", "user", "veltra-vpn:token-key"});
-    (void)core::Run({"userdel", name});
+    (void)veltra::testing::RemoveUser(name);
   }
 };
 

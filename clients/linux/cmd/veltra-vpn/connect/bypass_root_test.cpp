@@ -23,7 +23,7 @@ class ThrowawayUser {
       gid_ = pw->pw_gid;
     }
   }
-  ~ThrowawayUser() { (void)Sh("userdel " + name_ + " 2>&1"); }
+  ~ThrowawayUser() { (void)RemoveUser(name_); }
   bool ok() const { return uid_ != 0; }
   const std::string& name() const { return name_; }
   // The variables sudo gives the program it runs.

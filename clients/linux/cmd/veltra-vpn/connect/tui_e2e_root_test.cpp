@@ -110,13 +110,7 @@ class TuiE2E : public ConnectE2E {
     ConnectE2E::TearDown();
     if (!made_) return;
     // The program ends on the hang-up; the account goes once nothing of it runs.
-    (void)WaitUntil(
-        [&] {
-          auto r = core::Run({"pgrep", "-u", user_});
-          return !r || !r->Ok();
-        },
-        20s);
-    (void)core::Run({"userdel", user_});
+    EXPECT_TRUE(RemoveUser(user_)) << user_;
   }
 
   // The shell that runs the program, once it is known to be in namespaces

@@ -57,7 +57,7 @@ struct ThrowawayUser {
   bool made = false;
   uid_t uid = 0;
   ~ThrowawayUser() {
-    if (made) (void)core::Run({"userdel", name});
+    if (made) (void)veltra::testing::RemoveUser(name);
   }
 };
 
