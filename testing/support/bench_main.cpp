@@ -5,9 +5,11 @@
 
 int main(int argc, char** argv) {
   veltra::testing::JoinOwnKeyringSession();
+  const long token_key = veltra::testing::UserKeyringTokenKey();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  veltra::testing::RemoveTokenKeysAddedSince(token_key);
   return 0;
 }

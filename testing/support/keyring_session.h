@@ -9,7 +9,9 @@
 // secret it adds cannot be read back and is removed again at once, the
 // token files are sealed with the machine id, and an entry someone else
 // keeps there is never touched: the user keyring stays as it was however
-// the program is run.
+// the program is run. A program a test ends with a signal may still die
+// between adding the secret and removing it; what it left goes when the
+// test program ends (RemoveTokenKeysAddedSince).
 #pragma once
 
 #include <linux/keyctl.h>
@@ -26,6 +28,23 @@ inline void JoinOwnKeyringSession() {
   // A null name: a new anonymous session keyring, linked to nothing.
   if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0) {
     std::fprintf(stderr, "warning: no keyring session of our own: %s\n", std::strerror(errno));
+  }
+}
+
+// The serial of the token key's entry in this user's keyring, 0 for none.
+inline long UserKeyringTokenKey() {
+  const long id = syscall(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_USER_KEYRING, "user", "veltra-vpn:token-key", 0);
+  return id < 0 ? 0 : id;
+}
+
+// Unlinks from the user keyring every token-key entry but `before` (the one
+// found when the program started, if any): entries that programs this test
+// program started added, then could not remove because a test ended them.
+inline void RemoveTokenKeysAddedSince(long before) {
+  for (int i = 0; i < 16; ++i) {
+    const long now = UserKeyringTokenKey();
+    if (now == 0 || now == before) return;
+    if (syscall(SYS_keyctl, KEYCTL_UNLINK, now, KEY_SPEC_USER_KEYRING) < 0) return;
   }
 }
 

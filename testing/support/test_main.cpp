@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
   veltra::testing::JoinOwnKeyringSession();
+  const long token_key = veltra::testing::UserKeyringTokenKey();
   ::testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  veltra::testing::RemoveTokenKeysAddedSince(token_key);
+  return status;
 }
