@@ -64,12 +64,9 @@ TEST(ChecksTest, DependenciesPresent) {
 
 TEST(ChecksDeathTest, MissingToolIsFatal) {
   for (auto tools : {std::initializer_list<const char*>{"nft", "ip"}, {"wg-quick", "ip"}, {"wg-quick", "nft"}}) {
-    EXPECT_EXIT(
-        {
-          FakePath path(tools);
-          checkDependencies();
-        },
-        ::testing::ExitedWithCode(1), "");
+    // Made out here: the child's exit runs no destructor that would remove it.
+    FakePath path(tools);
+    EXPECT_EXIT(checkDependencies(), ::testing::ExitedWithCode(1), "");
   }
 }
 
