@@ -10,16 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "core/console_testing.h"
 #include "testing/support/support.h"
 
 namespace veltra::cmd {
 namespace {
-
-class Capture : public core::Sink {
- public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
 
 // A search path holding exactly these (do-nothing) executables.
 class FakePath {
@@ -42,7 +37,7 @@ class FakePath {
 };
 
 TEST(ChecksTest, DependenciesPresent) {
-  auto cap = std::make_shared<Capture>();
+  auto cap = std::make_shared<core::testing::TextSink>();
   auto old = core::SetErrSink(cap);
   {
     FakePath path({"wg-quick", "nft", "ip", "resolvectl"});
@@ -54,12 +49,12 @@ TEST(ChecksTest, DependenciesPresent) {
   }
   core::SetErrSink(old);
   // Only the second run, without a resolver tool, warns.
-  EXPECT_EQ(cap->text.rfind("Warning: no DNS resolver integration found (need 'resolvconf' or systemd-resolved's "
-                            "'resolvectl'). Connecting with a DNS setting may fail. ",
-                            0),
+  EXPECT_EQ(cap->Text().rfind("Warning: no DNS resolver integration found (need 'resolvconf' or systemd-resolved's "
+                              "'resolvectl'). Connecting with a DNS setting may fail. ",
+                              0),
             0u)
-      << cap->text;
-  EXPECT_EQ(cap->text.find('\n'), cap->text.size() - 1) << cap->text;
+      << cap->Text();
+  EXPECT_EQ(cap->Text().find('\n'), cap->Text().size() - 1) << cap->Text();
 }
 
 TEST(ChecksDeathTest, MissingToolIsFatal) {

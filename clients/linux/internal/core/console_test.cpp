@@ -11,28 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console_testing.h"
+
 namespace veltra::core {
 namespace {
 
-class Capture final : public Sink {
- public:
-  void Write(std::string_view bytes) override {
-    std::lock_guard lock(mu_);
-    text_ += bytes;
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
 TEST(Console, SinksAreSwappedAndRestored) {
-  auto out = std::make_shared<Capture>();
-  auto err = std::make_shared<Capture>();
+  auto out = std::make_shared<testing::TextSink>();
+  auto err = std::make_shared<testing::TextSink>();
   auto prev_out = SetOutSink(out);
   auto prev_err = SetErrSink(err);
   EXPECT_EQ(prev_out, TerminalStdout());
@@ -48,8 +34,8 @@ TEST(Console, SinksAreSwappedAndRestored) {
 }
 
 TEST(Console, ConcurrentWritesAndSwapsLoseNothing) {
-  auto a = std::make_shared<Capture>();
-  auto b = std::make_shared<Capture>();
+  auto a = std::make_shared<testing::TextSink>();
+  auto b = std::make_shared<testing::TextSink>();
   auto prev = SetOutSink(a);
   std::atomic<bool> stop{false};
   std::thread swapper([&] {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "core/console_testing.h"
 #include "testing/support/support.h"
 #include "tunnel/binaries.h"
 #include "tunnel/public_status.h"
@@ -134,12 +135,6 @@ TEST_F(ManagerTest, UnsafeProgramsAreRefused) {
 }
 
 // Collects what the code writes to standard error.
-class ErrCapture : public core::Sink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  std::string text;
-};
-
 TEST_F(ManagerTest, UnsafeOptionalHelpersOnlyWarn) {
   VELTRA_REQUIRE_TOOL("wg-quick");
   const std::string ww = CopyOf("wg-quick", 0757);
@@ -147,7 +142,7 @@ TEST_F(ManagerTest, UnsafeOptionalHelpersOnlyWarn) {
   const std::string keyctl = (tmp_.path() / "keyctl").string();
   SetProgramPathForTesting("keyctl", keyctl);
   SetProgramPathForTesting("wstunnel", (tmp_.path() / "absent").string());
-  auto cap = std::make_shared<ErrCapture>();
+  auto cap = std::make_shared<core::testing::TextSink>();
   auto old = core::SetErrSink(cap);
   auto st = ValidatePrivilegedBinaries();
   core::SetErrSink(old);
@@ -161,8 +156,8 @@ TEST_F(ManagerTest, UnsafeOptionalHelpersOnlyWarn) {
   }
   // Other helpers of the machine may add their own lines; ours are there,
   // and nothing names the missing one.
-  EXPECT_NE(cap->text.find(want), std::string::npos) << cap->text;
-  EXPECT_EQ(cap->text.find("wstunnel"), std::string::npos) << cap->text;
+  EXPECT_NE(cap->Text().find(want), std::string::npos) << cap->Text();
+  EXPECT_EQ(cap->Text().find("wstunnel"), std::string::npos) << cap->Text();
 }
 
 TEST_F(ManagerTest, RootOwnedProgramBehindForeignLinkPasses) {

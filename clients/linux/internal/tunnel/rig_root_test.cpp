@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "core/console_testing.h"
 #include "core/process.h"
 #include "testing/rig/rig.h"
 #include "testing/support/support.h"
@@ -39,12 +40,6 @@ using testing::ReadFile;
 using testing::Rig;
 using testing::Sh;
 using testing::WaitUntil;
-
-class ErrCapture : public core::Sink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  std::string text;
-};
 
 class RigTest : public ::testing::Test {
  protected:
@@ -196,7 +191,7 @@ TEST_F(RigTest, StaleInterfaceIsReplaced) {
                 Manager crashed;
                 if (auto st = crashed.Start(cfg, "old"); !st) return "first start: " + st.error().Message();
               }
-              auto cap = std::make_shared<ErrCapture>();
+              auto cap = std::make_shared<core::testing::TextSink>();
               auto old = core::SetErrSink(cap);
               Manager m;
               auto started = m.Start(*multi, "new");
@@ -204,8 +199,8 @@ TEST_F(RigTest, StaleInterfaceIsReplaced) {
               if (!started) return "start over a stale interface: " + started.error().Message();
               // The notice comes first; wg-quick's own lines follow it on the
               // same stream.
-              if (!cap->text.starts_with("Cleaning up stale interface veltravpn0...\n")) {
-                return "printed: " + cap->text;
+              if (!cap->Text().starts_with("Cleaning up stale interface veltravpn0...\n")) {
+                return "printed: " + cap->Text();
               }
               if (m.ConnectionID() != "new") return "id";
               if (!Handshaken(m)) return "no handshake";

@@ -10,6 +10,7 @@
 
 #include "api/errors.h"
 #include "core/console.h"
+#include "core/console_testing.h"
 #include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
@@ -50,23 +51,6 @@ models::MultiHopResponse MultiAnswer(const std::string& id) {
   r.ExitCountry = "CH";
   return r;
 }
-
-// Collects what the code writes to standard error.
-class ErrLines : public core::Sink {
- public:
-  void Write(std::string_view bytes) override {
-    std::lock_guard lock(mu_);
-    text_ += bytes;
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 // A host whose every call is a line of the log.
 class FakeHost {
@@ -194,7 +178,7 @@ class Supervised : public ::testing::Test {
   Services services_{config::Config{}, api::ClientOptions{}, nullptr};
   FakeHost fake_;
   VpnSession s_;
-  std::shared_ptr<ErrLines> err_ = std::make_shared<ErrLines>();
+  std::shared_ptr<core::testing::TextSink> err_ = std::make_shared<core::testing::TextSink>();
   std::shared_ptr<core::Sink> prev_;
   std::vector<std::string> disconnects_;
 };
