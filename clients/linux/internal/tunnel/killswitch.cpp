@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -207,6 +208,17 @@ core::Status nftLoad(const std::string& rules) {
     return core::Fail(core::Errorf("{}: {}", exitError(*r), why));
   }
   return {};
+}
+
+std::vector<std::pair<std::string, std::string>> nftTables(std::string_view list_output) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream lines{std::string(list_output)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string table, family, name, more;
+    if (in >> table >> family >> name && !(in >> more) && table == "table") out.emplace_back(family, name);
+  }
+  return out;
 }
 
 core::Status nftDeleteTable(std::string_view family_name, std::string_view name) {

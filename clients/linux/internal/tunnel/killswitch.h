@@ -56,6 +56,9 @@ std::vector<interfaceAddr> listInterfaceAddrs();
 std::vector<std::string> onLinkSubnets(const std::vector<interfaceAddr>& addrs);
 std::vector<std::string> onLinkSubnets();
 
+// The (family, name) of every table in nft's table list ("nft list
+// tables"): its lines of exactly "table FAMILY NAME".
+std::vector<std::pair<std::string, std::string>> nftTables(std::string_view list_output);
 // Deletes a table; one that does not exist is success.
 core::Status nftDeleteTable(std::string_view family, std::string_view name);
 // The opening of a rule text that replaces inet table `name` in one

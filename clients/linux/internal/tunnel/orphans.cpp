@@ -1,6 +1,6 @@
 #include "tunnel/orphans.h"
 
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -19,12 +19,8 @@ namespace {
 
 // Whether nft's table list ("nft list tables") names this table.
 bool tableListed(std::string_view listing, std::string_view family, std::string_view name) {
-  const std::string wanted = "table " + std::string(family) + " " + std::string(name);
-  std::istringstream lines{std::string(listing)};
-  for (std::string line; std::getline(lines, line);) {
-    if (line == wanted) return true;
-  }
-  return false;
+  const auto tables = nftTables(listing);
+  return std::find(tables.begin(), tables.end(), std::pair<std::string, std::string>(family, name)) != tables.end();
 }
 
 }  // namespace

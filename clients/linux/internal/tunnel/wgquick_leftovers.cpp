@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "tunnel/binaries.h"
 #include "tunnel/ip_rules.h"
+#include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
 #include "tunnel/runtime_dir.h"
 
@@ -59,12 +60,8 @@ std::string readInterfaceOrder() {
 
 std::vector<std::pair<std::string, std::string>> wgQuickTables(std::string_view list_output) {
   const std::string wanted = "wg-quick-" + std::string(kInterfaceName);
-  std::vector<std::pair<std::string, std::string>> out;
-  std::istringstream lines{std::string(list_output)};
-  for (std::string line; std::getline(lines, line);) {
-    const auto w = words(line);
-    if (w.size() == 3 && w[0] == "table" && w[2] == wanted) out.emplace_back(w[1], w[2]);
-  }
+  auto out = nftTables(list_output);
+  std::erase_if(out, [&](const auto& t) { return t.second != wanted; });
   return out;
 }
 
