@@ -2,21 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "api/http_text.h"
+
 namespace veltra::api {
 namespace {
-
-bool IsTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
 
 // Visible characters only: a blank or a control character would end the
 // request target early or start a line of its own.
@@ -31,12 +20,7 @@ bool IsTarget(std::string_view s) {
 
 bool IsHeaderLine(std::string_view line) {
   const size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return false;
-  for (char c : line.substr(colon + 1)) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
-  }
-  return true;
+  return colon != std::string_view::npos && IsToken(line.substr(0, colon)) && IsFieldText(line.substr(colon + 1));
 }
 
 }  // namespace

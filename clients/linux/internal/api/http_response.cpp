@@ -4,36 +4,21 @@
 
 #include <fmt/format.h>
 
+#include "api/http_text.h"
+#include "core/text.h"
+
 namespace veltra::api {
 namespace {
 
 constexpr size_t kMaxHead = size_t{64} << 10;
 constexpr size_t kMaxChunkLine = size_t{4} << 10;
-
-bool IsTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// Field values, reason phrases and chunk extensions: visible characters,
-// blanks and bytes above ASCII; no other control character.
-bool IsFieldText(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return c == '\t' || (u >= 0x20 && u != 0x7f);
-  });
-}
+// 1xx answers (100 Continue, 103 Early Hints) in front of the real one.
+constexpr int kMaxInterim = 8;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return out;
 }
 
 // The comma-separated tokens of a list-valued field, lower-cased, empty
@@ -43,7 +28,7 @@ std::vector<std::string> Tokens(std::string_view value) {
   while (!value.empty()) {
     const size_t comma = value.find(',');
     const std::string_view item = TrimBlanks(value.substr(0, comma));
-    if (!item.empty()) out.push_back(Lower(item));
+    if (!item.empty()) out.push_back(core::AsciiLower(item));
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -99,7 +84,7 @@ core::Status ResponseParser::HeaderLine(std::string_view line) {
   if (state_ == State::kTrailers) return {};  // trailer fields carry nothing this client uses
 
   const std::string_view value = TrimBlanks(line.substr(colon + 1));
-  const std::string key = Lower(name);
+  const std::string key = core::AsciiLower(name);
   if (key == "content-length") {
     uint64_t n = 0;
     if (value.empty() || value.size() > 18 ||
@@ -134,8 +119,11 @@ core::Status ResponseParser::EndOfHead() {
   if (head_.status < 200) {
     // An interim answer: the real one follows on the same connection.
     if (head_.status == 101) return Fail(core::Error("unexpected protocol switch"));
+    const int interim = interim_ + 1;
+    if (interim > kMaxInterim) return Fail(core::Error("too many interim answers"));
     *this = ResponseParser();
     fed_ = true;
+    interim_ = interim;
     return {};
   }
   // A coding the client cannot undo fails here, where it is read, rather
@@ -222,7 +210,7 @@ core::Status ResponseParser::Feed(std::string_view in, std::string& body) {
         if (!*whole) break;
         const std::string line = std::move(line_);
         line_.clear();
-        head_bytes_ += line.size() + 1;
+        if (head) head_bytes_ += line.size() + 1;
         core::Status st;
         if (state_ == State::kStatusLine) {
           st = StatusLine(line);

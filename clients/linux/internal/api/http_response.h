@@ -86,6 +86,7 @@ class ResponseParser {
   bool keep_alive_ = false;  // "Connection: keep-alive" (for an HTTP/1.0 answer)
   bool seen_content_type_ = false;
   bool head_done_ = false;
+  int interim_ = 0;     // 1xx answers before this one
   bool fed_ = false;    // any byte arrived
   bool extra_ = false;  // bytes followed the answer
 };

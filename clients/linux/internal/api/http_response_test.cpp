@@ -119,6 +119,17 @@ TEST(ResponseParser, WellFormedAnswers) {
   }
 }
 
+// The head's size limit holds for the head and the trailers, not for the
+// chunk lines of a body of many small chunks.
+TEST(ResponseParser, ManySmallChunks) {
+  std::string raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 30000; ++i) raw += "1\r\nx\r\n";
+  raw += "0\r\n\r\n";
+  const Parsed p = Parse({raw}, false);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.body, std::string(30000, 'x'));
+}
+
 TEST(ResponseParser, HeaderFieldsItReads) {
   const Parsed p = Parse({"HTTP/1.1 200 OK\r\ncontent-type:  text/html; charset=utf-8 \r\nContent-Type: x/y\r\n"
                           "Content-Encoding: identity, GZIP\r\nContent-Length: 0\r\n\r\n"},
@@ -165,6 +176,13 @@ TEST(ResponseParser, MalformedOrCutAnswers) {
        "unsupported content encoding \"br\""},
       {"protocol switch", "HTTP/1.1 101 Switching Protocols\r\n\r\n", false,
        "malformed answer: unexpected protocol switch"},
+      {"interim answers without end",
+       [] {
+         std::string raw;
+         for (int i = 0; i < 9; ++i) raw += "HTTP/1.1 100 Continue\r\n\r\n";
+         return raw;
+       }(),
+       false, "malformed answer: too many interim answers"},
       {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
        "malformed answer: bad chunk size line \"zz\""},
       {"chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",

@@ -26,12 +26,14 @@
 namespace veltra::api::testutil {
 
 struct Step {
-  enum Kind { kRead, kSend, kClose, kHold } kind;
+  enum Kind { kRead, kSend, kClose, kDrop, kHold } kind;
   std::string bytes;  // for kSend
 };
 inline Step Read() { return {Step::kRead, {}}; }
 inline Step Send(std::string bytes) { return {Step::kSend, std::move(bytes)}; }
 inline Step Close() { return {Step::kClose, {}}; }
+// Closes the TCP connection without TLS's close_notify, as many servers do.
+inline Step Drop() { return {Step::kDrop, {}}; }
 // Reads until the client closes (or the server stops) and answers nothing.
 inline Step Hold() { return {Step::kHold, {}}; }
 
@@ -122,6 +124,8 @@ class ScriptedServer {
         return SSL_write(ssl, s.bytes.data(), static_cast<int>(s.bytes.size())) > 0;
       case Step::kClose:
         SSL_shutdown(ssl);
+        return false;
+      case Step::kDrop:
         return false;
       case Step::kHold: {
         char c;

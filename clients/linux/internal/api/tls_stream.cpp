@@ -31,11 +31,15 @@ int BioRead(BIO* b, char* data, int len) {
   BIO_clear_retry_flags(b);
   const ssize_t n = ::recv(SocketOf(b), data, static_cast<size_t>(len), 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  // The peer closed: OpenSSL asks BIO_eof before it takes a close without
+  // close_notify as the end of the stream (SSL_OP_IGNORE_UNEXPECTED_EOF).
+  if (n == 0) BIO_set_flags(b, BIO_FLAGS_IN_EOF);
   return static_cast<int>(n);
 }
 
 long BioCtrl(BIO* b, int cmd, long, void* ptr) {
   if (cmd == BIO_CTRL_FLUSH) return 1;
+  if (cmd == BIO_CTRL_EOF) return BIO_test_flags(b, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
   if (cmd == BIO_C_GET_FD) {
     if (ptr != nullptr) *static_cast<int*>(ptr) = SocketOf(b);
     return SocketOf(b);

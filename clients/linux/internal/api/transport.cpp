@@ -13,6 +13,7 @@ namespace veltra::api {
 // What one exchange on one connection came to.
 struct Transport::Outcome {
   core::Result<HttpResponse> answer;
+  bool sent = false;            // the whole request was written
   bool answer_started = false;  // a byte of the answer arrived
   bool reusable = false;        // the connection can serve another request
 };
@@ -28,6 +29,9 @@ TlsSettings SettingsFor(TransportOptions& opts, const core::Result<Origin>& orig
                      .pins_apply = strcasecmp(pinned.c_str(), host.c_str()) == 0,
                      .ca_file = std::move(opts.ca_file)};
 }
+
+// Sending one of these twice has the effect of sending it once.
+bool Idempotent(std::string_view method) { return method == "GET" || method == "PUT" || method == "DELETE"; }
 
 }  // namespace
 
@@ -65,6 +69,7 @@ Transport::Outcome Transport::Exchange(TlsStream& conn, const std::string& text,
     out.answer = std::unexpected(std::move(st).error());
     return out;
   }
+  out.sent = true;
   AnswerReader reader;
   std::array<char, 16384> buf;
   while (!reader.Done()) {
@@ -104,8 +109,12 @@ core::Result<HttpResponse> Transport::Send(const HttpRequest& req) {
     Outcome out = Exchange(*conn, *text, wait);
     // The server closed a kept connection before it read this request (or
     // while it did): nothing of an answer came, so the request goes once
-    // more on a new connection.
-    if (!out.answer && reused && !out.answer_started && !wait.Stopped() && !wait.Expired()) continue;
+    // more on a new connection; a POST the server may have read whole is
+    // never sent twice.
+    if (!out.answer && reused && !out.answer_started && (!out.sent || Idempotent(req.method)) && !wait.Stopped() &&
+        !wait.Expired()) {
+      continue;
+    }
     if (out.answer && out.reusable) pool_.Give(std::move(conn));
     return std::move(out.answer);
   }

@@ -29,6 +29,11 @@ core::Result<HttpResponse> Get(api::Transport& t, std::chrono::milliseconds time
   return t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + timeout, .stop = stop});
 }
 
+core::Result<HttpResponse> Post(api::Transport& t) {
+  return t.Send(
+      {.method = "POST", .path = "/api/v1/session", .body = "{}", .deadline = Clock::now() + std::chrono::seconds(30)});
+}
+
 std::string Ok(std::string_view body) {
   return fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", body.size(), body);
 }
@@ -44,6 +49,7 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
     bool close;                       // the server closes after them
     std::string body;                 // expected; empty with an error
     std::string error;
+    bool drop = false;  // the close comes without TLS's close_notify
   };
   const Case cases[] = {
       {"chunked in pieces, with extensions and trailers",
@@ -64,6 +70,12 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
        std::string(kMaxBody, '{'),
        ""},
       {"body up to the close", {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", json}, true, json, ""},
+      {"body up to a close without close_notify",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", json},
+       true,
+       json,
+       "",
+       true},
       {"length body cut short",
        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"},
        true,
@@ -90,7 +102,7 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
     SCOPED_TRACE(c.name);
     Conn conn{.steps = {Read()}};
     for (const auto& p : c.pieces) conn.steps.push_back(Send(p));
-    conn.steps.push_back(c.close ? Close() : Hold());
+    conn.steps.push_back(c.drop ? testutil::Drop() : c.close ? Close() : Hold());
     ScriptedServer srv({conn});
     api::Transport t(OptionsFor(srv));
     auto r = Get(t);
@@ -117,7 +129,8 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
     bool wait_for_close;  // the server closed the first connection before the second request
     std::string error;    // of the second request
     int accepted;
-    int requests;  // that the server read
+    int requests;       // that the server read
+    bool post = false;  // the second request is a POST
   };
   const Case cases[] = {
       {"closed while idle: found before use",
@@ -139,6 +152,13 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
        "the connection closed in the answer's header",
        1,
        2},
+      {"a POST closed on after it was sent: never sent again",
+       {{.steps = {Read(), Send(Ok("1")), Read(), Close()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "the server closed the connection before answering",
+       1,
+       2,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +170,7 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
     if (c.wait_for_close) {
       ASSERT_TRUE(testing::WaitUntil([&] { return srv.Closed() == 1; }));
     }
-    auto second = Get(t);
+    auto second = c.post ? Post(t) : Get(t);
     if (c.error.empty()) {
       ASSERT_TRUE(second) << second.error().Message();
       EXPECT_EQ(second->body, "2");
