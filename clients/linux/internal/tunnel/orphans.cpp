@@ -33,15 +33,12 @@ void CleanupOrphans() {
   // One table list answers for the DNS, split and wg-quick tables, so that
   // a clean start (nothing left over, most runs) asks nft once; without it
   // each step asks for itself.
-  if (auto listed = captureOutput("nft", {"list", "tables"})) {
-    if (tableListed(*listed, "inet", kDNSBlockTable)) (void)DisableDNSBlocking();
-    (void)DisableSplitTunnel(tableListed(*listed, "inet", kSplitTable));
-    CleanupWgQuickLeftovers(*listed);
-  } else {
-    (void)DisableDNSBlocking();
-    (void)DisableSplitTunnel();
-    CleanupWgQuickLeftovers();
-  }
+  // Where nft cannot list its tables it could not remove one either: only
+  // the split bypass's rule and route are looked for then.
+  const auto listed = captureOutput("nft", {"list", "tables"});
+  if (listed && tableListed(*listed, "inet", kDNSBlockTable)) (void)DisableDNSBlocking();
+  (void)DisableSplitTunnel(listed ? std::optional(tableListed(*listed, "inet", kSplitTable)) : std::nullopt);
+  if (listed) CleanupWgQuickLeftovers(*listed);
   // Stops only a transport this process started (none at program start); a
   // wstunnel left by a crashed process is not looked for.
   StopWstunnel();
