@@ -4,17 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "privilege/invoker.h"
 
 namespace veltra::config {
 namespace {
 
 constexpr const char* kDirBelowHome = ".config/veltra-vpn";
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 }  // namespace
 
@@ -48,14 +44,14 @@ OwnerInfo Owner(const privilege::Host& h) {
 }
 
 std::string ConfigPath(const OwnerInfo& o, const privilege::Host& h) {
-  if (!o.Home.empty()) return Join(o.Home, kDirBelowHome);
-  if (auto home = h.getenv("HOME"); home && !home->empty()) return Join(*home, kDirBelowHome);
+  if (!o.Home.empty()) return core::JoinPath(o.Home, kDirBelowHome);
+  if (auto home = h.getenv("HOME"); home && !home->empty()) return core::JoinPath(*home, kDirBelowHome);
   const uid_t ruid = h.ruid();
   if (ruid != 0) {
-    if (auto run = h.getenv("XDG_RUNTIME_DIR"); run && !run->empty()) return Join(*run, "veltra-vpn");
+    if (auto run = h.getenv("XDG_RUNTIME_DIR"); run && !run->empty()) return core::JoinPath(*run, "veltra-vpn");
     return fmt::format("/tmp/veltra-vpn-{}", ruid);
   }
-  return Join("/root", kDirBelowHome);
+  return core::JoinPath("/root", kDirBelowHome);
 }
 
 bool OwnedByUs(uint32_t uid, const OwnerInfo& o, const privilege::Host& h) {

@@ -19,9 +19,7 @@ std::optional<uid_t> g_euid_override;
 
 std::string runtimeDirFor(uid_t euid, const char* xdg_runtime_dir) {
   if (euid != 0 && xdg_runtime_dir != nullptr && *xdg_runtime_dir != '\0') {
-    std::string dir(xdg_runtime_dir);
-    if (dir.back() != '/') dir += '/';
-    return dir + "veltra-vpn";
+    return core::JoinPath(xdg_runtime_dir, "veltra-vpn");
   }
   return std::string(kRootRuntimeDir);
 }
@@ -34,12 +32,7 @@ std::string getConfigDir() {
   return runtimeDirFor(effectiveUid(), std::getenv("XDG_RUNTIME_DIR"));
 }
 
-std::string runtimePath(std::string_view file) {
-  std::string p = getConfigDir();
-  p += '/';
-  p += file;
-  return p;
-}
+std::string runtimePath(std::string_view file) { return core::JoinPath(getConfigDir(), file); }
 
 core::Status ensureRuntimeDir() {
   const std::string dir = getConfigDir();
