@@ -55,7 +55,6 @@ std::optional<models::PasskeyInfo> selectedPasskey(const model& m) {
 }
 
 loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
-  if (m.pk.renaming) return handlePasskeyRename(m, k);
   const int n = static_cast<int>(m.passkeys.size());
   const std::string s = k.String();
   if (kPasskeyAdd.answers(s)) return passkeyAddForm(m, openPasskeys);

@@ -12,22 +12,15 @@
 
 namespace veltra::tui {
 
-namespace {
-
-loop::Cmd moveTo(model& m, int cursor) {
-  m.cursor = cursor;
-  clampCursor(m);
-  return {};
-}
-
-}  // namespace
-
 loop::Cmd handleServersKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   const int n = static_cast<int>(derivedList(m).size());
   if (auto st = stepCursor(s, m.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
-    if (!st->atTop) return moveTo(m, st->to);
-    m.focus = headerFocus;
+    if (st->atTop) {
+      m.focus = headerFocus;
+    } else {
+      m.cursor = clampIndex(st->to, n);
+    }
     return {};
   }
   if (kServerInfo.answers(s)) {
@@ -55,8 +48,10 @@ loop::Cmd handleDetailKey(model& m, const loop::Key& k) {
   }
   if (kServerFav.answers(s)) return toggleFavourite(m, selectedServerID(m));
   // Up on the first row does nothing: the card keeps the keys.
-  if (auto st = stepCursor(s, m.cursor, static_cast<int>(derivedList(m).size()))) {
-    return st->atTop ? loop::Cmd{} : moveTo(m, st->to);
+  const int n = static_cast<int>(derivedList(m).size());
+  if (auto st = stepCursor(s, m.cursor, n)) {
+    if (!st->atTop) m.cursor = clampIndex(st->to, n);
+    return {};
   }
   if (kServerPing.answers(s)) return fetchLatency(m);  // none while a sweep runs or before a list came
   if (kDetailBack.answers(s)) m.detail = false;

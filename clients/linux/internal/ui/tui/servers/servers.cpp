@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "core/text.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/servers/scope.h"
@@ -15,12 +16,6 @@ namespace veltra::tui {
 namespace {
 
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerASCII(c);
-  return out;
-}
 
 // Whether the lower-cased `hay` holds `needle` (already lower-cased),
 // without building the lower-cased copy: a filter keystroke walks every
@@ -93,7 +88,7 @@ int64_t latencyOrder(const model& m, const std::string& id) {
 }
 
 List derivedList(const model& m) {
-  const std::string needle = lowered(core::TrimSpace(m.filter.Value()));
+  const std::string needle = core::AsciiLower(core::TrimSpace(m.filter.Value()));
   const auto favs = favouriteSet(m);
   List list;
   for (const auto& s : m.servers) {
@@ -143,11 +138,7 @@ std::string selectedServerID(const model& m) {
   return s ? s->ID : std::string();
 }
 
-void clampCursor(model& m) {
-  const int n = static_cast<int>(derivedList(m).size());
-  if (m.cursor >= n) m.cursor = n - 1;
-  if (m.cursor < 0) m.cursor = 0;
-}
+void clampCursor(model& m) { m.cursor = clampIndex(m.cursor, static_cast<int>(derivedList(m).size())); }
 
 int serverRows(const model& m) { return std::max(1, bodyHeight(m) - 2); }
 

@@ -93,7 +93,7 @@ const setting* currentSetting(const model& m) {
   return e ? e->row : nullptr;
 }
 
-void clampSettingsCursor(model& m) { m.setCursor = std::max(0, std::min(m.setCursor, settingsRows(m) - 1)); }
+void clampSettingsCursor(model& m) { m.setCursor = clampIndex(m.setCursor, settingsRows(m)); }
 
 void focusSettingsRow(model& m, std::string_view key) {
   for (const bool compat : {false, true}) {

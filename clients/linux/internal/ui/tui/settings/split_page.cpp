@@ -97,10 +97,7 @@ std::string selectedSplitApp(const model& m) {
   return m.cfg->SplitTunnelApps[static_cast<size_t>(m.split.cursor)];
 }
 
-void clampSplitCursor(model& m) {
-  if (m.split.cursor >= listSize(m)) m.split.cursor = listSize(m) - 1;
-  if (m.split.cursor < 0) m.split.cursor = 0;
-}
+void clampSplitCursor(model& m) { m.split.cursor = clampIndex(m.split.cursor, listSize(m)); }
 
 std::string splitRunCommand(const model& m, std::string_view app) {
   return m.helper.Prefix() + "veltra-vpn split run " + std::string(app);
