@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  veltra::testing::RemoveTokenKeysAddedSince(token_key);
+  veltra::testing::RemoveTokenKeyAddedSince(token_key);
   return 0;
 }

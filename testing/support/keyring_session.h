@@ -11,7 +11,7 @@
 // keeps there is never touched: the user keyring stays as it was however
 // the program is run. A program a test ends with a signal may still die
 // between adding the secret and removing it; what it left goes when the
-// test program ends (RemoveTokenKeysAddedSince).
+// test program ends (RemoveTokenKeyAddedSince).
 #pragma once
 
 #include <linux/keyctl.h>
@@ -37,15 +37,15 @@ inline long UserKeyringTokenKey() {
   return id < 0 ? 0 : id;
 }
 
-// Unlinks from the user keyring every token-key entry but `before` (the one
-// found when the program started, if any): entries that programs this test
-// program started added, then could not remove because a test ended them.
-inline void RemoveTokenKeysAddedSince(long before) {
-  for (int i = 0; i < 16; ++i) {
-    const long now = UserKeyringTokenKey();
-    if (now == 0 || now == before) return;
-    if (syscall(SYS_keyctl, KEYCTL_UNLINK, now, KEY_SPEC_USER_KEYRING) < 0) return;
-  }
+// Unlinks from the user keyring a token-key entry other than `before` (the
+// one found when the program started, if any): one that a program this
+// test program started added, then could not remove because a test ended
+// it. (The keyring holds one entry of that name at most. One that a real
+// root session added while the tests ran would go too: run the suite where
+// no one signs in as root meanwhile, as CI does.)
+inline void RemoveTokenKeyAddedSince(long before) {
+  const long now = UserKeyringTokenKey();
+  if (now != 0 && now != before) (void)syscall(SYS_keyctl, KEYCTL_UNLINK, now, KEY_SPEC_USER_KEYRING);
 }
 
 }  // namespace veltra::testing

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
   const long token_key = veltra::testing::UserKeyringTokenKey();
   ::testing::InitGoogleMock(&argc, argv);
   const int status = RUN_ALL_TESTS();
-  veltra::testing::RemoveTokenKeysAddedSince(token_key);
+  veltra::testing::RemoveTokenKeyAddedSince(token_key);
   return status;
 }
