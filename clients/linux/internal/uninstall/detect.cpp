@@ -200,9 +200,10 @@ bool packaged(std::string_view path) { return knownPath(path) || path == "/usr/b
 
 // The program that PATH finds, when it is a copy of our own: where it leads
 // is not one of the places an install puts it. A link there is followed to
-// its target only when no one but root can have made the way to it and the
-// target is a regular file named like the program; otherwise the link
-// itself is what goes, with the rights of its folder's owner.
+// its target, whatever the target's name (a versioned copy such as
+// veltra-vpn-1.0), only when no one but root can have made the way to it
+// and the target is a regular file; otherwise the link itself is what goes,
+// with the rights of its folder's owner.
 std::optional<program> onPath(const HostOps& ops) {
   auto found = ops.lookPath(std::string(kProgram));
   if (!found) return std::nullopt;
@@ -214,9 +215,7 @@ std::optional<program> onPath(const HostOps& ops) {
     case Entry::Kind::kFile:
       return program{at.path, ownerOf(at.folder)};
     case Entry::Kind::kLink:
-      if (end.rootOnly && end.entry.kind == Entry::Kind::kFile && end.path.ends_with("/" + std::string(kProgram))) {
-        return program{end.path, std::nullopt};
-      }
+      if (end.rootOnly && end.entry.kind == Entry::Kind::kFile) return program{end.path, std::nullopt};
       return program{at.path, ownerOf(at.folder)};
     default:
       return std::nullopt;
@@ -305,7 +304,9 @@ Plan Detect(bool purge, const SettingsOwner& owner) {
   if (plan.Method != "package") {
     if (auto manual = manualBinary(ops, owner)) {
       plan.Method = "manual";
-      plan.Files.push_back(manual->path);
+      // A link left at the tarball's place is in Files already: it is
+      // listed and removed once, as the single entry it is.
+      if (std::ranges::find(plan.Files, manual->path) == plan.Files.end()) plan.Files.push_back(manual->path);
       plan.Singles[manual->path] = manual->as;
     } else if (std::find(plan.Files.begin(), plan.Files.end(), kTarballFiles[0]) != plan.Files.end()) {
       plan.Method = "tarball";

@@ -270,8 +270,8 @@ TEST(Detect, FilesInOrderAndWhatOwnsThem) {
 
 // Where the program copied by hand is, and what of it goes as whom: a link
 // is followed only along folders that only root can change, to a regular
-// file named like the program; whatever lies in the user's home goes with
-// the user's rights.
+// file of whatever name; whatever lies in the user's home goes with the
+// user's rights. Each path is listed once.
 TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
   const Entry ann_dir{Entry::Kind::kDir, 1000, 1000, 0755};
   struct Case {
@@ -305,14 +305,33 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        "manual",
        {"/srv/ann/veltra-vpn"},
        {"/srv/ann/veltra-vpn as 1000"}},
-      {"a link in root's folder to a program of another name: the link",
+      {"a link in root's folder to a program of another name, root's folders all the way: the program",
        [](FakeHost& h) {
-         h.links["/opt/bin/veltra-vpn"] = "/usr/local/sbin/victim-tool";
-         h.files["/usr/local/sbin/victim-tool"] = "elf";
+         h.links["/opt/bin/veltra-vpn"] = "/usr/local/sbin/veltra-vpn-2.0";
+         h.files["/usr/local/sbin/veltra-vpn-2.0"] = "elf";
        },
        "manual",
-       {"/opt/bin/veltra-vpn"},
-       {"/opt/bin/veltra-vpn"}},
+       {"/usr/local/sbin/veltra-vpn-2.0"},
+       {"/usr/local/sbin/veltra-vpn-2.0"}},
+      {"a link at the tarball's place to a copy of another name, root's folders all the way: both, each once",
+       [](FakeHost& h) {
+         h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
+         h.links["/usr/local/bin/veltra-vpn"] = "/opt/veltra/veltra-vpn-1.0";
+         h.files["/opt/veltra/veltra-vpn-1.0"] = "elf";
+       },
+       "manual",
+       {"/usr/local/bin/veltra-vpn", "/opt/veltra/veltra-vpn-1.0"},
+       {"/opt/veltra/veltra-vpn-1.0"}},
+      {"a link at the tarball's place to a copy in a user's folder: the link, once",
+       [&](FakeHost& h) {
+         h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
+         h.links["/usr/local/bin/veltra-vpn"] = "/opt/veltra/veltra-vpn-1.0";
+         h.files["/opt/veltra/veltra-vpn-1.0"] = "elf";
+         h.owners["/opt/veltra"] = ann_dir;
+       },
+       "manual",
+       {"/usr/local/bin/veltra-vpn"},
+       {"/usr/local/bin/veltra-vpn"}},
       {"a link to a directory of the program's name: the link",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/opt/veltra-vpn";

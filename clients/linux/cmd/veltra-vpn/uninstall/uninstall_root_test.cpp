@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -380,38 +382,77 @@ TEST_F(UninstallRoot, WhatLiesInTheUsersHomeGoesOnlyAsTheUserCould) {
 }
 
 // A link on PATH is followed to what it points to only along folders that
-// only root can change, and only to a program of our name; otherwise the
-// link itself is what the plan names and what goes.
+// only root can change, to a regular file of whatever name; otherwise the
+// link itself is what the plan names and what goes. The plan names each
+// path once, and what it names is exactly what goes.
 TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
   struct Case {
     const char* what;
-    bool users_folder;  // the folder on PATH holding the link is a user's
-    std::string target;
-    std::string deleted;  // the plan's line for the program
-    std::string after;    // `ls -A` of the folder on PATH, of /usr/local/sbin and of /usr/local/veltra
+    std::string link, target;
+    std::string users;            // what is made a user's
+    std::vector<std::string> go;  // the plan's lines under /usr/local and /opt, in order; what goes
   } cases[] = {
-      {"a user's folder, a link to another program", true, "/usr/local/sbin/victim-tool", "/usr/local/pbin/veltra-vpn",
-       "---\nvictim-tool\n---\nveltra-vpn\n"},
-      {"root's folder, a link to another program", false, "../sbin/victim-tool", "/usr/local/pbin/veltra-vpn",
-       "---\nvictim-tool\n---\nveltra-vpn\n"},
-      {"a user's folder, a link to a copy of ours", true, "/usr/local/veltra/veltra-vpn", "/usr/local/pbin/veltra-vpn",
-       "---\nvictim-tool\n---\nveltra-vpn\n"},
-      {"root's folders all the way, to a copy of ours", false, "/usr/local/veltra/veltra-vpn",
-       "/usr/local/veltra/veltra-vpn", "veltra-vpn\n---\nvictim-tool\n---\n"},
+      {"a user's folder, a link to another program",
+       "/usr/local/pbin/veltra-vpn",
+       "/usr/local/sbin/other-tool",
+       "/usr/local/pbin /usr/local/pbin/veltra-vpn",
+       {"/usr/local/pbin/veltra-vpn"}},
+      {"root's folders all the way, a link to another program",
+       "/usr/local/pbin/veltra-vpn",
+       "../sbin/other-tool",
+       "",
+       {"/usr/local/sbin/other-tool"}},
+      {"a user's folder, a link to a copy of ours",
+       "/usr/local/pbin/veltra-vpn",
+       "/usr/local/veltra/veltra-vpn",
+       "/usr/local/pbin /usr/local/pbin/veltra-vpn",
+       {"/usr/local/pbin/veltra-vpn"}},
+      {"root's folders all the way, to a copy of ours",
+       "/usr/local/pbin/veltra-vpn",
+       "/usr/local/veltra/veltra-vpn",
+       "",
+       {"/usr/local/veltra/veltra-vpn"}},
+      {"the tarball's place, root's folders all the way to a copy of another name",
+       "/usr/local/bin/veltra-vpn",
+       "/opt/veltra/veltra-vpn-1.0",
+       "",
+       {"/usr/local/bin/veltra-vpn", "/opt/veltra/veltra-vpn-1.0"}},
+      {"the tarball's place, a link into a user's folder",
+       "/usr/local/bin/veltra-vpn",
+       "/opt/veltra/veltra-vpn-1.0",
+       "/opt/veltra",
+       {"/usr/local/bin/veltra-vpn"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = Run(
-        "mkdir -p /usr/local/sbin /usr/local/veltra /usr/local/pbin; echo victim > /usr/local/sbin/victim-tool; "
-        "chmod 755 /usr/local/sbin/victim-tool; cp \"$VVPN\" /usr/local/veltra/veltra-vpn; ln -s " +
-        c.target + " /usr/local/pbin/veltra-vpn; " +
-        (c.users_folder ? "chown -h 4321:4321 /usr/local/pbin /usr/local/pbin/veltra-vpn; " : "") +
-        "export PATH=/usr/local/pbin:$PATH; \"$VVPN\" uninstall --yes; echo rc=$?; ls -A /usr/local/pbin; echo ---; "
-        "ls -A /usr/local/sbin; echo ---; ls -A /usr/local/veltra; cat /usr/local/sbin/victim-tool");
+    auto r =
+        Run("mount -t tmpfs -o mode=0755 tmpfs /opt || exit 1; "
+            "mkdir -p /usr/local/bin /usr/local/sbin /usr/local/veltra /usr/local/pbin /opt/veltra; "
+            "echo other > /usr/local/sbin/other-tool; chmod 755 /usr/local/sbin/other-tool; "
+            "cp \"$VVPN\" /usr/local/veltra/veltra-vpn; cp \"$VVPN\" /opt/veltra/veltra-vpn-1.0; "
+            "echo old > /opt/veltra/veltra-vpn-0.9; ln -s " +
+            c.target + " " + c.link + "; " + (c.users.empty() ? "" : "chown -h 4321:4321 " + c.users + "; ") +
+            "find /usr/local /opt | LC_ALL=C sort > /run/before; export PATH=/usr/local/pbin:$PATH; "
+            "\"$VVPN\" uninstall --yes; echo rc=$?; echo '# gone'; find /usr/local /opt | LC_ALL=C sort | LC_ALL=C "
+            "comm -23 /run/before -; "
+            "echo '# new'; find /usr/local /opt | LC_ALL=C sort | LC_ALL=C comm -13 /run/before -");
     EXPECT_NE(r.out.find("  Installed by a binary copied by hand\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  - delete " + c.deleted + "\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("- delete /usr/local/sbin/victim-tool"), std::string::npos) << r.out;
-    EXPECT_TRUE(r.out.ends_with("rc=0\n" + c.after + "victim\n")) << r.out << r.err;
+    std::vector<std::string> listed;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) {
+      if (l.starts_with("  - delete /usr/local/") || l.starts_with("  - delete /opt/")) listed.push_back(l.substr(11));
+    }
+    EXPECT_EQ(listed, c.go) << r.out;
+    std::vector<std::string> sorted = c.go;
+    std::sort(sorted.begin(), sorted.end());  // as `find | sort` lists them
+    std::string gone;
+    for (const auto& p : sorted) gone += p + "\n";
+    EXPECT_TRUE(
+        r.out.ends_with("  Veltra VPN has been uninstalled.\n\n"
+                        "  Your sign-in and settings were kept. Remove them with: veltra-vpn uninstall "
+                        "--purge\n\nrc=0\n# gone\n" +
+                        gone + "# new\n"))
+        << r.out << r.err;
     EXPECT_EQ(r.err, "");
   }
 }
