@@ -1,10 +1,12 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "config/owner.h"
 #include "config/private_dir.h"
 #include "core/console.h"
+#include "models/codec.h"
 
 namespace veltra::config {
 namespace {
@@ -14,6 +16,24 @@ constexpr const char* kConfigFile = "config.json";
 constexpr const char* kDamagedFile = "config.json.bad";
 // A settings file is a few kilobytes; anything near this is not ours.
 constexpr size_t kMaxConfigBytes = 1 << 20;
+
+using models::codec::Keep;
+using models::codec::Omit;
+
+// The members of config.json in file order, each with its field and
+// whether it is left out while empty: EncodeConfig and DecodeConfig both
+// walk this one list, so the writer and the reader cannot drift apart. A
+// new setting is its field in Config and one line here.
+constexpr auto kFields = std::make_tuple(
+    Keep("kill_switch", &Config::KillSwitch), Keep("multi_hop", &Config::MultiHop),
+    Keep("exit_country", &Config::ExitCountry), Omit("exit_server_id", &Config::ExitServerID),
+    Keep("traffic_padding", &Config::Padding), Keep("dns_blocking", &Config::DNSBlocking),
+    Keep("obfuscation", &Config::Obfuscation), Omit("dns_server", &Config::DNSServer),
+    Omit("allow_lan", &Config::AllowLAN), Omit("notifications_off", &Config::NotificationsOff),
+    Omit("split_tunnel_apps", &Config::SplitTunnelApps), Omit("favorite_servers", &Config::FavoriteServers),
+    Omit("recent_servers", &Config::RecentServers), Omit("last_update_check", &Config::LastUpdateCheck),
+    Omit("server_filter_option", &Config::ServerFilter), Omit("server_sort_option", &Config::ServerSort),
+    Omit("theme", &Config::Theme));
 
 }  // namespace
 
@@ -25,56 +45,15 @@ Config DefaultConfig() {
   return c;
 }
 
-std::string EncodeConfig(const Config& c) {
-  core::Json j = core::Json::object();
-  j["kill_switch"] = c.KillSwitch;
-  j["multi_hop"] = c.MultiHop;
-  j["exit_country"] = c.ExitCountry;
-  core::SetOmitEmpty(j, "exit_server_id", c.ExitServerID);
-  j["traffic_padding"] = c.Padding;
-  j["dns_blocking"] = c.DNSBlocking;
-  j["obfuscation"] = c.Obfuscation;
-  core::SetOmitEmpty(j, "dns_server", c.DNSServer);
-  core::SetOmitEmpty(j, "allow_lan", c.AllowLAN);
-  core::SetOmitEmpty(j, "notifications_off", c.NotificationsOff);
-  core::SetOmitEmpty(j, "split_tunnel_apps", c.SplitTunnelApps);
-  core::SetOmitEmpty(j, "favorite_servers", c.FavoriteServers);
-  core::SetOmitEmpty(j, "recent_servers", c.RecentServers);
-  core::SetOmitEmpty(j, "last_update_check", c.LastUpdateCheck);
-  core::SetOmitEmpty(j, "server_filter_option", c.ServerFilter);
-  core::SetOmitEmpty(j, "server_sort_option", c.ServerSort);
-  core::SetOmitEmpty(j, "theme", c.Theme);
-  return core::DumpJsonIndented(j, 2);
-}
+std::string EncodeConfig(const Config& c) { return core::DumpJsonIndented(models::codec::Encode(c, kFields), 2); }
 
 core::Result<Config> DecodeConfig(std::string_view text) {
   auto j = core::ParseJson(text);
   if (!j) return core::Fail(j.error());
+  // Absent members and nulls (a null document too) stay at the zero value;
+  // the first member of the wrong type fails the whole document.
   Config c;
-  // A JSON null decodes to the zero record, as an absent member does.
-  if (j->is_null()) return c;
-  core::Status st;
-  auto field = [&](std::string_view key, auto& out) {
-    if (st) st = core::ReadField(*j, key, out);
-  };
-  field("kill_switch", c.KillSwitch);
-  field("multi_hop", c.MultiHop);
-  field("exit_country", c.ExitCountry);
-  field("exit_server_id", c.ExitServerID);
-  field("traffic_padding", c.Padding);
-  field("dns_blocking", c.DNSBlocking);
-  field("obfuscation", c.Obfuscation);
-  field("dns_server", c.DNSServer);
-  field("allow_lan", c.AllowLAN);
-  field("notifications_off", c.NotificationsOff);
-  field("split_tunnel_apps", c.SplitTunnelApps);
-  field("favorite_servers", c.FavoriteServers);
-  field("recent_servers", c.RecentServers);
-  field("last_update_check", c.LastUpdateCheck);
-  field("server_filter_option", c.ServerFilter);
-  field("server_sort_option", c.ServerSort);
-  field("theme", c.Theme);
-  if (!st) return core::Fail(st.error());
+  if (auto st = models::codec::Decode(*j, c, kFields, "Config"); !st) return core::Fail(st.error());
   return c;
 }
 

@@ -11,6 +11,8 @@
 
 namespace veltra::config {
 
+// A field added here is also a line of config.json's member list (kFields
+// in config.cpp), which the reader and the writer both walk.
 struct Config {
   bool KillSwitch = false;
   bool MultiHop = false;

@@ -1,4 +1,5 @@
-// Table-driven JSON encoding and decoding of the wire records.
+// Table-driven JSON encoding and decoding of records: the wire records, and
+// the settings file of package config.
 //
 // Each record lists its members once, as a tuple of Field values (key,
 // member pointer, omit flag); Encode and Decode walk that tuple. Decoding
