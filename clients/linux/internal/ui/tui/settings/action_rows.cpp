@@ -20,35 +20,59 @@ namespace {
 std::string openInBrowser(const model&) { return dimStyle.Render("opens in your browser"); }
 
 std::vector<settingsAction> buildActions() {
+  using enum settingsBlock;
   return {
-      {"compat", "Compatibility settings", "everything that changes how the tunnel behaves",
-       [](const model&) { return dimStyle.Render("connection, DNS and privacy"); },
-       [](model& m) -> loop::Cmd {
+      {.key = "compat",
+       .label = "Compatibility settings",
+       .help = "everything that changes how the tunnel behaves",
+       .value = [](const model&) { return dimStyle.Render("connection, DNS and privacy"); },
+       .run = [](model& m) -> loop::Cmd {
          openCompat(m);
          return {};
-       }},
-      {"split", "Split tunnelling", "apps that bypass the tunnel and go out on the normal connection",
-       [](const model& m) {
-         const auto n = m.cfg != nullptr ? static_cast<int64_t>(m.cfg->SplitTunnelApps.size()) : 0;
-         if (n == 0) return dimStyle.Render("no apps excluded");
-         return valueStyle.Render(plural(n, "app") + " excluded");
        },
-       [](model& m) {
-         closeOverlays(m);
-         return openSplit(m);
-       }},
-      {"support", "Support", "how to reach us, and the version to quote when you do",
-       [](const model&) { return valueStyle.Render(supportEmail()); },
-       [](model& m) -> loop::Cmd {
+       .place = {app, 1}},
+      {.key = "split",
+       .label = "Split tunnelling",
+       .help = "apps that bypass the tunnel and go out on the normal connection",
+       .value =
+           [](const model& m) {
+             const auto n = m.cfg != nullptr ? static_cast<int64_t>(m.cfg->SplitTunnelApps.size()) : 0;
+             if (n == 0) return dimStyle.Render("no apps excluded");
+             return valueStyle.Render(plural(n, "app") + " excluded");
+           },
+       .run =
+           [](model& m) {
+             closeOverlays(m);
+             return openSplit(m);
+           },
+       .place = {connection, 4}},
+      {.key = "support",
+       .label = "Support",
+       .help = "how to reach us, and the version to quote when you do",
+       .value = [](const model&) { return valueStyle.Render(supportEmail()); },
+       .run = [](model& m) -> loop::Cmd {
          openPanel(m, supportPanel);
          return {};
-       }},
-      {"privacy", "Privacy policy", "what Veltra stores, and for how long", openInBrowser,
-       [](model&) { return openLink("Privacy policy", sitePage("/app-privacy-policy/")); }},
-      {"terms", "Terms of service", "the terms this subscription runs under", openInBrowser,
-       [](model&) { return openLink("Terms of service", sitePage("/app-tos/")); }},
-      {"version", "Version", "the build you are running, and whether a newer one is published", versionRowValue,
-       [](model&) { return openLink("Downloads", sitePage("/vpn/download/linux/")); }},
+       },
+       .place = {about, 1}},
+      {.key = "privacy",
+       .label = "Privacy policy",
+       .help = "what Veltra stores, and for how long",
+       .value = openInBrowser,
+       .run = [](model&) { return openLink("Privacy policy", sitePage("/app-privacy-policy/")); },
+       .place = {about, 2}},
+      {.key = "terms",
+       .label = "Terms of service",
+       .help = "the terms this subscription runs under",
+       .value = openInBrowser,
+       .run = [](model&) { return openLink("Terms of service", sitePage("/app-tos/")); },
+       .place = {about, 3}},
+      {.key = "version",
+       .label = "Version",
+       .help = "the build you are running, and whether a newer one is published",
+       .value = versionRowValue,
+       .run = [](model&) { return openLink("Downloads", sitePage("/vpn/download/linux/")); },
+       .place = {about, 4}},
   };
 }
 

@@ -1,8 +1,8 @@
 // The rows of the Settings pane that do something instead of holding a
 // value: the compatibility page, the split-tunnel page, the support panel,
 // the privacy policy, the terms and the downloads page. Each is a key, a
-// label, a help line, the value it shows and what "enter" runs; the pages
-// place them by key (table.h's key lists).
+// label, a help line, the value it shows, what "enter" runs and its place
+// on the pages (place.h), where it stands among the value rows.
 //
 //   if (auto a = settingsActionFor("support")) return a->run(m);
 #pragma once
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/loop/cmd.h"
+#include "ui/tui/settings/place.h"
 
 namespace veltra::tui {
 
@@ -26,6 +27,7 @@ struct settingsAction {
   std::string help;
   std::function<std::string(const model&)> value;
   std::function<loop::Cmd(model&)> run;
+  pagePlace place;
 };
 
 const std::vector<settingsAction>& settingsActionTable();

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "config/config.h"
-#include "config/validate.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/model.h"
@@ -11,6 +10,17 @@
 #include "ui/tui/save.h"
 
 namespace veltra::tui {
+
+namespace {
+
+// The account-settings body of a row from the saved record: its field, or
+// nothing for a row that stays local.
+std::map<std::string, core::Json> pushBody(const setting& s, const config::Config& cfg) {
+  if (s.syncField.empty() || !s.syncValue) return {};
+  return {{s.syncField, s.syncValue(cfg)}};
+}
+
+}  // namespace
 
 loop::Cmd applySetting(model& m, std::string_view value, const setting& s) {
   if (m.cfg == nullptr) return {};
@@ -27,28 +37,27 @@ loop::Cmd applySetting(model& m, std::string_view value, const setting& s) {
   }
   std::string text = s.label + " = " + s.get(*m.cfg);
   noticeLevel level = noticeLevel::success;
-  if (s.key == "kill-switch" && !m.cfg->KillSwitch) {
-    text = "kill switch off: if the tunnel drops, traffic leaves in the clear";
+  if (std::string warning = s.warning ? s.warning(*m.cfg) : ""; !warning.empty()) {
+    text = std::move(warning);
     level = noticeLevel::warning;
   }
-  if (m.link.Up && affectsTunnel(s.key)) {
+  if (m.link.Up && s.tunnel) {
     text += " \u2014 reconnect to apply";
     m.settingsDirty = true;
     m.dirtyAt = m.now();
     if (level == noticeLevel::success) level = noticeLevel::info;
   }
-  return loop::Batch(notice(std::move(text), level), syncSettings(m, accountSettings(s.key, *m.cfg)));
+  return loop::Batch(notice(std::move(text), level), syncSettings(m, pushBody(s, *m.cfg)));
 }
 
 std::map<std::string, core::Json> accountSettings(std::string_view key, const config::Config& cfg) {
-  if (key == "kill-switch") return {{"kill_switch", cfg.KillSwitch}};
-  if (key == "dns-blocking") return {{"dns_blocking", cfg.DNSBlocking}};
-  if (key == "padding") return {{"traffic_padding", cfg.Padding}};
-  if (key == "stealth") return {{"obfuscation", cfg.Obfuscation}};
-  if (key == "dns-server") return {{"custom_dns", config::PublicDNS(cfg.DNSServer)}};
-  return {};
+  const setting* s = settingFor(key);
+  return s != nullptr ? pushBody(*s, cfg) : std::map<std::string, core::Json>{};
 }
 
-bool affectsTunnel(std::string_view key) { return key != "theme" && key != "notifications"; }
+bool affectsTunnel(std::string_view key) {
+  const setting* s = settingFor(key);
+  return s == nullptr || s->tunnel;
+}
 
 }  // namespace veltra::tui

@@ -25,10 +25,10 @@ struct model;
 // Applies `value` to the row and reports it. A setter that refuses a value
 // leaves the settings as they were.
 loop::Cmd applySetting(model& m, std::string_view value, const setting& s);
-// The account-settings body for a row key from the saved record; empty for
-// the keys that stay local.
+// The account-settings body for a row key from the saved record (the row's
+// syncField and value); empty for the keys that stay local.
 std::map<std::string, core::Json> accountSettings(std::string_view key, const config::Config& cfg);
-// False for "theme" and "notifications".
+// The row's `tunnel` mark: false for "theme" and "notifications".
 bool affectsTunnel(std::string_view key);
 
 }  // namespace veltra::tui

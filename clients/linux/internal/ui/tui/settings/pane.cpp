@@ -46,8 +46,8 @@ accountAction planRow() {
 
 std::vector<settingsEntry> compatEntries(const model&) {
   std::vector<settingsEntry> out;
-  section(out, compatConnectionKeys, "Connection");
-  section(out, compatPrivacyKeys, "Privacy");
+  section(out, compatConnectionKeys(), "Connection");
+  section(out, compatPrivacyKeys(), "Privacy");
   return out;
 }
 
@@ -60,14 +60,13 @@ std::vector<settingsEntry> settingsEntries(const model& m) {
     e.account = std::move(a);
     out.push_back(std::move(e));
   }
-  out.push_back(entryFor("compat", "App"));
-  out.push_back(entryFor("theme", ""));
+  section(out, blockKeys(settingsBlock::app), "App");
   settingsEntry canary;
   canary.header = "About";
   canary.label = "Warrant canary";
   canary.value = canaryRowValue(m);
   out.push_back(std::move(canary));
-  for (const auto& k : aboutKeys) out.push_back(entryFor(k, ""));
+  for (const auto& k : aboutKeys()) out.push_back(entryFor(k, ""));
   return out;
 }
 

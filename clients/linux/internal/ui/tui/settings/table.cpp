@@ -1,6 +1,8 @@
 #include "ui/tui/settings/table.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -8,6 +10,8 @@
 #include "config/validate.h"
 #include "core/text.h"
 #include "ui/notify/notify.h"
+#include "ui/tui/model.h"
+#include "ui/tui/settings/action_rows.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -16,20 +20,18 @@ namespace {
 
 using config::Config;
 
-// A toggle row over one flag of the settings.
-setting toggle(std::string key, std::string label, std::string help, bool Config::*field) {
-  setting s;
-  s.key = key;
-  s.label = std::move(label);
-  s.help = std::move(help);
+// A toggle row over one flag of the settings; `s` holds what is said of
+// the row.
+setting toggle(setting s, bool Config::*field) {
   s.kind = settingKind::toggle;
   s.get = [field](const Config& c) { return boolValue(c.*field); };
-  s.set = [field, key](Config& c, std::string_view v) -> core::Status {
+  s.set = [field, key = s.key](Config& c, std::string_view v) -> core::Status {
     auto on = parseToggle(key, v);
     if (!on) return std::unexpected(on.error());
     c.*field = *on;
     return {};
   };
+  if (!s.syncField.empty() && !s.syncValue) s.syncValue = [field](const Config& c) { return core::Json(c.*field); };
   return s;
 }
 
@@ -37,9 +39,9 @@ setting toggle(std::string key, std::string label, std::string help, bool Config
 // value into the stored one or refuses it; `before` runs with the new value
 // just before it is stored (for what follows from the change).
 template <class Validate>
-setting choiceRow(std::string key, std::string label, std::string help, std::string Config::*field, Validate validate,
+setting choiceRow(setting s, std::string Config::*field, Validate validate,
                   std::function<void(Config&, const std::string&)> before = {}) {
-  setting s{.key = std::move(key), .label = std::move(label), .help = std::move(help), .kind = settingKind::choice};
+  s.kind = settingKind::choice;
   s.get = [field](const Config& c) { return c.*field; };
   s.set = [field, validate, before](Config& c, std::string_view v) -> core::Status {
     auto value = validate(v);
@@ -51,27 +53,68 @@ setting choiceRow(std::string key, std::string label, std::string help, std::str
   return s;
 }
 
+using enum settingsBlock;
+
+setting killSwitchRow() {
+  return toggle({.key = "kill-switch",
+                 .label = "Kill switch",
+                 .help = "drop all traffic if the tunnel dies",
+                 .place = {connection, 1},
+                 .syncField = "kill_switch",
+                 .warning =
+                     [](const Config& c) {
+                       return c.KillSwitch ? std::string()
+                                           : "kill switch off: if the tunnel drops, traffic leaves in the clear";
+                     }},
+                &Config::KillSwitch);
+}
+
+// The exit rows mean nothing without multi-hop: their cell says so.
+std::string withoutMultiHop(const model& m, const std::string& shown) {
+  if (m.cfg != nullptr && m.cfg->MultiHop) return {};
+  return dimStyle.Render(shown + "  multi-hop off");
+}
+
 setting exitCountryRow() {
-  setting s = choiceRow("exit-country", "Exit country", "country the traffic leaves the chain from",
+  setting s = choiceRow({.key = "exit-country",
+                         .label = "Exit country",
+                         .help = "country the traffic leaves the chain from",
+                         .place = {privacy, 5}},
                         &Config::ExitCountry, config::ValidateExitCountry, [](Config& c, const std::string& code) {
                           // A node of the old country would not exit in the new one.
                           if (code != c.ExitCountry) c.ExitServerID.clear();
                         });
   s.choicesFn = exitCountryChoices;
+  s.cell = [](const model& m, const std::string& shown) {
+    if (std::string off = withoutMultiHop(m, shown); !off.empty()) return off;
+    // Once the server list is known, a country no online node exits in.
+    if (shown.empty() || m.servers.empty() || !exitNodes(m).empty()) return std::string();
+    return valueStyle.Render(shown) + warnStyle.Render("  no online node");
+  };
   return s;
 }
 
 setting exitServerRow() {
-  setting s = choiceRow("exit-server", "Exit node", "pin the node the chain exits from, or Auto to let the API pick it",
+  setting s = choiceRow({.key = "exit-server",
+                         .label = "Exit node",
+                         .help = "pin the node the chain exits from, or Auto to let the API pick it",
+                         .place = {privacy, 6}},
                         &Config::ExitServerID, config::ValidateServerID);
   s.get = [](const Config& c) { return c.ExitServerID.empty() ? std::string("auto") : c.ExitServerID; };
   s.choicesFn = exitServerChoices;
+  s.cell = withoutMultiHop;
   return s;
 }
 
 setting dnsRow() {
-  setting s = choiceRow("dns-server", "DNS server", "resolver used inside the tunnel", &Config::DNSServer,
-                        config::ValidateDNSServer);
+  setting s = choiceRow({.key = "dns-server",
+                         .label = "DNS server",
+                         .help = "resolver used inside the tunnel",
+                         .place = {connection, 5},
+                         .syncField = "custom_dns",
+                         // Only a public resolver is one the account can use.
+                         .syncValue = [](const Config& c) { return core::Json(config::PublicDNS(c.DNSServer)); }},
+                        &Config::DNSServer, config::ValidateDNSServer);
   s.get = [](const Config& c) { return config::DNSPresetLabel(c.DNSServer); };
   s.stored = [](const Config& c) {
     const std::string_view addr = core::TrimSpace(c.DNSServer);
@@ -85,7 +128,9 @@ setting notificationsRow() {
   setting s{.key = "notifications",
             .label = "Notifications",
             .help = "desktop alert when the tunnel connects, drops or blocks traffic",
-            .kind = settingKind::toggle};
+            .kind = settingKind::toggle,
+            .place = {connection, 3},
+            .tunnel = false};
   s.get = [](const Config& c) { return boolValue(!c.NotificationsOff); };
   s.set = [](Config& c, std::string_view v) -> core::Status {
     auto on = parseToggle("notifications", v);
@@ -99,8 +144,12 @@ setting notificationsRow() {
 
 setting themeRow() {
   setting s =
-      choiceRow("theme", "Theme", "palette the app paints with; system follows the terminal background", &Config::Theme,
-                config::ValidateTheme, [](Config&, const std::string& name) { applyTheme(name); });
+      choiceRow({.key = "theme",
+                 .label = "Theme",
+                 .help = "palette the app paints with; system follows the terminal background",
+                 .place = {app, 2},
+                 .tunnel = false},
+                &Config::Theme, config::ValidateTheme, [](Config&, const std::string& name) { applyTheme(name); });
   s.get = themeValue;
   s.choices = {{"System", "system", "follow the terminal background"},
                {"Dark", "dark", "for a dark terminal"},
@@ -108,31 +157,48 @@ setting themeRow() {
   return s;
 }
 
+// The rows in their order; the pages place them by `place`, so a page
+// need not follow it.
 std::vector<setting> buildTable() {
   return {
-      toggle("kill-switch", "Kill switch", "drop all traffic if the tunnel dies", &Config::KillSwitch),
-      toggle("multihop", "Multi-hop",
-             "three nodes instead of one: the API picks the entry and relay hops, the exit is yours",
+      killSwitchRow(),
+      toggle({.key = "multihop",
+              .label = "Multi-hop",
+              .help = "three nodes instead of one: the API picks the entry and relay hops, the exit is yours",
+              .place = {privacy, 4}},
              &Config::MultiHop),
       exitCountryRow(),
       exitServerRow(),
-      toggle("stealth", "Stealth mode", "wrap WireGuard in a TLS stream", &Config::Obfuscation),
-      toggle("padding", "Traffic padding", "mask packet sizes with cover traffic", &Config::Padding),
-      toggle("dns-blocking", "DNS blocking", "block ads and trackers at the resolver", &Config::DNSBlocking),
+      toggle({.key = "stealth",
+              .label = "Stealth mode",
+              .help = "wrap WireGuard in a TLS stream",
+              .place = {privacy, 2},
+              .syncField = "obfuscation"},
+             &Config::Obfuscation),
+      toggle({.key = "padding",
+              .label = "Traffic padding",
+              .help = "mask packet sizes with cover traffic",
+              .place = {privacy, 1},
+              .syncField = "traffic_padding"},
+             &Config::Padding),
+      toggle({.key = "dns-blocking",
+              .label = "DNS blocking",
+              .help = "block ads and trackers at the resolver",
+              .place = {privacy, 3},
+              .syncField = "dns_blocking"},
+             &Config::DNSBlocking),
       dnsRow(),
-      toggle("allow-lan", "Allow LAN", "let printers and NAS through the kill switch", &Config::AllowLAN),
+      toggle({.key = "allow-lan",
+              .label = "Allow LAN",
+              .help = "let printers and NAS through the kill switch",
+              .place = {connection, 2}},
+             &Config::AllowLAN),
       notificationsRow(),
       themeRow(),
   };
 }
 
 }  // namespace
-
-const std::vector<std::string> compatConnectionKeys = {"kill-switch", "allow-lan", "notifications", "split",
-                                                       "dns-server"};
-const std::vector<std::string> compatPrivacyKeys = {"padding",  "stealth",      "dns-blocking",
-                                                    "multihop", "exit-country", "exit-server"};
-const std::vector<std::string> aboutKeys = {"support", "privacy", "terms", "version"};
 
 const std::vector<setting>& settingsTable() {
   static const std::vector<setting> table = buildTable();
@@ -145,6 +211,24 @@ const setting* settingFor(std::string_view key) {
   }
   return nullptr;
 }
+
+std::vector<std::string> blockKeys(settingsBlock block) {
+  std::vector<std::pair<int, std::string>> placed;
+  for (const auto& s : settingsTable()) {
+    if (s.place.block == block) placed.emplace_back(s.place.rank, s.key);
+  }
+  for (const auto& a : settingsActionTable()) {
+    if (a.place.block == block) placed.emplace_back(a.place.rank, a.key);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::string> keys;
+  for (auto& p : placed) keys.push_back(std::move(p.second));
+  return keys;
+}
+
+std::vector<std::string> compatConnectionKeys() { return blockKeys(settingsBlock::connection); }
+std::vector<std::string> compatPrivacyKeys() { return blockKeys(settingsBlock::privacy); }
+std::vector<std::string> aboutKeys() { return blockKeys(settingsBlock::about); }
 
 std::vector<choiceItem> choicesFor(const setting& s, const model& m) {
   return s.choicesFn ? s.choicesFn(m) : s.choices;

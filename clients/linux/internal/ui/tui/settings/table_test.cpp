@@ -180,6 +180,22 @@ TEST_F(SettingsTest, PushesOnlyWhatTheAccountStores) {
   }
 }
 
+// The pages list the rows by the places the rows carry: each block in its
+// own order (not the table's), and every row of both tables in one block.
+TEST(SettingsPlaces, BlocksListTheirRowsInPageOrder) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(compatConnectionKeys(), (V{"kill-switch", "allow-lan", "notifications", "split", "dns-server"}));
+  EXPECT_EQ(compatPrivacyKeys(), (V{"padding", "stealth", "dns-blocking", "multihop", "exit-country", "exit-server"}));
+  EXPECT_EQ(aboutKeys(), (V{"support", "privacy", "terms", "version"}));
+  EXPECT_EQ(blockKeys(settingsBlock::app), (V{"compat", "theme"}));
+  EXPECT_TRUE(blockKeys(settingsBlock::none).empty());
+  size_t placed = 0;
+  for (auto b : {settingsBlock::app, settingsBlock::about, settingsBlock::connection, settingsBlock::privacy}) {
+    placed += blockKeys(b).size();
+  }
+  EXPECT_EQ(placed, settingsTable().size() + settingsActionTable().size());
+}
+
 std::vector<std::string> Labels(const std::vector<choiceItem>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.label + "|" + i.value + "|" + i.note);

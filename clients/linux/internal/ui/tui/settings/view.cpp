@@ -33,12 +33,8 @@ std::vector<std::string> accountHeader(const model& m) {
 std::string settingValue(const model& m, const setting& s, bool atCursor) {
   if (m.editing && atCursor) return m.editor.View();
   const std::string v = m.cfg != nullptr ? s.get(*m.cfg) : "";
-  const bool multiHop = m.cfg != nullptr && m.cfg->MultiHop;
-  if (!multiHop && (s.key == "exit-country" || s.key == "exit-server")) {
-    return dimStyle.Render(v + "  multi-hop off");
-  }
-  if (s.key == "exit-country" && !v.empty() && !m.servers.empty() && exitNodes(m).empty()) {
-    return valueStyle.Render(v) + warnStyle.Render("  no online node");
+  if (s.cell) {
+    if (std::string cell = s.cell(m, v); !cell.empty()) return cell;
   }
   if (s.kind == settingKind::toggle) return onOff(parseBool(v));
   return v.empty() ? dimStyle.Render("unset") : valueStyle.Render(v);

@@ -1,0 +1,20 @@
+// Where a row of the Settings pane stands: the block of a page it belongs
+// to and its rank there. The value rows (table.h) and the action rows
+// (action_rows.h) each carry their place, and a block lists the rows of
+// both tables that name it, by rank (blockKeys, table.h). A page's order is
+// its own: it need not follow either table's order.
+#pragma once
+
+namespace veltra::tui {
+
+// The blocks of the two pages: the main page's App and About blocks (below
+// the account rows), the compatibility page's Connection and Privacy
+// sections. Every row has a block; `none` is only the unset default.
+enum class settingsBlock : int { none = 0, app, about, connection, privacy };
+
+struct pagePlace {
+  settingsBlock block = settingsBlock::none;
+  int rank = 0;  // the row's line in its block, counted from 1
+};
+
+}  // namespace veltra::tui
