@@ -1,6 +1,7 @@
 #include "ui/tui/session.h"
 
 #include "api/errors.h"
+#include "ui/tui/cursor.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 
@@ -28,6 +29,15 @@ void clearSession(model& m, bool dead) {
   m.billing.reset();
   m.devices.clear();
   m.passkeys.clear();
+}
+
+void endSession(model& m) {
+  clearSession(m, false);
+  m.servers.clear();
+  m.serversErr.reset();
+  m.latency.clear();
+  m.cursor = clampIndex(m.cursor, static_cast<int>(m.servers.size()));
+  m.setCursor = 0;
 }
 
 }  // namespace veltra::tui

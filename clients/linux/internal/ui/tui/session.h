@@ -22,4 +22,10 @@ bool signedOut(const model& m);
 // Sets sessionDead and drops the account, billing, devices and passkeys.
 void clearSession(model& m, bool dead);
 
+// The session ended on this computer (a sign-out, a password reset): its
+// data goes (clearSession, not expired), so do the server list, its error
+// and the latencies, which only a signed-in account may fetch, and both
+// cursors go back to the top. Overlays and the tunnel are left as they are.
+void endSession(model& m);
+
 }  // namespace veltra::tui

@@ -14,7 +14,6 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
 #include "ui/tui/site.h"
 
@@ -185,12 +184,7 @@ core::Error recoveryError(const core::Error& err) {
 }
 
 loop::Cmd afterRecovery(model& m, const std::optional<models::RecoveryCompleteResponse>& answer) {
-  clearSession(m, false);
-  m.servers.clear();
-  m.serversErr.reset();
-  m.latency = {};
-  clampCursor(m);
-  m.setCursor = 0;
+  endSession(m);
   if (answer && answer->SessionsRevoked) {
     return notice("password reset \u2014 every device was signed out; sign in again here", noticeLevel::success);
   }

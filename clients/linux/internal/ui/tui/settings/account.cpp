@@ -20,7 +20,6 @@
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/overlays/plan.h"
-#include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/words.h"
@@ -112,12 +111,7 @@ loop::Cmd doLogout(model& m) {
 }
 
 loop::Cmd afterLogout(model& m, const logoutMsg& msg) {
-  clearSession(m, false);
-  m.servers.clear();
-  m.serversErr.reset();
-  m.latency.clear();
-  clampCursor(m);
-  m.setCursor = 0;
+  endSession(m);
   closeOverlays(m);
   if (msg.err) {
     // The question promised a revocation; say plainly that it may not have
