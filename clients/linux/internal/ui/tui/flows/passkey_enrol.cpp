@@ -1,6 +1,5 @@
 #include "ui/tui/flows/passkey_enrol.h"
 
-#include <memory>
 #include <utility>
 
 #include "api/client.h"
@@ -10,6 +9,7 @@
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/form.h"
+#include "ui/tui/flows/key_turn.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
@@ -75,36 +75,19 @@ loop::Cmd enrolPasskey(api::Client* c, std::string name, continuation reopen) {
   return loop::Do("passkeyRegisterBegin", [c, name = std::move(name), reopen = std::move(reopen)]() -> loop::Msg {
     auto options = c->PasskeyRegisterBegin();
     if (!options) return formFailed(core::Error("passkey challenge: " + clean(options.error()).Message()));
-    auto credential = std::make_shared<std::string>();
-    formMsg f;
-    f.working = "Enrolling";
-    f.then = suspend(
-        "passkeyRegister",
-        [opts = std::move(*options), credential]() -> core::Status {
-          printTouchPrompt();
-          auto made = passkey::Register(opts);
-          if (!made) return std::unexpected(made.error());
-          *credential = std::move(*made);
-          return {};
-        },
-        [c, name, credential, reopen](core::Status st) -> loop::Msg {
-          if (!st) return formFailed(clean(passkey::Describe(st.error())));
-          // The finish request waits for the screen to be back.
-          formMsg next;
-          next.working = "Enrolling";
-          next.then = loop::Do("passkeyRegisterFinish", [c, name, credential, reopen]() -> loop::Msg {
-            if (auto fin = c->PasskeyRegisterFinish(*credential, name); !fin) return formFailed(clean(fin.error()));
-            formMsg done;
-            done.done = [name, reopen](model& m) {
-              loop::Cmd back = reopen(m);
-              return loop::Batch(notice("passkey added: " + name, noticeLevel::success), fetchAccount(m),
-                                 std::move(back));
-            };
-            return done;
-          });
-          return next;
-        });
-    return f;
+    return keyTurn({"Enrolling", "passkeyRegister", "passkeyRegisterFinish"}, std::move(*options), passkey::Register,
+                   [c, name, reopen](const std::string& credential) -> loop::Msg {
+                     if (auto fin = c->PasskeyRegisterFinish(credential, name); !fin) {
+                       return formFailed(clean(fin.error()));
+                     }
+                     formMsg done;
+                     done.done = [name, reopen](model& m) {
+                       loop::Cmd back = reopen(m);
+                       return loop::Batch(notice("passkey added: " + name, noticeLevel::success), fetchAccount(m),
+                                          std::move(back));
+                     };
+                     return done;
+                   });
   });
 }
 

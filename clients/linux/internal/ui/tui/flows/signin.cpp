@@ -1,7 +1,5 @@
 #include "ui/tui/flows/signin.h"
 
-#include <cstdio>
-#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include "passkey/passkey.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
+#include "ui/tui/flows/key_turn.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 
@@ -115,30 +114,11 @@ loop::Cmd passkeySignIn(api::Client* c, const models::LoginResponse& answer, con
     if (auto st = passkey::Available(); !st) return formFailed(passkey::ToolMissingError(st.error()));
     auto options = c->WebAuthnBegin(temp);
     if (!options) return formFailed(clean(options.error()));
-    auto assertion = std::make_shared<std::string>();
-    formMsg f;
-    f.working = "Verifying";
-    f.then = suspend(
-        "passkeyAssert",
-        [opts = std::move(*options), assertion]() -> core::Status {
-          printTouchPrompt();
-          auto a = passkey::Assert(opts);
-          if (!a) return std::unexpected(a.error());
-          *assertion = std::move(*a);
-          return {};
-        },
-        [c, temp, assertion, done](core::Status st) -> loop::Msg {
-          if (!st) return formFailed(clean(passkey::Describe(st.error())));
-          // The finish request waits for the screen to be back.
-          formMsg next;
-          next.working = "Verifying";
-          next.then = loop::Do("passkeyFinish", [c, temp, assertion, done]() -> loop::Msg {
-            if (auto fin = c->WebAuthnFinish(temp, *assertion); !fin) return formFailed(clean(fin.error()));
-            return formFinished(done);
-          });
-          return next;
-        });
-    return f;
+    return keyTurn({"Verifying", "passkeyAssert", "passkeyFinish"}, std::move(*options), passkey::Assert,
+                   [c, temp, done](const std::string& assertion) -> loop::Msg {
+                     if (auto fin = c->WebAuthnFinish(temp, assertion); !fin) return formFailed(clean(fin.error()));
+                     return formFinished(done);
+                   });
   });
 }
 
@@ -153,11 +133,6 @@ loop::Cmd afterSignIn(model& m) {
   m.sessionDead = false;
   m.setCursor = 0;
   return loop::Batch(notice("signed in", noticeLevel::success), fetchAccount(m), fetchServers(m));
-}
-
-void printTouchPrompt() {
-  std::fputs("\n  Touch your security key now.\n  If it has a PIN, you will be asked for it here.\n", stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace veltra::tui

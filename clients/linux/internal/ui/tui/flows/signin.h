@@ -31,14 +31,12 @@ loop::Cmd registerForm(model& m);
 // `done` runs once it succeeds.
 formStep secondFactorStep(api::Client* c, const models::LoginResponse& answer, continuation done);
 // The security key: the tools and the service's options first, then the
-// key with the terminal handed over, then the finish request.
+// key's turn (key_turn.h): the terminal handed over, the finish request.
 loop::Cmd passkeySignIn(api::Client* c, const models::LoginResponse& answer, continuation done);
 // A rejected sign-in (401) gets the forgotten-password advice.
 core::Error signInError(const core::Error& err);
 // After every sign-in and registration: "signed in", the account and the
 // server list fetched anew.
 loop::Cmd afterSignIn(model& m);
-// The touch prompt, on standard output while the terminal is handed over.
-void printTouchPrompt();
 
 }  // namespace veltra::tui
