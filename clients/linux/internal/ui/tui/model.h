@@ -28,8 +28,8 @@
 // - A setting: no field here (its value lives in `cfg`). Its field in
 //   config::Config with its line in config.json's member list (config.cpp),
 //   and one row of the settings table, which carries its page block and
-//   rank, its account field, whether a change waits for the next connect
-//   and its warning: see settings/table.h.
+//   rank, its account field, whether a change waits for the next connect,
+//   its warning and its value cell's remark: see settings/table.h.
 //
 // The record holds three effects so that update tests can fix them: the
 // clock (`now`), the token-file check (`hasTokens`) and the settings save
