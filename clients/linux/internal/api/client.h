@@ -72,6 +72,11 @@ class Client {
   const std::string& BaseURL() const { return transport_.Origin(); }
   // Addresses to dial when the API's host name does not resolve.
   void SetControlPlaneFallback(Fallback fb);
+  // Closes the kept connections (and keeps none in use now): the process
+  // calls it whenever its network path changed (the tunnel up or down, the
+  // kill switch armed or removed, another network), since a connection
+  // that died silently would cost the next request its whole deadline.
+  void CloseIdleConnections() { transport_.CloseIdle(); }
 
   // Sign-in and registration. Login returns the answer only when a second
   // factor is required (nothing is saved then); otherwise it saves the

@@ -1,8 +1,18 @@
 #include "api/conn_pool.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace veltra::api {
+
+std::chrono::nanoseconds SinceBoot() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+ConnectionPool::ConnectionPool(IdleClock now) : now_(now ? std::move(now) : SinceBoot) {}
 
 ConnectionPool::~ConnectionPool() {
   reaper_.request_stop();
@@ -14,29 +24,46 @@ size_t ConnectionPool::Idle() const {
   return idle_.size();
 }
 
+uint64_t ConnectionPool::Epoch() const {
+  std::lock_guard lock(mu_);
+  return epoch_;
+}
+
 std::unique_ptr<TlsStream> ConnectionPool::Take() {
   for (;;) {
-    std::unique_ptr<TlsStream> conn;
+    Parked p;
     {
       std::lock_guard lock(mu_);
       if (idle_.empty()) return nullptr;
-      conn = std::move(idle_.back().conn);
+      p = std::move(idle_.back());
       idle_.pop_back();
     }
-    if (conn->StillOpen()) return conn;
+    // The age is looked at here too: after a resume the reaper's timer, on
+    // the steady clock, has not fired yet.
+    if (now_() - p.since < kIdleTimeout && p.conn->StillOpen()) return std::move(p.conn);
     // Closed outside the lock, as it goes out of scope.
   }
 }
 
-void ConnectionPool::Give(std::unique_ptr<TlsStream> conn) {
+void ConnectionPool::Give(std::unique_ptr<TlsStream> conn, uint64_t epoch) {
   std::unique_lock lock(mu_);
-  if (idle_.size() >= kMaxIdleHandles) {
+  if (epoch != epoch_ || idle_.size() >= kMaxIdleHandles) {
     lock.unlock();
     return;  // conn closes as it goes
   }
-  idle_.push_back({std::move(conn), Clock::now()});
+  idle_.push_back({std::move(conn), now_()});
   if (!reaper_.joinable()) reaper_ = std::jthread([this](std::stop_token st) { Reap(st); });
   cv_.notify_all();
+}
+
+void ConnectionPool::Clear() {
+  std::vector<Parked> closing;
+  {
+    std::lock_guard lock(mu_);
+    ++epoch_;
+    closing.swap(idle_);
+  }
+  // Closed outside the lock, as they go out of scope.
 }
 
 // Closes connections that sat idle for the idle time-out.
@@ -49,8 +76,8 @@ void ConnectionPool::Reap(std::stop_token st) {
     }
     auto oldest = idle_.front().since;
     for (const auto& i : idle_) oldest = std::min(oldest, i.since);
-    cv_.wait_until(lock, st, oldest + kIdleTimeout, [] { return false; });
-    const auto now = Clock::now();
+    cv_.wait_for(lock, st, oldest + kIdleTimeout - now_(), [] { return false; });
+    const auto now = now_();
     std::vector<Parked> expired;
     for (auto it = idle_.begin(); it != idle_.end();) {
       if (now - it->since >= kIdleTimeout) {

@@ -36,7 +36,10 @@ bool Idempotent(std::string_view method) { return method == "GET" || method == "
 }  // namespace
 
 Transport::Transport(TransportOptions opts)
-    : origin_text_(opts.origin), origin_(ParseOrigin(opts.origin)), tls_(SettingsFor(opts, origin_)) {}
+    : origin_text_(opts.origin),
+      origin_(ParseOrigin(opts.origin)),
+      tls_(SettingsFor(opts, origin_)),
+      pool_(std::move(opts.idle_clock)) {}
 
 const std::string& Transport::Host() const {
   static const std::string kNone;
@@ -99,6 +102,7 @@ core::Result<HttpResponse> Transport::Send(const HttpRequest& req) {
   if (!text) return std::unexpected(std::move(text).error());
 
   for (bool fresh = false;; fresh = true) {
+    const uint64_t epoch = pool_.Epoch();
     std::unique_ptr<TlsStream> conn = fresh ? nullptr : pool_.Take();
     const bool reused = conn != nullptr;
     if (!conn) {
@@ -115,7 +119,7 @@ core::Result<HttpResponse> Transport::Send(const HttpRequest& req) {
         !wait.Expired()) {
       continue;
     }
-    if (out.answer && out.reusable) pool_.Give(std::move(conn));
+    if (out.answer && out.reusable) pool_.Give(std::move(conn), epoch);
     return std::move(out.answer);
   }
 }

@@ -9,7 +9,8 @@
 // cut at kMaxBody. A request on a reused connection that fails before any
 // byte of the answer arrived (the server closed the idle connection as
 // servers do) is sent once more on a new connection; never after part of
-// an answer.
+// an answer. CloseIdle retires the kept connections when the path to the
+// server changed.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,7 @@ struct TransportOptions {
   std::vector<std::string> pins;  // base64 SHA-256 of a DER SubjectPublicKeyInfo
   std::string pinned_host;        // the host the pins guard; empty: the origin's host
   std::string ca_file;            // trusted roots; empty: the system's store
+  IdleClock idle_clock;           // ages kept connections; empty: SinceBoot
 };
 
 struct HttpRequest {
@@ -71,6 +73,10 @@ class Transport {
   // The origin's host; empty when the origin is invalid.
   const std::string& Host() const;
   size_t IdleHandles() const { return pool_.Idle(); }
+  // Closes the kept connections, and keeps none that is in use now: after
+  // the path to the server changed they may lead nowhere, and a request on
+  // one would wait out its whole deadline.
+  void CloseIdle() { pool_.Clear(); }
 
  private:
   struct Outcome;

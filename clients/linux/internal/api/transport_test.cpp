@@ -198,6 +198,35 @@ TEST_F(Transport, IdleConnectionsAreCapped) {
   EXPECT_EQ(t.IdleHandles(), kMaxIdleHandles);
 }
 
+// A connection dialled (or in use) while the path changed came by the old
+// path: it serves its request and is not kept. The change is made from the
+// cached-address fallback, which runs in the middle of the dial.
+TEST_F(Transport, AConnectionFromBeforeAPathChangeIsNotKept) {
+  struct Case {
+    const char* name;
+    bool path_changes;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"the path changed during the dial", true, 0},
+      {"the path stayed", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Transport t({.origin = svc().Origin(),  // api.veltra.test does not resolve
+                      .pins = testutil::Pins(),
+                      .ca_file = std::string(testing::pki::kCaFile)});
+    t.SetFallback([&](const std::string&) {
+      if (c.path_changes) t.CloseIdle();
+      return std::vector<std::string>{"127.0.0.1:443"};
+    });
+    auto r = t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + std::chrono::seconds(20)});
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(t.IdleHandles(), c.kept);
+  }
+}
+
 TEST_F(Transport, LargeAnswersAreCutAtTheCap) {
   ASSERT_TRUE(svc().Script("GET", "/api/v1/version", 200, std::string(kMaxBody + 4096, 'x')));
   api::Transport t(
