@@ -96,6 +96,7 @@ core::Status ResponseParser::HeaderLine(std::string_view line) {
     has_length_ = true;
     left_ = n;
   } else if (key == "transfer-encoding") {
+    has_transfer_encoding_ = true;
     for (auto& t : Tokens(value)) transfer_codings_.push_back(std::move(t));
   } else if (key == "connection") {
     for (const auto& t : Tokens(value)) {
@@ -135,9 +136,16 @@ core::Status ResponseParser::EndOfHead() {
   }
   head_done_ = true;
   if (head_.minor_version == 0 && !keep_alive_) head_.close = true;
+  // An HTTP/1.0 answer has no transfer codings: one that names them has
+  // faulty framing, and the connection ends after it (RFC 9112, 6.1).
+  if (head_.minor_version == 0 && has_transfer_encoding_) head_.close = true;
   if (head_.status == 204 || head_.status == 304) {
     state_ = State::kDone;
-  } else if (!transfer_codings_.empty()) {
+  } else if (has_transfer_encoding_) {
+    // A field of empty list elements only ("Transfer-Encoding: ,") names
+    // no coding, which RFC 9112 calls faulty framing: read by its length
+    // here, the body could be read another way by a proxy in front.
+    if (transfer_codings_.empty()) return Fail(core::Error("empty Transfer-Encoding"));
     if (transfer_codings_ != std::vector<std::string>{"chunked"}) {
       std::string codings;
       for (const auto& t : transfer_codings_) codings += (codings.empty() ? "" : ", ") + t;

@@ -82,6 +82,7 @@ class ResponseParser {
   size_t head_bytes_ = 0;  // status line and header fields (or trailers) so far
   uint64_t left_ = 0;      // of the Content-Length body or of the current chunk
   bool has_length_ = false;
+  bool has_transfer_encoding_ = false;  // even one that names no coding
   std::vector<std::string> transfer_codings_;
   bool keep_alive_ = false;  // "Connection: keep-alive" (for an HTTP/1.0 answer)
   bool seen_content_type_ = false;

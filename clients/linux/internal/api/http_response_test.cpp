@@ -106,6 +106,13 @@ TEST(ResponseParser, WellFormedAnswers) {
        "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
        "5\r\nhello\r\n0\r\n\r\n",
        false, 200, "hello", false},
+      // No transfer codings in HTTP/1.0: read, and the connection closed.
+      {"HTTP/1.0 with a transfer coding closes",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
+       200, "ok", false},
+      {"empty list elements beside a coding",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: ,\r\nTransfer-Encoding: , chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
+       200, "ok", true},
       {"repeated equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok", false, 200,
        "ok", true},
   };
@@ -172,6 +179,11 @@ TEST(ResponseParser, MalformedOrCutAnswers) {
        "malformed answer: conflicting Content-Length fields"},
       {"other transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", false,
        "malformed answer: unsupported transfer coding \"gzip, chunked\""},
+      {"empty transfer coding beside a length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: ,\r\nContent-Length: 2\r\n\r\nok", false,
+       "malformed answer: empty Transfer-Encoding"},
+      {"empty transfer coding alone", "HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\n\r\nok", true,
+       "malformed answer: empty Transfer-Encoding"},
       {"content coding it cannot undo", "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n\r\n", false,
        "unsupported content encoding \"br\""},
       {"protocol switch", "HTTP/1.1 101 Switching Protocols\r\n\r\n", false,
