@@ -33,8 +33,10 @@ class AnswerReader {
   // Nothing more to read: the answer is complete, or its decoded body
   // reached the cap (the rest is never read).
   bool Done() const { return parser_.Done() || (decoder_ && decoder_->Full()); }
-  // Complete, and the connection may serve another request.
-  bool Reusable() const { return parser_.Reusable(); }
+  // Complete, and the connection may serve another request. Never once
+  // the cap cut the body: how much of the rest had been read by then
+  // depends on how the reads fell.
+  bool Reusable() const { return parser_.Reusable() && !(decoder_ && decoder_->Full()); }
   // The answer, once Done().
   HttpResponse Take();
 

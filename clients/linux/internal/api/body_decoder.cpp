@@ -54,7 +54,14 @@ core::Status BodyDecoder::Inflate(std::string_view in, std::string& out) {
     const int rc = inflate(&z, Z_NO_FLUSH);
     const size_t made = ask - z.avail_out;
     out.append(buf, made);
-    if (out.size() >= cap_) full_ = true;
+    // The cap wins once reached: what the stream holds after it, a fault
+    // in the trailer included, is never judged. Otherwise the same body
+    // would fail whole (the check read in the same call) and pass when cut
+    // right after the data.
+    if (out.size() >= cap_) {
+      full_ = true;
+      break;
+    }
     if (rc == Z_STREAM_END) {
       member_ended_ = true;
     } else if (rc == Z_BUF_ERROR && made == 0) {

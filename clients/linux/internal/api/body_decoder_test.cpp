@@ -81,6 +81,39 @@ TEST(BodyDecoder, Codings) {
   }
 }
 
+// A member that decodes to exactly the cap, its checksum wrong: the cap is
+// reached with the last data byte, so the trailer is never judged, whether
+// it came in the same read or never arrived. (Stored, so the data bytes
+// stand in the member as they are and the cut after them can be found.)
+TEST(BodyDecoder, TheCapWinsHoweverTheBodyIsSplit) {
+  constexpr size_t kCap = 20000;  // more than one inflate call's output
+  std::string data(kCap, 'a');
+  for (size_t i = 0; i < kCap; i += 7) data[i] = static_cast<char>('b' + i % 23);
+  std::string gz = Gzip(data, Z_NO_COMPRESSION);
+  gz[gz.size() - 8] ^= 0x01;  // the CRC-32, first of the trailer's eight bytes
+  const size_t data_end = gz.rfind(data.substr(kCap - 64)) + 64;
+  ASSERT_EQ(Decode("gzip", {gz}, kCap + 1).error, "gzip: incorrect data check") << "the fixture is not corrupt";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  std::vector<Case> cases = {
+      {"whole", {gz}},
+      {"cut right after the last data byte", {gz.substr(0, data_end)}},
+      {"the trailer apart", {gz.substr(0, data_end), gz.substr(data_end)}},
+      {"a byte at a time", Pieces(gz, 1)},
+  };
+  for (size_t cut = 1; cut < gz.size(); cut += 97) cases.push_back({"split", {gz.substr(0, cut), gz.substr(cut)}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = Decode("gzip", c.pieces, kCap);
+    EXPECT_EQ(d.error, "");
+    EXPECT_TRUE(d.full);
+    EXPECT_TRUE(d.body == data);
+  }
+}
+
 // A gzip bomb: 100 MiB of zeros in about 100 KiB (a hundred members of
 // 1 MiB each). Decoding stops at the cap, and what comes after it is not
 // inflated.

@@ -8,10 +8,10 @@
 
 namespace veltra::api::testutil {
 
-// `data` as one gzip member.
-inline std::string Gzip(std::string_view data) {
+// `data` as one gzip member; `level` 0 stores it in the clear.
+inline std::string Gzip(std::string_view data, int level = Z_DEFAULT_COMPRESSION) {
   z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());

@@ -120,6 +120,37 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
   }
 }
 
+// A gzip member that decodes to exactly the cap, its check wrong: however
+// the reads fall, the body is cut at the cap without an error and the
+// connection, read only that far, is not kept.
+TEST(TransportWire, AnAnswerCutAtTheCapEndsOneWay) {
+  std::string member = Gzip(std::string(kMaxBody, '{'));
+  member[member.size() - 8] ^= 0x01;  // the CRC-32, first of the trailer's eight bytes
+  const std::string head =
+      fmt::format("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: {}\r\n\r\n", member.size());
+  const size_t trailer = member.size() - 8;
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // each sent as its own write
+  };
+  const Case cases[] = {
+      {"in one write", {head + member}},
+      {"the trailer in a write of its own", {head + member.substr(0, trailer), member.substr(trailer)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conn conn{.steps = {Read()}};
+    for (const auto& p : c.pieces) conn.steps.push_back(Send(p));
+    conn.steps.push_back(Hold());
+    ScriptedServer srv({conn});
+    api::Transport t(OptionsFor(srv));
+    auto r = Get(t);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->body.size(), kMaxBody);
+    EXPECT_EQ(t.IdleHandles(), 0u);
+  }
+}
+
 // The second of two requests, after the first left its connection in the
 // pool.
 TEST(TransportWire, KeptConnectionsTheServerCloses) {
