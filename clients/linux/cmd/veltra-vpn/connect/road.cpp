@@ -13,7 +13,6 @@
 #include "core/files.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/keys.h"
-#include "tunnel/killswitch.h"
 #include "tunnel/padding.h"
 #include "tunnel/public_status.h"
 #include "tunnel/split.h"
@@ -38,7 +37,7 @@ namespace {
 // when the tunnel did not come up behind it, and the API's connection.
 class Rollback {
  public:
-  Rollback(ConnectDisplay& display, api::Client& client) : display_(display), client_(client) {}
+  Rollback(ConnectDisplay& display, Services& services) : display_(display), sv_(services) {}
   void Connection(std::string id) { connection_id_ = std::move(id); }
   void KillSwitchArmed() { kill_switch_ = true; }
 
@@ -46,14 +45,14 @@ class Rollback {
   [[noreturn]] void Fail(std::string_view step, std::string_view detail, fmt::format_string<Args...> f,
                          Args&&... args) {
     display_.Fail(step, detail);
-    if (kill_switch_) (void)tunnel::DisableKillSwitch();
-    if (!connection_id_.empty()) (void)client_.Disconnect(connection_id_);
+    if (kill_switch_) (void)disarmKillSwitch(sv_);
+    if (!connection_id_.empty()) (void)sv_.client.Disconnect(connection_id_);
     fatal(f, std::forward<Args>(args)...);
   }
 
  private:
   ConnectDisplay& display_;
-  api::Client& client_;
+  Services& sv_;
   std::string connection_id_;
   bool kill_switch_ = false;
 };
@@ -66,7 +65,7 @@ class Road {
         route_(std::move(route)),
         display_(connectTitle(route_.multi_hop, route_.server_id, route_.exit_server, route_.exit_country),
                  connectSteps(cfg_, route_.multi_hop, route_.server_id)),
-        rollback_(display_, services.client) {}
+        rollback_(display_, services) {}
 
   void Run() {
     generateKeys();
@@ -214,7 +213,7 @@ class Road {
     // A half-loaded table is removed too: the rules load as one batch, but
     // the marker may already be written.
     rollback_.KillSwitchArmed();
-    if (auto st = cmd::armKillSwitch(cfg_, grant(), cfg_.Obfuscation); !st) {
+    if (auto st = cmd::armKillSwitch(sv_, grant(), cfg_.Obfuscation); !st) {
       rollback_.Fail("killswitch", "",
                      "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
                      st.error());
@@ -224,7 +223,7 @@ class Road {
 
   void startTunnel() {
     display_.Start("tunnel");
-    if (auto st = bringUp(sv_.manager, wg_config_, grant()); !st) {
+    if (auto st = bringUp(sv_, wg_config_, grant().connectionID()); !st) {
       rollback_.Fail("tunnel", "", "start tunnel: {}", st.error());
     }
     display_.Done("tunnel", "veltravpn0");

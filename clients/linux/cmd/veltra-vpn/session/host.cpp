@@ -22,16 +22,15 @@ SessionHost realSessionHost(Services& sv) {
   h.openSealedKey = [](const pqpsk::Key& pq, Grant& grant) { return openSealedKey(pq, grant); };
   h.release = [&sv](const std::string& id) { (void)sv.client.Disconnect(id); };
   h.heartbeat = [&sv](const std::string& id) { return sv.client.Heartbeat(id); };
+  h.closeIdleConnections = [&sv] { sv.client.CloseIdleConnections(); };
 
-  h.startTunnel = [&sv](const std::string& wg_config, const std::string& id) {
-    return sv.manager.Start(wg_config, id);
-  };
-  h.stopTunnel = [&sv] { (void)sv.manager.Stop(); };
+  h.startTunnel = [&sv](const std::string& wg_config, const std::string& id) { return bringUp(sv, wg_config, id); };
+  h.stopTunnel = [&sv] { (void)bringDown(sv); };
   h.handshakeAge = [] { return tunnel::LatestHandshakeAge(); };
 
   h.startStealth = [](const Grant& grant, std::string& wg_config) { return routeThroughStealth(grant, wg_config); };
   h.stopStealth = [] { tunnel::StopWstunnel(); };
-  h.armKillSwitch = [&sv](const Grant& grant, bool stealth) { return armKillSwitch(sv.settings, grant, stealth); };
+  h.armKillSwitch = [&sv](const Grant& grant, bool stealth) { return armKillSwitch(sv, grant, stealth); };
   h.blockDNS = [](const std::string& resolver) { (void)tunnel::EnableDNSBlocking(resolver); };
   h.enableSplit = [](const std::vector<std::string>& apps) { return tunnel::EnableSplitTunnel(apps); };
   h.startPadding = [](const std::string& endpoint) { return tunnel::StartPadding(endpoint); };

@@ -28,6 +28,10 @@ struct SessionHost {
   std::function<core::Status(const pqpsk::Key&, Grant&)> openSealedKey;
   std::function<void(const std::string& connection_id)> release;
   std::function<core::Status(const std::string& connection_id)> heartbeat;
+  // Closes the client's kept connections, which went by a path that has
+  // changed since. (The tunnel and kill-switch changes below close them
+  // themselves.)
+  std::function<void()> closeIdleConnections;
 
   // The tunnel. A stop's failure matters to no recovery.
   std::function<core::Status(const std::string& wg_config, const std::string& connection_id)> startTunnel;

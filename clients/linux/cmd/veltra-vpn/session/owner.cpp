@@ -7,8 +7,6 @@
 #include "core/console.h"
 #include "core/signals.h"
 #include "tunnel/dnsblock.h"
-#include "tunnel/killswitch.h"
-#include "tunnel/manager.h"
 #include "tunnel/padding.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_state.h"
@@ -16,6 +14,7 @@
 #include "tunnel/stealth.h"
 #include "ui/color.h"
 #include "veltra-vpn/services.h"
+#include "veltra-vpn/session/steps.h"
 #include "veltra-vpn/session/supervision.h"
 
 namespace veltra::cmd {
@@ -31,8 +30,8 @@ void tearDown(VpnSession& s) {
   core::Out("\nDisconnecting...\n");
   tunnel::StopWstunnel();
   tunnel::StopPadding();
-  if (auto st = sv.manager.Stop(); !st) core::Errf("Warning: {}\n", st.error());
-  if (auto st = tunnel::DisableKillSwitch(); !st) core::Errf("Warning: kill switch cleanup: {}\n", st.error());
+  if (auto st = bringDown(sv); !st) core::Errf("Warning: {}\n", st.error());
+  if (auto st = disarmKillSwitch(sv); !st) core::Errf("Warning: kill switch cleanup: {}\n", st.error());
   if (auto st = tunnel::DisableSplitTunnel(); !st) core::Errf("Warning: split tunnel cleanup: {}\n", st.error());
   if (sv.settings.DNSBlocking) {
     if (auto st = tunnel::DisableDNSBlocking(); !st) core::Errf("Warning: DNS blocking cleanup: {}\n", st.error());

@@ -6,6 +6,7 @@
 #include "tunnel/killswitch.h"
 #include "tunnel/stealth.h"
 #include "tunnel/wgconfig.h"
+#include "veltra-vpn/services.h"
 
 namespace veltra::cmd {
 
@@ -76,13 +77,27 @@ core::Status routeThroughStealth(const Grant& grant, std::string& wg_config) {
   return {};
 }
 
-core::Status armKillSwitch(const config::Config& cfg, const Grant& grant, bool stealth) {
-  return tunnel::EnableKillSwitch(grant.serverEndpoint(), resolverOf(grant, cfg),
-                                  stealth ? grant.obfuscationEndpoint() : "", cfg.AllowLAN);
+namespace {
+
+core::Status closingKeptConnections(Services& sv, core::Status st) {
+  sv.client.CloseIdleConnections();
+  return st;
 }
 
-core::Status bringUp(tunnel::Manager& manager, const std::string& wg_config, const Grant& grant) {
-  return manager.Start(wg_config, grant.connectionID());
+}  // namespace
+
+core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth) {
+  const config::Config& cfg = sv.settings;
+  return closingKeptConnections(sv, tunnel::EnableKillSwitch(grant.serverEndpoint(), resolverOf(grant, cfg),
+                                                             stealth ? grant.obfuscationEndpoint() : "", cfg.AllowLAN));
 }
+
+core::Status disarmKillSwitch(Services& sv) { return closingKeptConnections(sv, tunnel::DisableKillSwitch()); }
+
+core::Status bringUp(Services& sv, const std::string& wg_config, const std::string& connection_id) {
+  return closingKeptConnections(sv, sv.manager.Start(wg_config, connection_id));
+}
+
+core::Status bringDown(Services& sv) { return closingKeptConnections(sv, sv.manager.Stop()); }
 
 }  // namespace veltra::cmd

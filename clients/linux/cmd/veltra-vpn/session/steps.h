@@ -2,9 +2,9 @@
 // the reconnects and server switches of a running session: ask the API for
 // a connection on a route with a fresh ML-KEM key, open the sealed
 // pre-shared key, carry the configuration through the stealth transport,
-// arm the kill switch and bring the tunnel up. Each piece returns its
-// error; what a failure means (fatal, a warning, a checklist state) is the
-// caller's to say.
+// arm the kill switch and bring the tunnel up, and undo the last two. Each
+// piece returns its error; what a failure means (fatal, a warning, a
+// checklist state) is the caller's to say.
 #pragma once
 
 #include <string>
@@ -15,10 +15,11 @@
 #include "core/error.h"
 #include "models/connect.h"
 #include "pqpsk/pqpsk.h"
-#include "tunnel/manager.h"
 #include "veltra-vpn/session/grant.h"
 
 namespace veltra::cmd {
+
+struct Services;
 
 // Where a connection goes.
 struct Route {
@@ -58,11 +59,17 @@ std::string resolverOf(const Grant& grant, const config::Config& cfg);
 // must have a stealth endpoint.
 core::Status routeThroughStealth(const Grant& grant, std::string& wg_config);
 
+// The process's own changes of its network path. Each then closes the API
+// client's kept connections, after a failure too (it may have changed the
+// path halfway): they went by the path before, which may lead nowhere now,
+// and a request on one would wait out its whole deadline.
+//
 // Arms the kill switch around the answer's endpoint and resolver; the
 // stealth endpoint is let through while the transport carries the tunnel.
-core::Status armKillSwitch(const config::Config& cfg, const Grant& grant, bool stealth);
-
-// Brings the tunnel up with the configuration and the answer's connection.
-core::Status bringUp(tunnel::Manager& manager, const std::string& wg_config, const Grant& grant);
+core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth);
+core::Status disarmKillSwitch(Services& sv);
+// The tunnel up with the configuration and its connection, or down.
+core::Status bringUp(Services& sv, const std::string& wg_config, const std::string& connection_id);
+core::Status bringDown(Services& sv);
 
 }  // namespace veltra::cmd

@@ -127,6 +127,9 @@ bool WatchdogTask::Tick(health::Clock::time_point now) {
 }
 
 void onPathChange(VpnSession& session, const SupervisionTimings& timings) {
+  // Whatever the tunnel needs, the API's kept connections went by the old
+  // path.
+  session.host->closeIdleConnections();
   auto age = session.host->handshakeAge();
   if (age && age->has_value() && **age < timings.stale) return;
   // Through the stealth transport a re-handshake would reuse a transport

@@ -96,9 +96,10 @@ class WatchdogTask {
   std::optional<Seen> last_seen_;
 };
 
-// Called by the path watcher after the machine's path changed: a tunnel
-// with a fresh handshake is left alone; otherwise it is re-handshaken (or,
-// with stealth on, reconnected).
+// Called by the path watcher after the machine's path changed: the API
+// client's kept connections are closed; a tunnel with a fresh handshake is
+// left alone, otherwise it is re-handshaken (or, with stealth on,
+// reconnected).
 void onPathChange(VpnSession& session, const SupervisionTimings& timings = supervisionTimings());
 
 // A switch request taken from its file: announced, then carried out.

@@ -78,6 +78,7 @@ class FakeHost {
       return {};
     };
     h.release = [this](const std::string& id) { Log("release " + id); };
+    h.closeIdleConnections = [this] { Log("close idle connections"); };
     h.heartbeat = [this](const std::string& id) -> core::Status {
       Log("heartbeat " + id);
       std::lock_guard lock(mu);
@@ -510,11 +511,15 @@ TEST_F(Supervised, APathChangeRepairsOnlyATunnelWithoutAFreshHandshake) {
     fake_.ages = {c.age};
     onPathChange(s_);
     const auto log = fake_.Take();
+    // The API's kept connections went by the old path, whatever the tunnel
+    // needs.
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "close idle connections");
     if (c.want_first == nullptr) {
-      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(log.size(), 1u);
     } else {
-      ASSERT_FALSE(log.empty());
-      EXPECT_EQ(log.front().rfind(c.want_first, 0), 0u) << log.front();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[1].rfind(c.want_first, 0), 0u) << log[1];
     }
   }
   // A failed repair is a warning.
