@@ -1,7 +1,8 @@
 // A TLS server on the IPv4 loopback for the transport's tests: it takes
 // one connection after another and follows a script for each (read a
 // request, send bytes as they are, close, or hold the connection open
-// without a word), with the test build's certificate.
+// without a word), with the test build's certificate or another, in TLS 1.3
+// or another version, or without TLS at all.
 //
 //   ScriptedServer srv({{.steps = {Read(), Send("HTTP/1.1 200 OK\r\n..."), Close()}}});
 //   api::Transport t({.origin = srv.Origin(), .pins = Pins(), .ca_file = ...});
@@ -39,7 +40,13 @@ inline Step Hold() { return {Step::kHold, {}}; }
 
 struct Conn {
   std::vector<Step> steps;
-  bool handshake = true;  // false: the TCP connection only, no TLS
+  // false: the TCP connection only, no TLS; the steps then read whatever
+  // has arrived (kRead) and send their bytes as they are, and without steps
+  // the server reads until the client closes.
+  bool handshake = true;
+  std::string cert;              // the chain file; empty: the test build's server certificate
+  std::string key;               // the key of `cert`
+  int version = TLS1_3_VERSION;  // the one TLS version the server speaks
 };
 
 class ScriptedServer {
@@ -101,13 +108,20 @@ class ScriptedServer {
 
   void Run(int fd, const Conn& conn) {
     if (!conn.handshake) {
-      char c;
-      while (!stopping_ && ::recv(fd, &c, 1, 0) > 0) {
+      if (conn.steps.empty()) ReadToEnd(fd);
+      for (const Step& s : conn.steps) {
+        if (!DoPlain(fd, s)) break;
       }
       return;
     }
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, fd);
+    SSL_set_min_proto_version(ssl, conn.version);
+    SSL_set_max_proto_version(ssl, conn.version);
+    if (!conn.cert.empty()) {
+      SSL_use_certificate_chain_file(ssl, conn.cert.c_str());
+      SSL_use_PrivateKey_file(ssl, conn.key.c_str(), SSL_FILETYPE_PEM);
+    }
     if (SSL_accept(ssl) == 1) {
       for (const Step& s : conn.steps) {
         if (!Do(ssl, s)) break;
@@ -133,6 +147,30 @@ class ScriptedServer {
         }
         return false;
       }
+    }
+    return false;
+  }
+
+  void ReadToEnd(int fd) const {
+    char c;
+    while (!stopping_ && ::recv(fd, &c, 1, 0) > 0) {
+    }
+  }
+
+  bool DoPlain(int fd, const Step& s) const {
+    switch (s.kind) {
+      case Step::kRead: {
+        char buf[4096];
+        return ::recv(fd, buf, sizeof buf, 0) > 0;
+      }
+      case Step::kSend:
+        return ::send(fd, s.bytes.data(), s.bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.bytes.size());
+      case Step::kHold:
+        ReadToEnd(fd);
+        return false;
+      case Step::kClose:
+      case Step::kDrop:
+        return false;
     }
     return false;
   }

@@ -108,8 +108,10 @@ core::Result<std::unique_ptr<TlsStream>> TlsStream::Handshake(core::Fd fd, SSL_C
       if (!st) return std::unexpected(std::move(st).error());
       continue;
     }
+    // The queue still holds OpenSSL's reason ("wrong version number"); the
+    // error of a failed verification says more than its "certificate verify
+    // failed", and the destructor empties the queue.
     const long verify = SSL_get_verify_result(ssl);
-    ERR_clear_error();
     if (verify == X509_V_ERR_APPLICATION_VERIFICATION) {
       return core::Fail(core::Error::WrapAs(
           fmt::format("certificate pin verification failed: no matching pin for {}", host), kErrPinMismatch));
