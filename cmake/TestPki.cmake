@@ -3,6 +3,8 @@
 #   ca.pem / ca.key               test CA
 #   server.pem / server.key       API certificate; its key is pinned
 #   unpinned.pem / unpinned.key   same names, same CA, a key that is not pinned
+#   cn_only.pem                   the server key, the test host's name only as
+#                                 the subject's common name (no subjectAltName)
 #   backup1..3.key                spare keys whose pins complete the pin set
 #   canary.seed                   seed of the warrant-canary signing key
 # With VELTRA_TEST_BUILD on, the build settings default to this PKI: the pin
@@ -79,10 +81,19 @@ if(NOT EXISTS "${VELTRA_TEST_PKI_DIR}/ca.pem")
            -subj "/CN=Veltra Test CA" -addext "basicConstraints=critical,CA:TRUE"
            -addext "keyUsage=critical,keyCertSign,cRLSign" -out ca.pem)
   # A new CA makes the old leaves useless.
-  file(REMOVE "${VELTRA_TEST_PKI_DIR}/server.pem" "${VELTRA_TEST_PKI_DIR}/unpinned.pem")
+  file(REMOVE "${VELTRA_TEST_PKI_DIR}/server.pem" "${VELTRA_TEST_PKI_DIR}/unpinned.pem"
+       "${VELTRA_TEST_PKI_DIR}/cn_only.pem")
 endif()
 _pki_leaf(server)
 _pki_leaf(unpinned)
+if(NOT EXISTS "${VELTRA_TEST_PKI_DIR}/cn_only.pem")
+  file(WRITE "${VELTRA_TEST_PKI_DIR}/cn_only.ext"
+       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+  _pki_run(${VELTRA_OPENSSL} req -new -key server.key -subj "/CN=${VELTRA_TEST_HOST}" -out cn_only.csr)
+  _pki_run(${VELTRA_OPENSSL} x509 -req -in cn_only.csr -CA ca.pem -CAkey ca.key -CAcreateserial
+           -days 3650 -sha256 -extfile cn_only.ext -out cn_only.pem)
+  file(REMOVE "${VELTRA_TEST_PKI_DIR}/cn_only.csr" "${VELTRA_TEST_PKI_DIR}/cn_only.ext")
+endif()
 foreach(n 1 2 3)
   _pki_key(backup${n})
 endforeach()

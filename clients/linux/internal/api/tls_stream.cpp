@@ -91,7 +91,10 @@ core::Result<std::unique_ptr<TlsStream>> TlsStream::Handshake(core::Fd fd, SSL_C
   std::unique_ptr<TlsStream> s(new TlsStream(std::move(fd), ssl));
   s->shut_ = true;  // until the handshake succeeds
 
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // A name is matched against the certificate's DNS names alone: never
+  // against the subject's common name, which OpenSSL would otherwise try on
+  // a certificate without any.
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   const bool named = ip_literal
                          ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1
                          : SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;

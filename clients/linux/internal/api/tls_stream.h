@@ -18,10 +18,10 @@ namespace veltra::api {
 class TlsStream {
  public:
   // The handshake over the connected socket `fd`. A name is sent as SNI and
-  // checked against the certificate's names; an IP address (no SNI)
-  // against its addresses. A failed handshake keeps OpenSSL's reason ("tls
-  // handshake: wrong version number"). A pin mismatch is kErrPinMismatch,
-  // with the text
+  // checked against the certificate's DNS names, never its subject's common
+  // name; an IP address (no SNI) against its addresses. A failed handshake
+  // keeps OpenSSL's reason ("tls handshake: wrong version number"). A pin
+  // mismatch is kErrPinMismatch, with the text
   // "certificate pin verification failed: no matching pin for <host>".
   static core::Result<std::unique_ptr<TlsStream>> Handshake(core::Fd fd, SSL_CTX* ctx, const std::string& host,
                                                             bool ip_literal, const RequestWait& wait);

@@ -50,5 +50,18 @@ TEST(TlsHandshake, FailureKeepsOpenSSLsReason) {
   for (const auto& c : cases) EXPECT_EQ(GetByName(c.conn), c.want) << c.name;
 }
 
+// Both certificates carry the pinned key and come from the test CA: only
+// the name check tells them apart.
+TEST(TlsHandshake, NameNeverMatchesTheSubjectsCommonName) {
+  const std::string key(testing::pki::kServerKey);
+  const HandshakeCase cases[] = {
+      {"the name among the DNS names", {.steps = {Read(), Send(kOk)}}, "ok"},
+      {"the name only as the subject's common name",
+       {.steps = {Read(), Send(kOk)}, .cert = std::string(testing::pki::kCnOnlyCert), .key = key},
+       "tls handshake: certificate verify failed: hostname mismatch"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetByName(c.conn), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace veltra::api
