@@ -1,11 +1,46 @@
 #include "api/tls_context.h"
 
+#include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
 #include "api/pins.h"
 #include "core/openssl.h"
 
 namespace veltra::api {
+namespace {
+
+struct StoreDeleter {
+  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+
+// The system's trusted roots as OpenSSL's default verify paths give them:
+// the bundle at its default file and the hashed folder at its default
+// folder, each as SSL_CERT_FILE and SSL_CERT_DIR name them when set.
+// Neither alone serves every distribution: the rpm family keeps bundles
+// (cert.pem, ca-bundle.crt) and no hash links, others have only the links.
+// A missing file or folder is no error; a store without the roots a chain
+// needs fails its handshake ("unable to get local issuer certificate").
+//
+// The bundle is parsed whole, once per process, at the first connection
+// that needs it; every context shares the one store (OpenSSL locks it).
+core::Result<X509_STORE*> SystemRoots() {
+  static const auto roots = []() -> core::Result<std::unique_ptr<X509_STORE, StoreDeleter>> {
+    std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
+    X509_LOOKUP* file = store ? X509_STORE_add_lookup(store.get(), X509_LOOKUP_file()) : nullptr;
+    X509_LOOKUP* dir = file != nullptr ? X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir()) : nullptr;
+    if (dir == nullptr) return core::Fail(core::OpenSSLError("tls: system trusted roots"));
+    // X509_FILETYPE_DEFAULT: the variable's path when it is set, else the
+    // default one.
+    (void)X509_LOOKUP_load_file(file, nullptr, X509_FILETYPE_DEFAULT);
+    (void)X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT);
+    ERR_clear_error();
+    return store;
+  }();
+  if (!roots) return std::unexpected(roots.error());
+  return roots->get();
+}
+
+}  // namespace
 
 // Runs in place of OpenSSL's own chain verification: the normal
 // verification first (trusted roots, validity, purpose, the host name set
@@ -42,13 +77,9 @@ core::Result<SSL_CTX*> TlsContext::Get() {
       return core::Fail(core::OpenSSLError("tls: load trusted roots from " + settings_.ca_file));
     }
   } else {
-    // The hashed directory of the system's roots: a handshake reads only
-    // the roots its chain needs, where the bundle file would parse all of
-    // them into memory at the first connection.
-    const char* dir = X509_get_default_cert_dir();
-    if (SSL_CTX_load_verify_dir(ctx.get(), dir) != 1) {
-      return core::Fail(core::OpenSSLError(std::string("tls: system trusted roots in ") + dir));
-    }
+    auto roots = SystemRoots();
+    if (!roots) return std::unexpected(std::move(roots).error());
+    SSL_CTX_set1_cert_store(ctx.get(), *roots);
   }
   ctx_ = std::move(ctx);
   return ctx_.get();

@@ -1,8 +1,9 @@
 // The TLS settings every connection of a transport shares: TLS 1.3 and
-// nothing older, the trusted roots (the system's, or a given file), the
-// normal chain verification with the certificate pins checked on the chain
-// it built, no session resumption (each connection makes a full handshake,
-// so chain and pins are checked on each), and HTTP/1.1 offered by ALPN.
+// nothing older, the trusted roots (the system's, loaded once per process
+// and shared by every context, or a given file), the normal chain
+// verification with the certificate pins checked on the chain it built,
+// no session resumption (each connection makes a full handshake, so chain
+// and pins are checked on each), and HTTP/1.1 offered by ALPN.
 // The OpenSSL context is made at the first connection, not at start-up.
 #pragma once
 
