@@ -1,9 +1,12 @@
 // The main of every benchmark program.
 #include <benchmark/benchmark.h>
 
+#include "core/openssl.h"
 #include "testing/support/keyring_session.h"
 
 int main(int argc, char** argv) {
+  // OpenSSL's configuration as the program has it (core/openssl.h).
+  veltra::core::LoadSystemOpenSSLConfig();
   veltra::testing::JoinOwnKeyringSession();
   const long token_key = veltra::testing::UserKeyringTokenKey();
   benchmark::Initialize(&argc, argv);

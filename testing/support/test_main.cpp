@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/openssl.h"
 #include "testing/support/keyring_session.h"
 
 int main(int argc, char** argv) {
+  // OpenSSL's configuration as the program has it (core/openssl.h).
+  veltra::core::LoadSystemOpenSSLConfig();
   veltra::testing::JoinOwnKeyringSession();
   const long token_key = veltra::testing::UserKeyringTokenKey();
   ::testing::InitGoogleMock(&argc, argv);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support/openssl_config.h"
 #include "testing/support/support.h"
 #include "veltra-vpn/cli_testing.h"
 #include "veltra/build_settings.h"
@@ -601,6 +602,21 @@ TEST(CliTest, UserSignalAndPipeSignalAreHarmless) {
       });
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 0);
+}
+
+// A root run takes OpenSSL's configuration from the system's file at its
+// start, before anything can touch OpenSSL, so the files the environment
+// names are never read: OpenSSL reads its configuration once per process,
+// and a command that goes on to use OpenSSL finds it read.
+TEST(CliTest, OpenSSLConfigurationIsTheSystems) {
+  VELTRA_REQUIRE_ROOT();
+  const auto reads = testing::WatchOpenSSLConfigReads(
+      {VELTRA_CLI_PATH, "version"}, {"PATH=" + kPath, "HOME=" + TestHome().string()}, clitest::IsolateFromTheHost);
+  ASSERT_EQ(reads.error, "");
+  EXPECT_EQ(reads.status, 0);
+  EXPECT_TRUE(reads.system);
+  EXPECT_FALSE(reads.named);
+  EXPECT_FALSE(reads.named_module);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include "api/client.h"
 #include "core/console.h"
+#include "core/openssl.h"
 #include "core/signals.h"
 
 int main(int argc, char** argv) {
   using namespace veltra;
+  core::LoadSystemOpenSSLConfig();
   core::InstallSignalHub();
   if (argc != 3) {
     core::Err("usage: veltra-demo-signin EMAIL PASSWORD\n");

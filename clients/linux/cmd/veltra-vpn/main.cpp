@@ -1,11 +1,15 @@
 // veltra-vpn: the command-line client and the launcher of the terminal UI.
 
+#include "core/openssl.h"
 #include "core/signals.h"
 #include "veltra-vpn/dispatch.h"
 #include "veltra-vpn/program.h"
 #include "veltra-vpn/startup.h"
 
 int main(int argc, char** argv) {
+  // Before anything can touch OpenSSL: its configuration is the system's,
+  // whatever the environment says.
+  veltra::core::LoadSystemOpenSSLConfig();
   // First of all: a switch request (SIGUSR1) or a closed pipe (SIGPIPE)
   // must never kill the process, whatever it is doing.
   veltra::core::InstallSignalHub();

@@ -10,6 +10,7 @@
 #include "config/token_key.h"
 #include "config/tokens.h"
 #include "core/console.h"
+#include "core/openssl.h"
 
 using namespace veltra;
 
@@ -42,6 +43,7 @@ int ProbeMachineID() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::LoadSystemOpenSSLConfig();
   const std::string cmd = argc > 1 ? argv[1] : "";
   if ((cmd == "save" || cmd == "refresh") && argc == 4) {
     if (cmd == "refresh") {
