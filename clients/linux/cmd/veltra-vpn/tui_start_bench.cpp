@@ -3,7 +3,10 @@
 // against the local test service and its servers. Every run goes the same
 // way: a network namespace of the benchmark's own in which api.veltra.test
 // is the service, a private /run, nobody's identity, a fresh environment
-// with HOME holding the tokens nobody sealed.
+// with HOME holding the tokens nobody sealed. The program trusts a whole
+// bundle, the system's roots and the test CA, in place of the test CA file
+// it was built with, so its first connection parses as many roots as a
+// build without a CA file parses from the system's bundle.
 // - BM_FirstFrameBesideLess: pairs of runs through that one launch path, the
 //   program to its whole first frame (the header's hints, its last line)
 //   and less to its first screen of a short file; the program's own share
@@ -36,11 +39,13 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
+#include <openssl/x509.h>
 
 #include "config/tokens.h"
 #include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
 #include "veltra-vpn/first_frame_testing.h"
+#include "veltra/build_settings.h"
 
 namespace veltra::testing {
 namespace {
@@ -72,7 +77,9 @@ struct Stage {
   std::string etc;
   TempDir dir;
   fs::path home;
-  fs::path page;  // what less shows
+  fs::path page;   // what less shows
+  fs::path roots;  // the bundle bound over the CA file built in
+  std::string ca_file;
   std::unique_ptr<TestService> svc;
   std::string error;
 
@@ -118,6 +125,9 @@ struct Stage {
       error = "cannot save the tokens as nobody";
       return;
     }
+    roots = dir.path() / "roots.pem";
+    ca_file = std::string(settings::kApiCaFile);
+    std::ofstream(roots) << ReadFile(X509_get_default_cert_file()) << ReadFile(pki::kCaFile);
     page = dir.path() / "page.txt";
     std::ofstream out(page);
     for (int i = 1; i <= 10; ++i) out << "line " << i << "\n";
@@ -157,6 +167,7 @@ Stage& TheStage() {
   (void)::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
   if (::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) ::_exit(126);
   if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) ::_exit(126);
+  if (!s.ca_file.empty() && ::mount(s.roots.c_str(), s.ca_file.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(126);
   const passwd* pw = Nobody();
   if (pw == nullptr || !BecomeNobody(*pw)) ::_exit(126);
   ::clearenv();
