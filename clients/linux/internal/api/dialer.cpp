@@ -1,6 +1,5 @@
 #include "api/dialer.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,13 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "api/errors.h"
-#include "core/deadline.h"
 
 namespace veltra::api {
 namespace {
@@ -31,55 +28,7 @@ int LookupFamily() {
   return family;
 }
 
-std::optional<SockAddr> Literal(const std::string& host, int port) {
-  SockAddr a;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.sa);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.sa);
-  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<uint16_t>(port));
-    a.len = sizeof(sockaddr_in);
-    a.family = AF_INET;
-    return a;
-  }
-  if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<uint16_t>(port));
-    a.len = sizeof(sockaddr_in6);
-    a.family = AF_INET6;
-    return a;
-  }
-  return std::nullopt;
-}
-
-struct Answer {
-  int rc = 0;
-  int sys_errno = 0;
-  std::vector<SockAddr> addrs;
-};
-
-Answer SystemLookup(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = LookupFamily();
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* res = nullptr;
-  Answer a;
-  a.rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
-  if (a.rc == EAI_SYSTEM) a.sys_errno = errno;
-  for (addrinfo* p = res; a.rc == 0 && p != nullptr; p = p->ai_next) {
-    if (p->ai_addrlen > sizeof(sockaddr_storage) || (p->ai_family != AF_INET && p->ai_family != AF_INET6)) continue;
-    SockAddr s;
-    std::memcpy(&s.sa, p->ai_addr, p->ai_addrlen);
-    s.len = p->ai_addrlen;
-    s.family = p->ai_family;
-    a.addrs.push_back(s);
-  }
-  if (res != nullptr) ::freeaddrinfo(res);
-  return a;
-}
-
-std::string LookupText(const Answer& a) {
+std::string LookupText(const core::LookupAnswer& a) {
   if (a.rc == EAI_NONAME || a.rc == EAI_NODATA || (a.rc == 0 && a.addrs.empty())) return "no such host";
   if (a.rc == EAI_SYSTEM) return core::ErrnoText(a.sys_errno);
   std::string t = ::gai_strerror(a.rc);
@@ -87,7 +36,7 @@ std::string LookupText(const Answer& a) {
   return t;
 }
 
-core::Fd OpenSocket(const SockAddr& a, int& err) {
+core::Fd OpenSocket(const core::SockAddr& a, int& err) {
   core::Fd fd(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!fd) {
     err = errno;
@@ -104,10 +53,10 @@ core::Fd OpenSocket(const SockAddr& a, int& err) {
 
 // One family's addresses and its attempt in flight.
 struct Lane {
-  std::vector<const SockAddr*> addrs;
+  std::vector<const core::SockAddr*> addrs;
   size_t next = 0;
   core::Fd fd;
-  const SockAddr* current = nullptr;
+  const core::SockAddr* current = nullptr;
   Clock::time_point opens;    // when its first attempt may start
   Clock::time_point give_up;  // of the attempt in flight
 
@@ -116,25 +65,9 @@ struct Lane {
 
 }  // namespace
 
-std::string SockAddr::Text() const {
-  char buf[INET6_ADDRSTRLEN] = {};
-  if (family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&sa);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, buf, sizeof buf);
-    return fmt::format("[{}]:{}", buf, ntohs(v6->sin6_port));
-  }
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&sa);
-  ::inet_ntop(AF_INET, &v4->sin_addr, buf, sizeof buf);
-  return fmt::format("{}:{}", buf, ntohs(v4->sin_port));
-}
-
-core::Result<std::vector<SockAddr>> Lookup(const std::string& host, int port, Clock::time_point limit,
-                                           const RequestWait& wait) {
-  if (auto a = Literal(host, port)) return std::vector<SockAddr>{*a};
-  // getaddrinfo has no time limit of its own: it runs on a worker that is
-  // abandoned when the limit passes or the request is stopped.
-  auto answer = core::RunBefore<Answer>(std::min(limit, wait.deadline()), wait.stop(),
-                                        [host, port] { return SystemLookup(host, port); });
+core::Result<std::vector<core::SockAddr>> Lookup(const std::string& host, int port, Clock::time_point limit,
+                                                 const RequestWait& wait) {
+  auto answer = core::LookupHost(host, LookupFamily(), std::min(limit, wait.deadline()), wait.stop());
   if (!answer) return core::Fail(core::Error::Wrap("lookup " + host, answer.error()));
   if (!*answer) {
     if (wait.Stopped() || wait.Expired()) return core::Fail(wait.Ended("lookup " + host));
@@ -144,16 +77,19 @@ core::Result<std::vector<SockAddr>> Lookup(const std::string& host, int port, Cl
     return core::Fail(
         core::Error::WrapAs(fmt::format("lookup {}: {}", host, LookupText(**answer)), kErrNameResolution));
   }
-  return std::move((*answer)->addrs);
+  std::vector<core::SockAddr> addrs;
+  for (const core::SockAddr& a : (*answer)->addrs) addrs.push_back(a.WithPort(port));
+  return addrs;
 }
 
-core::Result<core::Fd> ConnectFirst(std::span<const SockAddr> addrs, Clock::time_point limit, const RequestWait& wait) {
+core::Result<core::Fd> ConnectFirst(std::span<const core::SockAddr> addrs, Clock::time_point limit,
+                                    const RequestWait& wait) {
   Lane lanes[2];
-  for (const SockAddr& a : addrs) lanes[a.family == addrs.front().family ? 0 : 1].addrs.push_back(&a);
+  for (const core::SockAddr& a : addrs) lanes[a.family == addrs.front().family ? 0 : 1].addrs.push_back(&a);
   lanes[0].opens = Clock::now();
   lanes[1].opens = lanes[0].opens + kSecondFamilyDelay;
   std::optional<core::Error> first;
-  const auto note = [&](const SockAddr& a, int err) {
+  const auto note = [&](const core::SockAddr& a, int err) {
     if (!first) first = core::Errorf("dial tcp {}: {}", a.Text(), core::ErrnoText(err));
   };
 
@@ -162,7 +98,7 @@ core::Result<core::Fd> ConnectFirst(std::span<const SockAddr> addrs, Clock::time
     if (lanes[0].Exhausted() && !lanes[1].fd && lanes[1].next == 0) lanes[1].opens = now;
     for (Lane& lane : lanes) {
       while (!lane.fd && lane.next < lane.addrs.size() && now >= lane.opens) {
-        const SockAddr& a = *lane.addrs[lane.next++];
+        const core::SockAddr& a = *lane.addrs[lane.next++];
         int err = 0;
         core::Fd fd = OpenSocket(a, err);
         if (!fd) {

@@ -12,8 +12,6 @@
 // connection made wins.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <span>
 #include <string>
@@ -22,6 +20,7 @@
 #include "api/request_wait.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/lookup.h"
 
 namespace veltra::api {
 
@@ -29,25 +28,21 @@ inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kKeepAlivePeriod{30};
 inline constexpr std::chrono::milliseconds kSecondFamilyDelay{200};
 
-struct SockAddr {
-  sockaddr_storage sa{};
-  socklen_t len = 0;
-  int family = 0;
-
-  // "192.0.2.7:8443" or "[2001:db8::1]:8443".
-  std::string Text() const;
-};
-
 // A socket connected to `host` (a name or an IP address) and `port`. A
 // lookup that fails, finds nothing or outlasts the connect time-out is a
 // kErrNameResolution error.
 core::Result<core::Fd> Dial(const std::string& host, int port, const RequestWait& wait);
 
-// The lookup alone: the addresses of `host` in the resolver's order.
-core::Result<std::vector<SockAddr>> Lookup(const std::string& host, int port, Clock::time_point limit,
-                                           const RequestWait& wait);
+// The lookup alone (core::LookupHost): the addresses of `host` in the
+// resolver's order, with `port`. Given up at `limit`, at the request's
+// deadline or at its stop, whichever comes first; only the connect
+// time-out's end is a kErrNameResolution error ("lookup <host>: i/o
+// timeout").
+core::Result<std::vector<core::SockAddr>> Lookup(const std::string& host, int port, Clock::time_point limit,
+                                                 const RequestWait& wait);
 
 // The connection race over `addrs` (above), given up at `limit`.
-core::Result<core::Fd> ConnectFirst(std::span<const SockAddr> addrs, Clock::time_point limit, const RequestWait& wait);
+core::Result<core::Fd> ConnectFirst(std::span<const core::SockAddr> addrs, Clock::time_point limit,
+                                    const RequestWait& wait);
 
 }  // namespace veltra::api

@@ -1,15 +1,20 @@
 // The order in which the dialer tries addresses: the first address's family
 // first, the other family once that one has failed (or 200 ms later), and
-// within a family the resolver's order.
+// within a family the resolver's order. The lookup's answers and failures
+// in the dialer's words.
 #include "api/dialer.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "api/errors.h"
+#include "core/lookup_testing.h"
 
 namespace veltra::api {
 namespace {
@@ -18,7 +23,7 @@ namespace {
 // connection to it is refused).
 struct Endpoint {
   core::Fd fd;
-  SockAddr addr;
+  core::SockAddr addr;
 
   Endpoint(const char* ip, bool listening) {
     const bool v6 = std::string_view(ip).find(':') != std::string_view::npos;
@@ -42,7 +47,7 @@ struct Endpoint {
 
 // The address a connected socket reached.
 std::string PeerOf(int fd) {
-  SockAddr peer;
+  core::SockAddr peer;
   peer.len = sizeof peer.sa;
   ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer.sa), &peer.len);
   peer.family = peer.sa.ss_family;
@@ -54,7 +59,7 @@ TEST(Dialer, AddressOrder) {
   const Endpoint v4_refusing("127.0.0.1", false), v6_refusing("::1", false);
   struct Case {
     const char* name;
-    std::vector<SockAddr> addrs;
+    std::vector<core::SockAddr> addrs;
     const Endpoint* want;
   };
   const Case cases[] = {
@@ -74,10 +79,61 @@ TEST(Dialer, AddressOrder) {
 
   // None connects: the first failure.
   const RequestWait wait(Clock::now() + std::chrono::seconds(30), {});
-  auto none =
-      ConnectFirst(std::vector<SockAddr>{v6_refusing.addr, v4_refusing.addr}, Clock::now() + kConnectTimeout, wait);
+  auto none = ConnectFirst(std::vector<core::SockAddr>{v6_refusing.addr, v4_refusing.addr},
+                           Clock::now() + kConnectTimeout, wait);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "dial tcp " + v6_refusing.addr.Text() + ": connection refused");
+}
+
+TEST(Dialer, LookupInTheDialersWords) {
+  // What ends the wait: the answer, or (the lookup held) the connect
+  // time-out, the request's deadline or its stop.
+  enum class End { kAnswer, kConnectTimeOut, kDeadline, kStop };
+  struct Case {
+    const char* name;
+    core::LookupAnswer answer;
+    End end;
+    std::string want;  // the addresses, or the error
+    bool resolution;   // a kErrNameResolution error (the fallback's cue)
+  };
+  const Case cases[] = {
+      {"found, with the port", core::Found({"203.0.113.9", "2001:db8::9"}), End::kAnswer,
+       "203.0.113.9:8443 [2001:db8::9]:8443", false},
+      {"no such name", {.rc = EAI_NONAME}, End::kAnswer, "lookup api.example: no such host", true},
+      {"an empty answer", {}, End::kAnswer, "lookup api.example: no such host", true},
+      {"resolver unreachable",
+       {.rc = EAI_AGAIN},
+       End::kAnswer,
+       "lookup api.example: temporary failure in name resolution",
+       true},
+      {"system error",
+       {.rc = EAI_SYSTEM, .sys_errno = ECONNREFUSED},
+       End::kAnswer,
+       "lookup api.example: connection refused",
+       true},
+      {"past the connect time-out", {}, End::kConnectTimeOut, "lookup api.example: i/o timeout", true},
+      {"past the request's deadline", {}, End::kDeadline, "context deadline exceeded (lookup api.example)", false},
+      {"the request stopped", {}, End::kStop, "context canceled", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::HeldLookup held(c.answer);
+    if (c.end == End::kAnswer) held.Release();
+    core::ScopedLookup in_place(held.Fn());
+    std::stop_source stop;
+    if (c.end == End::kStop) stop.request_stop();
+    const Clock::duration soon = std::chrono::milliseconds(50), far = std::chrono::minutes(5);
+    const RequestWait wait(Clock::now() + (c.end == End::kDeadline ? soon : far), stop.get_token());
+    auto addrs = Lookup("api.example", 8443, Clock::now() + (c.end == End::kConnectTimeOut ? soon : far), wait);
+    std::string got;
+    if (addrs) {
+      for (const auto& a : *addrs) got += (got.empty() ? "" : " ") + a.Text();
+    } else {
+      got = addrs.error().Message();
+      EXPECT_EQ(addrs.error().Is(kErrNameResolution), c.resolution);
+    }
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 }  // namespace

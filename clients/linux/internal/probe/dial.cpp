@@ -7,76 +7,31 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/deadline.h"
+#include "core/lookup.h"
 
 namespace veltra::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// getaddrinfo's answers as plain values, so they can outlive the call.
-int lookup(const std::string& host, const std::string& port, int flags, std::vector<SockAddr>& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags | AI_NUMERICSERV;
-  addrinfo* res = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
-  for (addrinfo* p = res; rc == 0 && p != nullptr; p = p->ai_next) {
-    if (p->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    SockAddr a;
-    std::memcpy(&a.sa, p->ai_addr, p->ai_addrlen);
-    a.len = p->ai_addrlen;
-    a.family = p->ai_family;
-    out.push_back(a);
-  }
-  if (res != nullptr) ::freeaddrinfo(res);
-  return rc;
-}
-
-int systemLookup(const std::string& host, const std::string& port, std::vector<SockAddr>& out) {
-  return lookup(host, port, 0, out);
-}
-
-// getaddrinfo has no deadline of its own, so names go through
-// resolveBefore; address literals are parsed at once, without a worker.
-core::Result<std::vector<SockAddr>> resolve(const std::string& host, const std::string& port,
-                                            Clock::time_point deadline) {
-  std::vector<SockAddr> addrs;
-  int rc = lookup(host, port, AI_NUMERICHOST, addrs);
-  if (rc == 0 && !addrs.empty()) return addrs;
-  return resolveBefore(host, port, deadline, systemLookup);
-}
-
-}  // namespace
-
-core::Result<std::vector<SockAddr>> resolveBefore(const std::string& host, const std::string& port,
-                                                  Clock::time_point deadline, BlockingLookup blocking) {
-  struct Answer {
-    int rc = 0;
-    std::vector<SockAddr> addrs;
-  };
-  auto answer = core::RunBefore<Answer>(deadline, [host, port, blocking = std::move(blocking)] {
-    Answer a;
-    a.rc = blocking(host, port, a.addrs);
-    return a;
-  });
+// The addresses of `host` with `port`, looked up within the deadline.
+core::Result<std::vector<core::SockAddr>> resolve(const std::string& host, int port, Clock::time_point deadline) {
+  auto answer = core::LookupHost(host, AF_UNSPEC, deadline);
   if (!answer) return core::Fail(core::Error::Wrap("lookup " + host, answer.error()));
   if (!*answer) return core::Fail(core::Errorf("lookup {}: i/o timeout", host));
   if ((*answer)->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror((*answer)->rc)));
   if ((*answer)->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no such host", host));
-  return std::move((*answer)->addrs);
+  std::vector<core::SockAddr> addrs;
+  for (const core::SockAddr& a : (*answer)->addrs) addrs.push_back(a.WithPort(port));
+  return addrs;
 }
 
-namespace {
-
 // A non-blocking connect finished by poll within the deadline.
-core::Status connectOne(const SockAddr& a, Clock::time_point deadline) {
+core::Status connectOne(const core::SockAddr& a, Clock::time_point deadline) {
   int fd = ::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return core::Fail(core::Errorf("socket: {}", core::ErrnoText(errno)));
   struct Closer {
@@ -118,10 +73,10 @@ core::Status dialTCP(const std::string& address, std::chrono::milliseconds timeo
   }
   if (host.empty()) return core::Fail(core::Errorf("address {}: missing host", address));
 
-  auto addrs = resolve(host, port, deadline);
+  auto addrs = resolve(host, number, deadline);
   if (!addrs) return core::Fail(addrs.error());
   core::Error last("connect: no address");
-  for (const SockAddr& a : *addrs) {
+  for (const core::SockAddr& a : *addrs) {
     auto st = connectOne(a, deadline);
     if (st) return {};
     last = st.error();

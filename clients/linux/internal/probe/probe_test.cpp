@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lookup_testing.h"
 #include "probe/dial.h"
 #include "probe/loopback_testing.h"
 
@@ -96,32 +97,29 @@ TEST(Measure, ConnectThatHangsEndsAtTheTimeOut) {
 }
 
 TEST(Dial, NameLookupHasTheDeadlineToo) {
-  // A lookup that outlives the call: the caller gives up at the deadline and
-  // the abandoned worker finishes later on its own.
-  auto slow = [](const std::string&, const std::string&, std::vector<SockAddr>& out) {
-    std::this_thread::sleep_for(600ms);
-    out.push_back({});
-    return 0;
+  Listener l;
+  ASSERT_TRUE(l.ok());
+  struct Case {
+    const char* name;
+    core::LookupAnswer answer;
+    bool held;  // answers only after the deadline
+    std::string error;
   };
-  const auto start = Clock::now();
-  auto r = resolveBefore("slow.example", "443", start + 150ms, slow);
-  const auto took = Clock::now() - start;
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "lookup slow.example: i/o timeout");
-  EXPECT_LT(took, 500ms);
-
-  auto quick = resolveBefore("quick.example", "443", Clock::now() + 1s,
-                             [](const std::string&, const std::string&, std::vector<SockAddr>& out) {
-                               out.resize(2);
-                               return 0;
-                             });
-  ASSERT_TRUE(quick);
-  EXPECT_EQ(quick->size(), 2u);
-  auto failed =
-      resolveBefore("bad.example", "443", Clock::now() + 1s,
-                    [](const std::string&, const std::string&, std::vector<SockAddr>&) { return EAI_NONAME; });
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().Message().starts_with("lookup bad.example: "));
+  const Case cases[] = {
+      {"answered", core::Found({"127.0.0.1"}), false, ""},
+      {"not answered by the deadline", core::Found({"127.0.0.1"}), true, "lookup slow.example: i/o timeout"},
+      {"no such name", {.rc = EAI_NONAME}, false, std::string("lookup slow.example: ") + ::gai_strerror(EAI_NONAME)},
+      {"no addresses", {}, false, "lookup slow.example: no such host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::HeldLookup held(c.answer);
+    if (!c.held) held.Release();
+    core::ScopedLookup in_place(held.Fn());
+    // Far off unless the lookup is held: only a held one ends at the deadline.
+    auto st = dialTCP("slow.example:" + std::to_string(l.port()), c.held ? 150ms : 30s);
+    EXPECT_EQ(st ? "" : st.error().Message(), c.error);
+  }
 }
 
 TEST(Dial, RefusesMalformedAddresses) {

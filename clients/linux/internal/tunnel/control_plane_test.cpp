@@ -6,10 +6,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/lookup_testing.h"
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
 
@@ -161,26 +161,35 @@ TEST(Resolve, CanonicalAddressText) {
   }
 }
 
-TEST(Resolve, SlowLookupIsAbandonedAtTheLimit) {
-  // The lookup outlives the call; it must finish into memory of its own.
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  auto r = resolveWithin(
-      [release](const std::string&, std::vector<std::string>& out) {
-        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        out.push_back("203.0.113.9");
-        return 0;
-      },
-      "slow.example", std::chrono::milliseconds(50));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "lookup slow.example: timed out");
-  release->store(true);
-
-  auto failed = resolveWithin([](const std::string&, std::vector<std::string>&) { return EAI_NONAME; }, "gone.example",
-                              std::chrono::seconds(3));
-  ASSERT_FALSE(failed);
-  auto empty = resolveWithin([](const std::string&, std::vector<std::string>&) { return 0; }, "empty.example",
-                             std::chrono::seconds(3));
-  ASSERT_FALSE(empty) << "no addresses is a failure, not an empty success";
+TEST(Resolve, LookupAnswersAndFailures) {
+  struct Case {
+    const char* name;
+    core::LookupAnswer answer;
+    bool held;         // answers only after the limit
+    std::string want;  // the addresses, or the error
+  };
+  const Case cases[] = {
+      {"canonical texts, each once", core::Found({"203.0.113.9", "::ffff:203.0.113.9", "2001:DB8::9"}), false,
+       "203.0.113.9 2001:db8::9"},
+      {"not answered within the limit", core::Found({"203.0.113.9"}), true, "lookup slow.example: timed out"},
+      {"no such name", {.rc = EAI_NONAME}, false, std::string("lookup slow.example: ") + ::gai_strerror(EAI_NONAME)},
+      {"no addresses is a failure, not an empty success", {}, false, "lookup slow.example: no addresses"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::HeldLookup held(c.answer);
+    if (!c.held) held.Release();
+    core::ScopedLookup in_place(held.Fn());
+    // Far off unless the lookup is held: only a held one ends at the limit.
+    auto r = ResolveHost("slow.example", c.held ? std::chrono::milliseconds(50) : std::chrono::milliseconds(30000));
+    std::string got;
+    if (r) {
+      for (const auto& t : *r) got += (got.empty() ? "" : " ") + t;
+    } else {
+      got = r.error().Message();
+    }
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 TEST(Resolve, SystemResolverAnswersForNumericHost) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/deadline.h"
+#include "core/lookup.h"
 
 namespace veltra::tunnel {
 namespace {
@@ -40,49 +40,23 @@ std::optional<std::string> canonicalIP(std::string_view text) {
   return std::nullopt;
 }
 
-namespace {
-
-int systemLookup(const std::string& host, std::vector<std::string>& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-  for (addrinfo* p = res; rc == 0 && p != nullptr; p = p->ai_next) {
-    std::string text;
-    if (p->ai_family == AF_INET) {
-      text = ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr);
-    } else if (p->ai_family == AF_INET6) {
-      text = canonical6(reinterpret_cast<const sockaddr_in6*>(p->ai_addr)->sin6_addr);
-    }
-    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
-  }
-  if (res != nullptr) ::freeaddrinfo(res);
-  return rc;
-}
-
-}  // namespace
-
-core::Result<std::vector<std::string>> resolveWithin(BlockingLookup lookup, const std::string& host,
-                                                     std::chrono::milliseconds limit) {
-  struct Answer {
-    int rc = 0;
-    std::vector<std::string> addrs;
-  };
-  auto answer = core::RunBefore<Answer>(std::chrono::steady_clock::now() + limit, [host, lookup = std::move(lookup)] {
-    Answer a;
-    a.rc = lookup(host, a.addrs);
-    return a;
-  });
+core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit) {
+  auto answer = core::LookupHost(host, AF_UNSPEC, std::chrono::steady_clock::now() + limit);
   if (!answer) return core::Fail(core::Error::Wrap("lookup " + host, answer.error()));
   if (!*answer) return core::Fail(core::Errorf("lookup {}: timed out", host));
   if ((*answer)->rc != 0) return core::Fail(core::Errorf("lookup {}: {}", host, ::gai_strerror((*answer)->rc)));
-  if ((*answer)->addrs.empty()) return core::Fail(core::Errorf("lookup {}: no addresses", host));
-  return std::move((*answer)->addrs);
-}
-
-core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit) {
-  return resolveWithin(systemLookup, host, limit);
+  std::vector<std::string> out;
+  for (const core::SockAddr& a : (*answer)->addrs) {
+    std::string text;
+    if (a.family == AF_INET) {
+      text = ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a.sa)->sin_addr);
+    } else {
+      text = canonical6(reinterpret_cast<const sockaddr_in6*>(&a.sa)->sin6_addr);
+    }
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  }
+  if (out.empty()) return core::Fail(core::Errorf("lookup {}: no addresses", host));
+  return out;
 }
 
 }  // namespace veltra::tunnel

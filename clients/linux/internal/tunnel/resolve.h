@@ -23,15 +23,8 @@ std::optional<std::string> canonicalIP(std::string_view text);
 using Resolver =
     std::function<core::Result<std::vector<std::string>>(const std::string& host, std::chrono::milliseconds limit)>;
 
-// The system resolver. getaddrinfo has no time limit of its own, so the
-// lookup runs under core::RunBefore: on a worker abandoned when the limit
-// passes.
+// The system resolver, through core::LookupHost: given up when the limit
+// passes ("lookup <host>: timed out").
 core::Result<std::vector<std::string>> ResolveHost(const std::string& host, std::chrono::milliseconds limit);
-
-// The deadline logic of ResolveHost around any blocking lookup, which
-// returns 0 and the addresses, or a getaddrinfo error code.
-using BlockingLookup = std::function<int(const std::string& host, std::vector<std::string>& out)>;
-core::Result<std::vector<std::string>> resolveWithin(BlockingLookup lookup, const std::string& host,
-                                                     std::chrono::milliseconds limit);
 
 }  // namespace veltra::tunnel
