@@ -31,9 +31,9 @@ core::Result<core::Fd> DialControlPlane(const Origin& origin, const Fallback& fa
     if (!SplitHost(candidate, ip) || !IsIPLiteral(ip)) continue;
     auto c = Dial(ip, origin.port, wait);
     if (c) return c;
-    // The request's own end stands; a candidate that refuses or times out
-    // gives way to the next.
-    if (wait.Stopped() || wait.Expired()) return c;
+    // Once the request's deadline or stop has come, no later candidate can
+    // connect either: every one has failed.
+    if (wait.Stopped() || wait.Expired()) break;
   }
   return core::Fail(resolution);
 }

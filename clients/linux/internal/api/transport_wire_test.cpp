@@ -2,12 +2,17 @@
 // gets wrong. Answers as they come off the wire (chunked in pieces, gzip, a
 // gzip bomb, bodies cut short, malformed lines), kept connections that the
 // server closes, and deadlines and stop requests while the server stalls.
+#include <netdb.h>
+
+#include <atomic>
 #include <latch>
 #include <thread>
 
 #include "api/client_testing.h"
 #include "api/gzip_testing.h"
 #include "api/tls_server_testing.h"
+#include "core/lookup_testing.h"
+#include "probe/loopback_testing.h"
 
 namespace veltra::api {
 namespace {
@@ -283,6 +288,51 @@ TEST(TransportWire, TheCertificateMustNameTheHost) {
     EXPECT_EQ(r.error().Message(), c.error);
     EXPECT_EQ(srv.Accepted(), 1);
     EXPECT_EQ(srv.Requests(), 0);
+  }
+}
+
+// The API host's name does not resolve and no cached address connects:
+// the error is the lookup's, also when the request's deadline or stop comes
+// while a cached address is being dialled.
+TEST(TransportWire, NoCachedAddressConnectsGivesTheLookupsError) {
+  enum class Candidate { kNone, kRefusing, kStalled };
+  struct Case {
+    const char* name;
+    Candidate candidate;
+    bool stop;  // the request is stopped once the cached addresses are asked for
+  };
+  const Case cases[] = {
+      {"no cached address", Candidate::kNone, false},
+      {"the cached address refuses", Candidate::kRefusing, false},
+      {"the deadline passes while it is dialled", Candidate::kStalled, false},
+      {"the request stops while it is dialled", Candidate::kStalled, true},
+  };
+  core::ScopedLookup no_such_host([](const std::string&, int) { return core::LookupAnswer{.rc = EAI_NONAME}; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The cached address is dialled with the origin's port.
+    probe::testing::Stalled stalled;
+    const int port = c.candidate == Candidate::kStalled ? stalled.port() : probe::testing::ClosedPort();
+    api::Transport t({.origin = fmt::format("https://api.example:{}", port)});
+    std::atomic<bool> asked{false};
+    t.SetFallback([&](const std::string&) {
+      asked = true;
+      if (c.candidate == Candidate::kNone) return std::vector<std::string>{};
+      return std::vector<std::string>{"127.0.0.1:443"};
+    });
+    std::stop_source stop;
+    std::jthread stopper;
+    if (c.stop) {
+      stopper = std::jthread([&] {
+        testing::WaitUntil([&] { return asked.load(); });
+        stop.request_stop();
+      });
+    }
+    auto r = Get(t, c.stop ? std::chrono::minutes(5) : std::chrono::milliseconds(300), stop.get_token());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "lookup api.example: no such host");
+    EXPECT_TRUE(r.error().Is(kErrNameResolution));
+    EXPECT_TRUE(asked);
   }
 }
 
