@@ -33,6 +33,9 @@ class AnswerReader {
   // Nothing more to read: the answer is complete, or its decoded body
   // reached the cap (the rest is never read).
   bool Done() const { return parser_.Done() || (decoder_ && decoder_->Full()); }
+  // The answer's head has been read and accepted; what fails from here on
+  // fails in its body.
+  bool HeadDone() const { return parser_.HeadDone(); }
   // Complete, and the connection may serve another request. Never once
   // the cap cut the body: how much of the rest had been read by then
   // depends on how the reads fell.

@@ -35,6 +35,13 @@ int64_t TokenExpiry(const std::string& token) {
   return exp;
 }
 
+// A transport failure in the words of its step: before the answer's head
+// arrived the request failed; after it, reading the answer did.
+core::Error TransportFailure(std::string_view request_failed, std::string_view read_failed, core::Error err) {
+  const std::string_view context = err.Is(kErrAnswerBody) ? read_failed : request_failed;
+  return core::Error::Wrap(context, std::move(err));
+}
+
 }  // namespace
 
 std::vector<std::string> SplitPins(std::string_view text) {
@@ -93,14 +100,16 @@ core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view metho
   }
 
   auto resp = transport_.Send(req);
-  if (!resp) return core::Fail(core::Error::Wrap("request failed", std::move(resp).error()));
+  if (!resp) return core::Fail(TransportFailure("request failed", "read response", std::move(resp).error()));
 
   if (resp->status == 401 && auth && TryRefresh()) {
     auto tokens = tokens_.load();
     if (!tokens) return core::Fail(core::Error::Wrap("load tokens after refresh", std::move(tokens).error()));
     req.headers.back() = "Authorization: Bearer " + tokens->AccessToken;
     auto retry = transport_.Send(req);
-    if (!retry) return core::Fail(core::Error::Wrap("retry request failed", std::move(retry).error()));
+    if (!retry) {
+      return core::Fail(TransportFailure("retry request failed", "read retry response", std::move(retry).error()));
+    }
     resp = std::move(retry);
   }
 

@@ -49,5 +49,9 @@ inline const core::Sentinel kErrCanceled{"context canceled"};
 inline const core::Sentinel kErrPinMismatch{"certificate pin verification failed"};
 // The host name of the API could not be resolved.
 inline const core::Sentinel kErrNameResolution{"name resolution failed"};
+// The transport failed after the answer's head had arrived, while its body
+// was read: the request itself went through. It marks the transport's
+// error (core::Error::Mark); the client words it "read response: ...".
+inline const core::Sentinel kErrAnswerBody{"read response"};
 
 }  // namespace veltra::api

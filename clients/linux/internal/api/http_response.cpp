@@ -134,7 +134,6 @@ core::Status ResponseParser::EndOfHead() {
     state_ = State::kFailed;
     return core::Fail(core::Errorf("unsupported content encoding {}", Quote(coding)));
   }
-  head_done_ = true;
   if (head_.minor_version == 0 && !keep_alive_) head_.close = true;
   // An HTTP/1.0 answer has no transfer codings: one that names them has
   // faulty framing, and the connection ends after it (RFC 9112, 6.1).
@@ -161,6 +160,8 @@ core::Status ResponseParser::EndOfHead() {
     head_.close = true;
     state_ = State::kUntilClose;
   }
+  // Only now: a framing refused above fails the head, not the body.
+  head_done_ = true;
   head_bytes_ = 0;
   return {};
 }

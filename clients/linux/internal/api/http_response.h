@@ -45,8 +45,8 @@ class ResponseParser {
   // when the answer is not complete.
   core::Status Finish();
 
-  // The final (not interim) answer's header fields have been read.
-  // (Also after a later error in the body.)
+  // The final (not interim) answer's header fields have been read and its
+  // framing accepted. (Also after a later error in the body.)
   bool HeadDone() const { return head_done_; }
   bool Done() const { return state_ == State::kDone; }
   const ResponseHead& Head() const { return head_; }

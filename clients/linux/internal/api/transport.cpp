@@ -30,6 +30,13 @@ TlsSettings SettingsFor(TransportOptions& opts, const core::Result<Origin>& orig
                      .ca_file = std::move(opts.ca_file)};
 }
 
+// A failure once the answer's head is in is its body's: marked
+// kErrAnswerBody, so that the client tells it from a failed request.
+core::Error InAnswer(const AnswerReader& reader, core::Error err) {
+  if (!reader.HeadDone()) return err;
+  return core::Error::Mark(std::move(err), kErrAnswerBody);
+}
+
 // Sending one of these twice has the effect of sending it once.
 bool Idempotent(std::string_view method) { return method == "GET" || method == "PUT" || method == "DELETE"; }
 
@@ -78,13 +85,13 @@ Transport::Outcome Transport::Exchange(TlsStream& conn, const std::string& text,
   while (!reader.Done()) {
     auto n = conn.Read(buf, wait);
     if (!n) {
-      out.answer = std::unexpected(std::move(n).error());
+      out.answer = std::unexpected(InAnswer(reader, std::move(n).error()));
       return out;
     }
     if (*n > 0) out.answer_started = true;
     auto st = *n == 0 ? reader.End() : reader.Absorb(std::string_view(buf.data(), *n));
     if (!st) {
-      out.answer = std::unexpected(std::move(st).error());
+      out.answer = std::unexpected(InAnswer(reader, std::move(st).error()));
       return out;
     }
   }

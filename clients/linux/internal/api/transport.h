@@ -64,7 +64,8 @@ class Transport {
   Transport& operator=(const Transport&) = delete;
 
   // Sends one request; the error is the transport failure itself (the
-  // caller adds its context). Answers of any status are returned.
+  // caller adds its context), marked kErrAnswerBody when it came after the
+  // answer's head. Answers of any status are returned.
   core::Result<HttpResponse> Send(const HttpRequest& req);
 
   void SetFallback(Fallback fb);

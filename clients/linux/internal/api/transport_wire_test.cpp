@@ -291,6 +291,96 @@ TEST(TransportWire, TheCertificateMustNameTheHost) {
   }
 }
 
+// The client's words for a transport failure: before the answer's head
+// arrived the request failed, after it reading the answer did; the same for
+// the one retry after a refreshed token.
+TEST(TransportWire, FailuresBeforeAndAfterTheAnswersHead) {
+  struct Case {
+    const char* name;
+    bool retry;                       // the answer is the retry's, after a 401 and a refresh
+    std::vector<std::string> pieces;  // of the answer
+    bool hold;                        // the server then stalls (else it closes)
+    std::string error;
+  };
+  const std::string cut = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort";
+  const Case cases[] = {
+      {"closed before answering",
+       false,
+       {},
+       false,
+       "request failed: the server closed the connection before answering"},
+      {"closed in the head",
+       false,
+       {"HTTP/1.1 200 OK\r\nContent-Le"},
+       false,
+       "request failed: the connection closed in the answer's header"},
+      {"a malformed head",
+       false,
+       {"HTTP/1.1 2x0 OK\r\n\r\n"},
+       false,
+       "request failed: malformed answer: bad status line \"HTTP/1.1 2x0 OK\""},
+      {"a framing refused with the head",
+       false,
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"},
+       false,
+       "request failed: malformed answer: unsupported transfer coding \"gzip, chunked\""},
+      {"the head stalls",
+       false,
+       {"HTTP/1.1 200 OK\r\n"},
+       true,
+       "request failed: context deadline exceeded (read answer)"},
+      {"the body cut short",
+       false,
+       {cut},
+       false,
+       "read response: the connection closed before the end of the answer's body"},
+      {"a body that is not gzip",
+       false,
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 8\r\n\r\nnot gzip"},
+       false,
+       "read response: gzip: incorrect header check"},
+      {"the body stalls",
+       false,
+       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+       true,
+       "read response: context deadline exceeded (read answer)"},
+      {"the retry closed in the head",
+       true,
+       {"HTTP/1.1 200 OK\r\nContent-Le"},
+       false,
+       "retry request failed: the connection closed in the answer's header"},
+      {"the retry's body cut short",
+       true,
+       {cut},
+       false,
+       "read retry response: the connection closed before the end of the answer's body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One kept connection carries the 401, the refresh and the retry.
+    Conn conn{.steps = {Read()}};
+    if (c.retry) {
+      const std::string tokens = R"({"access_token":"at-2","refresh_token":"rt-2"})";
+      conn.steps.insert(conn.steps.end(), {Send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"), Read(),
+                                           Send(Ok(tokens)), Read()});
+    }
+    for (const auto& p : c.pieces) conn.steps.push_back(Send(p));
+    conn.steps.push_back(c.hold ? Hold() : Close());
+    ScriptedServer srv({conn});
+    testutil::FakeTokens tokens;
+    tokens.tokens = models::TokenPair{"at-1", "rt-1"};
+    Client client({.origin = srv.Origin(),
+                   .pins = testutil::Pins(),
+                   .ca_file = std::string(testing::pki::kCaFile),
+                   .tokens = tokens.Store()});
+    auto r = client.DisconnectCtx(
+        Context::WithTimeout(c.hold ? std::chrono::milliseconds(300) : std::chrono::minutes(5)), "c-1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_EQ(srv.Requests(), c.retry ? 3 : 1);
+  }
+}
+
 // The API host's name does not resolve and no cached address connects:
 // the error is the lookup's, also when the request's deadline or stop comes
 // while a cached address is being dialled.

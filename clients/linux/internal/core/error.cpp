@@ -29,6 +29,14 @@ Error Error::WrapAs(std::string text, Error cause) {
   return Error(std::move(n));
 }
 
+Error Error::Mark(Error cause, const Sentinel& kind) {
+  auto n = std::make_shared<Node>();
+  n->text = cause.Message();
+  n->sentinel = &kind;
+  n->causes.push_back(std::move(cause.node_));
+  return Error(std::move(n));
+}
+
 namespace {
 bool IsNode(const auto& n, const Sentinel* s) {
   if (n.sentinel == s) return true;

@@ -36,6 +36,10 @@ class Error {
   // A new text that still "is" the cause (for messages that embed the
   // cause's text in another place than the end).
   static Error WrapAs(std::string text, Error cause);
+  // The cause as it stands (its text, kinds and payloads) that also is
+  // `kind`: for a layer that tells its caller what sort of failure it was
+  // without adding words of its own.
+  static Error Mark(Error cause, const Sentinel& kind);
   // An error carrying a typed value, retrievable with As<T>() through any
   // number of wraps.
   template <class T>

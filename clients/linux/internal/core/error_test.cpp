@@ -24,6 +24,12 @@ TEST(Error, WrapBuildsTheChainTextAndKeepsSentinelAndPayload) {
   EXPECT_TRUE(s.Is(kErrGone));
   EXPECT_FALSE(s.Is(kErrOther)) << "sentinels compare by identity, not by text";
   EXPECT_FALSE(Error("gone").Is(kErrGone));
+
+  Error marked = Error::Mark(wrapped, kErrOther);
+  EXPECT_EQ(marked.Message(), wrapped.Message());
+  EXPECT_TRUE(marked.Is(kErrOther));
+  ASSERT_NE(marked.As<Payload>(), nullptr);
+  EXPECT_EQ(marked.As<Payload>()->code, 402);
 }
 
 TEST(Error, JoinSeparatesWithSemicolonAndSeesEveryPart) {
