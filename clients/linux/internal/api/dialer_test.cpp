@@ -117,9 +117,7 @@ TEST(Dialer, LookupInTheDialersWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::HeldLookup held(c.answer);
-    if (c.end == End::kAnswer) held.Release();
-    core::ScopedLookup in_place(held.Fn());
+    core::LookupInPlace lookup(c.answer, c.end != End::kAnswer);
     std::stop_source stop;
     if (c.end == End::kStop) stop.request_stop();
     const Clock::duration soon = std::chrono::milliseconds(50), far = std::chrono::minutes(5);

@@ -6,6 +6,7 @@
 //   held.Release();
 //
 //   core::ScopedLookup gone([](const std::string&, int) { return core::LookupAnswer{.rc = EAI_NONAME}; });
+//   core::LookupInPlace slow(core::Found({"192.0.2.7"}), /*held=*/true);
 #pragma once
 
 #include <arpa/inet.h>
@@ -85,6 +86,19 @@ class HeldLookup {
     bool released = false;
   };
   std::shared_ptr<State> state_;
+};
+
+// For a scope, a lookup in place that answers `answer`: at once, or when
+// `held` only as the scope ends, after its callers have given up.
+class LookupInPlace {
+ public:
+  LookupInPlace(LookupAnswer answer, bool held) : held_(std::move(answer)), in_place_(held_.Fn()) {
+    if (!held) held_.Release();
+  }
+
+ private:
+  HeldLookup held_;  // released after the lookup it runs is out of place
+  ScopedLookup in_place_;
 };
 
 }  // namespace veltra::core

@@ -113,9 +113,7 @@ TEST(Dial, NameLookupHasTheDeadlineToo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::HeldLookup held(c.answer);
-    if (!c.held) held.Release();
-    core::ScopedLookup in_place(held.Fn());
+    core::LookupInPlace lookup(c.answer, c.held);
     // Far off unless the lookup is held: only a held one ends at the deadline.
     auto st = dialTCP("slow.example:" + std::to_string(l.port()), c.held ? 150ms : 30s);
     EXPECT_EQ(st ? "" : st.error().Message(), c.error);

@@ -177,9 +177,7 @@ TEST(Resolve, LookupAnswersAndFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::HeldLookup held(c.answer);
-    if (!c.held) held.Release();
-    core::ScopedLookup in_place(held.Fn());
+    core::LookupInPlace lookup(c.answer, c.held);
     // Far off unless the lookup is held: only a held one ends at the limit.
     auto r = ResolveHost("slow.example", c.held ? std::chrono::milliseconds(50) : std::chrono::milliseconds(30000));
     std::string got;
