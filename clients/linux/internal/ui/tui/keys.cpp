@@ -29,8 +29,13 @@ loop::Cmd paneKey(model& m, const loop::Key& k) {
   return {};
 }
 
+// q and esc first hide what covers the pane: the help screen, drawn over
+// every pane, and the session log, drawn on Home only. A log flag left on
+// elsewhere (a privileged action sets it wherever it starts) hides nothing,
+// so there the keys do their own work at once.
 bool hideHelpAndLog(model& m) {
-  if (!m.showHelp && !m.showLog) return false;
+  const bool logDrawn = m.showLog && m.current == homePane;
+  if (!m.showHelp && !logDrawn) return false;
   m.showHelp = false;
   m.showLog = false;
   return true;

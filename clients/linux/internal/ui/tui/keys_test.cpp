@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "ui/tui/confirm.h"
+#include "ui/tui/effects/actions.h"
+#include "ui/tui/effects/privileged_testing.h"
+#include "ui/tui/messages.h"
 #include "ui/tui/panes.h"
 #include "ui/tui/tui_testing.h"
 
@@ -154,6 +157,57 @@ TEST(KeysTest, HelpLogAndPalette) {
   EXPECT_TRUE(pal.m.paletteOpen);
   EXPECT_EQ(pal.m.palette.Value(), "");
   EXPECT_TRUE(pal.m.palette.Focused());
+}
+
+// The session log is drawn on Home only, while a privileged action turns its
+// flag on from whatever pane it started. Where the log is not drawn, q and
+// esc act at once; on Home they hide it first, and the help screen, drawn
+// over every pane, is hidden first wherever it is.
+TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
+  struct Case {
+    const char* name;
+    pane on;
+    bool help;
+    const char* key;
+    bool quits;  // idle and down, the quit request quits at once
+    bool logAfter;
+    focus focusAfter;
+  };
+  const Case cases[] = {
+      {"q on Servers", serversPane, false, "q", true, true, contentFocus},
+      {"q on Settings", settingsPane, false, "q", true, true, contentFocus},
+      {"q on Home", homePane, false, "q", false, false, headerFocus},
+      {"q over the help on Servers", serversPane, true, "q", false, false, contentFocus},
+      {"esc on Servers", serversPane, false, "esc", false, true, headerFocus},
+      {"esc on Settings", settingsPane, false, "esc", false, true, headerFocus},
+      {"esc on Home", homePane, false, "esc", false, false, headerFocus},
+      {"esc over the help on Settings", settingsPane, true, "esc", false, false, contentFocus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUI ui;
+    ui.m.current = c.on;
+    ui.m.focus = c.on == homePane ? headerFocus : contentFocus;
+    ui.m.showLog = true;
+    ui.m.showHelp = c.help;
+    EXPECT_EQ(Press(ui, c.key).kind() == loop::Cmd::Kind::kQuit, c.quits);
+    EXPECT_FALSE(ui.m.showHelp);
+    EXPECT_EQ(ui.m.showLog, c.logAfter);
+    EXPECT_EQ(ui.m.focus, c.focusAfter);
+  }
+
+  // As a new user meets it: connect from the Servers list, and q at
+  // "connected" asks at once.
+  testutil::HelperUI f;
+  f.helper.cached = true;
+  TestUI& ui = f.ui;
+  ui.m.current = serversPane;
+  ui.m.focus = contentFocus;
+  ASSERT_TRUE(connect(ui.m, "de-1"));
+  (void)ui.Send(linkMsg{linkState{.Up = true, .At = ui.clock}});
+  ASSERT_EQ(ui.m.notice, "connected");
+  EXPECT_FALSE(Press(ui, "q"));
+  EXPECT_EQ(ui.m.confirm, "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?");
 }
 
 TEST(KeysTest, EscOnTheCompatibilityPage) {
