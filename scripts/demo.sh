@@ -5,8 +5,8 @@
 # command-line client as root, which brings up the post-quantum tunnel with
 # its kill switch.
 #
-#   sudo bash scripts/demo.sh            the app
-#   sudo bash scripts/demo.sh connect    `veltra-vpn connect` on the command line
+#   bash scripts/demo.sh            the app
+#   bash scripts/demo.sh connect    `veltra-vpn connect` on the command line
 #
 # Needs root. Everything lives in two network namespaces of its own
 # (vlt-cli, the client; vlt-srv, the server with the account API on
@@ -30,7 +30,7 @@ mode=${1:-app}
 case "$mode" in
   app | connect) ;;
   *)
-    echo "usage: sudo bash scripts/demo.sh [connect]" >&2
+    echo "usage: bash scripts/demo.sh [connect]   (as root)" >&2
     exit 2
     ;;
 esac
@@ -44,7 +44,7 @@ fi
 if [ "${VELTRA_OWN_KEYRING_SESSION:-}" != 1 ]; then
   [ -n "${VELTRA_DEMO_BUILD:-}" ] || bash scripts/setup.sh
   command -v keyctl >/dev/null || {
-    echo "demo: keyctl is missing: run sudo bash scripts/setup.sh" >&2
+    echo "demo: keyctl is missing: run bash scripts/setup.sh" >&2
     exit 1
   }
   export VELTRA_OWN_KEYRING_SESSION=1
@@ -286,7 +286,7 @@ reach_ca() {
 
 app_demo() {
   command -v sudo >/dev/null || {
-    echo "demo: sudo is missing: run sudo bash scripts/setup.sh" >&2
+    echo "demo: sudo is missing: run bash scripts/setup.sh" >&2
     exit 1
   }
   if ! grep -Eq '^[[:space:]]*[@#]includedir[[:space:]]+/etc/sudoers\.d[[:space:]]*$' /etc/sudoers; then
