@@ -15,7 +15,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libssl-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libargon2-dev argon2
   libre2-dev libutf8proc-dev libfmt-dev libgtest-dev libgmock-dev googletest
-  libbenchmark-dev libcbor-dev libpsl-dev libmnl-dev libcpp-httplib-dev
+  libbenchmark-dev libcbor-dev libpsl-dev
   python3-mnemonic
   wireguard-tools wireguard-go nftables iproute2 keyutils fido2-tools tmux
   openssl curl procps psmisc util-linux passwd libnotify-bin xdg-utils
