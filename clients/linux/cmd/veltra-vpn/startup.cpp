@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <thread>
-
-#include "config/tokens.h"
 #include "config/validate.h"
 #include "core/console.h"
 #include "tunnel/control_plane.h"
@@ -24,15 +20,6 @@ namespace {
 // whatever state the settings file is in: without it, a damaged file would
 // leave the machine cut off.
 bool runsDisconnect(const Args& args) { return !args.empty() && (args[0] == "disconnect" || args[0] == "down"); }
-
-// A connect that will get as far as its road: root, signed in, not asking
-// for its usage.
-bool runsConnectRoad(const Args& args) {
-  if (args.empty() || (args[0] != "connect" && args[0] != "up") || ::getuid() != 0) return false;
-  const bool help =
-      std::any_of(args.begin() + 1, args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
-  return !help && config::HasTokens();
-}
 
 }  // namespace
 
@@ -61,15 +48,6 @@ std::unique_ptr<Services> startUp(const Args& args) {
   // resolve (as happens with the tunnel half up).
   tunnel::SetControlPlane(services->client.BaseURL());
   services->client.SetControlPlaneFallback([](const std::string&) { return tunnel::ControlPlaneCache(); });
-
-  // connect first needs the token key at its server choice or its request.
-  // Its derivation (Argon2id over 64 MiB) takes about as long as all that
-  // comes before together, so it runs beside them, from here on: the
-  // clean-up below, the checks, the lock, the version request and the key
-  // pair. The first load of the tokens then waits for this derivation
-  // instead of starting its own. The process ends through _exit, which
-  // also ends a derivation still running.
-  if (runsConnectRoad(args)) std::thread(config::WarmTokenKey).detach();
 
   // Only root can remove what a crashed session left (nft tables, the
   // interface); a user's run, the terminal UI's above all, would only pay

@@ -14,8 +14,6 @@ namespace veltra::cmd {
 // defaults and a warning), the desktop-notification switch, the account API
 // client, the tunnel manager, the control-plane address and cache hooks,
 // and the clean-up after a crashed run, which runs whatever the command.
-// For a connect that will reach its road the token key's derivation starts
-// on a thread of its own before that clean-up.
 //
 // The services are meant never to be destroyed: the process ends through
 // _exit, with worker threads possibly still holding them.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "config/owner.h"
 #include "config/private_dir.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kTokenFile = "tokens.enc";
 constexpr const char* kLockFile = ".token.lock";
 constexpr size_t kMaxTokenFileBytes = 1 << 20;
+
+std::function<void()> g_warm_up_start;  // empty: WarmTokenKey on a thread of its own
 
 std::string EncodeTokens(const Tokens& t) {
   core::Json j = core::Json::object();
@@ -110,6 +113,16 @@ void WarmTokenKey() {
   if (!dir || !dir->Exists(kTokenFile)) return;
   (void)DeriveKey(kLoadVariants[0], owner, *host, &*dir);
 }
+
+void StartTokenKeyWarmUp() {
+  if (g_warm_up_start) {
+    g_warm_up_start();
+    return;
+  }
+  std::thread(WarmTokenKey).detach();
+}
+
+void SetTokenKeyWarmUpForTesting(std::function<void()> start) { g_warm_up_start = std::move(start); }
 
 core::Result<TokenLock> LockTokens() {
   auto host = privilege::CurrentHost();

@@ -2,6 +2,7 @@
 // token key), with ".token.lock" serialising refreshes across processes.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/error.h"
@@ -27,6 +28,12 @@ bool HasTokens();
 // own, so a caller that runs it on a thread of its own overlaps the 64 MiB
 // derivation with work that needs no token.
 void WarmTokenKey();
+// Runs WarmTokenKey on a thread of its own and returns at once. The thread
+// is detached: the process's exit ends a derivation still running.
+void StartTokenKeyWarmUp();
+// Test seam: `start` runs in place of that thread, on the caller's (empty:
+// the thread again). Set before the first StartTokenKeyWarmUp.
+void SetTokenKeyWarmUpForTesting(std::function<void()> start);
 
 // An exclusive advisory lock on ".token.lock", held until Unlock or
 // destruction.

@@ -1,5 +1,6 @@
 #include "veltra-vpn/connect/cmd_connect.h"
 
+#include "config/tokens.h"
 #include "config/validate.h"
 #include "core/console.h"
 #include "core/text.h"
@@ -102,6 +103,12 @@ int cmdConnect(Services& services, const Args& args) {
           "single-hop.");
     }
   }
+  // Every check has passed: this connect goes on to its road, whose first
+  // authenticated request needs the token key. Its derivation (Argon2id
+  // over 64 MiB) starts now, beside the checklist and the key pairs, and
+  // that request waits for it instead of starting its own. A connect that
+  // handed a switch over or stopped at a check above never pays for it.
+  config::StartTokenKeyWarmUp();
   runConnectRoad(services, std::move(plan));
   return 0;
 }
