@@ -42,7 +42,7 @@
 #include <openssl/x509.h>
 
 #include "config/tokens.h"
-#include "testing/service/service_fixture.h"
+#include "testing/service/service_netns.h"
 #include "testing/support/support.h"
 #include "veltra-vpn/first_frame_testing.h"
 #include "veltra/build_settings.h"
@@ -73,33 +73,17 @@ bool BecomeNobody(const passwd& pw) {
 // The namespace with the service, and the home with the tokens. Removed
 // when the program ends, also after a run that stopped half-way.
 struct Stage {
-  std::string ns;
-  std::string etc;
+  ServiceNetns net{kNsPrefix};
   TempDir dir;
   fs::path home;
   fs::path page;   // what less shows
   fs::path roots;  // the bundle bound over the CA file built in
   std::string ca_file;
-  std::unique_ptr<TestService> svc;
   std::string error;
 
   Stage() {
-    RemoveStale();
-    ns = std::string(kNsPrefix) + std::to_string(::getpid());
-    etc = "/etc/netns/" + ns;
-    if (Sh("ip netns add " + ns + " && ip -n " + ns + " link set lo up && echo ok") != "ok\n") {
-      error = "ip netns add failed";
-      return;
-    }
-    fs::create_directories(etc);
-    std::ofstream(etc + "/hosts") << "127.0.0.1 localhost api.veltra.test\n";
-    ServiceOptions o;
-    o.host = "127.0.0.1";
-    o.port = 8443;
-    o.prefix = {"ip", "netns", "exec", ns};
-    svc = std::make_unique<TestService>(o);
-    if (!svc->ok()) {
-      error = svc->error();
+    if (!net.ok()) {
+      error = net.error();
       return;
     }
     const passwd* pw = Nobody();
@@ -132,23 +116,6 @@ struct Stage {
     std::ofstream out(page);
     for (int i = 1; i <= 10; ++i) out << "line " << i << "\n";
   }
-  ~Stage() {
-    svc.reset();
-    if (!ns.empty()) (void)Sh("ip netns del " + ns + " 2>/dev/null");
-    std::error_code ec;
-    if (!etc.empty()) fs::remove_all(etc, ec);
-  }
-
-  // Namespaces of this benchmark whose process died before its clean-up.
-  static void RemoveStale() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/etc/netns", ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind(kNsPrefix, 0) != 0 || fs::exists("/proc/" + name.substr(kNsPrefix.size()))) continue;
-      (void)Sh("ip netns del " + name + " 2>/dev/null");
-      fs::remove_all(e.path(), ec);
-    }
-  }
 };
 
 Stage& TheStage() {
@@ -160,8 +127,8 @@ Stage& TheStage() {
 // with the namespace's hosts file and a private /run, a fresh environment,
 // then the program. Only system calls between fork and exec.
 [[noreturn]] void Exec(const Stage& s, const char* const argv[]) {
-  const std::string netns = "/run/netns/" + s.ns;
-  const std::string hosts = s.etc + "/hosts";
+  const std::string netns = "/run/netns/" + s.net.name();
+  const std::string hosts = s.net.etc() + "/hosts";
   const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0 || ::unshare(CLONE_NEWNS) != 0) ::_exit(126);
   (void)::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);

@@ -24,7 +24,7 @@
 #include "config/tokens.h"
 #include "core/process.h"
 #include "core/signals.h"
-#include "testing/service/service_fixture.h"
+#include "testing/service/service_netns.h"
 #include "testing/support/support.h"
 #include "tunnel/binaries.h"
 #include "tunnel/netns_testing.h"
@@ -38,16 +38,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using veltra::testing::ReadFile;
-using veltra::testing::Sh;
 
-constexpr std::string_view kNsPrefix = "vlt-ckwarm-";
 constexpr int kWarmUpStarted = 77;
 
 // Points every copy of the test's standard output and error that the
 // console took before main (descriptors 3 and up) at `fd`, and 1 and 2 too.
 void redirectConsole(int fd) {
-  struct stat out {
-  }, err{};
+  struct stat out {};
+  struct stat err {};
   (void)::fstat(1, &out);
   (void)::fstat(2, &err);
   for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
@@ -68,27 +66,11 @@ class ConnectChecks : public ::testing::Test {
     VELTRA_REQUIRE_ROOT();
     VELTRA_REQUIRE_TEST_SERVICE();
     for (const char* tool : {"ip", "wg-quick", "wg", "nft"}) VELTRA_REQUIRE_TOOL(tool);
-    RemoveStale();
-    ns_ = std::string(kNsPrefix) + std::to_string(::getpid());
-    etc_ = "/etc/netns/" + ns_;
-    ASSERT_EQ(Sh("ip netns add " + ns_ + " && ip -n " + ns_ + " link set lo up && echo ok"), "ok\n");
-    fs::create_directories(etc_);
-    veltra::testing::WriteFile(etc_ + "/hosts", "127.0.0.1 localhost api.veltra.test\n");
-    veltra::testing::ServiceOptions o;
-    o.port = 8443;
-    o.prefix = {"ip", "netns", "exec", ns_};
-    svc_ = std::make_unique<veltra::testing::TestService>(o);
-    ASSERT_TRUE(svc_->ok()) << svc_->error();
+    net_ = std::make_unique<veltra::testing::ServiceNetns>("vlt-ckwarm-");
+    ASSERT_TRUE(net_->ok()) << net_->error();
     // A process whose name says veltra-vpn, which the switch takes for the
     // running owner.
     fs::copy_file("/bin/sleep", dir_.path() / "veltra-vpn-owner");
-  }
-
-  void TearDown() override {
-    svc_.reset();
-    if (!ns_.empty()) (void)Sh("ip netns del " + ns_ + " 2>/dev/null");
-    std::error_code ec;
-    if (!etc_.empty()) fs::remove_all(etc_, ec);
   }
 
   struct Run {
@@ -112,7 +94,7 @@ class ConnectChecks : public ::testing::Test {
         version_due ? "{}" : "{\"last_update_check\":" + std::to_string(now.count() - 3600) + "}");
     const fs::path log = dir_.path() / ("out" + std::to_string(runs_));
     const int status = veltra::testing::InChild([&]() -> int {
-      if (!tunnel::testutil::enterNamedNetns(ns_).empty()) return 100;
+      if (!tunnel::testutil::enterNamedNetns(net_->name()).empty()) return 100;
       if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return 101;
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int null = ::open("/dev/null", O_RDONLY);
@@ -133,22 +115,9 @@ class ConnectChecks : public ::testing::Test {
     return {status, ReadFile(log)};
   }
 
-  std::string ns_, etc_;
   veltra::testing::TempDir dir_;
-  std::unique_ptr<veltra::testing::TestService> svc_;
+  std::unique_ptr<veltra::testing::ServiceNetns> net_;
   int runs_ = 0;
-
- private:
-  // Namespaces of this test whose process died before its clean-up.
-  static void RemoveStale() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/etc/netns", ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind(kNsPrefix, 0) != 0 || fs::exists("/proc/" + name.substr(kNsPrefix.size()))) continue;
-      (void)Sh("ip netns del " + name + " 2>/dev/null");
-      fs::remove_all(e.path(), ec);
-    }
-  }
 };
 
 // Another process holds the connect lock (in the child's own /run).
@@ -241,10 +210,10 @@ TEST_F(ConnectChecks, OnlyAConnectThatGoesOnStartsTheTokenKey) {
        "This version of Veltra VPN (2.0.0) is no longer supported."},
       {"an unknown flag", {"--fast"}, false, false, {}, 1, "Error: Unknown flag \"--fast\" for connect"},
   };
-  ASSERT_TRUE(svc_->Script({.method = "GET",
-                            .path = "/api/v1/version",
-                            .body = R"({"min_client_version":"9.0.0","latest_client_version":"9.0.0"})",
-                            .count = 0}));
+  ASSERT_TRUE(net_->service().Script({.method = "GET",
+                                      .path = "/api/v1/version",
+                                      .body = R"({"min_client_version":"9.0.0","latest_client_version":"9.0.0"})",
+                                      .count = 0}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Run r = Connect(c.args, c.signed_out, c.version_due, c.before);
