@@ -12,15 +12,15 @@ fi
 # libcurl4-openssl-dev is for the test service's own client and control
 # channel only; the program's HTTPS transport is OpenSSL and zlib.
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config ca-certificates
   libssl-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libargon2-dev argon2
   libre2-dev libutf8proc-dev libfmt-dev libgtest-dev libgmock-dev googletest
   libbenchmark-dev libcbor-dev libpsl-dev
   python3-mnemonic
   wireguard-tools wireguard-go nftables iproute2 keyutils fido2-tools tmux
-  openssl curl procps psmisc util-linux passwd libnotify-bin xdg-utils
+  openssl curl procps util-linux passwd libnotify-bin xdg-utils
   openresolv iputils-ping netcat-openbsd sudo
-  clang-16 clang-tidy-16 clang-format-16 libclang-rt-16-dev stress-ng
+  clang-16 clang-tidy-16 clang-format-16 libclang-rt-16-dev
 )
 
 missing=()
