@@ -28,7 +28,9 @@ struct Note {
   std::string text;
 };
 
-// A pseudo-terminal with a thread that keeps its output drained.
+// A pseudo-terminal with a thread that keeps its output drained. Asked to
+// stop, the thread first reads what is still waiting, so that everything
+// written before StopReading is in Output() however late the thread ran.
 class Pty {
  public:
   Pty(int cols, int rows) {
@@ -36,9 +38,13 @@ class Pty {
     EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     reader_ = std::thread([this] {
       char buf[4096];
-      while (!stop_) {
+      for (;;) {
+        const bool stopping = stop_;
         pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
+        if (::poll(&p, 1, stopping ? 0 : 50) <= 0) {
+          if (stopping) return;
+          continue;
+        }
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) return;
         std::lock_guard lock(mu_);
@@ -239,6 +245,7 @@ TEST_F(ProgramTest, HandsTheTerminalToAProgramAndTakesItBack) {
   const auto at = std::find(events.begin(), events.end(), "exec ok");
   ASSERT_NE(at, events.begin());
   EXPECT_EQ(*(at - 1), "size 30x10");
+  pty.StopReading();
   EXPECT_NE(pty.Output().find("got:secret"), std::string::npos);
 }
 
