@@ -2,7 +2,7 @@
 
 #include "privilege/invoker.h"
 #include "ui/caps.h"
-#include "ui/tui/tui.h"
+#include "ui/tui/app/tui.h"
 #include "veltra-vpn/fatal.h"
 
 namespace veltra::cmd {

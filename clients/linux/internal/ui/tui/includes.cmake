@@ -6,17 +6,20 @@
 # platform layers), never the command-line client or the rest of the tunnel
 # package. Tests may also use the test support and namespace helpers.
 #
-# Inside the UI, includes run down only. The floor is the core's files that
-# are not the hub, and every *_state.h; above it the wings, lowest first:
-# effects, servers, flows, overlays, settings; on top the hub (the program,
-# the start, the update, the key dispatch, the move between panes, the frame, the footer, the Home
-# pane, the tick, the palette, the help screen and the overlays' order). A
-# floor file includes only the floor, a wing its own files, lower wings and
-# the floor, the hub anything; nothing includes the hub. And no two rooms (a
-# file's stem with its folder: its header and its source) include each
-# other, directly or round a ring, which the ranks alone cannot see among
-# files of one rank. Tests are outside both rules.
-# Every file of the core and of its wings is checked.
+# Inside the UI, includes run down only, and a file's folder alone gives
+# its rank. The floor is the top folder (the model, the messages and the
+# small pieces every wing uses); above it the wings, lowest first:
+# effects, servers, flows, overlays, settings; on top the hub, app/ (the
+# program, the start, the update, the key dispatch, the move between
+# panes, the frame, the footer, the Home pane, the tick, the palette, the
+# help screen and the overlays' order). A pane's or an overlay's
+# *_state.h lies in its owner's wing yet is floor, since the model holds
+# that state. A floor file includes only the floor, a wing its own files,
+# lower wings and the floor, the hub anything; nothing includes the hub.
+# And no two rooms (a file's stem with its folder: its header and its
+# source) include each other, directly or round a ring, which the ranks
+# alone cannot see among files of one rank. Tests are outside both rules.
+# Every file of the floor, the wings and the hub is checked.
 #   cmake -DDIR=<ui/tui> -P includes.cmake
 cmake_policy(VERSION 3.25)
 set(allowed
@@ -26,28 +29,23 @@ set(allowed
 set(test_only "^testing/" "^tunnel/netns_testing\\.h$")
 
 set(wings effects servers flows overlays settings)
-set(hub tui start update keys panes frame footer home tick palette help overlay_order)
+set(hub app)
 
-# The rank of a file under ui/tui: 0 the floor, 1-5 the wings in their
-# order, 100 the hub; a folder that is not a wing has none (-1).
+# The rank of a file under ui/tui: 0 the floor (the top folder, and a
+# *_state file wherever it lies), 1-5 the wings in their order, 100 the
+# hub; a folder that is none of these has no rank (-1).
 function(rank_of path out)
   get_filename_component(stem "${path}" NAME_WE)
   get_filename_component(dir "${path}" DIRECTORY)
-  if(stem MATCHES "_state$")
+  list(FIND wings "${dir}" i)
+  if(stem MATCHES "_state$" OR dir STREQUAL "")
     set(r 0)
-  elseif(dir STREQUAL "")
-    if(stem IN_LIST hub)
-      set(r 100)
-    else()
-      set(r 0)
-    endif()
+  elseif(dir STREQUAL "${hub}")
+    set(r 100)
+  elseif(i LESS 0)
+    set(r -1)
   else()
-    list(FIND wings "${dir}" i)
-    if(i LESS 0)
-      set(r -1)
-    else()
-      math(EXPR r "${i} + 1")
-    endif()
+    math(EXPR r "${i} + 1")
   endif()
   set(${out} ${r} PARENT_SCOPE)
 endfunction()
@@ -85,10 +83,10 @@ foreach(f ${files})
       rank_of("${f}" rf)
       rank_of("${to}" ri)
       if(rf LESS 0)
-        list(APPEND bad "${f}: a folder that is not a wing (add it to the wings)")
+        list(APPEND bad "${f}: a folder that is neither a wing nor the hub (add it to the wings)")
       elseif(NOT (ri EQUAL 0 OR rf EQUAL 100 OR (ri GREATER 0 AND ri LESS_EQUAL rf)))
         list(JOIN wings " < " order)
-      list(APPEND bad "${f}: ${inc} (runs up: floor < ${order} < hub)")
+        list(APPEND bad "${f}: ${inc} (runs up: floor < ${order} < ${hub})")
       endif()
       room_of("${f}" from_room)
       room_of("${to}" to_room)

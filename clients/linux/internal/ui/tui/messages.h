@@ -1,6 +1,6 @@
 // The messages the background commands answer with. Each is a plain record;
-// update.cpp routes it by type to the handler of the file that owns it. A
-// later file declares its own messages in its own header (see update.h).
+// app/update.cpp routes it by type to the handler of the file that owns it. A
+// later file declares its own messages in its own header (see app/update.h).
 //
 // Texts in them that came from outside (the service, the status file, the
 // session log) are already sanitised by the command that made the message

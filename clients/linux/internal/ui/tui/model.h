@@ -2,29 +2,39 @@
 // Init, Update, View and every command constructor run there; commands
 // capture copies (the client pointer, ids, a deadline), never the record.
 //
-//   model m = newModel(&client, &cfg, "2.0.0");   // start.h
-//   loop::Cmd c = Update(m, tickMsg{now});        // update.h
-//   std::string screen = View(m);                 // frame.h
+//   model m = newModel(&client, &cfg, "2.0.0");   // app/start.h
+//   loop::Cmd c = Update(m, tickMsg{now});        // app/update.h
+//   std::string screen = View(m);                 // app/frame.h
 //
-// How to add to it:
+// How to add to it. Each folder is one rank of the include order
+// (includes.cmake): this top folder is the floor that every wing uses
+// (this record, the messages, the small shared pieces), a wing folder is
+// one screen or job (effects/, servers/, flows/, overlays/, settings/), and
+// app/ is the hub that ties them together (the program, the update, the key
+// dispatch, the frame, the footer, the palette, the overlays' order).
 // - A field: put it with its neighbours below, with a comment saying what
 //   it holds. An absent value that differs from zero is a std::optional.
 //   State that belongs to one overlay or pane goes in that overlay's state
 //   record, not here. The types of the fields come from headers without
 //   behaviour: an overlay's state is in its owner's <name>_state.h.
-// - A pane: add it to `pane` and paneNames; its view goes in the pane
-//   step of the body (frame.cpp), its key handler in the pane step of the
-//   key dispatch (keys.cpp) and its hints in the pane footer (footer.cpp).
+// - A pane: add it to `pane` and paneNames; its own files go in a wing of
+//   their own, as servers/ and settings/ (a new wing takes its place in
+//   includes.cmake's list); its view goes in the pane step of the body
+//   (app/frame.cpp), its key handler in the pane step of the key dispatch
+//   (app/keys.cpp) and its hints in the pane footer (app/footer.cpp).
 // - An overlay: its state in <wing>/<name>_state.h (with its `open` flag)
-//   and its field here (set in newModel, start.cpp, when it does not start
-//   all zero); its opener, key handler, view and hints in its own files,
-//   with its `overlay` record (overlay.h) defined beside them and declared
-//   in its header; then one row in overlay_order.cpp at its place among the
-//   keys (innermost first), with yields only where the body or the footer
-//   must show a later row first. The record's `close` is what opening a
-//   panel or another overlay does to it (closeOverlays). Its messages: see
-//   update.h.
-// - A message: see update.h.
+//   and its field here (set in newModel, app/start.cpp, when it does not
+//   start all zero); its opener, key handler, view and hints in its own
+//   files in its wing, with its `overlay` record (overlay.h) defined beside
+//   them and declared in its header; then one row in app/overlay_order.cpp
+//   at its place among the keys (innermost first), with yields only where
+//   the body or the footer must show a later row first. The record's
+//   `close` is what opening a panel or another overlay does to it
+//   (closeOverlays). Its messages: see app/update.h.
+// - A message: see app/update.h.
+// - A piece that several wings use: this top folder, when it includes only
+//   the floor; a background command or anything else with an effect:
+//   effects/.
 // - A setting: no field here (its value lives in `cfg`). Its field in
 //   config::Config with its line in config.json's member list (config.cpp),
 //   and one row of the settings table, which carries its page block and

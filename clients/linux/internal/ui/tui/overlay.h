@@ -3,7 +3,7 @@
 // search, the palette, the filter, the panels, the passkeys (and their
 // rename input), the devices and the server detail. Each is one `overlay`
 // record, defined beside its handler and view and declared in its owner's
-// header; overlay_order.cpp puts them in one order, and the key dispatch,
+// header; app/overlay_order.cpp puts them in one order, and the key dispatch,
 // the body, the input line, the footer and closing all walk it:
 //
 //   if (const overlay* o = keyOwner(m)) return o->keys(m, k);
@@ -49,7 +49,7 @@ struct overlayRow {
   std::vector<const overlay*> footerYieldsTo;  // later rows whose footer comes before this one's
 };
 
-// Every overlay, innermost first (overlay_order.cpp, the one file that
+// Every overlay, innermost first (app/overlay_order.cpp, the one file that
 // includes every owner).
 std::span<const overlayRow> overlayOrder();
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "ui/tui/app_tmux_testing.h"
+#include "ui/tui/app/app_tmux_testing.h"
 #include "ui/tui/flows/phrase_testing.h"
 #include "veltra/build_settings.h"
 

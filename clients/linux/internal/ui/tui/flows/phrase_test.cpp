@@ -10,9 +10,9 @@
 #include "core/json.h"
 #include "crypto/mnemonic.h"
 #include "platform/cells/width.h"
+#include "ui/tui/app/frame.h"
 #include "ui/tui/flows/flow_testing.h"
 #include "ui/tui/flows/phrase_testing.h"
-#include "ui/tui/frame.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/shown_secret.h"
 

@@ -15,7 +15,7 @@
 
 #include "core/encoding.h"
 #include "testing/support/support.h"
-#include "ui/tui/app_tmux_testing.h"
+#include "ui/tui/app/app_tmux_testing.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::tui {

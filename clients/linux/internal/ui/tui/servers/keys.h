@@ -1,5 +1,5 @@
 // The keys of the Servers pane: its list, the server detail card and the
-// filter input (the key dispatch, keys.h, hands each its keys). The list's
+// filter input (the key dispatch, app/keys.h, hands each its keys). The list's
 // cursor moves are clamped to the derived list after every move; the card
 // follows the cursor and takes every key while it is open, so "q" closes
 // it.

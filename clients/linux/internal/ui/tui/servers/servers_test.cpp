@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "models/server_testing.h"
+#include "ui/tui/app/start.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/servers/scope.h"
-#include "ui/tui/start.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

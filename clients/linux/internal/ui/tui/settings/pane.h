@@ -65,7 +65,7 @@ inline constexpr binding kSettingsDevices{.keys = {"D"}};
 inline constexpr binding kSettingsLogout{.keys = {"o"}};
 inline constexpr binding kSettingsTwoFactor{.keys = {"t"}};
 inline constexpr binding kSettingsPlan{.keys = {"u"}};
-// The compatibility page's way back: the global "esc" (keys.h) closes it.
+// The compatibility page's way back: the global "esc" (app/keys.h) closes it.
 inline constexpr binding kCompatBack{.keys = {"esc"}, .help = "back"};
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key);
 

@@ -12,12 +12,12 @@
 
 #include "platform/cells/width.h"
 #include "testing/support/support.h"
+#include "ui/tui/app/frame.h"
+#include "ui/tui/app/keys.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/clean.h"
-#include "ui/tui/frame.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/tui/frame.h"
+#include "ui/tui/app/frame.h"
 
 #include <fmt/format.h>
 
-#include "ui/tui/footer.h"
-#include "ui/tui/home.h"
+#include "ui/tui/app/footer.h"
+#include "ui/tui/app/home.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlay.h"

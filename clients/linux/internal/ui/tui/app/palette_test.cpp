@@ -1,6 +1,6 @@
 // The command palette: completion, its keys, and what every word does to
 // the model and which commands it returns.
-#include "ui/tui/palette.h"
+#include "ui/tui/app/palette.h"
 
 #include <algorithm>
 #include <functional>
@@ -12,12 +12,12 @@
 
 #include "config/config.h"
 #include "models/server_testing.h"
+#include "ui/tui/app/keys.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/effects/privileged_testing.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/table.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

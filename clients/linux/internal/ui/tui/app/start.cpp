@@ -1,4 +1,4 @@
-#include "ui/tui/start.h"
+#include "ui/tui/app/start.h"
 
 #include <chrono>
 

@@ -8,7 +8,7 @@
 
 #include "testing/support/support.h"
 #include "testing/support/tmux.h"
-#include "ui/tui/app_tmux_testing.h"
+#include "ui/tui/app/app_tmux_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -1,6 +1,6 @@
 // The update loop driven by messages: what each message changes and which
 // commands it asks for (by label, never run).
-#include "ui/tui/update.h"
+#include "ui/tui/app/update.h"
 
 #include <functional>
 #include <string>
@@ -10,10 +10,10 @@
 
 #include "api/errors.h"
 #include "models/server_testing.h"
-#include "ui/tui/frame.h"
+#include "ui/tui/app/frame.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/servers/latency.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -1,15 +1,15 @@
-#include "ui/tui/help.h"
+#include "ui/tui/app/help.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ui/tui/app/keys.h"
+#include "ui/tui/app/palette.h"
 #include "ui/tui/binding.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/palette.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/split_page.h"

@@ -1,14 +1,15 @@
-#include "ui/tui/update.h"
+#include "ui/tui/app/update.h"
 
 #include <algorithm>
 
+#include "ui/tui/app/keys.h"
+#include "ui/tui/app/tick.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/link.h"
 #include "ui/tui/effects/open_link.h"
 #include "ui/tui/effects/privileged.h"
 #include "ui/tui/flows/form.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/model.h"
@@ -22,7 +23,6 @@
 #include "ui/tui/session.h"
 #include "ui/tui/settings/account.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/tick.h"
 #include "ui/tui/version_check.h"
 
 namespace veltra::tui {

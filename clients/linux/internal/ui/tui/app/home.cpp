@@ -1,4 +1,4 @@
-#include "ui/tui/home.h"
+#include "ui/tui/app/home.h"
 
 #include <algorithm>
 #include <chrono>

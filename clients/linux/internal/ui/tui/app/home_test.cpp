@@ -1,16 +1,16 @@
 // The Home pane: the hero's layout at narrow and wide widths, the country
 // block's art and caption, the Connection card in each state, the tags,
 // uptime and byte counts, and the session log's share of the body.
-#include "ui/tui/home.h"
+#include "ui/tui/app/home.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/cells/width.h"
 #include "platform/style/layout.h"
 #include "ui/geo/geo.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

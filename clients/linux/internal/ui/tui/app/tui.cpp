@@ -1,10 +1,10 @@
-#include "ui/tui/tui.h"
+#include "ui/tui/app/tui.h"
 
 #include "platform/loop/program.h"
-#include "ui/tui/frame.h"
+#include "ui/tui/app/frame.h"
+#include "ui/tui/app/start.h"
+#include "ui/tui/app/update.h"
 #include "ui/tui/model.h"
-#include "ui/tui/start.h"
-#include "ui/tui/update.h"
 
 namespace veltra::tui {
 

@@ -17,9 +17,9 @@
 #include "platform/style/background.h"
 #include "platform/style/depth.h"
 #include "ui/live/glyphs.h"
+#include "ui/tui/app/start.h"
+#include "ui/tui/app/update.h"
 #include "ui/tui/model.h"
-#include "ui/tui/start.h"
-#include "ui/tui/update.h"
 
 namespace veltra::tui::testutil {
 

@@ -1,4 +1,4 @@
-#include "ui/tui/panes.h"
+#include "ui/tui/app/panes.h"
 
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/model.h"

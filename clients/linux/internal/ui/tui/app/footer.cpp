@@ -1,11 +1,11 @@
-#include "ui/tui/footer.h"
+#include "ui/tui/app/footer.h"
 
 #include <string>
 #include <vector>
 
+#include "ui/tui/app/keys.h"
 #include "ui/tui/binding.h"
 #include "ui/tui/cursor.h"
-#include "ui/tui/keys.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlay.h"

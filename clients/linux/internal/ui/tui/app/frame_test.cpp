@@ -2,7 +2,7 @@
 // the size gate, the frame's exact height at every size, and the helpers.
 // VELTRA_UPDATE_GOLDEN=1 rewrites the golden files from the current code
 // (a pane or overlay that replaces its stand-in changes them).
-#include "ui/tui/frame.h"
+#include "ui/tui/app/frame.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "models/server_testing.h"
-#include "ui/tui/footer.h"
+#include "ui/tui/app/footer.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

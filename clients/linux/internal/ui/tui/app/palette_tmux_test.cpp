@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/tui/app_tmux_testing.h"
+#include "ui/tui/app/app_tmux_testing.h"
 
 namespace veltra::tui {
 namespace {

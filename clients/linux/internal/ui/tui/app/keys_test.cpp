@@ -1,6 +1,6 @@
 // Key dispatch: which handler a key reaches, the global and header keys,
 // the filter input and the yes/no line.
-#include "ui/tui/keys.h"
+#include "ui/tui/app/keys.h"
 
 #include <functional>
 #include <string>
@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/tui/app/panes.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/messages.h"
-#include "ui/tui/panes.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -1,5 +1,6 @@
-#include "ui/tui/keys.h"
+#include "ui/tui/app/keys.h"
 
+#include "ui/tui/app/panes.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/session_log.h"
@@ -7,7 +8,6 @@
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/panes.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/settings/pane.h"

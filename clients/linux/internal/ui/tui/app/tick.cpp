@@ -1,4 +1,4 @@
-#include "ui/tui/tick.h"
+#include "ui/tui/app/tick.h"
 
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/link.h"

@@ -1,18 +1,19 @@
 // The help screen: its rows line up by display width, every palette word
 // is listed in table order, and what it says about running as root.
+#include "ui/tui/app/help.h"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/cells/width.h"
-#include "ui/tui/frame.h"
-#include "ui/tui/help.h"
-#include "ui/tui/keys.h"
+#include "ui/tui/app/frame.h"
+#include "ui/tui/app/keys.h"
+#include "ui/tui/app/palette.h"
+#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/palette.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

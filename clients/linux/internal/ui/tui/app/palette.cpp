@@ -1,4 +1,4 @@
-#include "ui/tui/palette.h"
+#include "ui/tui/app/palette.h"
 
 #include <algorithm>
 #include <string>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "ui/tui/app/panes.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/flows/phrase.h"
@@ -17,7 +18,6 @@
 #include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
-#include "ui/tui/panes.h"
 #include "ui/tui/servers/latency.h"
 #include "ui/tui/servers/prefs.h"
 #include "ui/tui/servers/scope.h"
