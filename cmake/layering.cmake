@@ -2,9 +2,9 @@
 # the packages above it in the root CMakeLists.txt (added before it), so a
 # wrong arrow fails the build's tests. A nested package (ui/tui) is its own
 # package, apart from its parent folder (ui); a folder below a package that
-# is not a package of its own (the wings of ui/tui) belongs to that
+# is not a package of its own (the folders of ui/tui) belongs to that
 # package, and the arrows inside a package are its own test's to check
-# (ui/tui/includes.cmake for the terminal UI's wings). Headers outside the
+# (ui/tui/includes.cmake for the terminal UI's folders). Headers outside the
 # packages (platform/, testing/, the generated veltra/) are not checked
 # here.
 #   cmake -DROOT=<checkout> -P cmake/layering.cmake
