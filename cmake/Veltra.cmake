@@ -55,6 +55,28 @@ function(veltra_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                        PROPERTIES ${props})
+  # gtest_discover_tests keeps only the first of several labels (the list's
+  # separators are lost on the way to the discovered tests), so a program
+  # with more than one labels its tests again, from the list of tests that
+  # its discovery wrote, in a script ctest reads after that list.
+  list(LENGTH A_LABELS label_count)
+  if(label_count GREATER 1)
+    set(relabel "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${relabel}"
+         "set(tests \"\")\n"
+         "set(added \"\")\n"
+         "if(EXISTS [==[${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake]==])\n"
+         "  file(STRINGS [==[${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake]==] added REGEX [==[^add_test\\(]==])\n"
+         "endif()\n"
+         "foreach(line IN LISTS added)\n"
+         "  string(REGEX REPLACE [==[^add_test\\(\\[=\\[(.*)\\]=\\] .*]==] [==[\\1]==] test \"\${line}\")\n"
+         "  list(APPEND tests \"\${test}\")\n"
+         "endforeach()\n"
+         "if(tests)\n"
+         "  set_tests_properties(\${tests} PROPERTIES LABELS [==[${A_LABELS}]==])\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${relabel}")
+  endif()
 endfunction()
 
 # The program is handed the path of the built veltra-vpn as VELTRA_CLI_PATH,
