@@ -17,10 +17,10 @@
 #include "tunnel/split.h"
 #include "tunnel/wgquick_leftovers.h"
 #include "ui/color.h"
-#include "veltra-vpn/checks.h"
-#include "veltra-vpn/fatal.h"
-#include "veltra-vpn/owner_stop.h"
-#include "veltra-vpn/session/session.h"
+#include "ui/notify/notify.h"
+#include "veltra-vpn/common/checks.h"
+#include "veltra-vpn/common/fatal.h"
+#include "veltra-vpn/common/owner_stop.h"
 
 namespace veltra::cmd {
 
@@ -78,8 +78,8 @@ int cmdDisconnect(Services& services, const Args& args) {
 
   if (!kill_switch) {
     core::Out(ui::Colored(ui::Danger, "FAILED") + "\n");
-    notifyDesktop("critical", "Traffic blocked",
-                  "The kill switch could not be removed and is still blocking all traffic.");
+    notify::Send("critical", "Traffic blocked",
+                 "The kill switch could not be removed and is still blocking all traffic.");
     fatal(
         "the kill switch could not be removed and is still blocking all traffic: {}\nClear it with: sudo nft delete "
         "table inet veltra_vpn_killswitch",
@@ -91,7 +91,7 @@ int cmdDisconnect(Services& services, const Args& args) {
           tunnel::kInterfaceName);
   }
   tunnel::ClearPublicStatus();
-  if (had_interface) notifyDesktop("normal", "Disconnected", "Traffic is no longer going through the VPN.");
+  if (had_interface) notify::Send("normal", "Disconnected", "Traffic is no longer going through the VPN.");
   core::Out(ui::Colored(ui::Success, "OK") + "\n");
   return 0;
 }

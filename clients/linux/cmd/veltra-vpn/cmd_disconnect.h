@@ -2,8 +2,8 @@
 // down here.
 #pragma once
 
-#include "veltra-vpn/program.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/program.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

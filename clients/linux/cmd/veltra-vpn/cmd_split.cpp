@@ -2,9 +2,9 @@
 
 #include "privilege/helper.h"
 #include "tunnel/split.h"
-#include "veltra-vpn/checks.h"
-#include "veltra-vpn/command_table.h"
-#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/common/checks.h"
+#include "veltra-vpn/common/fatal.h"
+#include "veltra-vpn/moved_commands.h"
 #include "veltra-vpn/usage.h"
 
 namespace veltra::cmd {

@@ -3,7 +3,7 @@
 #include "privilege/invoker.h"
 #include "ui/caps.h"
 #include "ui/tui/app/tui.h"
-#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/common/fatal.h"
 
 namespace veltra::cmd {
 

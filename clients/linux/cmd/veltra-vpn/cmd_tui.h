@@ -1,8 +1,8 @@
 // app (alias tui, and the bare command on a terminal): the full-screen app.
 #pragma once
 
-#include "veltra-vpn/program.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/program.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

@@ -1,14 +1,36 @@
 #include "veltra-vpn/command_table.h"
 
 #include "veltra-vpn/cmd_disconnect.h"
-#include "veltra-vpn/cmd_help.h"
 #include "veltra-vpn/cmd_split.h"
 #include "veltra-vpn/cmd_tui.h"
 #include "veltra-vpn/connect/cmd_connect.h"
 #include "veltra-vpn/status/cmd_status.h"
 #include "veltra-vpn/uninstall/cmd_uninstall.h"
+#include "veltra-vpn/usage.h"
 
 namespace veltra::cmd {
+
+namespace {
+
+// The words that only print. help lists this very table, so they are
+// handled here rather than in a command of their own.
+int cmdHelp(Services&, const Args&) {
+  printUsage(commandTable());
+  return 0;
+}
+
+int cmdVersion(Services&, const Args&) {
+  printVersion();
+  return 0;
+}
+
+// Points to the account page; exit status 1.
+int cmdDeleteAccount(Services&, const Args&) {
+  printDeleteAccount();
+  return 1;
+}
+
+}  // namespace
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
@@ -33,36 +55,6 @@ const std::vector<Command>& commandTable() {
   return table;
 }
 
-const std::vector<MovedCommand>& movedCommands() {
-  static const std::vector<MovedCommand> moved = {
-      {"login", "Settings > Sign in"},
-      {"register", "Settings > Create an account"},
-      {"recover", "Settings > Reset a forgotten password"},
-      {"logout", "Settings > Sign out"},
-      {"phrase", "Settings > Recovery phrase"},
-      {"recovery-phrase", "Settings > Recovery phrase"},
-      {"2fa", "Settings > two-factor authentication"},
-      {"totp", "Settings > two-factor authentication"},
-      {"passkeys", "Settings > Passkeys"},
-      {"passkey", "Settings > Passkeys"},
-      {"devices", "Settings > Devices"},
-      {"account", "Settings"},
-      {"upgrade", "Settings > Manage Plan"},
-      {"config", "Settings"},
-      {"split", "Settings > Compatibility settings > Split tunnelling"},
-      {"canary", "Settings > About > Warrant canary"},
-      {"privacy", "Settings > About > Privacy policy"},
-      {"terms", "Settings > About > Terms of service"},
-      {"support", "Settings > About > Support"},
-      {"servers", "Servers"},
-      {"list", "Servers"},
-      {"favorites", "Servers, where f marks one"},
-      {"recent", "Servers, in the RECENT block at the top"},
-      {"ping", "Servers, where the latency column fills in"},
-  };
-  return moved;
-}
-
 const Command* findCommand(std::string_view word) {
   for (const auto& c : commandTable()) {
     for (auto w : c.words) {
@@ -70,13 +62,6 @@ const Command* findCommand(std::string_view word) {
     }
   }
   return nullptr;
-}
-
-std::string_view movedPane(std::string_view word) {
-  for (const auto& m : movedCommands()) {
-    if (m.word == word) return m.pane;
-  }
-  return {};
 }
 
 }  // namespace veltra::cmd

@@ -8,8 +8,9 @@
 #include "ui/caps.h"
 #include "veltra-vpn/cmd_tui.h"
 #include "veltra-vpn/command_table.h"
-#include "veltra-vpn/fatal.h"
-#include "veltra-vpn/handoff.h"
+#include "veltra-vpn/common/fatal.h"
+#include "veltra-vpn/common/handoff.h"
+#include "veltra-vpn/moved_commands.h"
 #include "veltra-vpn/usage.h"
 
 namespace veltra::cmd {
@@ -24,7 +25,7 @@ namespace {
     cmdTUI(services, {});
     exitProcess(0);
   }
-  printUsage();
+  printUsage(commandTable());
   const bool terminal = ui::ProbeTerminal(ui::OriginalStdoutFd()).is_terminal;
   const bool signed_in = config::HasTokens();
   if (!signed_in) printFirstRun(terminal);
@@ -44,7 +45,7 @@ void dispatch(Services& services, const Args& args) {
   }
   if (std::string_view pane = movedPane(word); !pane.empty()) printMoved(word, pane, {});
   core::Errf("Unknown command: {}\n\n", platform::cells::Sanitize(word));
-  printUsage();
+  printUsage(commandTable());
   handoffPause();
   exitProcess(1);
 }

@@ -2,8 +2,8 @@
 
 #include "core/openssl.h"
 #include "core/signals.h"
+#include "veltra-vpn/common/program.h"
 #include "veltra-vpn/dispatch.h"
-#include "veltra-vpn/program.h"
 #include "veltra-vpn/startup.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include "ui/color.h"
 #include "ui/notify/notify.h"
 #include "ui/restore.h"
-#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/common/fatal.h"
 
 namespace veltra::cmd {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "veltra-vpn/program.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/program.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

@@ -7,10 +7,9 @@
 #include "privilege/helper.h"
 #include "ui/color.h"
 #include "veltra-vpn/brand.h"
-#include "veltra-vpn/command_table.h"
-#include "veltra-vpn/fatal.h"
-#include "veltra-vpn/handoff.h"
-#include "veltra-vpn/program.h"
+#include "veltra-vpn/common/fatal.h"
+#include "veltra-vpn/common/handoff.h"
+#include "veltra-vpn/common/program.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::cmd {
@@ -20,10 +19,10 @@ namespace {
 // The account page of the web application.
 std::string accountPageURL() { return std::string(settings::kWebApp) + "/app/config/account"; }
 
-void appendSection(std::vector<std::string>& lines, std::string_view heading) {
+void appendSection(std::vector<std::string>& lines, const std::vector<Command>& commands, std::string_view heading) {
   lines.emplace_back();
   lines.push_back(ui::BoldColored(ui::Brand, heading));
-  for (const auto& c : commandTable()) {
+  for (const auto& c : commands) {
     if (c.section != heading) continue;
     lines.push_back(fmt::format("  {}  {}", ui::Colored(ui::Brand, fmt::format("{:<18}", c.synopsis)),
                                 ui::Colored(ui::Muted, c.description)));
@@ -32,14 +31,14 @@ void appendSection(std::vector<std::string>& lines, std::string_view heading) {
 
 }  // namespace
 
-std::string usageText() {
+std::string usageText(const std::vector<Command>& commands) {
   std::vector<std::string> lines = besideBanner({fmt::format("{} - {}", ui::BoldColored(ui::Brand, "Veltra VPN"),
                                                              ui::Colored(ui::Accent, "Post-Quantum Encrypted"))});
   lines.emplace_back();
   lines.push_back(fmt::format("{} veltra-vpn <command> [options]", ui::Colored(ui::Dim, "Usage")));
-  appendSection(lines, "App");
-  appendSection(lines, "Tunnel");
-  appendSection(lines, "This machine");
+  appendSection(lines, commands, "App");
+  appendSection(lines, commands, "Tunnel");
+  appendSection(lines, commands, "This machine");
 
   lines.emplace_back();
   lines.push_back(ui::BoldColored(ui::Brand, "Everything else"));
@@ -72,7 +71,7 @@ std::string usageText() {
   return out;
 }
 
-void printUsage() { core::Out(usageText()); }
+void printUsage(const std::vector<Command>& commands) { core::Out(usageText(commands)); }
 
 void printFirstRun(bool on_terminal) {
   core::Outf("\n  {}\n", ui::BoldColored(ui::Brand, "First run"));

@@ -6,10 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "veltra-vpn/command.h"
+
 namespace veltra::cmd {
 
-std::string usageText();
-void printUsage();
+// The usage text, listing the commands of the table that have a section.
+std::string usageText(const std::vector<Command>& commands);
+void printUsage(const std::vector<Command>& commands);
 // The first-run hint; its last line, that the app needs a terminal to
 // take over, is left out when standard output is a terminal (which
 // printCannotDraw then explains).

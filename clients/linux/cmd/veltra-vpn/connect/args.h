@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/live/list.h"
-#include "veltra-vpn/program.h"
+#include "veltra-vpn/common/program.h"
 
 namespace veltra::config {
 struct Config;

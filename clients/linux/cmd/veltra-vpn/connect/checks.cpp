@@ -12,9 +12,9 @@
 #include "tunnel/connect_lock.h"
 #include "tunnel/runtime_state.h"
 #include "ui/color.h"
+#include "veltra-vpn/common/fatal.h"
+#include "veltra-vpn/common/program.h"
 #include "veltra-vpn/connect/args.h"
-#include "veltra-vpn/fatal.h"
-#include "veltra-vpn/program.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::cmd {

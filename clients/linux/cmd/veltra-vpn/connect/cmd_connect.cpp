@@ -7,13 +7,13 @@
 #include "tunnel/connect_lock.h"
 #include "tunnel/runtime_state.h"
 #include "ui/caps.h"
-#include "veltra-vpn/checks.h"
+#include "veltra-vpn/common/checks.h"
+#include "veltra-vpn/common/fatal.h"
 #include "veltra-vpn/connect/args.h"
 #include "veltra-vpn/connect/checks.h"
 #include "veltra-vpn/connect/road.h"
 #include "veltra-vpn/connect/servers.h"
 #include "veltra-vpn/connect/switch.h"
-#include "veltra-vpn/fatal.h"
 
 namespace veltra::cmd {
 

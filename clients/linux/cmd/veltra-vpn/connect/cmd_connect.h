@@ -2,8 +2,8 @@
 // road that brings the tunnel up and owns it until the end.
 #pragma once
 
-#include "veltra-vpn/program.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/program.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

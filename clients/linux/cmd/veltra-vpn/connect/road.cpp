@@ -17,12 +17,13 @@
 #include "tunnel/public_status.h"
 #include "tunnel/split.h"
 #include "tunnel/stealth.h"
+#include "ui/notify/notify.h"
+#include "veltra-vpn/common/fatal.h"
 #include "veltra-vpn/connect/args.h"
 #include "veltra-vpn/connect/checks.h"
 #include "veltra-vpn/connect/display.h"
 #include "veltra-vpn/connect/servers.h"
 #include "veltra-vpn/connect/summary.h"
-#include "veltra-vpn/fatal.h"
 #include "veltra-vpn/session/host.h"
 #include "veltra-vpn/session/owner.h"
 #include "veltra-vpn/session/panel.h"
@@ -275,7 +276,7 @@ class Road {
   void connected() {
     display_.Connected(connectSummary(grant(), facts_));
     if (card_.server_id.empty()) card_.server_id = route_.server_id;
-    notifyDesktop("normal", "Connected", connectedNotice(card_));
+    notify::Send("normal", "Connected", connectedNotice(card_));
   }
 
   VpnSession& openSession() {

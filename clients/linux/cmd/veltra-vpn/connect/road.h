@@ -2,7 +2,7 @@
 // connected summary, then the supervised session and its teardown.
 #pragma once
 
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/services.h"
 #include "veltra-vpn/session/steps.h"
 
 namespace veltra::cmd {

@@ -6,8 +6,8 @@
 #include "config/validate.h"
 #include "core/console.h"
 #include "ui/color.h"
-#include "veltra-vpn/fatal.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/fatal.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "veltra-vpn/common/input.h"
 #include "veltra-vpn/connect/server_table.h"
 #include "veltra-vpn/connect/servers.h"
-#include "veltra-vpn/input.h"
 
 namespace veltra::cmd {
 

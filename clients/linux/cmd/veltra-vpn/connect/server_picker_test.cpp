@@ -6,7 +6,7 @@
 #include "models/server_testing.h"
 #include "ui/color.h"
 #include "ui/live/recorder_testing.h"
-#include "veltra-vpn/input_testing.h"
+#include "veltra-vpn/common/input_testing.h"
 
 namespace veltra::cmd {
 namespace {

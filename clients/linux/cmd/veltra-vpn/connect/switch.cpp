@@ -11,8 +11,8 @@
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_state.h"
 #include "ui/color.h"
+#include "veltra-vpn/common/fatal.h"
 #include "veltra-vpn/connect/args.h"
-#include "veltra-vpn/fatal.h"
 
 namespace veltra::cmd {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "veltra-vpn/program.h"
+#include "veltra-vpn/common/program.h"
 
 namespace veltra::cmd {
 

@@ -9,8 +9,8 @@
 #include "tunnel/padding.h"
 #include "tunnel/split.h"
 #include "tunnel/stealth.h"
-#include "veltra-vpn/services.h"
-#include "veltra-vpn/session/session.h"
+#include "ui/notify/notify.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 
@@ -38,7 +38,7 @@ SessionHost realSessionHost(Services& sv) {
   h.updateStatus = [](const std::function<void(tunnel::PublicStatus&)>& change) { tunnel::UpdatePublicStatus(change); };
 
   h.notify = [](const std::string& urgency, const std::string& title, const std::string& body) {
-    notifyDesktop(urgency, title, body);
+    notify::Send(urgency, title, body);
   };
   h.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return h;

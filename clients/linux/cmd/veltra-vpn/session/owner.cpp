@@ -13,7 +13,8 @@
 #include "tunnel/split.h"
 #include "tunnel/stealth.h"
 #include "ui/color.h"
-#include "veltra-vpn/services.h"
+#include "ui/notify/notify.h"
+#include "veltra-vpn/common/services.h"
 #include "veltra-vpn/session/steps.h"
 #include "veltra-vpn/session/supervision.h"
 
@@ -40,7 +41,7 @@ void tearDown(VpnSession& s) {
   tunnel::ClearPublicStatus();
   // A switch asked for while this owner went away is not left for the next.
   tunnel::ClearSwitchRequest();
-  notifyDesktop("normal", "Disconnected", "Traffic is no longer going through the VPN.");
+  notify::Send("normal", "Disconnected", "Traffic is no longer going through the VPN.");
   core::Out(ui::Colored(ui::Success, "Disconnected.") + "\n");
 }
 

@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "tunnel/manager.h"
 #include "ui/live/hud.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

@@ -4,8 +4,7 @@
 
 #include "config/config.h"
 #include "core/console.h"
-#include "ui/notify/notify.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/services.h"
 #include "veltra-vpn/session/host.h"
 
 namespace veltra::cmd {
@@ -182,10 +181,6 @@ void VpnSession::stopTunnelForRetry() {
   std::lock_guard lock(mu);
   if (closed) return;
   host->stopTunnel();
-}
-
-void notifyDesktop(const std::string& urgency, const std::string& title, const std::string& body) {
-  notify::Send(urgency, title, body);
 }
 
 }  // namespace veltra::cmd

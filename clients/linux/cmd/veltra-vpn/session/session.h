@@ -97,8 +97,4 @@ class RecoveryClaim {
   VpnSession& session_;
 };
 
-// Desktop notification; dropped while notifications are off or no desktop
-// session can be reached.
-void notifyDesktop(const std::string& urgency, const std::string& title, const std::string& body);
-
 }  // namespace veltra::cmd

@@ -6,7 +6,7 @@
 #include "tunnel/killswitch.h"
 #include "tunnel/stealth.h"
 #include "tunnel/wgconfig.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

@@ -11,6 +11,7 @@
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state.h"
 #include "ui/color.h"
+#include "ui/notify/notify.h"
 
 namespace veltra::cmd {
 
@@ -34,7 +35,7 @@ void DoneSignal::Wait() {
 
 void requestDisconnect(DoneSignal& done, const std::string& reason) {
   core::Errf("\n{} {}\n", ui::Colored(ui::Warning, "Disconnecting:"), reason);
-  notifyDesktop("critical", "VPN disconnecting", reason);
+  notify::Send("critical", "VPN disconnecting", reason);
   done.Close();
 }
 

@@ -11,7 +11,7 @@
 #include "api/errors.h"
 #include "core/console.h"
 #include "core/console_testing.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 namespace {

@@ -1,8 +1,8 @@
 // status: the state of the tunnel.
 #pragma once
 
-#include "veltra-vpn/program.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/program.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

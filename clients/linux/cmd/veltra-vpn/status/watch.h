@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "tunnel/manager.h"
 #include "ui/live/glyphs.h"
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "veltra-vpn/program.h"
+#include "veltra-vpn/common/program.h"
 
 namespace veltra::cmd {
 

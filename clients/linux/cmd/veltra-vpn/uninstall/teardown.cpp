@@ -9,8 +9,8 @@
 #include "tunnel/runtime_state.h"
 #include "tunnel/split.h"
 #include "tunnel/stealth.h"
-#include "veltra-vpn/fatal.h"
-#include "veltra-vpn/owner_stop.h"
+#include "veltra-vpn/common/fatal.h"
+#include "veltra-vpn/common/owner_stop.h"
 
 namespace veltra::cmd {
 

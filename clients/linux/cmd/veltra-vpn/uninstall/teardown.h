@@ -4,7 +4,7 @@
 // public status. Works whether or not a tunnel is up.
 #pragma once
 
-#include "veltra-vpn/services.h"
+#include "veltra-vpn/common/services.h"
 
 namespace veltra::cmd {
 

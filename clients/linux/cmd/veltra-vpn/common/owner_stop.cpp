@@ -1,4 +1,4 @@
-#include "veltra-vpn/owner_stop.h"
+#include "veltra-vpn/common/owner_stop.h"
 
 #include <signal.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-#include "veltra-vpn/checks.h"
+#include "veltra-vpn/common/checks.h"
 
 #include <stdlib.h>
 

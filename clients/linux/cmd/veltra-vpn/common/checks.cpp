@@ -1,4 +1,4 @@
-#include "veltra-vpn/checks.h"
+#include "veltra-vpn/common/checks.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "pkgmgr/pkgmgr.h"
 #include "privilege/helper.h"
 #include "tunnel/binaries.h"
-#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/common/fatal.h"
 
 namespace veltra::cmd {
 

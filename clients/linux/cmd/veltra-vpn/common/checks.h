@@ -1,7 +1,7 @@
 // The checks a command makes before it changes anything on the host.
 #pragma once
 
-#include "veltra-vpn/program.h"
+#include "veltra-vpn/common/program.h"
 
 namespace veltra::cmd {
 

@@ -1,4 +1,4 @@
-#include "veltra-vpn/handoff.h"
+#include "veltra-vpn/common/handoff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "core/console.h"
 #include "core/fs_identity.h"
 #include "ui/color.h"
-#include "veltra-vpn/input.h"
+#include "veltra-vpn/common/line_reader.h"
 
 namespace veltra::cmd {
 

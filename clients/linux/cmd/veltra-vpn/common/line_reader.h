@@ -3,9 +3,9 @@
 // not lost to another.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace veltra::cmd {
 
@@ -29,13 +29,5 @@ class LineReader {
 
 // The reader over descriptor 0.
 LineReader& stdinReader();
-
-// Prints `text` without a line end and reads one line, trimmed of white
-// space. Input that ends before anything was read is fatal.
-std::string prompt(std::string_view text);
-std::string promptFrom(LineReader& in, std::string_view text);
-// prompt, then true only for "y" or "yes" in any letter case.
-bool confirm(std::string_view text);
-bool confirmFrom(LineReader& in, std::string_view text);
 
 }  // namespace veltra::cmd

@@ -1,4 +1,4 @@
-#include "veltra-vpn/input.h"
+#include "veltra-vpn/common/input.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "testing/support/support.h"
 #include "ui/color.h"
-#include "veltra-vpn/input_testing.h"
+#include "veltra-vpn/common/input_testing.h"
 
 namespace veltra::cmd {
 namespace {

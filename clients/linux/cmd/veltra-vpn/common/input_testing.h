@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "veltra-vpn/input.h"
+#include "veltra-vpn/common/line_reader.h"
 
 namespace veltra::cmd {
 

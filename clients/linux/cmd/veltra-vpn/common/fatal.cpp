@@ -1,4 +1,4 @@
-#include "veltra-vpn/fatal.h"
+#include "veltra-vpn/common/fatal.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "platform/cells/sanitize.h"
 #include "ui/color.h"
 #include "ui/restore.h"
-#include "veltra-vpn/handoff.h"
+#include "veltra-vpn/common/handoff.h"
 
 namespace veltra::cmd {
 
