@@ -132,6 +132,28 @@ TEST(CliTest, VersionAndHelpWords) {
   }
 }
 
+// connect's usage comes before its checks (root, the lock, sign-in) for
+// -h or --help anywhere among its words, the value of --exit-server too.
+TEST(CliTest, ConnectUsageComesFirst) {
+  const std::string usage =
+      "Usage: veltra-vpn connect [server] [--multihop|-m] [--exit-server <id>] [--interactive|-i]\n"
+      "  no server = quick-connect to the lowest-load server\n"
+      "  -i        = pick a server from the live list\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"connect", "--help"},
+                                             {"up", "-h"},
+                                             {"connect", "--bogus", "de-1", "--help"},
+                                             {"connect", "--exit-server", "-h"}}) {
+    std::string words;
+    for (const std::string& w : args) words += " " + w;
+    SCOPED_TRACE(words);
+    CliResult r = Cli(args);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST(CliTest, BareCommandOverAPipePrintsUsageAndFirstRunWithoutPausing) {
   // No token file: the first-run hint follows and the status is 0; the
   // hand-off never pauses the bare command.

@@ -1,7 +1,5 @@
 #include "veltra-vpn/connect/args.h"
 
-#include <unistd.h>
-
 #include "config/config.h"
 #include "core/console.h"
 #include "core/text.h"
@@ -9,15 +7,32 @@
 
 namespace veltra::cmd {
 
+namespace {
+
+bool isHelp(const std::string& w) { return w == "-h" || w == "--help"; }
+
+// What a word says whatever its place: the usage, the detach, the switch
+// target. `searching` is whether the target is still being looked for.
+void readWord(ConnectArgs& a, const std::string& w, bool& searching) {
+  if (isHelp(w)) a.help = true;
+  if (w == "--detach" && !a.help) a.detach = true;
+  if (searching && (w.empty() || w[0] != '-')) {
+    searching = false;
+    if (!w.empty()) a.switch_target = w;
+  }
+}
+
+}  // namespace
+
 ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting) {
   ConnectArgs a;
   a.multi_hop = multi_hop_setting;
+  bool searching = true;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& w = args[i];
-    if (w == "-h" || w == "--help") {
-      a.help = true;
-    } else if (w == "--detach") {
-      a.detach = true;
+    readWord(a, w, searching);
+    if (isHelp(w) || w == "--detach") {
+      continue;
     } else if (w == "-m" || w == "--multihop") {
       a.multi_hop = true;
     } else if (w == "-i" || w == "--interactive") {
@@ -28,6 +43,7 @@ ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting) {
         a.exit_flag = true;
         a.exit_server = args[++i];
         a.multi_hop = true;
+        readWord(a, a.exit_server, searching);
       }
     } else if (!w.empty() && w[0] == '-') {
       if (a.unknown_flag.empty()) a.unknown_flag = w;
@@ -36,16 +52,6 @@ ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting) {
     }
   }
   return a;
-}
-
-bool connectHelpRequested(const Args& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "-h" || args[i] == "--help") return true;
-    // Leading a new session detaches from the terminal's job control; a
-    // failure (already a leader) changes nothing.
-    if (args[i] == "--detach") (void)setsid();
-  }
-  return false;
 }
 
 void printConnectUsage() {
@@ -107,15 +113,6 @@ std::vector<std::string> withRecentServer(const std::vector<std::string>& recent
     if (old != id) out.push_back(old);
   }
   return out;
-}
-
-std::optional<std::string> switchTarget(const Args& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i].empty()) return std::nullopt;
-    if (args[i][0] == '-') continue;
-    return args[i];
-  }
-  return std::nullopt;
 }
 
 }  // namespace veltra::cmd

@@ -16,8 +16,11 @@ struct Config;
 
 namespace veltra::cmd {
 
-// What the words after "connect" ask for.
+// What the words after "connect" ask for, read once for the whole run.
 struct ConnectArgs {
+  // Taken from every word, the value of --exit-server too, before anything
+  // else happens: -h or --help anywhere asks for the usage, and --detach
+  // counts only before that.
   bool help = false;
   bool detach = false;
   bool multi_hop = false;    // -m / --multihop, or implied by --exit-server
@@ -26,15 +29,16 @@ struct ConnectArgs {
   std::string exit_server;   // its value
   std::string server;        // the last bare word
   std::string unknown_flag;  // the first unknown flag, when any
+  // The target a second connect hands to the running owner: the first word
+  // that does not begin with "-", a flag's value too (an empty word ends the
+  // search).
+  std::optional<std::string> switch_target;
 };
 
 // Reads args[1..] (args[0] is the command word). `multi_hop` starts from
 // the setting.
 ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting);
 
-// The first pass over the words, before anything else: true when the usage
-// was asked for; every --detach makes the process a session leader.
-bool connectHelpRequested(const Args& args);
 void printConnectUsage();
 
 // The checklist of the road for these settings and choices.
@@ -47,9 +51,5 @@ std::string connectingTo(const std::string& name);
 
 // `id` first, then the old entries without it, at most five.
 std::vector<std::string> withRecentServer(const std::vector<std::string>& recent, const std::string& id);
-
-// The target a second connect hands to the running owner: the first word
-// that does not begin with "-" (an empty word ends the search).
-std::optional<std::string> switchTarget(const Args& args);
 
 }  // namespace veltra::cmd

@@ -31,10 +31,19 @@ TEST(ConnectArgs, Table) {
        {.multi_hop = true, .exit_flag = true, .exit_server = "ch-1", .server = "de-1"}},
       {"flags", {"connect", "-m", "-i", "--detach"}, false, {.detach = true, .multi_hop = true, .interactive = true}},
       {"first unknown flag kept", {"connect", "--fast", "-x"}, false, {.unknown_flag = "--fast"}},
+      // The usage and the detach are read off every word before anything
+      // else happens, so a flag's value counts for them too.
+      {"usage asked for as the exit server",
+       {"connect", "--exit-server", "--help"},
+       false,
+       {.help = true, .multi_hop = true, .exit_flag = true, .exit_server = "--help"}},
+      {"detach after the usage does not count", {"connect", "-h", "--detach"}, false, {.help = true}},
+      {"detach before it does", {"connect", "--detach", "--help"}, false, {.help = true, .detach = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ConnectArgs got = parseConnectArgs(c.args, c.multi_hop_setting);
+    EXPECT_EQ(got.help, c.want.help);
     EXPECT_EQ(got.multi_hop, c.want.multi_hop);
     EXPECT_EQ(got.interactive, c.want.interactive);
     EXPECT_EQ(got.detach, c.want.detach);
@@ -46,6 +55,7 @@ TEST(ConnectArgs, Table) {
 }
 
 TEST(ConnectArgs, SwitchTargetIsTheFirstBareWord) {
+  const auto switchTarget = [](const Args& args) { return parseConnectArgs(args, false).switch_target; };
   EXPECT_EQ(switchTarget({"connect", "-m", "de-1", "ch-1"}), "de-1");
   // Flags are skipped without their values.
   EXPECT_EQ(switchTarget({"connect", "--exit-server", "ch-1"}), "ch-1");

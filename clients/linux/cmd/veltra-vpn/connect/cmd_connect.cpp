@@ -1,5 +1,7 @@
 #include "veltra-vpn/connect/cmd_connect.h"
 
+#include <unistd.h>
+
 #include "config/tokens.h"
 #include "config/validate.h"
 #include "core/console.h"
@@ -40,7 +42,12 @@ void resolveExitServer(api::Client& client, Route& plan, bool from_flag) {
 }  // namespace
 
 int cmdConnect(Services& services, const Args& args) {
-  if (connectHelpRequested(args)) {
+  config::Config& cfg = services.settings;
+  const ConnectArgs a = parseConnectArgs(args, cfg.MultiHop);
+  // Leading a new session detaches from the terminal's job control; a
+  // failure (already a leader) changes nothing.
+  if (a.detach) (void)setsid();
+  if (a.help) {
     printConnectUsage();
     return 0;
   }
@@ -53,7 +60,7 @@ int cmdConnect(Services& services, const Args& args) {
     // unwritable, the lock path not a file) is reported as it is: the run
     // stops rather than going on as a second owner.
     if (!lock.error().Is(tunnel::kErrConnectLockHeld)) fatal("{}", lock.error());
-    if (switchRunningTunnel(args)) return 0;
+    if (switchRunningTunnel(a)) return 0;
     fatal("another veltra-vpn connect is already managing the tunnel — run 'veltra-vpn disconnect' first");
   }
   // A request found now was left for an owner that is gone: whoever asked
@@ -62,10 +69,8 @@ int cmdConnect(Services& services, const Args& args) {
   requireAuth();
   releaseOrphanedSession(services.client);
   checkDependencies();
-  config::Config& cfg = services.settings;
   checkForUpdates(services.client, cfg);
 
-  const ConnectArgs a = parseConnectArgs(args, cfg.MultiHop);
   if (!a.unknown_flag.empty()) {
     fatal("Unknown flag {} for connect (see: veltra-vpn connect --help)", core::Quote(a.unknown_flag));
   }

@@ -12,7 +12,6 @@
 #include "tunnel/runtime_state.h"
 #include "ui/color.h"
 #include "veltra-vpn/common/fatal.h"
-#include "veltra-vpn/connect/args.h"
 
 namespace veltra::cmd {
 
@@ -25,17 +24,16 @@ void SetSwitchPollIntervalForTesting(std::chrono::milliseconds interval) {
   g_poll = interval.count() > 0 ? interval : std::chrono::milliseconds(500);
 }
 
-bool switchRunningTunnel(const Args& args) {
+bool switchRunningTunnel(const ConnectArgs& args) {
   // The owner switches to a single-hop server only; letting an exit server
   // count as that server would silently drop the multi-hop route asked for.
-  const ConnectArgs parsed = parseConnectArgs(args, false);
-  if (parsed.exit_flag) {
+  if (args.exit_flag) {
     fatal(
         "a running tunnel cannot be switched to a multi-hop route — run 'veltra-vpn disconnect' first, then "
         "connect with --exit-server {}",
-        parsed.exit_server);
+        args.exit_server);
   }
-  const auto target = switchTarget(args);
+  const auto& target = args.switch_target;
   if (!target || !config::IsServerID(*target)) return false;
   const pid_t owner = tunnel::OwnerPID();
   if (owner <= 0) return false;
