@@ -34,7 +34,7 @@
 
 #include "core/process.h"
 #include "testing/support/support.h"
-#include "veltra-vpn/connect/rig_world_testing.h"
+#include "veltra-vpn/common/rig_world_testing.h"
 
 namespace veltra::testing {
 namespace {
