@@ -3,27 +3,35 @@
 # and its source. No two rooms may include each other, directly or round a
 # ring: ranks of folders cannot see that among the rooms of one folder.
 #
-# The caller lists its rooms in a variable and, for each room R, the rooms
-# R includes in arrows_R (a room's "/" written "__", so that it can name a
-# variable), then asks:
-#   include_rings(<rooms variable> <result variable>)
-# The result holds one text per ring found: "a/b -> c -> a/b".
+# The caller records each include of the folder's own files with
+#   include_arrow(<file> <included file>)   (paths inside the folder)
+# and then asks for what it found:
+#   include_rings(<result variable>)
+# The result holds one line per ring: "rooms that include each other:
+# a/b -> c -> a/b".
 
-function(room_of path out)
-  string(REGEX REPLACE "\\.(h|cpp)$" "" room "${path}")
-  string(REPLACE "/" "__" room "${room}")
-  set(${out} "${room}" PARENT_SCOPE)
-endfunction()
+# A macro, so that the arrows land in the caller's scope. A room's "/" is
+# written "__", so that it can name a variable.
+macro(include_arrow from to)
+  string(REGEX REPLACE "\\.(h|cpp)$" "" _include_from "${from}")
+  string(REGEX REPLACE "\\.(h|cpp)$" "" _include_to "${to}")
+  string(REPLACE "/" "__" _include_from "${_include_from}")
+  string(REPLACE "/" "__" _include_to "${_include_to}")
+  if(NOT _include_from STREQUAL _include_to)
+    list(APPEND include_rooms ${_include_from})
+    list(APPEND include_arrows_${_include_from} ${_include_to})
+  endif()
+endmacro()
 
 # A depth-first walk that meets a room it is still inside. What the walk
 # has finished is kept in a global property, so each room is walked once.
 function(_include_rings_walk room path)
   set(open_${room} 1)
   set_property(GLOBAL APPEND PROPERTY _include_rings_walked ${room})
-  if(DEFINED arrows_${room})
-    list(REMOVE_DUPLICATES arrows_${room})
+  if(DEFINED include_arrows_${room})
+    list(REMOVE_DUPLICATES include_arrows_${room})
   endif()
-  foreach(next ${arrows_${room}})
+  foreach(next ${include_arrows_${room}})
     get_property(walked GLOBAL PROPERTY _include_rings_walked)
     if(open_${next})
       # Only the ring: from where the path first met the room.
@@ -39,10 +47,10 @@ function(_include_rings_walk room path)
   endforeach()
 endfunction()
 
-function(include_rings rooms_var out)
+function(include_rings out)
   set_property(GLOBAL PROPERTY _include_rings_walked "")
   set_property(GLOBAL PROPERTY _include_rings_found "")
-  set(rooms ${${rooms_var}})
+  set(rooms ${include_rooms})
   if(rooms)
     list(REMOVE_DUPLICATES rooms)
   endif()
@@ -56,7 +64,7 @@ function(include_rings rooms_var out)
   set(rings "")
   foreach(ring ${found})
     string(REPLACE "__" "/" ring "${ring}")
-    list(APPEND rings "${ring}")
+    list(APPEND rings "rooms that include each other: ${ring}")
   endforeach()
   set(${out} "${rings}" PARENT_SCOPE)
 endfunction()
