@@ -31,9 +31,8 @@ ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& w = args[i];
     readWord(a, w, searching);
-    if (isHelp(w) || w == "--detach") {
-      continue;
-    } else if (w == "-m" || w == "--multihop") {
+    if (isHelp(w) || w == "--detach") continue;  // read above
+    if (w == "-m" || w == "--multihop") {
       a.multi_hop = true;
     } else if (w == "-i" || w == "--interactive") {
       a.interactive = true;
