@@ -8,7 +8,8 @@
 # and then asks for what it found:
 #   include_rings(<result variable>)
 # The result holds one line per ring: "rooms that include each other:
-# a/b -> c -> a/b".
+# a/b -> c -> a/b". Or it ends the check with its own findings and the rings:
+#   include_check_end(<folder's name> <findings variable> <what a pass says>)
 
 # A macro, so that the arrows land in the caller's scope. A room's "/" is
 # written "__", so that it can name a variable.
@@ -67,4 +68,16 @@ function(include_rings out)
     list(APPEND rings "rooms that include each other: ${ring}")
   endforeach()
   set(${out} "${rings}" PARENT_SCOPE)
+endfunction()
+
+# Ends a check: its findings and the rings found fail it, one line each;
+# otherwise it passes with `passed`.
+function(include_check_end folder findings passed)
+  include_rings(rings)
+  set(bad ${${findings}} ${rings})
+  if(bad)
+    list(JOIN bad "\n  " text)
+    message(FATAL_ERROR "${folder} includes what it must not:\n  ${text}")
+  endif()
+  message(STATUS "${folder} ${passed}")
 endfunction()
