@@ -1,7 +1,6 @@
 #include "ui/tui/session.h"
 
 #include "api/errors.h"
-#include "ui/tui/cursor.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 
@@ -36,7 +35,7 @@ void endSession(model& m) {
   m.servers.clear();
   m.serversErr.reset();
   m.latency.clear();
-  m.cursor = clampIndex(m.cursor, static_cast<int>(m.servers.size()));
+  m.cursor = 0;  // the list is empty now
   m.setCursor = 0;
 }
 

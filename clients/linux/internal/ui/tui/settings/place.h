@@ -5,12 +5,15 @@
 // its own: it need not follow either table's order.
 #pragma once
 
+#include <cstddef>
+
 namespace veltra::tui {
 
 // The blocks of the two pages: the main page's App and About blocks (below
 // the account rows), the compatibility page's Connection and Privacy
 // sections. Every row has a block; `none` is only the unset default.
 enum class settingsBlock : int { none = 0, app, about, connection, privacy };
+inline constexpr size_t kSettingsBlocks = static_cast<size_t>(settingsBlock::privacy) + 1;
 
 struct pagePlace {
   settingsBlock block = settingsBlock::none;

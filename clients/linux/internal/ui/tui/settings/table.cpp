@@ -1,6 +1,7 @@
 #include "ui/tui/settings/table.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -212,23 +213,28 @@ const setting* settingFor(std::string_view key) {
   return nullptr;
 }
 
-std::vector<std::string> blockKeys(settingsBlock block) {
-  std::vector<std::pair<int, std::string>> placed;
-  for (const auto& s : settingsTable()) {
-    if (s.place.block == block) placed.emplace_back(s.place.rank, s.key);
-  }
-  for (const auto& a : settingsActionTable()) {
-    if (a.place.block == block) placed.emplace_back(a.place.rank, a.key);
-  }
-  std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<std::string> keys;
-  for (auto& p : placed) keys.push_back(std::move(p.second));
-  return keys;
+const std::vector<std::string>& blockKeys(settingsBlock block) {
+  // The tables are fixed, so each block's keys are gathered once.
+  static const auto blocks = [] {
+    std::array<std::vector<std::pair<int, std::string>>, kSettingsBlocks> placed;
+    for (const auto& s : settingsTable()) placed[static_cast<size_t>(s.place.block)].emplace_back(s.place.rank, s.key);
+    for (const auto& a : settingsActionTable()) {
+      placed[static_cast<size_t>(a.place.block)].emplace_back(a.place.rank, a.key);
+    }
+    std::array<std::vector<std::string>, kSettingsBlocks> keys;
+    for (size_t b = 0; b < kSettingsBlocks; ++b) {
+      std::stable_sort(placed[b].begin(), placed[b].end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (auto& p : placed[b]) keys[b].push_back(std::move(p.second));
+    }
+    return keys;
+  }();
+  return blocks[static_cast<size_t>(block)];
 }
 
-std::vector<std::string> compatConnectionKeys() { return blockKeys(settingsBlock::connection); }
-std::vector<std::string> compatPrivacyKeys() { return blockKeys(settingsBlock::privacy); }
-std::vector<std::string> aboutKeys() { return blockKeys(settingsBlock::about); }
+const std::vector<std::string>& compatConnectionKeys() { return blockKeys(settingsBlock::connection); }
+const std::vector<std::string>& compatPrivacyKeys() { return blockKeys(settingsBlock::privacy); }
+const std::vector<std::string>& aboutKeys() { return blockKeys(settingsBlock::about); }
 
 std::vector<choiceItem> choicesFor(const setting& s, const model& m) {
   return s.choicesFn ? s.choicesFn(m) : s.choices;

@@ -77,11 +77,11 @@ struct setting {
 const std::vector<setting>& settingsTable();
 
 // The keys of the value rows and action rows placed in a block, by rank.
-std::vector<std::string> blockKeys(settingsBlock block);
+const std::vector<std::string>& blockKeys(settingsBlock block);
 // The compatibility page's two sections and the main page's About block.
-std::vector<std::string> compatConnectionKeys();
-std::vector<std::string> compatPrivacyKeys();
-std::vector<std::string> aboutKeys();
+const std::vector<std::string>& compatConnectionKeys();
+const std::vector<std::string>& compatPrivacyKeys();
+const std::vector<std::string>& aboutKeys();
 
 // Exact, case-sensitive key lookups; null when absent.
 const setting* settingFor(std::string_view key);

@@ -148,6 +148,7 @@ TEST_F(SettingsTest, WhileConnected) {
     EXPECT_EQ(n.level, c.level);
     EXPECT_EQ(ui.m.settingsDirty, c.dirty);
     EXPECT_EQ(ui.m.dirtyAt == ui.clock, c.dirty);
+    EXPECT_EQ(affectsTunnel(c.key), c.dirty);
   }
 }
 
