@@ -49,7 +49,7 @@ TEST(LookupHost, AResolverThatNeverAnswersHoldsOneWorker) {
     EXPECT_EQ(held.Started(), 1);
   }
   held.Release();
-  EXPECT_TRUE(testing::WaitUntil([&] { return ThreadsOfThisProcess() == before; }));
+  EXPECT_TRUE(veltra::testing::WaitUntil([&] { return ThreadsOfThisProcess() == before; }));
 }
 
 TEST(LookupHost, OneLookupOfANameAndFamilyInFlight) {
@@ -91,7 +91,7 @@ TEST(LookupHost, CallersWaitUntilTheAnswerTheirDeadlineOrTheirStop) {
   // A stop ends a wait however far off its deadline.
   std::stop_source stop;
   std::jthread stopper([&] {
-    testing::WaitUntil([&] { return held.Started() == 1; });
+    veltra::testing::WaitUntil([&] { return held.Started() == 1; });
     stop.request_stop();
   });
   auto stopped = LookupHost("api.example", AF_UNSPEC, Clock::now() + 5min, stop.get_token());
@@ -104,7 +104,7 @@ TEST(LookupHost, CallersWaitUntilTheAnswerTheirDeadlineOrTheirStop) {
 
   // The worker's answer reaches the caller waiting for it, in its order.
   std::jthread releaser([&] {
-    testing::WaitUntil([&] { return held.Started() == 2; });
+    veltra::testing::WaitUntil([&] { return held.Started() == 2; });
     held.Release();
   });
   auto answered = LookupHost("third.example", AF_UNSPEC, Clock::now() + 5min);

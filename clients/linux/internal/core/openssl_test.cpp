@@ -19,7 +19,7 @@ constexpr const char* kChildVar = "VELTRA_OPENSSL_CHILD";
 // read, the files the environment names never, not even at that first use.
 TEST(OpenSSLConfig, TestProgramsReadTheSystemsFileOnly) {
   VELTRA_REQUIRE_ROOT();
-  const auto reads = testing::WatchOpenSSLConfigReads(
+  const auto reads = veltra::testing::WatchOpenSSLConfigReads(
       {"/proc/self/exe", "--gtest_filter=OpenSSLConfigChild.UsesOpenSSL"}, {std::string(kChildVar) + "=1"});
   ASSERT_EQ(reads.error, "");
   EXPECT_EQ(reads.status, 0);

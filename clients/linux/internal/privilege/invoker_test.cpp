@@ -7,7 +7,7 @@
 namespace veltra::privilege {
 namespace {
 
-struct Case {
+struct InvokerCase {
   const char* name;
   uid_t euid;
   std::map<std::string, std::string> env;
@@ -15,7 +15,7 @@ struct Case {
 };
 
 TEST(InvokingUser, PicksTheEntryTheHelperNamed) {
-  const std::vector<Case> cases = {
+  const std::vector<InvokerCase> cases = {
       {"not root ignores sudo", 1000, {{"SUDO_USER", "alice"}}, ""},
       {"sudo by name", 0, {{"SUDO_USER", "alice"}, {"SUDO_UID", "1002"}}, "alice"},
       {"sudo name unknown, uid known", 0, {{"SUDO_USER", "ghost"}, {"SUDO_UID", "1001"}}, "bob"},

@@ -5,7 +5,7 @@
 namespace veltra::tunnel {
 namespace {
 
-using Args = std::vector<std::vector<std::string>>;
+using ArgLists = std::vector<std::vector<std::string>>;
 
 TEST(WgQuickLeftovers, OnlyTheTunnelsOwnWgQuickTables) {
   const char* list =
@@ -61,7 +61,7 @@ TEST(WgQuickLeftovers, OnlyTheRulesOfTheTunnelsTableGo) {
   struct Case {
     const char* name;
     std::string rules;
-    Args deletions;
+    ArgLists deletions;
   } cases[] = {
       {"a crashed tunnel",
        "0:\tfrom all lookup 255\n32764:\tfrom all lookup 254 suppress_prefixlength 0\n"
@@ -93,7 +93,7 @@ TEST(WgQuickLeftovers, OnlyTheRulesOfTheTunnelsTableGo) {
        {ours}},
   };
   for (const auto& c : cases) EXPECT_EQ(wgQuickRuleDeletions(c.rules, {51820}), c.deletions) << c.name;
-  EXPECT_EQ(wgQuickRuleDeletions(cases[0].rules, {}), Args{});
+  EXPECT_EQ(wgQuickRuleDeletions(cases[0].rules, {}), ArgLists{});
 }
 
 TEST(WgQuickLeftovers, TheResolvconfEntryTakesInterfaceOrdersPrefix) {

@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/env_testing.h"
+
 namespace veltra::ui {
 namespace {
 
-using Vars = std::map<std::string, std::string>;
+using testing::EnvOf;
 
-EnvLookup Env(Vars vars) {
-  return [vars = std::move(vars)](std::string_view name) {
-    auto it = vars.find(std::string(name));
-    return it == vars.end() ? std::string() : it->second;
-  };
-}
+using Vars = std::map<std::string, std::string>;
 
 const TermProbe kTty{true, 120, 40};
 const TermProbe kPipe{false, 0, 0};
@@ -43,7 +40,7 @@ TEST(CapsTest, InteractiveAndColour) {
       {"force 0 keeps colour", {{"TERM", "xterm"}, {"CLICOLOR_FORCE", "0"}}, kTty, true, true},
   };
   for (const auto& c : cases) {
-    Caps got = DetectFrom(Env(c.env), c.probe);
+    Caps got = DetectFrom(EnvOf(c.env), c.probe);
     EXPECT_EQ(got.interactive, c.interactive) << c.name;
     EXPECT_EQ(got.color, c.color) << c.name;
   }
@@ -66,7 +63,7 @@ TEST(CapsTest, UnicodeFromLocale) {
       {"pipe", {{"TERM", "xterm"}, {"LANG", "en_US.UTF-8"}}, kPipe, false},
       {"ascii forced", {{"TERM", "xterm"}, {"LANG", "en_US.UTF-8"}, {"VELTRA_ASCII", "1"}}, kTty, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(DetectFrom(Env(c.env), c.probe).unicode, c.unicode) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(DetectFrom(EnvOf(c.env), c.probe).unicode, c.unicode) << c.name;
 }
 
 TEST(CapsTest, SizeIsClampedAndDefaulted) {
@@ -79,7 +76,7 @@ TEST(CapsTest, SizeIsClampedAndDefaulted) {
                                                                                           // interactive
   };
   for (const auto& c : cases) {
-    Caps got = DetectFrom(Env({{"TERM", "xterm"}}), c.probe);
+    Caps got = DetectFrom(EnvOf({{"TERM", "xterm"}}), c.probe);
     EXPECT_EQ(got.width, c.width) << c.probe.width;
     EXPECT_EQ(got.height, c.height) << c.probe.height;
   }

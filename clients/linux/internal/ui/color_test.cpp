@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/env_testing.h"
+
 namespace veltra::ui {
 namespace {
 
-EnvLookup Env(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) {
-    auto it = vars.find(std::string(name));
-    return it == vars.end() ? std::string() : it->second;
-  };
-}
+using testing::EnvOf;
 
 // Restores the process-wide switch and roles after each test.
 class ColorTest : public ::testing::Test {
@@ -42,7 +39,7 @@ TEST_F(ColorTest, ProfileFromEnvironment) {
       {"", "", kProfile16},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DetectColorProfile(Env({{"COLORTERM", c.colorterm}, {"TERM", c.term}})), c.want)
+    EXPECT_EQ(DetectColorProfile(EnvOf({{"COLORTERM", c.colorterm}, {"TERM", c.term}})), c.want)
         << "COLORTERM=" << c.colorterm << " TERM=" << c.term;
   }
 }

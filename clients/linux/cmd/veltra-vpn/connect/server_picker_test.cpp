@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "models/server_testing.h"
+#include "veltra-vpn/connect/servers_testing.h"
 #include "ui/color.h"
 #include "ui/live/recorder_testing.h"
 #include "veltra-vpn/common/input_testing.h"
@@ -20,10 +21,6 @@ const std::vector<models::ServerInfo> kServers = {Server("de-fra", {.location = 
                                                   Server("ch-zrh", {.location = "ch", .city = "Zurich"}),
                                                   Server("de-ber", {.location = "de", .city = "Berlin"})};
 
-ServerList Of(std::vector<models::ServerInfo> v) {
-  return [v] { return core::Result<std::vector<models::ServerInfo>>(v); };
-}
-
 probe::Results NoProbe(std::span<const probe::Target>, const probe::BatchFn&) { return {}; }
 
 // The picker over a pipe with its output (table, prompts and warnings) in
@@ -32,7 +29,7 @@ struct Picked {
   std::string id;
   std::string out;
 };
-Picked Pick(const std::string& input, const ServerList& list = Of(kServers), Favorites fav = {},
+Picked Pick(const std::string& input, const ServerList& list = ServersOf(kServers), Favorites fav = {},
             ui::Caps caps = live::testing::Pipe()) {
   const bool color = ui::ColorEnabled();
   ui::SetColorEnabled(false);
@@ -74,7 +71,7 @@ TEST(Picker, AnswersUntilOneIsValid) {
 }
 
 TEST(Picker, LoadsThenShowsTheOnlineServersNumbered) {
-  auto p = Pick("1\n", Of(kServers), {"de-fra"});
+  auto p = Pick("1\n", ServersOf(kServers), {"de-fra"});
   EXPECT_EQ(p.out.substr(0, p.out.find('\n')), "Loading servers... OK (4 servers)");
   EXPECT_NE(p.out.find("\nMeasuring latency... unavailable\n"), std::string::npos) << p.out;
   const size_t zurich = p.out.find("\n  1    CH       Zurich");
@@ -93,7 +90,7 @@ TEST(Picker, ManyServersWithHostileNames) {
     many.push_back(Server("s" + std::to_string(i),
                           {.location = "de", .city = "C\033[2J\033]0;x\007" + std::to_string(100000 + i) + "\r"}));
   }
-  auto p = Pick("5000\n", Of(many), {}, live::testing::Terminal(120, 50));
+  auto p = Pick("5000\n", ServersOf(many), {}, live::testing::Terminal(120, 50));
   EXPECT_EQ(p.id, "s4999");
   EXPECT_EQ(p.out.find('\007'), std::string::npos);
   EXPECT_EQ(p.out.find("\033]0;"), std::string::npos);
@@ -114,7 +111,7 @@ TEST(PickerDeathTest, EndsThroughTheFatalPath) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ServerList broken = [] { return core::Result<std::vector<models::ServerInfo>>(core::Fail("HTTP 502")); };
   EXPECT_EXIT(Pick("1\n", broken), ::testing::ExitedWithCode(1), "Error: HTTP 502");
-  EXPECT_EXIT(Pick("1\n", Of({Server("a", {.location = "de", .city = "A", .online = false}),
+  EXPECT_EXIT(Pick("1\n", ServersOf({Server("a", {.location = "de", .city = "A", .online = false}),
                               Server("b", {.location = "de", .city = "B", .online = false})})),
               ::testing::ExitedWithCode(1), "Error: no servers are online right now");
   EXPECT_EXIT(Pick("   \n"), ::testing::ExitedWithCode(1), "Error: no server selected");

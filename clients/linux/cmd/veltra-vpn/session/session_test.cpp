@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Recorder {
+class SeenRequests {
  public:
   void Add(const std::string& s) {
     std::lock_guard lock(mu_);
@@ -58,14 +58,14 @@ class SwitchListenerTest : public ::testing::Test {
 TEST_F(SwitchListenerTest, TakesARequestWaitingAtItsStart) {
   ASSERT_TRUE(tunnel::WriteSwitchRequest("de-1"));
   kill(getpid(), SIGUSR1);
-  Recorder rec;
+  SeenRequests rec;
   SwitchListener l([&](const std::string& id) { rec.Add(id); });
   EXPECT_EQ(rec.WaitFor(1), std::vector<std::string>{"de-1"});
   EXPECT_EQ(tunnel::TakeSwitchRequest(), "");
 }
 
 TEST_F(SwitchListenerTest, SignalsCarryTheNewestRequest) {
-  Recorder rec;
+  SeenRequests rec;
   SwitchListener l([&](const std::string& id) { rec.Add(id); });
   ASSERT_TRUE(tunnel::WriteSwitchRequest("a-1"));
   ASSERT_TRUE(tunnel::WriteSwitchRequest("b-2"));

@@ -17,7 +17,7 @@ namespace veltra::live {
 namespace {
 
 // Collects what the capture delivers.
-struct Lines {
+struct DeliveredLines {
   std::mutex mu;
   std::vector<std::string> got;
   Capture::LineSink Sink() {
@@ -33,7 +33,7 @@ struct Lines {
 };
 
 TEST(CaptureTest, DeliversEveryLineOfBothStreams) {
-  Lines lines;
+  DeliveredLines lines;
   auto cap = StartCapture(lines.Sink());
   ASSERT_TRUE(cap.has_value());
   core::Out("first\n");
@@ -54,7 +54,7 @@ TEST(CaptureTest, StreamsAreRestoredAfterStop) {
   auto mine = std::make_shared<testing::Recorder>();
   auto prev_out = core::SetOutSink(mine);
   auto prev_err = core::SetErrSink(mine);
-  Lines lines;
+  DeliveredLines lines;
   auto cap = StartCapture(lines.Sink());
   ASSERT_TRUE(cap.has_value());
   core::Out("inside\n");
@@ -68,7 +68,7 @@ TEST(CaptureTest, StreamsAreRestoredAfterStop) {
 }
 
 TEST(CaptureTest, AnOverlongLineDoesNotBlockWriters) {
-  Lines lines;
+  DeliveredLines lines;
   auto cap = StartCapture(lines.Sink());
   ASSERT_TRUE(cap.has_value());
   // Far more than a pipe holds: the reader must keep draining.
@@ -85,7 +85,7 @@ TEST(CaptureTest, AnOverlongLineDoesNotBlockWriters) {
 }
 
 TEST(CaptureTest, ConcurrentWritersKeepTheirLinesWhole) {
-  Lines lines;
+  DeliveredLines lines;
   auto cap = StartCapture(lines.Sink());
   ASSERT_TRUE(cap.has_value());
   std::vector<std::thread> ts;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/errors.h"
 #include "config/config.h"
 #include "platform/cells/colour.h"
 #include "platform/loop/cmd.h"
@@ -25,6 +26,11 @@ namespace veltra::tui::testutil {
 
 // 2026-03-04 05:06:07 UTC.
 inline SystemTime FixedTime() { return SystemTime(std::chrono::seconds(1772600767)); }
+
+// The error of an API answer with this status and, when given, this text.
+inline core::Error StatusErr(int code, std::string text = "") {
+  return api::StatusError{code, std::move(text), {}}.ToError();
+}
 
 inline api::ClientOptions Unreachable() {
   api::ClientOptions o;

@@ -21,9 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using models::testing::Server;
 using testutil::TestUI;
+using testutil::StatusErr;
 using Labels = std::vector<std::string>;
-
-core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
 
 std::vector<models::ServerInfo> Servers(int n) {
   std::vector<models::ServerInfo> out;

@@ -19,7 +19,7 @@ using Args = std::vector<std::string>;
 
 using Fixture = testutil::HelperUI;
 
-void Up(model& m) { m.link.Up = true; }
+void LinkUp(model& m) { m.link.Up = true; }
 void Stranded(model& m) { m.pub = tunnel::PublicStatus{.killswitch_active = true}; }
 
 TEST(ActionsTest, Refusals) {
@@ -48,7 +48,7 @@ TEST(ActionsTest, Refusals) {
          t.cfg.ExitCountry.clear();
        },
        connectTo(""), "multi-hop needs an exit: pick a country in Settings, or a server here"},
-      {"connected, nothing to switch to", [](TestUI& t) { Up(t.m); }, connectTo(""),
+      {"connected, nothing to switch to", [](TestUI& t) { LinkUp(t.m); }, connectTo(""),
        "already connected \u2014 open Servers and pick one to switch to"},
       {"option as id", {}, connectTo("-m"), "invalid server id \u201c-m\u201d \u2014 letters, digits and hyphens only"},
       {"long option as id",
@@ -137,8 +137,8 @@ TEST(ActionsTest, Starts) {
        "Connecting via DE",
        "connect",
        {"connect"}},
-      {"switch", [](TestUI& t) { Up(t.m); }, connectTo("fr-3"), "Switching to fr-3", "connect", {"connect", "fr-3"}},
-      {"disconnect", [](TestUI& t) { Up(t.m); }, disconnect, "Disconnecting", "disconnect", {"disconnect"}},
+      {"switch", [](TestUI& t) { LinkUp(t.m); }, connectTo("fr-3"), "Switching to fr-3", "connect", {"connect", "fr-3"}},
+      {"disconnect", [](TestUI& t) { LinkUp(t.m); }, disconnect, "Disconnecting", "disconnect", {"disconnect"}},
       {"stranded kill switch",
        [](TestUI& t) { Stranded(t.m); },
        disconnect,
@@ -167,7 +167,7 @@ TEST(ActionsTest, Starts) {
 
   // A switch while multi-hop is on goes out single hop, and says so.
   Fixture f;
-  Up(f.ui.m);
+  LinkUp(f.ui.m);
   f.ui.cfg.MultiHop = true;
   const loop::Cmd cmd = connect(f.ui.m, "fr-3");
   EXPECT_EQ(loop::Labels(cmd),
@@ -216,10 +216,10 @@ TEST(ActionsTest, QuitRequest) {
        },
        "Connecting to de-1 is still running. Cancel it and quit?"},
       {"stranded", Stranded, "The kill switch is still blocking traffic. Clear it and quit?"},
-      {"connected", Up, "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?"},
+      {"connected", LinkUp, "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?"},
       {"connected with the kill switch",
        [](model& m) {
-         Up(m);
+         LinkUp(m);
          Stranded(m);
        },
        "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?"},
@@ -239,7 +239,7 @@ TEST(ActionsTest, QuitRequest) {
 
   // Yes while connected: the tear-down starts and the quit waits for it.
   Fixture up;
-  Up(up.ui.m);
+  LinkUp(up.ui.m);
   (void)up.ui.Send(loop::RuneKey('q'));
   const loop::Cmd yes = up.ui.Send(loop::RuneKey('y'));
   EXPECT_EQ(up.ui.m.busy, "Disconnecting");
@@ -248,7 +248,7 @@ TEST(ActionsTest, QuitRequest) {
 
   // Yes after the tunnel went down by itself: nothing to tear down.
   Fixture gone;
-  Up(gone.ui.m);
+  LinkUp(gone.ui.m);
   (void)gone.ui.Send(loop::RuneKey('q'));
   gone.ui.m.link.Up = false;
   EXPECT_EQ(gone.ui.Send(loop::RuneKey('y')).kind(), loop::Cmd::Kind::kQuit);
@@ -257,7 +257,7 @@ TEST(ActionsTest, QuitRequest) {
   // ctrl+c with the question open ends at once and leaves the tunnel up:
   // no disconnect is started.
   Fixture ctrl;
-  Up(ctrl.ui.m);
+  LinkUp(ctrl.ui.m);
   (void)ctrl.ui.Send(loop::RuneKey('q'));
   EXPECT_EQ(ctrl.ui.Send(loop::NamedKey(loop::KeyType::kCtrlC)).kind(), loop::Cmd::Kind::kQuit);
   EXPECT_EQ(ctrl.ui.m.busy, "");

@@ -15,9 +15,8 @@ namespace veltra::tui {
 namespace {
 
 using testutil::Submit;
+using testutil::StatusErr;
 using testutil::TestUI;
-
-core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
 
 std::string errorOf(std::string_view phrase) {
   const core::Status st = validatePhrase(phrase);

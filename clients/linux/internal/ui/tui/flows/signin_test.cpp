@@ -22,10 +22,9 @@ namespace veltra::tui {
 namespace {
 
 using testutil::Key;
+using testutil::StatusErr;
 using testutil::Submit;
 using testutil::TestUI;
-
-core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
 
 TEST(SecondFactor, StepsForEachAnswer) {
   struct Case {

@@ -29,7 +29,7 @@ std::vector<std::string> Body(model& m) {
   return out;
 }
 
-bool Has(const std::vector<std::string>& lines, std::string_view text) {
+bool HasLine(const std::vector<std::string>& lines, std::string_view text) {
   for (const auto& l : lines) {
     if (l.find(text) != std::string::npos) return true;
   }
@@ -62,8 +62,8 @@ TEST(PanelTest, SupportPanelKeysAndRows) {
   EXPECT_EQ(lines[1], "  Include the version below and what you were doing when it went wrong.");
   EXPECT_EQ(lines[3], "  Version   2.0.0");
   EXPECT_EQ(lines[4], "  Platform  linux/amd64");
-  EXPECT_TRUE(Has(lines, "  Email support@"));
-  EXPECT_TRUE(Has(lines, "  L shows this session's log"));
+  EXPECT_TRUE(HasLine(lines, "  Email support@"));
+  EXPECT_TRUE(HasLine(lines, "  L shows this session's log"));
   // Only the mailbox and the site can be run; the cursor starts on the mailbox.
   ASSERT_EQ(Highlighted(ui.m).size(), 1u);
   EXPECT_TRUE(Highlighted(ui.m)[0].starts_with("  Email support@"));
@@ -81,7 +81,7 @@ TEST(PanelTest, SupportPanelKeysAndRows) {
   ui.m.panel.working = "Opening checkout";
   EXPECT_EQ(loop::Labels(ui.Send(Key("enter"))),
             std::vector<std::string>{"notice:Opening checkout already in progress"});
-  EXPECT_TRUE(Has(Body(ui.m), "Opening checkout\u2026"));
+  EXPECT_TRUE(HasLine(Body(ui.m), "Opening checkout\u2026"));
 
   (void)ui.Send(Key("esc"));
   EXPECT_EQ(ui.m.panel.kind, noPanel);
@@ -157,7 +157,7 @@ TEST(PanelTest, LinkOutcome) {
     shown += l.substr(4);
   }
   EXPECT_EQ(shown, url);
-  EXPECT_TRUE(Has(lines, "Open this address yourself:"));
+  EXPECT_TRUE(HasLine(lines, "Open this address yourself:"));
   closePanel(ui.m.panel);
   EXPECT_EQ(ui.m.panel.byHand, "");
 }

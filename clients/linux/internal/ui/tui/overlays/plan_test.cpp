@@ -18,6 +18,7 @@ namespace {
 
 using platform::cells::StripEscapes;
 using testutil::Key;
+using testutil::StatusErr;
 using testutil::TestUI;
 
 using Lines = std::vector<std::string>;
@@ -27,8 +28,6 @@ Lines Rows(const model& m) {
   for (const auto& r : planInfo(m).rows) out.push_back(StripEscapes(panelRowRender(m, r, false)));
   return out;
 }
-
-core::Error StatusErr(int code, std::string text = "") { return api::StatusError{code, std::move(text), {}}.ToError(); }
 
 std::string Checkout(std::string_view text, std::string_view desc) {
   return "  " + platform::cells::Pad(text, 18) + "  " + std::string(desc);

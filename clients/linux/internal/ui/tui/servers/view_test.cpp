@@ -27,7 +27,7 @@ using platform::cells::StripEscapes;
 using testutil::ColourOn;
 using testutil::TestUI;
 
-std::vector<std::string> Lines(model& m) {
+std::vector<std::string> BodyLines(model& m) {
   std::vector<std::string> out;
   for (const auto& l : splitLines(viewServers(m))) out.push_back(StripEscapes(l));
   return out;
@@ -52,7 +52,7 @@ TEST(ServerViewTest, ColumnsFillTheWindow) {
     ui.m.latency = {{"de-ber-01", 12}};
     ui.cfg.FavoriteServers = {"de-ber-01"};
     ui.m.cursor = 1;  // the row drawn is not the selected one, so it is not padded to the width
-    const auto lines = Lines(ui.m);
+    const auto lines = BodyLines(ui.m);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "    CC  CITY              LOAD        PING     ID" + std::string(width - 49, ' '));
     EXPECT_EQ(lines[2], "  * DE  Schwarzenbek an \u2026 ==.. 50%    12 ms    " + platform::cells::Pad(id, width - 47))
@@ -82,7 +82,7 @@ TEST(ServerViewTest, CellsNeverRunIntoTheNextColumn) {
                       Server("b", {.location = "fr", .city = "B"})};
       ui.m.latency = {{"de-fra-01", c.ms}};
       ui.m.cursor = 1;
-      const std::string row = Lines(ui.m)[2];
+      const std::string row = BodyLines(ui.m)[2];
       SCOPED_TRACE(fmt::format("{} at {}", c.city, width));
       EXPECT_EQ(row.substr(8, c.cityCell.size()), c.cityCell);
       EXPECT_EQ(row.substr(8 + c.cityCell.size(), 12), "==.. 50%    ");
@@ -109,7 +109,7 @@ TEST(ServerViewTest, LoadGauge) {
   ui.m.servers = {Server("a", {.location = "DE", .city = "A", .load = 0.999}),
                   Server("b", {.location = "DE", .city = "B", .load = 0.57}),
                   Server("c", {.location = "DE", .city = "C", .load = 0.5})};
-  const auto lines = Lines(ui.m);
+  const auto lines = BodyLines(ui.m);
   EXPECT_EQ(lines[2].substr(26, 12), "===. 99%    ");
   EXPECT_EQ(lines[3].substr(26, 12), "==.. 56%    ");
   EXPECT_EQ(lines[4].substr(26, 12), "==.. 50%    ");
@@ -120,16 +120,16 @@ TEST(ServerViewTest, StatusLineAndPing) {
   ui.m.servers = {Server("a", {.location = "DE", .city = "Berlin"}), Server("b", {.location = "DE", .city = "Bonn"}),
                   Server("c", {.location = "FR", .city = "Paris"})};
   ui.m.latency = {{"a", 0}, {"b", 7}};
-  EXPECT_EQ(Lines(ui.m)[0], "3 servers  \u00B7  sort country");
-  EXPECT_EQ(Lines(ui.m)[2].substr(38, 4), "\u2014 ") << "latency 0 is not measured";
-  EXPECT_EQ(Lines(ui.m)[3].substr(38, 9), "7 ms     ");
+  EXPECT_EQ(BodyLines(ui.m)[0], "3 servers  \u00B7  sort country");
+  EXPECT_EQ(BodyLines(ui.m)[2].substr(38, 4), "\u2014 ") << "latency 0 is not measured";
+  EXPECT_EQ(BodyLines(ui.m)[3].substr(38, 9), "7 ms     ");
 
   ui.m.scope = 2;
   ui.m.sortIndex = 2;
   ui.m.pinging = true;
   ui.m.frame = 11;
   ui.m.filter.SetValue(" \"B\\\" ");
-  EXPECT_EQ(Lines(ui.m)[0],
+  EXPECT_EQ(BodyLines(ui.m)[0],
             "0 servers  \u00B7  P2P only  \u00B7  filter \"\\\"B\\\\\\\"\"  \u00B7  sort latency  \u00B7  \u2819 "
             "measuring latency");
 }
@@ -140,7 +140,7 @@ TEST(ServerViewTest, SectionsAndScrolling) {
     ui.m.servers.push_back(Server(fmt::format("s{}", i), {.location = "DE", .city = fmt::format("City {}", i)}));
 
   auto rows = [&] {
-    auto l = Lines(ui.m);
+    auto l = BodyLines(ui.m);
     return std::vector<std::string>(l.begin() + 2, l.end());
   };
   EXPECT_EQ(rows()[0].substr(0, 14), "    DE  City 0") << "no recent servers, no headings";
@@ -191,7 +191,7 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
   for (const auto& c : texts) {
     ServersUI ui;
     c.set(ui);
-    EXPECT_EQ(Lines(ui.m), c.want) << c.name;
+    EXPECT_EQ(BodyLines(ui.m), c.want) << c.name;
   }
 
   // An empty list: status line, header, a blank line and why it is empty.
@@ -215,7 +215,7 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
     ui.m.scope = c.scope;
     ui.m.filter.SetValue(c.filter);
     ui.cfg.FavoriteServers = c.favourites;
-    const auto got = Lines(ui.m);
+    const auto got = BodyLines(ui.m);
     ASSERT_EQ(got.size(), 4u) << c.want;
     EXPECT_TRUE(got[0].starts_with("0 servers")) << got[0];
     EXPECT_EQ(got[2], "");
@@ -226,7 +226,7 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
   ServersUI ui;
   ui.m.servers = {Server("a", {.location = "DE", .city = "Aachen"})};
   ui.m.serversLoading = true;
-  EXPECT_EQ(Lines(ui.m)[0], "1 servers  \u00B7  sort country");
+  EXPECT_EQ(BodyLines(ui.m)[0], "1 servers  \u00B7  sort country");
 }
 
 // Records as a hostile or broken service might send them, through the
@@ -266,7 +266,7 @@ TEST(ServerViewTest, HostileRecordsStayInTheFrame) {
   ui.m.servers = list;
   ui.cfg.FavoriteServers = {"dup"};
   ui.m.filter.SetValue("dup");
-  const auto rows = Lines(ui.m);
+  const auto rows = BodyLines(ui.m);
   EXPECT_EQ(rows[0], "2 servers  \u00B7  filter \"dup\"  \u00B7  sort country");
   EXPECT_EQ(rows[2].substr(0, 4), "  * ");
   EXPECT_EQ(rows[3].substr(0, 4), "  * ");

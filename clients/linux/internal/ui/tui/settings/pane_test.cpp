@@ -22,7 +22,7 @@ using testutil::Key;
 using testutil::TestUI;
 
 // Without styles, and without the blanks that fill the cursor's bar.
-std::string Plain(const std::string& s) {
+std::string PlainScreen(const std::string& s) {
   std::vector<std::string> lines = splitLines(platform::cells::StripEscapes(s));
   for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
   return joinLines(lines);
@@ -40,14 +40,14 @@ class PaneTest : public ::testing::Test {
     if (ui.m.editing) return handleEditorKey(ui.m, k);
     return handleSettingsKey(ui.m, k);
   }
-  std::string Screen() { return Plain(viewSettings(ui.m)); }
+  std::string Screen() { return PlainScreen(viewSettings(ui.m)); }
   bool Shows(const std::string& text) { return Screen().find(text) != std::string::npos; }
   std::string CursorRow() {
     auto e = currentEntry(ui.m);
     if (!e) return "";
     if (e->row != nullptr) return e->row->key;
     if (e->action != nullptr) return e->action->key;
-    return e->account ? Plain(e->account->label) : e->label;
+    return e->account ? PlainScreen(e->account->label) : e->label;
   }
 
   TestUI ui;

@@ -197,7 +197,7 @@ TEST(SettingsPlaces, BlocksListTheirRowsInPageOrder) {
   EXPECT_EQ(placed, settingsTable().size() + settingsActionTable().size());
 }
 
-std::vector<std::string> Labels(const std::vector<choiceItem>& items) {
+std::vector<std::string> ChoiceRows(const std::vector<choiceItem>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.label + "|" + i.value + "|" + i.note);
   return out;
@@ -206,11 +206,11 @@ std::vector<std::string> Labels(const std::vector<choiceItem>& items) {
 TEST(SettingsChoices, ExitCountriesAndNodes) {
   TestUI ui;
   model& m = ui.m;
-  EXPECT_EQ(Labels(exitCountryChoices(m)), (std::vector<std::string>{"Custom||any two-letter country code"}));
+  EXPECT_EQ(ChoiceRows(exitCountryChoices(m)), (std::vector<std::string>{"Custom||any two-letter country code"}));
   m.cfg->ExitCountry = "";
-  EXPECT_EQ(Labels(exitServerChoices(m)), (std::vector<std::string>{"Auto|auto|pick an exit country first"}));
+  EXPECT_EQ(ChoiceRows(exitServerChoices(m)), (std::vector<std::string>{"Auto|auto|pick an exit country first"}));
   m.cfg->ExitCountry = " de ";
-  EXPECT_EQ(Labels(exitServerChoices(m)),
+  EXPECT_EQ(ChoiceRows(exitServerChoices(m)),
             (std::vector<std::string>{"Auto|auto|no online node in DE \u2014 the connect will be refused"}));
 
   using models::testing::Server;
@@ -221,17 +221,17 @@ TEST(SettingsChoices, ExitCountriesAndNodes) {
                Server("de-off-01", {.location = "DE", .city = "Aachen"}),
                Server("xx-1", {.location = "xyz", .city = "Nowhere", .load = 0.426})};
   m.servers[4].Online = false;
-  const auto countries = Labels(exitCountryChoices(m));
+  const auto countries = ChoiceRows(exitCountryChoices(m));
   ASSERT_EQ(countries.size(), 4u);
   EXPECT_EQ(countries[0], "--  --|--|1 node");  // a location that is not two letters
   EXPECT_EQ(countries[1].substr(0, 4), "CH  ");
   EXPECT_EQ(countries[2].substr(countries[2].find('|')), "|DE|3 nodes");
   // Same city keeps the list's order; loads truncate.
-  EXPECT_EQ(Labels(exitServerChoices(m)),
+  EXPECT_EQ(ChoiceRows(exitServerChoices(m)),
             (std::vector<std::string>{"Auto|auto|the API picks the lowest-load node", "Berlin|de-ber-02|de-ber-02  42%",
                                       "Berlin|de-ber-01|de-ber-01  5%", "Frankfurt|de-fra-01|de-fra-01  42%"}));
-  EXPECT_EQ(Labels(dnsChoices()).front(), "Veltra DNS  10.0.0.1|10.0.0.1|private, no-log, inside the tunnel");
-  EXPECT_EQ(Labels(dnsChoices()).back(), "Custom||any resolver reachable through the tunnel");
+  EXPECT_EQ(ChoiceRows(dnsChoices()).front(), "Veltra DNS  10.0.0.1|10.0.0.1|private, no-log, inside the tunnel");
+  EXPECT_EQ(ChoiceRows(dnsChoices()).back(), "Custom||any resolver reachable through the tunnel");
 }
 
 TEST(SettingsWords, ParseBoolAndPlural) {
