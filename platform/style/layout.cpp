@@ -9,7 +9,7 @@ namespace veltra::platform::style {
 
 namespace {
 
-constexpr std::string_view kReset = "\033[0m";
+constexpr std::string_view kSgrReset = "\033[0m";
 
 // Whether a style is still on at the end of the text.
 bool EndsOpen(std::string_view s) {
@@ -79,7 +79,7 @@ class Wrapper {
 
   std::vector<std::string> Finish() {
     if (used_ + gap_w_ <= w_) cur_.append(gap_);
-    if (EndsOpen(cur_)) cur_.append(kReset);
+    if (EndsOpen(cur_)) cur_.append(kSgrReset);
     lines_.push_back(std::move(cur_));
     return std::move(lines_);
   }
@@ -94,7 +94,7 @@ class Wrapper {
   }
 
   void Break() {
-    if (EndsOpen(cur_)) cur_.append(kReset);
+    if (EndsOpen(cur_)) cur_.append(kSgrReset);
     lines_.push_back(std::move(cur_));
     cur_ = active_;
     used_ = 0;

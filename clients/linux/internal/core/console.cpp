@@ -80,22 +80,22 @@ struct Sinks {
   std::shared_ptr<Sink> err = term_err;
 };
 
-Sinks& State() {
+Sinks& sinks() {
   static Sinks* s = new Sinks();  // never destroyed: output may come from exit paths
   return *s;
 }
 
 // Take the copies during static initialisation rather than on first use.
-[[maybe_unused]] const Sinks& kEarly = State();
+[[maybe_unused]] const Sinks& kEarly = sinks();
 
 std::shared_ptr<Sink> Current(std::shared_ptr<Sink> Sinks::*which) {
-  auto& s = State();
+  auto& s = sinks();
   std::lock_guard lock(s.mu);
   return s.*which;
 }
 
 std::shared_ptr<Sink> Swap(std::shared_ptr<Sink> Sinks::*which, std::shared_ptr<Sink> sink) {
-  auto& s = State();
+  auto& s = sinks();
   std::lock_guard lock(s.mu);
   std::swap(s.*which, sink);
   return sink;
@@ -103,9 +103,9 @@ std::shared_ptr<Sink> Swap(std::shared_ptr<Sink> Sinks::*which, std::shared_ptr<
 
 }  // namespace
 
-std::shared_ptr<Sink> TerminalStdout() { return State().term_out; }
+std::shared_ptr<Sink> TerminalStdout() { return sinks().term_out; }
 int StdoutWriteError() { return g_stdout_error.load(); }
-std::shared_ptr<Sink> TerminalStderr() { return State().term_err; }
+std::shared_ptr<Sink> TerminalStderr() { return sinks().term_err; }
 
 std::shared_ptr<Sink> SetOutSink(std::shared_ptr<Sink> sink) {
   return Swap(&Sinks::out, sink ? std::move(sink) : TerminalStdout());

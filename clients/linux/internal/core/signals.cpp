@@ -41,7 +41,7 @@ struct Hub {
   std::thread::id dispatcher;
 };
 
-Hub& State() {
+Hub& signalHub() {
   static Hub* hub = new Hub();  // never destroyed: signals may come during exit
   return *hub;
 }
@@ -127,7 +127,7 @@ void Deliver(Hub& hub, int signo) {
 }
 
 void Dispatch() {
-  Hub& hub = State();
+  Hub& hub = signalHub();
   for (;;) {
     pollfd p{g_pipe[0], POLLIN, 0};
     if (::poll(&p, 1, -1) < 0) continue;
@@ -138,7 +138,7 @@ void Dispatch() {
 }
 
 void Unsubscribe(int id) {
-  Hub& hub = State();
+  Hub& hub = signalHub();
   std::unique_lock lock(hub.mu);
   hub.subs.erase(id);
   // A handler that drops its own subscription must not wait for itself.
@@ -151,7 +151,7 @@ void Unsubscribe(int id) {
 
 void InstallSignalHub() {
   EnsurePipe();
-  Hub& hub = State();
+  Hub& hub = signalHub();
   std::lock_guard lock(hub.mu);
   Route(hub, SIGUSR1);
   Route(hub, SIGPIPE);
@@ -159,7 +159,7 @@ void InstallSignalHub() {
 
 Subscription Subscribe(std::initializer_list<int> signals, SignalHandler h) {
   EnsurePipe();
-  Hub& hub = State();
+  Hub& hub = signalHub();
   std::lock_guard lock(hub.mu);
   int id = hub.next_id++;
   hub.subs[id] = Sub{std::vector<int>(signals), std::make_shared<SignalHandler>(std::move(h))};

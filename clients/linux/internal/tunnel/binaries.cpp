@@ -14,13 +14,13 @@ extern char** environ;
 namespace veltra::tunnel {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_binaries_mu;
 std::map<std::string, std::string> g_overrides;
 
 core::Result<std::string> locate(const std::string& name) {
   std::string where = name;
   {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_binaries_mu);
     if (auto it = g_overrides.find(name); it != g_overrides.end()) where = it->second;
   }
   return core::LookPath(where);
@@ -126,7 +126,7 @@ core::Error exitError(const core::RunResult& r) {
 }
 
 void SetProgramPathForTesting(const std::string& name, std::string path) {
-  std::lock_guard lock(g_mu);
+  std::lock_guard lock(g_binaries_mu);
   if (path.empty()) {
     g_overrides.erase(name);
   } else {

@@ -14,7 +14,7 @@ namespace {
 
 // Guards host, port, cache and the resolver; held only to copy or replace
 // them, never across a resolution or a file access.
-std::mutex g_mu;
+std::mutex g_cache_mu;
 std::string g_host;
 int g_port = 0;
 std::vector<controlPlaneEndpoint> g_cache;
@@ -143,14 +143,14 @@ void SetControlPlane(std::string_view base_url) {
   if (!hp) return;
   bool need_load = false;
   {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_cache_mu);
     g_host = hp->host;
     g_port = hp->port;
     need_load = g_cache.empty();
   }
   if (!need_load) return;
   auto loaded = loadControlPlaneCache();
-  std::lock_guard lock(g_mu);
+  std::lock_guard lock(g_cache_mu);
   if (g_cache.empty()) g_cache = std::move(loaded);
 }
 
@@ -160,7 +160,7 @@ std::vector<controlPlaneEndpoint> controlPlanePermits() {
   std::vector<controlPlaneEndpoint> cache;
   Resolver resolve;
   {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_cache_mu);
     host = g_host;
     port = g_port;
     cache = g_cache;
@@ -177,7 +177,7 @@ std::vector<controlPlaneEndpoint> controlPlanePermits() {
   }
   if (permits.empty()) return cache;
   {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_cache_mu);
     g_cache = permits;
   }
   saveControlPlaneCache(permits);
@@ -187,7 +187,7 @@ std::vector<controlPlaneEndpoint> controlPlanePermits() {
 std::vector<std::string> ControlPlaneCache() {
   std::vector<controlPlaneEndpoint> cache;
   {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_cache_mu);
     cache = g_cache;
   }
   if (cache.empty()) cache = loadControlPlaneCache();
@@ -200,12 +200,12 @@ std::vector<std::string> ControlPlaneCache() {
 }
 
 void SetResolverForTesting(Resolver resolver) {
-  std::lock_guard lock(g_mu);
+  std::lock_guard lock(g_cache_mu);
   g_resolver = std::move(resolver);
 }
 
 void ResetControlPlaneForTesting() {
-  std::lock_guard lock(g_mu);
+  std::lock_guard lock(g_cache_mu);
   g_host.clear();
   g_port = 0;
   g_cache.clear();

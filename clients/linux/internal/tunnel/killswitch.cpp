@@ -20,7 +20,7 @@
 namespace veltra::tunnel {
 namespace {
 
-constexpr std::string_view kIndent = "        ";
+constexpr std::string_view kRuleIndent = "        ";
 
 std::string addrErr(std::string_view addr, std::string_view why) { return fmt::format("address {}: {}", addr, why); }
 
@@ -46,7 +46,7 @@ core::Result<Endpoint> parseEndpoint(std::string_view text, std::string_view par
   return Endpoint{family(*ip), *ip, *port};
 }
 
-std::string line(std::string_view text) { return fmt::format("{}{}\n", kIndent, text); }
+std::string line(std::string_view text) { return fmt::format("{}{}\n", kRuleIndent, text); }
 
 }  // namespace
 
@@ -97,7 +97,7 @@ std::pair<std::string, int> buildDNSAllowRules(std::string_view dns) {
       // resolver's address must never receive the query.
       for (const char* proto : {"udp", "tcp"}) {
         if (!out.empty()) out += '\n';
-        out += fmt::format("{}oifname \"{}\" {} daddr {} {} dport 53 accept", kIndent, kInterfaceName, family(*ip), *ip,
+        out += fmt::format("{}oifname \"{}\" {} daddr {} {} dport 53 accept", kRuleIndent, kInterfaceName, family(*ip), *ip,
                            proto);
       }
       ++count;

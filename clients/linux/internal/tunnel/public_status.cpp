@@ -19,7 +19,7 @@ namespace {
 // processes rely on the rename for never seeing a partial file.
 std::mutex g_status_mu;
 
-std::mutex g_path_mu;
+std::mutex g_status_path_mu;
 std::string g_path_override;
 
 bool writeAll(int fd, std::string_view data) {
@@ -37,12 +37,12 @@ bool writeAll(int fd, std::string_view data) {
 }  // namespace
 
 std::string publicStatusPath() {
-  std::lock_guard lock(g_path_mu);
+  std::lock_guard lock(g_status_path_mu);
   return g_path_override.empty() ? std::string(kPublicStatusPath) : g_path_override;
 }
 
 void SetPublicStatusPathForTesting(std::string path) {
-  std::lock_guard lock(g_path_mu);
+  std::lock_guard lock(g_status_path_mu);
   g_path_override = std::move(path);
 }
 

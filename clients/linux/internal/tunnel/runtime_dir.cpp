@@ -11,7 +11,7 @@
 namespace veltra::tunnel {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_dir_mu;
 std::string g_dir_override;
 std::optional<uid_t> g_euid_override;
 
@@ -26,7 +26,7 @@ std::string runtimeDirFor(uid_t euid, const char* xdg_runtime_dir) {
 
 std::string getConfigDir() {
   {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_dir_mu);
     if (!g_dir_override.empty()) return g_dir_override;
   }
   return runtimeDirFor(effectiveUid(), std::getenv("XDG_RUNTIME_DIR"));
@@ -48,17 +48,17 @@ core::Status ensureRuntimeDir() {
 }
 
 uid_t effectiveUid() {
-  std::lock_guard lock(g_mu);
+  std::lock_guard lock(g_dir_mu);
   return g_euid_override ? *g_euid_override : geteuid();
 }
 
 void SetRuntimeDirForTesting(std::string dir) {
-  std::lock_guard lock(g_mu);
+  std::lock_guard lock(g_dir_mu);
   g_dir_override = std::move(dir);
 }
 
 void SetEffectiveUidForTesting(std::optional<uid_t> euid) {
-  std::lock_guard lock(g_mu);
+  std::lock_guard lock(g_dir_mu);
   g_euid_override = euid;
 }
 

@@ -14,7 +14,7 @@
 namespace veltra::tunnel {
 namespace {
 
-const std::string kMarkText = fmt::format("{:#x}", kSplitMark);
+const std::string kRuleMarkText = fmt::format("{:#x}", kSplitMark);
 
 struct ruleLine {
   int pref = -1;
@@ -26,7 +26,7 @@ std::vector<ruleLine> parseRules(std::string_view rules) {
   for (const auto& [pref, w] : parseIpRules(rules)) {
     bool mark = false, table = false;
     for (size_t i = 0; i + 1 < w.size(); ++i) {
-      mark = mark || (w[i] == "fwmark" && w[i + 1] == kMarkText);
+      mark = mark || (w[i] == "fwmark" && w[i + 1] == kRuleMarkText);
       table = table || (w[i] == "lookup" && w[i + 1] == kSplitRouteTable);
     }
     out.push_back({.pref = pref, .ours = mark && table && !w.empty() && w[0] != "not"});
@@ -43,12 +43,12 @@ std::optional<std::string> showRules() {
 }
 
 void deleteRule() {
-  (void)runQuiet("ip", {"rule", "del", "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
+  (void)runQuiet("ip", {"rule", "del", "fwmark", kRuleMarkText, "table", std::string(kSplitRouteTable)});
 }
 
 void addRule(int pref) {
   (void)runQuiet(
-      "ip", {"rule", "add", "pref", std::to_string(pref), "fwmark", kMarkText, "table", std::string(kSplitRouteTable)});
+      "ip", {"rule", "add", "pref", std::to_string(pref), "fwmark", kRuleMarkText, "table", std::string(kSplitRouteTable)});
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ void placeSplitRule() {
   const splitRuleMoves m = planSplitRule(*rules);
   if (m.add_pref > 0) addRule(m.add_pref);
   for (int pref : m.delete_prefs) {
-    (void)runQuiet("ip", {"rule", "del", "pref", std::to_string(pref), "fwmark", kMarkText, "table",
+    (void)runQuiet("ip", {"rule", "del", "pref", std::to_string(pref), "fwmark", kRuleMarkText, "table",
                           std::string(kSplitRouteTable)});
   }
 }

@@ -34,11 +34,11 @@ std::optional<core::WatchedChild> g_child;
 std::mutex g_log_mu;
 std::shared_ptr<core::Fd> g_log;  // null: the process's standard error
 
-std::mutex g_path_mu;
+std::mutex g_stealth_path_mu;
 std::string g_bundled{kBundledWstunnel};
 
 std::string bundledPath() {
-  std::lock_guard lock(g_path_mu);
+  std::lock_guard lock(g_stealth_path_mu);
   return g_bundled;
 }
 
@@ -62,7 +62,7 @@ void stopWstunnelLocked() {
 }  // namespace
 
 void SetBundledWstunnelPathForTesting(std::string path) {
-  std::lock_guard lock(g_path_mu);
+  std::lock_guard lock(g_stealth_path_mu);
   g_bundled = path.empty() ? std::string(kBundledWstunnel) : std::move(path);
 }
 

@@ -11,11 +11,11 @@ namespace veltra::cmd {
 
 namespace {
 
-std::string row(std::string_view label, const std::string& value) {
+std::string reportRow(std::string_view label, const std::string& value) {
   return fmt::format("     {}  {}\n", ui::Colored(ui::Dim, label), value);
 }
 
-std::string strong(std::string_view text) { return ui::ColoredBold(ui::Strong, text); }
+std::string reportStrong(std::string_view text) { return ui::ColoredBold(ui::Strong, text); }
 
 std::string connectedLine(bool bold) {
   return fmt::format("  {}  {}  {}\n", ui::Colored(ui::Success, "o"), ui::Colored(ui::Dim, "Status "),
@@ -43,7 +43,7 @@ TrafficTexts trafficTexts(const tunnel::StatusInfo& first, const core::Result<tu
 
 std::string latencyText(bool answered, std::chrono::nanoseconds took) {
   if (!answered) return ui::Colored(ui::Warning, "n/a");
-  return strong(fmt::format("{} ms", std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  return reportStrong(fmt::format("{} ms", std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 std::string runningReport(const core::Result<tunnel::StatusInfo>& info, const std::string& latency,
@@ -55,20 +55,20 @@ std::string runningReport(const core::Result<tunnel::StatusInfo>& info, const st
     return out;
   }
   const tunnel::StatusInfo& s = *info;
-  if (!s.Endpoint.empty()) out += row("Server ", strong(s.Endpoint));
-  if (!s.TunnelIP.empty()) out += row("Tunnel ", strong(s.TunnelIP));
+  if (!s.Endpoint.empty()) out += reportRow("Server ", reportStrong(s.Endpoint));
+  if (!s.TunnelIP.empty()) out += reportRow("Tunnel ", reportStrong(s.TunnelIP));
   if (s.MultiHop) {
-    out += row("Egress ", ui::Colored(ui::Accent, "multi-hop"));
+    out += reportRow("Egress ", ui::Colored(ui::Accent, "multi-hop"));
   } else if (!s.Endpoint.empty()) {
-    out += row("Egress ", strong(endpointHost(s.Endpoint)));
+    out += reportRow("Egress ", reportStrong(endpointHost(s.Endpoint)));
   }
-  if (s.ConnectedAt) out += row("Uptime ", strong(formatUptime(*s.ConnectedAt, now)));
-  out += row("API RTT", latency);
+  if (s.ConnectedAt) out += reportRow("Uptime ", reportStrong(formatUptime(*s.ConnectedAt, now)));
+  out += reportRow("API RTT", latency);
   if (s.RxBytes > 0 || s.TxBytes > 0) {
     out += fmt::format("     {}  {}  {}\n", ui::Colored(ui::Dim, "Traffic"), ui::Colored(ui::Success, traffic.rx),
                        ui::Colored(ui::Warning, traffic.tx));
   }
-  if (!s.HandshakeAgo.empty()) out += row("Crypto ", ui::Colored(ui::Accent, s.HandshakeAgo));
+  if (!s.HandshakeAgo.empty()) out += reportRow("Crypto ", ui::Colored(ui::Accent, s.HandshakeAgo));
   out += "\n";
   if (cfg) out += tagLine(cfg->KillSwitch, cfg->DNSBlocking, cfg->Padding, true);
   out += "\n";
@@ -98,10 +98,10 @@ std::string publicFileReport(const core::Result<tunnel::PublicStatus>& file, con
     // The city and identifier are the service's texts, kept by the owner.
     const std::string city = platform::cells::Sanitize(p.city), id = platform::cells::Sanitize(p.server_id);
     const std::string server = id.empty() ? city : std::string(core::TrimSpace(city + " [" + id + "]"));
-    if (!server.empty()) out += row("Server ", strong(server));
-    if (p.multi_hop) out += row("Route  ", ui::Colored(ui::Accent, "multi-hop"));
-    if (p.connected_at) out += row("Uptime ", strong(formatUptime(*p.connected_at, now)));
-    if (p.split_tunnel) out += row("Split  ", strong("active"));
+    if (!server.empty()) out += reportRow("Server ", reportStrong(server));
+    if (p.multi_hop) out += reportRow("Route  ", ui::Colored(ui::Accent, "multi-hop"));
+    if (p.connected_at) out += reportRow("Uptime ", reportStrong(formatUptime(*p.connected_at, now)));
+    if (p.split_tunnel) out += reportRow("Split  ", reportStrong("active"));
     out += "\n";
     if (cfg) out += tagLine(p.killswitch_active, cfg->DNSBlocking, cfg->Padding, p.pq);
   }

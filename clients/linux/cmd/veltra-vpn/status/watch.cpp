@@ -20,11 +20,11 @@ namespace {
 constexpr std::chrono::seconds kFrameEvery{1};
 constexpr std::chrono::seconds kLatencyEvery{30};
 
-std::string row(std::string_view label, const std::string& value) {
+std::string watchRow(std::string_view label, const std::string& value) {
   return fmt::format("     {}  {}", ui::Colored(ui::Dim, label), value);
 }
 
-std::string strong(std::string_view text) { return ui::ColoredBold(ui::Strong, text); }
+std::string watchStrong(std::string_view text) { return ui::ColoredBold(ui::Strong, text); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -62,12 +62,12 @@ std::vector<std::string> LiveStatusView::Frame(bool running, bool interface_up,
     const tunnel::StatusInfo& s = *info;
     out.push_back(fmt::format("  {}  {}  {}", ui::Colored(ui::Success, spinner_.Frame(mono)), status,
                               ui::BoldColored(ui::Success, "Connected")));
-    if (!s.Endpoint.empty()) out.push_back(row("Server ", strong(s.Endpoint)));
-    if (!s.TunnelIP.empty()) out.push_back(row("Tunnel ", strong(s.TunnelIP)));
-    if (s.ConnectedAt) out.push_back(row("Uptime ", strong(formatUptime(*s.ConnectedAt, now))));
+    if (!s.Endpoint.empty()) out.push_back(watchRow("Server ", watchStrong(s.Endpoint)));
+    if (!s.TunnelIP.empty()) out.push_back(watchRow("Tunnel ", watchStrong(s.TunnelIP)));
+    if (s.ConnectedAt) out.push_back(watchRow("Uptime ", watchStrong(formatUptime(*s.ConnectedAt, now))));
     {
       std::lock_guard lock(mu_);
-      out.push_back(row("API RTT", latency_));
+      out.push_back(watchRow("API RTT", latency_));
     }
     if (s.RxBytes > 0 || s.TxBytes > 0) {
       int64_t rx_rate = 0, tx_rate = 0;
@@ -83,7 +83,7 @@ std::vector<std::string> LiveStatusView::Frame(bool running, bool interface_up,
                                 ui::Colored(ui::Warning, fmt::format("^ {}  ({}/s)", tunnel::FormatBytes(s.TxBytes),
                                                                      tunnel::FormatBytes(tx_rate)))));
     }
-    if (!s.HandshakeAgo.empty()) out.push_back(row("Crypto ", ui::Colored(ui::Accent, s.HandshakeAgo)));
+    if (!s.HandshakeAgo.empty()) out.push_back(watchRow("Crypto ", ui::Colored(ui::Accent, s.HandshakeAgo)));
   }
   if (cfg_) {
     out.push_back("");

@@ -18,7 +18,7 @@ namespace veltra::tui {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& args) {
+std::string joinedArgs(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& a : args) {
     if (!out.empty()) out += ' ';
@@ -96,7 +96,7 @@ std::string logFailure(const std::vector<std::string>& lines) {
 core::Error manualHint(const privilege::Helper& helper, const std::vector<std::string>& args) {
   if (!helper.Available()) return core::Error(privilege::kErrNoHelper);
   return core::Errorf("{} would not authorise without a prompt. Run this in another terminal:\n  {}veltra-vpn {}",
-                      helper.Name, helper.Prefix(), joined(args));
+                      helper.Name, helper.Prefix(), joinedArgs(args));
 }
 
 loop::Cmd onElevatePrimed(model& m, const elevatePrimedMsg& msg) {

@@ -20,7 +20,7 @@ namespace veltra::tui {
 
 namespace {
 
-constexpr std::string_view kTitle = "Add a passkey";
+constexpr std::string_view kEnrolTitle = "Add a passkey";
 
 // Closes the form and shows `err` as an error notice.
 formMsg refused(const core::Error& err) {
@@ -32,7 +32,7 @@ formMsg refused(const core::Error& err) {
 formStep nameStep(api::Client* c, const std::string& description, continuation reopen) {
   const std::string fallback = passkey::DefaultName();
   formStep s;
-  s.title = std::string(kTitle);
+  s.title = std::string(kEnrolTitle);
   s.caption = "This passkey signs into the VPN and into Veltra email.";
   s.notes = {labelStyle.Render(platform::cells::Pad(platform::cells::Cut("Security key", 14), 14)) +
              valueStyle.Render(description)};
@@ -60,7 +60,7 @@ loop::Cmd passkeyAddForm(model& m, continuation reopen) {
   // Listing the keys runs a tool: off the loop, behind a busy form, so a
   // tool that hangs never freezes the screen.
   api::Client* c = m.client;
-  showLoadingForm(m, std::string(kTitle), "Looking for your security key");
+  showLoadingForm(m, std::string(kEnrolTitle), "Looking for your security key");
   return formCommand(m, loop::Do("passkeyDevices", [c, reopen = std::move(reopen)]() -> loop::Msg {
                        auto devices = passkey::Devices();
                        if (!devices) return refused(clean(passkey::Describe(devices.error())));

@@ -22,7 +22,7 @@ namespace veltra::tui {
 
 namespace {
 
-constexpr std::string_view kTitle = "Recovery phrase";
+constexpr std::string_view kPhraseTitle = "Recovery phrase";
 
 loop::Cmd phraseActive(model& m) {
   m.accountLoading = true;
@@ -36,7 +36,7 @@ loop::Cmd nothingSaved(model&) {
 // After a second factor: the loading form while the keys are made.
 continuation keysAfterSecondFactor(api::Client* c, std::string email, secretRef password) {
   return [c, email = std::move(email), password](model& m) -> loop::Cmd {
-    showLoadingForm(m, std::string(kTitle), std::string(kGeneratingKeys));
+    showLoadingForm(m, std::string(kPhraseTitle), std::string(kGeneratingKeys));
     return generatePhrase(c, email, password);
   };
 }
@@ -79,7 +79,7 @@ std::string captionFor(const model& m) {
 
 formStep passwordStep(const model& m) {
   formStep s;
-  s.title = std::string(kTitle);
+  s.title = std::string(kPhraseTitle);
   s.caption = captionFor(m);
   formField pw;
   pw.label = "Confirm password";
@@ -208,7 +208,7 @@ formStep phraseQuizStep(wordsRef words, phraseUpload upload) {
 formStep phraseQuizStepAt(wordsRef words, phraseUpload upload, std::vector<int> positions) {
   formStep s;
   if (positions.empty()) {
-    s.title = std::string(kTitle);
+    s.title = std::string(kPhraseTitle);
     s.caption = "Could not pick confirmation words. Nothing was saved; try again.";
     return s;
   }

@@ -29,7 +29,7 @@ formMsg nextStep(formStep s) {
 
 bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
 
-std::string joined(const std::vector<std::string>& words, std::string_view sep = " ") {
+std::string joinedWords(const std::vector<std::string>& words, std::string_view sep = " ") {
   std::string out;
   for (const auto& w : words) {
     if (!out.empty()) out += sep;
@@ -47,7 +47,7 @@ formMsg resetPassword(api::Client* c, const std::string& email, const models::Re
   auto rec = crypto::Recover(email, password->value, words->words, env.RecoveryDHPriv, env.RecoveryMLKEMPriv,
                              env.RecoverySentKey, eph, env.RecoveryToken);
   if (!rec) {
-    std::string prefill = joined(words->words);
+    std::string prefill = joinedWords(words->words);
     formMsg f = nextStep(recoveryPhraseStep(c, email, env, prefill));
     wipe(prefill);
     f.err = core::Error("that recovery phrase does not match this address");
@@ -123,7 +123,7 @@ core::Status validatePhrase(std::string_view text) {
     const std::string& word = words[static_cast<size_t>(bad.front())];
     std::string msg = fmt::format("word {} ({}) is not a recovery-phrase word", bad.front() + 1, core::Quote(word));
     const auto hints = crypto::SuggestWords(word, kSuggestions);
-    if (!hints.empty()) msg += " \u2014 did you mean: " + joined(hints, ", ");
+    if (!hints.empty()) msg += " \u2014 did you mean: " + joinedWords(hints, ", ");
     result = core::Fail(core::Error(clean(msg)));
   } else if (!crypto::EntropyFromMnemonic(words)) {
     result = core::Fail(core::Error("that phrase fails its checksum \u2014 a word is wrong or out of order"));

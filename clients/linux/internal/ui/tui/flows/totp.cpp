@@ -17,7 +17,7 @@ namespace veltra::tui {
 
 namespace {
 
-constexpr std::string_view kTitle = "Two-factor authentication";
+constexpr std::string_view kTotpTitle = "Two-factor authentication";
 
 std::string label(std::string_view text) {
   return labelStyle.Render(platform::cells::Pad(platform::cells::Cut(text, 10), 10));
@@ -52,7 +52,7 @@ void cleanSecret(std::string& text) {
 }  // namespace
 
 loop::Cmd totpEnableForm(model& m) {
-  showLoadingForm(m, std::string(kTitle), "Starting setup");
+  showLoadingForm(m, std::string(kTotpTitle), "Starting setup");
   api::Client* c = m.client;
   if (c == nullptr) return formCommand(m, noAccountService());
   return formCommand(m, loop::Do("totpSetup", [c]() -> loop::Msg {
@@ -81,7 +81,7 @@ loop::Cmd totpEnableForm(model& m) {
 formStep totpVerifyStep(const models::TOTPSetupResponse& setup) {
   formStep s = codeStep([](api::Client& c, const std::string& code) { return c.TOTPVerify(code); },
                         "two-factor authentication is on for your whole account, VPN and email", noticeLevel::success);
-  s.title = std::string(kTitle);
+  s.title = std::string(kTotpTitle);
   s.notes = {mutedStyle.Render("Add this to your authenticator app, then enter the code it shows."),
              warnStyle.Render("The same code also signs you into Veltra email."), ""};
   std::vector<std::string> shown = {label("Secret") + valueStyle.Render(setup.Secret)};
