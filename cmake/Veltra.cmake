@@ -20,6 +20,14 @@ function(veltra_library name)
   endif()
 endfunction()
 
+# veltra_test_code(TARGET): code that only tests run (test programs and the
+# fuzz targets' replay programs) is compiled at -O1: it gains nothing from
+# -O3, which costs it a quarter more compile time. The libraries and programs
+# that the tests exercise keep the build's own optimisation.
+function(veltra_test_code name)
+  target_compile_options(${name} PRIVATE ${VELTRA_TEST_CODE_OPTIONS})
+endfunction()
+
 # veltra_test(NAME SOURCES a_test.cpp ... DEPS lib ... [LABELS root;net] [TIMEOUT s] [SERIAL] [FILTER expr])
 # A GoogleTest program; every test case becomes its own ctest entry (only
 # those the gtest FILTER expression selects, when one is given).
@@ -29,6 +37,7 @@ function(veltra_test name)
   endif()
   cmake_parse_arguments(A "SERIAL" "TIMEOUT;FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  veltra_test_code(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} veltra_testsupport veltra_testmain GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"
