@@ -10,7 +10,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # libcurl4-openssl-dev is for the test service's own client and control
-# channel only; the program's HTTPS transport is OpenSSL and zlib.
+# channel only; the program's HTTPS transport is OpenSSL and zlib. ccache
+# makes a second build of the same files cheap; the build uses it when it
+# is there.
 packages=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libssl-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libargon2-dev argon2
@@ -21,6 +23,7 @@ packages=(
   openssl curl procps util-linux passwd libnotify-bin xdg-utils
   openresolv iputils-ping netcat-openbsd sudo
   clang-16 clang-tidy-16 clang-format-16 libclang-rt-16-dev
+  ccache
 )
 
 missing=()
