@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/wire.h"
 #include "core/encoding.h"
 #include "veltra/build_settings.h"
 
@@ -113,6 +114,10 @@ core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view metho
     resp = std::move(retry);
   }
 
+  // Redirects are not followed (the pins bind the API host alone), so the
+  // request was not carried out where it was sent: an API that moved or a
+  // misrouted proxy, never a success.
+  if (IsRedirect(resp->status)) return core::Fail(Redirected(*resp));
   if (resp->status < 400) return std::move(*resp);
 
   StatusError se;
@@ -178,6 +183,8 @@ bool Client::TryRefresh() {
     if (!pair || pair->AccessToken.empty() || pair->RefreshToken.empty()) return false;
     return tokens_.save(*pair).has_value();
   }
+  // A redirect is not the service's word on the token: it stays.
+  if (IsRedirect(resp->status)) return false;
   // Any other answer refuses the refresh token (a revoked one may come
   // back as 404 or 410 as well as 401): the session is over. Only an
   // overloaded or failing server (429, 5xx) leaves the tokens for later.

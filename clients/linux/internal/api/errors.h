@@ -33,6 +33,18 @@ struct NotJSONAnswer {
   core::Error ToError() const;
 };
 
+// An answer of 300 to 399. The client follows no redirect (the pins bind
+// the API host alone), so an API that moved or a misrouted proxy is an
+// error, never a success. Its text names the Location's host when it has
+// one: "unexpected redirect (HTTP 301 to other.example)".
+struct RedirectAnswer {
+  int Code = 0;
+  std::string Host;  // of the Location, cleaned as a media type is; or empty
+
+  std::string Text() const;
+  core::Error ToError() const;
+};
+
 // The StatusError inside `err`, or null.
 const StatusError* AsStatusError(const core::Error& err);
 
