@@ -26,7 +26,7 @@ const StatusError* AsStatusError(const core::Error& err) { return err.As<StatusE
 
 bool IsTerminalAuthError(const core::Error& err) {
   const StatusError* s = AsStatusError(err);
-  return s != nullptr && (s->Code == 401 || s->Code == 402 || s->Code == 403);
+  return s != nullptr && !s->ForeignBody && (s->Code == 401 || s->Code == 402 || s->Code == 403);
 }
 
 }  // namespace veltra::api

@@ -1,6 +1,7 @@
 // Answers that do not come from the service's API as it stands: redirects
-// (an API that moved, a misrouted proxy). None may pass for success, sign
-// the user out or end the session.
+// (an API that moved, a misrouted proxy) and the HTML pages of proxies,
+// CDNs and maintenance pages in front of it. None may pass for success,
+// sign the user out or end the session.
 #include <functional>
 
 #include "api/client_testing.h"
@@ -127,6 +128,69 @@ TEST_F(ForeignAnswers, TheRedirectNamesOnlyTheLocationsHost) {
     auto v = client().GetVersion();
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().Message(), want);
+  }
+}
+
+// A body that does not parse as JSON at all, whatever its media type, is a
+// page in front of the API: its status stays, but it neither signs the
+// user out nor ends the session. An empty body or any JSON is the
+// service's own answer.
+TEST_F(ForeignAnswers, PagesInFrontOfTheAPIAreNotTheServicesWord) {
+  struct Case {
+    int status;
+    const char* media_type;
+    const char* body;
+    bool kept;      // the refresh answered so keeps the tokens: exactly the pages
+    bool terminal;  // a heartbeat answered so ends the session
+    const char* want;
+  };
+  const Case cases[] = {
+      {403, "application/json", "<html><body><h1>403 Forbidden</h1></body></html>", true, false, "HTTP 403"},
+      {401, "text/html", "<html><title>401 Authorization Required</title></html>", true, false, "HTTP 401"},
+      {404, "text/html; charset=utf-8", "<!DOCTYPE html><h1>Down for maintenance</h1>", true, false, "HTTP 404"},
+      {405, "text/plain", "Method Not Allowed", true, false, "HTTP 405"},
+      {401, "application/json", R"({"error":)", true, false, "HTTP 401"},
+      {503, "text/html", "<html>maintenance</html>", true, false, "HTTP 503"},
+      // The service's own answers, as before.
+      {401, "application/json", R"({"error":"invalid refresh token"})", false, true, "invalid refresh token"},
+      {403, "text/html", R"({"error":"subscription ended"})", false, true, "subscription ended"},
+      {402, "application/json", "", false, true, "HTTP 402"},
+      {403, "application/json", "[]", false, true, "HTTP 403"},
+      {401, "application/json", R"("expired")", false, true, "HTTP 401"},
+      {404, "application/json", "{}", false, false, "HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} {}", c.status, c.media_type, c.body));
+    const std::map<std::string, std::string> headers = {{"Content-Type", c.media_type}};
+
+    // The refresh.
+    tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
+    tokens_.clears = 0;
+    ASSERT_TRUE(svc().Reset());
+    Answer("POST", kHeartbeat, 401, R"({"error":"token expired"})", {});
+    Answer("POST", kRefresh, c.status, c.body, headers);
+    ASSERT_FALSE(client().Heartbeat("c-1"));
+    ASSERT_EQ(svc().RequestsTo(kRefresh).size(), 1u);
+    EXPECT_EQ(tokens_.clears, c.kept ? 0 : 1);
+    if (c.kept) {
+      EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-1", "rt-1"}));
+    }
+
+    // A heartbeat (a refresh after a 401 is turned away, tokens kept).
+    tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
+    tokens_.clears = 0;
+    ASSERT_TRUE(svc().Reset());
+    Answer("POST", kHeartbeat, c.status, c.body, headers);
+    Answer("POST", kRefresh, 503, "{}", {});
+    auto hb = client().Heartbeat("c-1");
+    ASSERT_FALSE(hb);
+    EXPECT_EQ(IsTerminalAuthError(hb.error()), c.terminal);
+    EXPECT_EQ(hb.error().Message(), c.want);
+    const StatusError* se = AsStatusError(hb.error());
+    ASSERT_NE(se, nullptr);
+    EXPECT_EQ(se->Code, c.status);
+    EXPECT_EQ(se->ForeignBody, c.kept);
+    EXPECT_EQ(tokens_.clears, 0);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "models/auth.h"
+
 namespace veltra::api {
 
 namespace {
@@ -56,6 +58,25 @@ core::Error NotJSON(const HttpResponse& answer, const core::Error& parse_error) 
 
 core::Error Redirected(const HttpResponse& answer) {
   return RedirectAnswer{static_cast<int>(answer.status), OutsideText(LocationHost(answer.location))}.ToError();
+}
+
+StatusError StatusOf(const HttpResponse& answer) {
+  StatusError se;
+  se.Code = static_cast<int>(answer.status);
+  if (answer.body.empty()) return se;
+  auto doc = core::ParseJson(answer.body);
+  if (!doc) {
+    se.ForeignBody = true;
+    return se;
+  }
+  // JSON that is not an error object (an array, a number, a member of the
+  // wrong type) is still the service's: it only names no message.
+  models::APIError e;
+  if (FromJson(*doc, e)) {
+    se.Message = std::move(e.Error);
+    se.MFAMethods = std::move(e.MFAMethods);
+  }
+  return se;
 }
 
 core::Result<std::string> RawJsonBody(core::Result<HttpResponse> answer) {

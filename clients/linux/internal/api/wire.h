@@ -23,6 +23,11 @@ inline bool IsRedirect(long status) { return status >= 300 && status < 400; }
 // its Location names.
 core::Error Redirected(const HttpResponse& answer);
 
+// The StatusError of an answer of 400 or above: the `error` and
+// `mfa_methods` members of a JSON error body. A body that does not parse
+// as JSON at all, whatever its media type, marks it ForeignBody.
+StatusError StatusOf(const HttpResponse& answer);
+
 // Decodes an answer's body into a record; an empty body is the zero record.
 // A body that is not JSON gives NotJSON; a record that does not fit gives
 // the decoding error as it is.
