@@ -27,6 +27,7 @@ HttpResponse AnswerReader::Take() {
   HttpResponse r;
   r.status = parser_.Head().status;
   r.content_type = parser_.Head().content_type;
+  r.location = parser_.Head().location;
   r.body = std::move(body_);
   return r;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/wire.h"
 #include "core/encoding.h"
 #include "veltra/build_settings.h"
 
@@ -113,15 +114,12 @@ core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view metho
     resp = std::move(retry);
   }
 
+  // Redirects are not followed (the pins bind the API host alone), so the
+  // request was not carried out where it was sent: an API that moved or a
+  // misrouted proxy, never a success.
+  if (IsRedirect(resp->status)) return core::Fail(Redirected(*resp));
   if (resp->status < 400) return std::move(*resp);
-
-  StatusError se;
-  se.Code = static_cast<int>(resp->status);
-  if (auto e = models::Parse<models::APIError>(resp->body)) {
-    se.Message = std::move(e->Error);
-    se.MFAMethods = std::move(e->MFAMethods);
-  }
-  return core::Fail(se.ToError());
+  return core::Fail(StatusOf(*resp).ToError());
 }
 
 void Client::MaybePreRefresh(const std::string& access_token) {
@@ -178,6 +176,9 @@ bool Client::TryRefresh() {
     if (!pair || pair->AccessToken.empty() || pair->RefreshToken.empty()) return false;
     return tokens_.save(*pair).has_value();
   }
+  // A redirect, or a page that is not JSON at all (a proxy's, a CDN's, a
+  // maintenance page), is not the service's word on the token: it stays.
+  if (IsRedirect(resp->status) || (resp->status >= 400 && StatusOf(*resp).ForeignBody)) return false;
   // Any other answer refuses the refresh token (a revoked one may come
   // back as 404 or 410 as well as 401): the session is over. Only an
   // overloaded or failing server (429, 5xx) leaves the tokens for later.

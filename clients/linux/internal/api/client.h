@@ -4,7 +4,8 @@
 // the caller's context has one, the user agent, the bearer token for
 // authenticated calls (with a background refresh shortly before the access
 // token expires, and one refresh-and-retry after a 401), answers capped at
-// 10 MiB, and error statuses turned into StatusError.
+// 10 MiB, redirects turned into RedirectAnswer (never followed) and error
+// statuses into StatusError.
 #pragma once
 
 #include <atomic>
@@ -100,7 +101,7 @@ class Client {
   // Servers, connections and public information.
   core::Result<std::vector<models::ServerInfo>> GetServers();
   // Up to four attempts, 200 ms, 1 s and 3 s apart; an answer below 500
-  // ends the attempts.
+  // (a redirect among them) ends the attempts.
   core::Result<models::ConnectResponse> Connect(const models::ConnectRequest& req);
   core::Result<models::MultiHopResponse> ConnectMultiHop(const models::MultiHopRequest& req);
   core::Status Disconnect(std::string_view connection_id);
@@ -141,8 +142,8 @@ class Client {
   void WaitForPreRefresh();
 
  private:
-  // The request engine: the answer for a status below 400, else a
-  // StatusError or the transport's failure.
+  // The request engine: the answer for a status below 300, else a
+  // RedirectAnswer (300 to 399), a StatusError or the transport's failure.
   core::Result<HttpResponse> Do(const Context& ctx, std::string_view method, std::string path,
                                 std::optional<std::string> body, bool auth);
   void MaybePreRefresh(const std::string& access_token);

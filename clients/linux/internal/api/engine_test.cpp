@@ -247,7 +247,6 @@ TEST_F(Engine, AnAnswerThatIsNotJSONIsSaidInTheUsersTerms) {
       {"a captive portal", 200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html; charset=utf-8",
        said("HTTP 200, text/html")},
       {"a body cut short", 200, R"({"api_version":"1.4)", "", said("HTTP 200, application/json")},
-      {"a redirect page", 302, "Found. Redirecting to /login", "text/plain", said("HTTP 302, text/plain")},
       {"a content type that is not ASCII", 200, "<p>", "text/h\u00e9tml", said("HTTP 200, text/html")},
   };
   for (const auto& c : cases) {

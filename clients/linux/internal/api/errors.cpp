@@ -15,11 +15,18 @@ std::string NotJSONAnswer::Text() const {
 
 core::Error NotJSONAnswer::ToError() const { return core::Error::WithPayload(Text(), *this); }
 
+std::string RedirectAnswer::Text() const {
+  if (Host.empty()) return fmt::format("unexpected redirect (HTTP {})", Code);
+  return fmt::format("unexpected redirect (HTTP {} to {})", Code, Host);
+}
+
+core::Error RedirectAnswer::ToError() const { return core::Error::WithPayload(Text(), *this); }
+
 const StatusError* AsStatusError(const core::Error& err) { return err.As<StatusError>(); }
 
 bool IsTerminalAuthError(const core::Error& err) {
   const StatusError* s = AsStatusError(err);
-  return s != nullptr && (s->Code == 401 || s->Code == 402 || s->Code == 403);
+  return s != nullptr && !s->ForeignBody && (s->Code == 401 || s->Code == 402 || s->Code == 403);
 }
 
 }  // namespace veltra::api

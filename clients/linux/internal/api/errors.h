@@ -14,6 +14,11 @@ struct StatusError {
   int Code = 0;
   std::string Message;  // the `error` member of the error body, or empty
   std::vector<std::string> MFAMethods;
+  // The body was not JSON at all: a page of a proxy, a CDN or a maintenance
+  // page in front of the API, not the service's own answer. Its status says
+  // nothing about the sign-in: the tokens stay and the session goes on. (An
+  // empty body or any JSON is the service's.)
+  bool ForeignBody = false;
 
   // The server's message, else "HTTP <code>".
   std::string Text() const;
@@ -33,11 +38,23 @@ struct NotJSONAnswer {
   core::Error ToError() const;
 };
 
+// An answer of 300 to 399. The client follows no redirect (the pins bind
+// the API host alone), so an API that moved or a misrouted proxy is an
+// error, never a success. Its text names the Location's host when it has
+// one: "unexpected redirect (HTTP 301 to other.example)".
+struct RedirectAnswer {
+  int Code = 0;
+  std::string Host;  // of the Location, cleaned as a media type is; or empty
+
+  std::string Text() const;
+  core::Error ToError() const;
+};
+
 // The StatusError inside `err`, or null.
 const StatusError* AsStatusError(const core::Error& err);
 
-// True for a StatusError of 401, 402 or 403, wrapped or not: the signed-in
-// session is over.
+// True for a StatusError of 401, 402 or 403, wrapped or not, that is the
+// service's own answer (not ForeignBody): the signed-in session is over.
 bool IsTerminalAuthError(const core::Error& err);
 
 // An authenticated operation found no readable tokens; nothing was sent.

@@ -106,6 +106,9 @@ core::Status ResponseParser::HeaderLine(std::string_view line) {
   } else if (key == "content-type") {
     if (!seen_content_type_) head_.content_type = std::string(value);
     seen_content_type_ = true;
+  } else if (key == "location") {
+    if (!seen_location_) head_.location = std::string(value);
+    seen_location_ = true;
   } else if (key == "content-encoding") {
     for (const auto& t : Tokens(value)) {
       if (t == "identity") continue;

@@ -32,6 +32,7 @@ struct ResponseHead {
   int status = 0;
   int minor_version = 1;         // HTTP/1.<minor>
   std::string content_type;      // as sent, surrounding blanks removed; empty when absent
+  std::string location;          // the first Location field as sent, surrounding blanks removed
   std::string content_encoding;  // lower-cased codings, "identity" dropped; empty when none
   bool close = false;            // the connection ends after this answer
 };
@@ -86,6 +87,7 @@ class ResponseParser {
   std::vector<std::string> transfer_codings_;
   bool keep_alive_ = false;  // "Connection: keep-alive" (for an HTTP/1.0 answer)
   bool seen_content_type_ = false;
+  bool seen_location_ = false;
   bool head_done_ = false;
   int interim_ = 0;     // 1xx answers before this one
   bool fed_ = false;    // any byte arrived

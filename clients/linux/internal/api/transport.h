@@ -51,6 +51,7 @@ struct HttpResponse {
   long status = 0;
   std::string body;          // decoded, at most kMaxBody bytes
   std::string content_type;  // the Content-Type header as sent, or empty
+  std::string location;      // the Location header as sent, or empty
 };
 
 // Answers are cut at 10 MiB (after decoding); nothing larger is held in

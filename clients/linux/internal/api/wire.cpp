@@ -2,20 +2,51 @@
 
 #include <utf8proc.h>
 
+#include "models/auth.h"
+
 namespace veltra::api {
 
 namespace {
 
-// The media type of a Content-Type header: parameters such as the charset
-// dropped, and only printable ASCII kept of what a server sent, at most
-// 64 characters of it.
-std::string MediaType(std::string_view header) {
-  header = header.substr(0, header.find(';'));
+// What a server sent, fit for an error's text: only printable ASCII kept,
+// at most 64 characters of it.
+std::string OutsideText(std::string_view text) {
   std::string out;
-  for (char c : header) {
+  for (char c : text) {
     if (c > ' ' && c < 0x7f && out.size() < 64) out.push_back(c);
   }
   return out;
+}
+
+// The media type of a Content-Type header: parameters such as the charset
+// dropped.
+std::string MediaType(std::string_view header) { return OutsideText(header.substr(0, header.find(';'))); }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsSchemeChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+// The host that a Location names: "https://user@host:port/path" and
+// "//host/path" name one (without the user or the port; an IPv6 address in
+// its brackets); a path, or a reference without an authority, names none.
+std::string_view LocationHost(std::string_view location) {
+  if (!location.starts_with("//")) {
+    const size_t colon = location.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !IsAsciiLetter(location[0])) return {};
+    for (char c : location.substr(0, colon)) {
+      if (!IsSchemeChar(c)) return {};
+    }
+    location.remove_prefix(colon + 1);
+    if (!location.starts_with("//")) return {};
+  }
+  location.remove_prefix(2);
+  std::string_view authority = location.substr(0, location.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    return close == std::string_view::npos ? std::string_view{} : authority.substr(0, close + 1);
+  }
+  return authority.substr(0, authority.find(':'));
 }
 
 }  // namespace
@@ -23,6 +54,29 @@ std::string MediaType(std::string_view header) {
 core::Error NotJSON(const HttpResponse& answer, const core::Error& parse_error) {
   return NotJSONAnswer{static_cast<int>(answer.status), MediaType(answer.content_type), parse_error.Message()}
       .ToError();
+}
+
+core::Error Redirected(const HttpResponse& answer) {
+  return RedirectAnswer{static_cast<int>(answer.status), OutsideText(LocationHost(answer.location))}.ToError();
+}
+
+StatusError StatusOf(const HttpResponse& answer) {
+  StatusError se;
+  se.Code = static_cast<int>(answer.status);
+  if (answer.body.empty()) return se;
+  auto doc = core::ParseJson(answer.body);
+  if (!doc) {
+    se.ForeignBody = true;
+    return se;
+  }
+  // JSON that is not an error object (an array, a number, a member of the
+  // wrong type) is still the service's: it only names no message.
+  models::APIError e;
+  if (FromJson(*doc, e)) {
+    se.Message = std::move(e.Error);
+    se.MFAMethods = std::move(e.MFAMethods);
+  }
+  return se;
 }
 
 core::Result<std::string> RawJsonBody(core::Result<HttpResponse> answer) {

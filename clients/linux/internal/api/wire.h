@@ -16,6 +16,18 @@ namespace veltra::api {
 // NotJSONAnswer with its status, its media type and the parser's error.
 core::Error NotJSON(const HttpResponse& answer, const core::Error& parse_error);
 
+// True for the statuses of a redirect, 300 to 399.
+inline bool IsRedirect(long status) { return status >= 300 && status < 400; }
+
+// The error for a redirect: a RedirectAnswer with its status and the host
+// its Location names.
+core::Error Redirected(const HttpResponse& answer);
+
+// The StatusError of an answer of 400 or above: the `error` and
+// `mfa_methods` members of a JSON error body. A body that does not parse
+// as JSON at all, whatever its media type, marks it ForeignBody.
+StatusError StatusOf(const HttpResponse& answer);
+
 // Decodes an answer's body into a record; an empty body is the zero record.
 // A body that is not JSON gives NotJSON; a record that does not fit gives
 // the decoding error as it is.

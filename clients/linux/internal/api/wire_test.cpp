@@ -89,6 +89,10 @@ TEST(StatusError, TextAndTerminalClassification) {
       {core::Error::Wrap("heartbeat", core::Error::Wrap("x", StatusError{.Code = 403}.ToError())), true},
       {StatusError{.Code = 404}.ToError(), false},
       {StatusError{.Code = 500}.ToError(), false},
+      // A proxy's page and a redirect say nothing about the sign-in.
+      {StatusError{.Code = 403, .ForeignBody = true}.ToError(), false},
+      {StatusError{.Code = 401, .ForeignBody = true}.ToError(), false},
+      {RedirectAnswer{.Code = 302}.ToError(), false},
       {core::Error("HTTP 401"), false},
       {core::Error(kErrNotLoggedIn), false},
   };

@@ -86,7 +86,7 @@ class FakeHost {
       const int code = beats.front();
       beats.pop_front();
       if (code == 0) return {};
-      return core::Fail(Status(code));
+      return core::Fail(api::StatusError{.Code = code, .ForeignBody = pages}.ToError());
     };
     h.startTunnel = [this](const std::string& cfg, const std::string& id) -> core::Status {
       Log("start " + id + (cfg.find("PresharedKey = " + kPsk) != std::string::npos ? " psk" : " no-psk"));
@@ -151,6 +151,7 @@ class FakeHost {
   std::deque<core::Result<Grant>> answers;  // after these: c-2, c-3, ...
   int issued = 0;
   std::deque<int> beats;  // status codes, 0 for success; after these: success
+  bool pages = false;     // the failed beats were answered by a proxy's page, not JSON
   std::deque<core::Result<std::optional<std::chrono::nanoseconds>>> ages;  // after these: 1 s
   std::function<void()> on_request;
   core::Status start_result, stealth_result, killswitch_result, split_result, padding_result;
@@ -404,6 +405,18 @@ TEST_F(Supervised, HeartbeatsGoEvery120sOfWallClockAndEndOnAuthErrors) {
   s_.connID.clear();
   EXPECT_TRUE(hb.Tick(t0 + 4h));
   EXPECT_TRUE(fake_.Take().empty());
+
+  // The same codes on a page in front of the API are no word of the
+  // service: the heartbeats go on.
+  s_.connID = "c-1";
+  fake_.pages = true;
+  for (int code : {401, 402, 403}) {
+    fake_.beats = {code};
+    HeartbeatTask going(s_, Disconnects(), t0);
+    EXPECT_TRUE(going.Tick(t0 + 121s)) << code;
+  }
+  EXPECT_TRUE(disconnects_.empty());
+  fake_.pages = false;
 
   for (int code : {401, 402, 403}) {
     s_.connID = "c-1";

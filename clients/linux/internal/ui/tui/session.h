@@ -12,8 +12,10 @@ namespace veltra::tui {
 struct model;
 
 // Reacts to the outcome of a server or account fetch: none revives the
-// session; an API 401 anywhere in the error's chain expires it (one notice,
-// however many fetches answer 401); any other error changes nothing.
+// session; the service's own 401 anywhere in the error's chain expires it
+// (one notice, however many fetches answer 401); any other error, a 401
+// whose body was not JSON (StatusError::ForeignBody) among them, changes
+// nothing.
 void noteAuth(model& m, const std::optional<core::Error>& err);
 
 // No token file, or the session expired.

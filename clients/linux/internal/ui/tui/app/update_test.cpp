@@ -304,6 +304,15 @@ TEST(UpdateTest, UnauthorisedFetchesExpireTheSessionOnce) {
   ui.m.setCursor = 4;
   const std::string expired = "session expired \u2014 sign in again from the Settings pane";
 
+  // A page in front of the API that answers 401 is not the service's word.
+  const core::Error page = api::StatusError{.Code = 401, .ForeignBody = true}.ToError();
+  (void)ui.Send(serversMsg{{}, core::Error::Wrap("get servers", page)});
+  EXPECT_TRUE(ui.m.account);
+  (void)ui.Send(accountMsg{.err = page});
+  EXPECT_FALSE(ui.m.sessionDead);
+  EXPECT_NE(ui.m.notice, expired);
+  EXPECT_EQ(ui.m.setCursor, 4);
+
   // Found inside a wrapped error.
   (void)ui.Send(serversMsg{{}, core::Error::Wrap("get servers", StatusErr(401, "token expired"))});
   EXPECT_TRUE(ui.m.sessionDead);
