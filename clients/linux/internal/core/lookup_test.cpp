@@ -79,6 +79,9 @@ TEST(LookupHost, OneLookupOfANameAndFamilyInFlight) {
     if (c.next_generation) NextLookupGeneration();
     auto second = LookupHost(c.host, c.family, Clock::now() + 20ms);
     ASSERT_TRUE(second);
+    // A worker may begin late on a busy machine: the ones expected are
+    // waited for, then no more may have begun.
+    EXPECT_TRUE(testing::WaitUntil([&] { return held.Started() >= c.lookups; }));
     EXPECT_EQ(held.Started(), c.lookups);
     if (c.lookups == 1 && c.host != "api.example") {
       ASSERT_TRUE(*second) << "an address is its own answer";
