@@ -26,6 +26,7 @@
 #include "api/transport.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/lookup.h"
 #include "crypto/canary.h"
 #include "models/models.h"
 
@@ -77,7 +78,12 @@ class Client {
   // calls it whenever its network path changed (the tunnel up or down, the
   // kill switch armed or removed, another network), since a connection
   // that died silently would cost the next request its whole deadline.
-  void CloseIdleConnections() { transport_.CloseIdle(); }
+  // Name lookups started from then on look up afresh instead of waiting
+  // for one in flight, which asked the resolver of the old path.
+  void CloseIdleConnections() {
+    transport_.CloseIdle();
+    core::NextLookupGeneration();
+  }
 
   // Sign-in and registration. Login returns the answer only when a second
   // factor is required (nothing is saved then); otherwise it saves the

@@ -29,7 +29,7 @@ uint64_t ConnectionPool::Epoch() const {
   return epoch_;
 }
 
-std::unique_ptr<TlsStream> ConnectionPool::Take() {
+std::unique_ptr<TlsStream> ConnectionPool::Take(std::chrono::nanoseconds max_idle) {
   for (;;) {
     Parked p;
     {
@@ -40,7 +40,8 @@ std::unique_ptr<TlsStream> ConnectionPool::Take() {
     }
     // The age is looked at here too: after a resume the reaper's timer, on
     // the steady clock, has not fired yet.
-    if (now_() - p.since < kIdleTimeout && p.conn->StillOpen()) return std::move(p.conn);
+    const auto idle = now_() - p.since;
+    if (idle < kIdleTimeout && idle <= max_idle && p.conn->StillOpen()) return std::move(p.conn);
     // Closed outside the lock, as it goes out of scope.
   }
 }

@@ -2,7 +2,8 @@
 // after kIdleTimeout without use (by a reaper thread that starts with the
 // first idle connection). A connection taken from the pool is checked
 // first: one the server has closed or sent anything on, or one idle for
-// the time-out by the boot clock, is dropped.
+// the time-out by the boot clock, or longer than the taker allows, is
+// dropped.
 //
 // The path to the server can change under a kept connection without a word
 // from either end (a tunnel comes up, a firewall arms, the network
@@ -50,8 +51,11 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // The most recently used idle connection that is still open, or null.
-  std::unique_ptr<TlsStream> Take();
+  // The most recently used idle connection that is still open and has been
+  // idle for no longer than `max_idle`, or null. Those passed over are
+  // closed: the ones older than `max_idle` are older than the connection
+  // the taker dials in their place and keeps after its request.
+  std::unique_ptr<TlsStream> Take(std::chrono::nanoseconds max_idle = kIdleTimeout);
   // Keeps `conn` idle, or closes it when the pool is full or a Clear came
   // after `epoch` was read.
   void Give(std::unique_ptr<TlsStream> conn, uint64_t epoch);

@@ -7,7 +7,9 @@
 // and the file lies inside the folder. SSL_CERT_FILE and SSL_CERT_DIR are
 // set or unset as the case says. The host's files stay as they are.
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +56,9 @@ struct RootsCase {
 };
 
 // The files a case may name, in the staged elsewhere folder: a bundle of
-// the host's roots and the test CA, the host's roots alone, a hashed folder
-// with the test CA and an empty folder.
+// the host's roots and the test CA, a link to it, the host's roots alone, a
+// hashed folder with the test CA, an empty folder, a FIFO, and a bundle
+// past the largest one read, the test CA at its end.
 struct Stage {
   testing::TempDir dir;
   std::string bundle;  // the host's roots, then the test CA
@@ -88,8 +91,16 @@ struct Stage {
     fs::create_directories(elsewhere / "hashed");
     fs::create_directories(elsewhere / "empty");
     testing::WriteFile(elsewhere / "bundle.pem", bundle);
+    fs::create_symlink(elsewhere / "bundle.pem", elsewhere / "link.pem");
     testing::WriteFile(elsewhere / "host.pem", host_roots);
     testing::WriteFile(elsewhere / "hashed" / hash_name, ca);
+    if (::mkfifo((elsewhere / "fifo").c_str(), 0600) != 0) return "cannot make the FIFO";
+    // Lines outside any PEM block, which a PEM reader skips, then the CA.
+    const std::string line = std::string(63, '#') + "\n";
+    std::string oversized;
+    oversized.reserve((size_t{16} << 20) + line.size() + ca.size());
+    while (oversized.size() <= (size_t{16} << 20)) oversized += line;
+    testing::WriteFile(elsewhere / "oversized.pem", oversized + ca);
     return "";
   }
 
@@ -143,6 +154,13 @@ std::string RunChild(const Stage& s, const fs::path& area, std::vector<std::stri
     ::execve("/proc/self/exe", argv, envp.data());
     ::_exit(127);
   }
+  // A child that hangs is the fault some cases look for: it is given a
+  // generous while, then ended.
+  if (!testing::WaitUntil([&] { return testing::ProcessGone(pid); })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return "the child's request did not end";
+  }
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return "waitpid failed";
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fmt::format("child ended with status {:#x}", status);
@@ -162,8 +180,15 @@ TEST(SystemRoots, WhereverTheDistributionKeepsThem) {
        nullptr, nullptr, true, "ok"},
       {"a hashed folder alone at the default folder", Area::kHashed, nullptr, nullptr, true, "ok"},
       {"SSL_CERT_FILE names a bundle elsewhere", Area::kEmpty, "bundle.pem", nullptr, true, "ok"},
+      {"SSL_CERT_FILE names a link to a bundle", Area::kEmpty, "link.pem", nullptr, true, "ok"},
       {"SSL_CERT_DIR names a hashed folder elsewhere", Area::kEmpty, nullptr, "hashed", true, "ok"},
       {"an empty store", Area::kEmpty, nullptr, nullptr, true, kNoIssuer},
+      // What is no regular file of at most 16 MiB is skipped, as a missing
+      // file is.
+      {"SSL_CERT_FILE names a missing file", Area::kEmpty, "missing.pem", nullptr, true, kNoIssuer},
+      {"SSL_CERT_FILE names a FIFO", Area::kEmpty, "fifo", nullptr, true, kNoIssuer},
+      {"SSL_CERT_FILE names a folder", Area::kEmpty, "hashed", nullptr, true, kNoIssuer},
+      {"SSL_CERT_FILE names a bundle past 16 MiB", Area::kEmpty, "oversized.pem", nullptr, true, kNoIssuer},
       {"the variables stand in for the default file and folder, they add nothing", Area::kBoth, "host.pem", "empty",
        true, kNoIssuer},
       {"roots from SSL_CERT_FILE: the pins still bind the API host", Area::kEmpty, "bundle.pem", nullptr, false,

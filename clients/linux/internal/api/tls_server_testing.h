@@ -1,8 +1,9 @@
 // A TLS server on the IPv4 loopback for the transport's tests: it takes
 // one connection after another and follows a script for each (read a
-// request, send bytes as they are, close, or hold the connection open
-// without a word), with the test build's certificate or another, in TLS 1.3
-// or another version, or without TLS at all.
+// request, send bytes as they are, close, close as soon as bytes arrive, or
+// hold the connection open without a word), with the test build's
+// certificate or another, in TLS 1.3 or another version, or without TLS at
+// all.
 //
 //   ScriptedServer srv({{.steps = {Read(), Send("HTTP/1.1 200 OK\r\n..."), Close()}}});
 //   api::Transport t({.origin = srv.Origin(), .pins = Pins(), .ca_file = ...});
@@ -11,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@
 namespace veltra::api::testutil {
 
 struct Step {
-  enum Kind { kRead, kSend, kClose, kDrop, kHold } kind;
+  enum Kind { kRead, kSend, kClose, kDrop, kHold, kCloseOnArrival, kDropOnArrival } kind;
   std::string bytes;  // for kSend
 };
 inline Step Read() { return {Step::kRead, {}}; }
@@ -37,6 +39,12 @@ inline Step Close() { return {Step::kClose, {}}; }
 inline Step Drop() { return {Step::kDrop, {}}; }
 // Reads until the client closes (or the server stops) and answers nothing.
 inline Step Hold() { return {Step::kHold, {}}; }
+// Close as soon as bytes arrive, without reading them, as a server does
+// whose idle limit a request crosses: close_notify and FIN, or FIN alone.
+// The unread bytes make the kernel answer with a reset, as it does for a
+// request that reaches a socket the server has closed.
+inline Step CloseOnArrival() { return {Step::kCloseOnArrival, {}}; }
+inline Step DropOnArrival() { return {Step::kDropOnArrival, {}}; }
 
 struct Conn {
   std::vector<Step> steps;
@@ -147,6 +155,16 @@ class ScriptedServer {
         }
         return false;
       }
+      case Step::kCloseOnArrival:
+      case Step::kDropOnArrival: {
+        const int fd = SSL_get_fd(ssl);
+        pollfd p{fd, POLLIN, 0};
+        while (!stopping_ && ::poll(&p, 1, -1) < 0) {
+        }
+        if (s.kind == Step::kCloseOnArrival) SSL_shutdown(ssl);
+        ::shutdown(fd, SHUT_WR);
+        return false;
+      }
     }
     return false;
   }
@@ -170,6 +188,8 @@ class ScriptedServer {
         return false;
       case Step::kClose:
       case Step::kDrop:
+      case Step::kCloseOnArrival:
+      case Step::kDropOnArrival:
         return false;
     }
     return false;

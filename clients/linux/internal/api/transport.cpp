@@ -108,9 +108,12 @@ core::Result<HttpResponse> Transport::Send(const HttpRequest& req) {
   auto text = RequestText(req, origin_->HostHeader());
   if (!text) return std::unexpected(std::move(text).error());
 
+  // A request that is never sent twice keeps off a connection that has
+  // been idle long enough for the server to be closing it.
+  const std::chrono::nanoseconds max_idle = Idempotent(req.method) ? kIdleTimeout : kPostMaxIdle;
   for (bool fresh = false;; fresh = true) {
     const uint64_t epoch = pool_.Epoch();
-    std::unique_ptr<TlsStream> conn = fresh ? nullptr : pool_.Take();
+    std::unique_ptr<TlsStream> conn = fresh ? nullptr : pool_.Take(max_idle);
     const bool reused = conn != nullptr;
     if (!conn) {
       auto c = Connect(wait);

@@ -6,13 +6,22 @@
 // One request: a pooled connection that is still open, or a new one
 // (DialControlPlane, then the TLS handshake); the request text; the answer
 // read under the request's deadline and stop token, its body decoded and
-// cut at kMaxBody. A request on a reused connection that fails before any
-// byte of the answer arrived (the server closed the idle connection as
-// servers do) is sent once more on a new connection; never after part of
-// an answer. CloseIdle retires the kept connections when the path to the
+// cut at kMaxBody. Servers close a kept connection at their idle limit,
+// and a request that crosses the close is never read. So a request on a
+// reused connection that fails before any byte of the answer arrived is
+// sent once more on a new connection when sending it twice does what
+// sending it once does (GET, PUT, DELETE), or when it was not written
+// whole; never after part of an answer. A POST written whole is never sent
+// twice (a sign-in, a token refresh, a connect): instead it goes on a kept
+// connection only when that has been idle, by the pool's idle clock, for
+// at most kPostMaxIdle, and dials a new one otherwise. That spares a POST
+// the close of a server whose limit is a few seconds or more; one whose
+// limit is about kPostMaxIdle can still close under it, and the POST then
+// fails. CloseIdle retires the kept connections when the path to the
 // server changed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -53,6 +62,12 @@ struct HttpResponse {
   std::string content_type;  // the Content-Type header as sent, or empty
   std::string location;      // the Location header as sent, or empty
 };
+
+// The longest a kept connection may have been idle to carry a POST. The
+// requests of one task (the connect road's) follow each other well within
+// it and share their connection; servers' idle limits are a few seconds
+// and more.
+inline constexpr std::chrono::seconds kPostMaxIdle{1};
 
 // Answers are cut at 10 MiB (after decoding); nothing larger is held in
 // memory.

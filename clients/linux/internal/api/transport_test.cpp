@@ -2,6 +2,7 @@
 // verified chain, TLS 1.2 refused, the cached-address fallback, connection
 // reuse and the body cap.
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "api/client_testing.h"
+#include "core/lookup_testing.h"
 
 namespace veltra::api {
 namespace {
@@ -225,6 +227,34 @@ TEST_F(Transport, AConnectionFromBeforeAPathChangeIsNotKept) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(t.IdleHandles(), c.kept);
   }
+}
+
+// A lookup in flight when the path changed asked the old path's resolver:
+// a request after the change does not wait for its answer. The first lookup
+// here never answers until let go (then with EAI_AGAIN); every later one
+// finds the service.
+TEST_F(Transport, ALookupAfterAPathChangeDoesNotJoinOneFromBefore) {
+  core::HeldLookup old_path(core::LookupAnswer{.rc = EAI_AGAIN});
+  const auto lookups = std::make_shared<std::atomic<int>>(0);
+  core::ScopedLookup in_place([lookups, held = old_path.Fn()](const std::string& host, int family) {
+    return lookups->fetch_add(1) == 0 ? held(host, family) : core::Found({"127.0.0.1"});
+  });
+  auto o = OptionsFor(svc(), tokens_);
+  o.origin = svc().Origin();  // api.veltra.test
+  Client c(std::move(o));
+  ASSERT_FALSE(c.GetVersionCtx(Context::WithTimeout(std::chrono::milliseconds(100))));
+  ASSERT_TRUE(testing::WaitUntil([&] { return lookups->load() == 1; }));
+
+  c.CloseIdleConnections();
+  // The old lookup is let go once a new one began (or, when the request
+  // joined it instead, only when the wait gives up).
+  std::jthread release([&] {
+    testing::WaitUntil([&] { return lookups->load() == 2; });
+    old_path.Release();
+  });
+  auto v = c.GetVersion();
+  ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_EQ(svc().Stats().requests, 1);
 }
 
 TEST_F(Transport, LargeAnswersAreCutAtTheCap) {

@@ -34,9 +34,12 @@ core::Result<HttpResponse> Get(api::Transport& t, std::chrono::milliseconds time
   return t.Send({.method = "GET", .path = "/api/v1/version", .deadline = Clock::now() + timeout, .stop = stop});
 }
 
-core::Result<HttpResponse> Post(api::Transport& t) {
+// A request of `method`, with a body for POST and PUT.
+core::Result<HttpResponse> Request(api::Transport& t, const std::string& method) {
+  std::optional<std::string> body;
+  if (method == "POST" || method == "PUT") body = "{}";
   return t.Send(
-      {.method = "POST", .path = "/api/v1/session", .body = "{}", .deadline = Clock::now() + std::chrono::seconds(30)});
+      {.method = method, .path = "/api/v1/session", .body = body, .deadline = Clock::now() + std::chrono::seconds(30)});
 }
 
 std::string Ok(std::string_view body) {
@@ -157,16 +160,20 @@ TEST(TransportWire, AnAnswerCutAtTheCapEndsOneWay) {
 }
 
 // The second of two requests, after the first left its connection in the
-// pool.
+// pool and the pool's idle clock moved on by `idle` (the clock stands still
+// otherwise, however slow the machine).
 TEST(TransportWire, KeptConnectionsTheServerCloses) {
+  using std::chrono::milliseconds;
   struct Case {
     const char* name;
     std::vector<Conn> conns;
     bool wait_for_close;  // the server closed the first connection before the second request
     std::string error;    // of the second request
     int accepted;
-    int requests;       // that the server read
-    bool post = false;  // the second request is a POST
+    int requests;                               // that the server read
+    std::vector<std::string> second = {"GET"};  // the second request's method, each on a server of its own
+    milliseconds idle{0};
+    std::string first = "GET";
   };
   const Case cases[] = {
       {"closed while idle: found before use",
@@ -194,28 +201,77 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
        "the server closed the connection before answering",
        1,
        2,
-       true},
+       {"POST"}},
+      // The server's idle limit passes as the request arrives: it is never
+      // read there.
+      {"a POST 1.5 s after an answer goes on a new connection (close_notify and FIN as it would arrive)",
+       {{.steps = {Read(), Send(Ok("1")), testutil::CloseOnArrival()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       2,
+       2,
+       {"POST"},
+       milliseconds(1500)},
+      {"a POST 1.5 s after an answer goes on a new connection (FIN alone as it would arrive)",
+       {{.steps = {Read(), Send(Ok("1")), testutil::DropOnArrival()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       2,
+       2,
+       {"POST"},
+       milliseconds(1500)},
+      {"two POSTs in a burst share one connection",
+       {{.steps = {Read(), Send(Ok("1")), Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       1,
+       2,
+       {"POST"},
+       milliseconds(900),
+       "POST"},
+      {"the idempotent methods 1.5 s after an answer keep to the kept connection",
+       {{.steps = {Read(), Send(Ok("1")), Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       1,
+       2,
+       {"GET", "PUT", "DELETE"},
+       milliseconds(1500)},
+      {"the idempotent methods closed on as they arrive: sent again on a new connection",
+       {{.steps = {Read(), Send(Ok("1")), testutil::DropOnArrival()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       2,
+       2,
+       {"GET", "PUT", "DELETE"},
+       milliseconds(1500)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedServer srv(c.conns);
-    api::Transport t(OptionsFor(srv));
-    auto first = Get(t);
-    ASSERT_TRUE(first) << first.error().Message();
-    EXPECT_EQ(first->body, "1");
-    if (c.wait_for_close) {
-      ASSERT_TRUE(testing::WaitUntil([&] { return srv.Closed() == 1; }));
+    for (const std::string& method : c.second) {
+      SCOPED_TRACE(fmt::format("{}: {} then {}", c.name, c.first, method));
+      ScriptedServer srv(c.conns);
+      std::atomic<std::chrono::nanoseconds> idle_clock{};
+      auto o = OptionsFor(srv);
+      o.idle_clock = [&idle_clock] { return idle_clock.load(); };
+      api::Transport t(std::move(o));
+      auto first = Request(t, c.first);
+      ASSERT_TRUE(first) << first.error().Message();
+      EXPECT_EQ(first->body, "1");
+      if (c.wait_for_close) {
+        ASSERT_TRUE(testing::WaitUntil([&] { return srv.Closed() == 1; }));
+      }
+      idle_clock = idle_clock.load() + c.idle;
+      auto second = Request(t, method);
+      if (c.error.empty()) {
+        ASSERT_TRUE(second) << second.error().Message();
+        EXPECT_EQ(second->body, "2");
+      } else {
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().Message(), c.error);
+      }
+      EXPECT_EQ(srv.Accepted(), c.accepted);
+      EXPECT_EQ(srv.Requests(), c.requests);
     }
-    auto second = c.post ? Post(t) : Get(t);
-    if (c.error.empty()) {
-      ASSERT_TRUE(second) << second.error().Message();
-      EXPECT_EQ(second->body, "2");
-    } else {
-      ASSERT_FALSE(second);
-      EXPECT_EQ(second.error().Message(), c.error);
-    }
-    EXPECT_EQ(srv.Accepted(), c.accepted);
-    EXPECT_EQ(srv.Requests(), c.requests);
   }
 }
 

@@ -130,9 +130,11 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return out;
 }
 
-Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes) {
+namespace {
+
+Result<std::string> ReadRegular(const std::string& path, int follow, size_t max_bytes) {
   // O_NONBLOCK so that a FIFO planted at the path cannot hang the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(path.c_str(), O_RDONLY | follow | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return Fail(OpError("open", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(OpError("stat", path, errno));
@@ -140,6 +142,8 @@ Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes) 
   std::string data;
   data.reserve(st.st_size > 0 ? std::min(static_cast<size_t>(st.st_size), max_bytes) : 4096);
   char buf[65536];
+  // Bounded as it is read, not by the size fstat gives: a file of /proc or
+  // /sys reports a size of its own, and any file may grow meanwhile.
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -151,6 +155,16 @@ Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes) 
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
+}
+
+}  // namespace
+
+Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes) {
+  return ReadRegular(path, O_NOFOLLOW, max_bytes);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  return ReadRegular(path, 0, max_bytes);
 }
 
 namespace {

@@ -69,6 +69,11 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 inline const Sentinel kErrNotExist{"no such file or directory"};
 inline const Sentinel kErrTooLarge{"file too large"};
 Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes = 16 << 20);
+// The same, following symbolic links, for the system's files that
+// distributions keep as links (the trusted roots' bundle): only a regular
+// file of at most max_bytes is read, opened without blocking, so that a
+// FIFO or a device at the path cannot hang the caller.
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Replaces `path` atomically: writes a temporary file in the same directory
 // (mode `mode` whatever the umask), fsyncs it, hands it to `owner`, renames it

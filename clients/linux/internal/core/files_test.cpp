@@ -144,6 +144,16 @@ TEST(ReadFileNoFollow, ReadsFilesAndRefusesEverythingElse) {
     ASSERT_FALSE(r) << rel;
     EXPECT_FALSE(r.error().Is(kErrNotExist)) << rel;
   }
+
+  // ReadRegularFile follows the link and refuses the rest alike.
+  auto linked = ReadRegularFile((tmp.path() / "l").string(), 5);
+  ASSERT_TRUE(linked) << linked.error().Message();
+  EXPECT_EQ(*linked, "hello");
+  for (auto [rel, cap] : {std::pair{"fifo", size_t{1} << 20}, {".", 1 << 20}, {"big", 99}}) {
+    auto r = ReadRegularFile((tmp.path() / rel).string(), cap);
+    ASSERT_FALSE(r) << rel;
+    EXPECT_EQ(r.error().Is(kErrTooLarge), std::string_view(rel) == "big") << rel;
+  }
 }
 
 TEST(WriteFileAtomic, WritesExactModeAndReplacesWithoutFollowing) {

@@ -4,8 +4,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -59,14 +61,18 @@ struct Flight {
   std::optional<LookupAnswer> answer;  // guarded by mu
 };
 
-// The lookups in flight by name, family and the lookup that runs them, so
-// that a test's lookup never answers for another's. A flight's worker holds
-// its lookup, so that address is not reused while the flight is listed.
-using FlightKey = std::tuple<std::string, int, const BlockingLookup*>;
+// The lookups in flight by name, family, generation and the lookup that
+// runs them, so that a test's lookup never answers for another's. A
+// flight's worker holds its lookup, so that address is not reused while the
+// flight is listed.
+using FlightKey = std::tuple<std::string, int, uint64_t, const BlockingLookup*>;
 struct Flights {
   std::mutex mu;
   std::map<FlightKey, std::shared_ptr<Flight>> listed;  // guarded by mu
 };
+
+// A flight belongs to the generation it started in.
+constinit std::atomic<uint64_t> g_generation{0};
 
 // Shared with every worker: one that outlives its callers, or the
 // process's static objects at exit, still writes into live memory.
@@ -80,7 +86,7 @@ const std::shared_ptr<Flights>& InFlight() {
 Result<std::shared_ptr<Flight>> Join(const std::string& host, int family) {
   std::shared_ptr<const BlockingLookup> lookup = g_lookup.Current();
   std::shared_ptr<Flights> flights = InFlight();
-  FlightKey key{host, family, lookup.get()};
+  FlightKey key{host, family, g_generation.load(), lookup.get()};
   std::lock_guard lock(flights->mu);
   if (auto it = flights->listed.find(key); it != flights->listed.end()) return it->second;
   auto flight = std::make_shared<Flight>();
@@ -134,6 +140,8 @@ std::string SockAddr::Text() const {
   ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&sa)->sin_addr, buf, sizeof buf);
   return fmt::format("{}:{}", buf, Port());
 }
+
+void NextLookupGeneration() { g_generation.fetch_add(1); }
 
 std::shared_ptr<const BlockingLookup> SetBlockingLookup(std::shared_ptr<const BlockingLookup> lookup) {
   return g_lookup.Set(std::move(lookup));

@@ -10,10 +10,13 @@
 //   for (core::SockAddr s : (*a)->addrs) connect(s.WithPort(443)...);
 //
 // The blocking call runs on a worker that a caller gives up on at its
-// deadline. A name (with its family choice) has at most one such worker at
-// a time: a caller that finds one in flight waits for that worker's answer,
-// until its own deadline, instead of starting another. So a resolver that
-// never answers costs one thread per name, however often it is asked.
+// deadline. A name, with its family choice, has at most one such worker in
+// flight per generation: a caller that finds one of its generation waits
+// for that worker's answer, until its own deadline, instead of starting
+// another. So a resolver that never answers costs one thread per name and
+// generation, however often it is asked. The generation moves on when the
+// network path changed (NextLookupGeneration), as the resolver that a
+// flight asked may not be the one that answers now.
 #pragma once
 
 #include <sys/socket.h>
@@ -61,12 +64,19 @@ std::shared_ptr<const BlockingLookup> SetBlockingLookup(std::shared_ptr<const Bl
 
 // The addresses of `host`. An IP address (IPv4 or IPv6, whatever `family`
 // asks for) is answered at once, without a worker. A name is looked up by
-// the lookup in place, joined when one of the same name and family is in
-// flight, and waited for until `deadline` or until `stop` is asked to stop:
-// absent when either comes first. An error when no worker could be
-// started.
+// the lookup in place, joined when one of the same name, family and
+// generation is in flight, and waited for until `deadline` or until `stop`
+// is asked to stop: absent when either comes first. An error when no
+// worker could be started.
 Result<std::optional<LookupAnswer>> LookupHost(const std::string& host, int family,
                                                std::chrono::steady_clock::time_point deadline,
                                                std::stop_token stop = {});
+
+// Moves the generation on: a lookup that starts after it never joins a
+// flight that started before it (that flight's worker still ends on its
+// own, and its callers still get its answer). Called whenever the network
+// path changed (the tunnel up or down, the kill switch armed or removed,
+// another network), through api::Client::CloseIdleConnections.
+void NextLookupGeneration();
 
 }  // namespace veltra::core

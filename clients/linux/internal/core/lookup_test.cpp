@@ -59,10 +59,12 @@ TEST(LookupHost, OneLookupOfANameAndFamilyInFlight) {
     const char* name;
     std::string host;
     int family;
-    int lookups;  // begun after both callers
+    int lookups;                   // begun after both callers
+    bool next_generation = false;  // the generation moves between the two
   };
   const Case cases[] = {
       {"the same name and family joins", "api.example", AF_UNSPEC, 1},
+      {"the same name and family after the generation moved looks up on its own", "api.example", AF_UNSPEC, 2, true},
       {"another family looks up on its own", "api.example", AF_INET, 2},
       {"another name looks up on its own", "probe.example", AF_UNSPEC, 2},
       {"an address needs no lookup", "192.0.2.7", AF_UNSPEC, 1},
@@ -74,8 +76,12 @@ TEST(LookupHost, OneLookupOfANameAndFamilyInFlight) {
     ScopedLookup in_place(held.Fn());
     auto first = LookupHost("api.example", AF_UNSPEC, Clock::now() + 20ms);
     ASSERT_TRUE(first && !*first);
+    if (c.next_generation) NextLookupGeneration();
     auto second = LookupHost(c.host, c.family, Clock::now() + 20ms);
     ASSERT_TRUE(second);
+    // A worker may begin late on a busy machine: the ones expected are
+    // waited for, then no more may have begun.
+    EXPECT_TRUE(testing::WaitUntil([&] { return held.Started() >= c.lookups; }));
     EXPECT_EQ(held.Started(), c.lookups);
     if (c.lookups == 1 && c.host != "api.example") {
       ASSERT_TRUE(*second) << "an address is its own answer";
