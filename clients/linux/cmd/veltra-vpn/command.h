@@ -13,8 +13,11 @@ namespace veltra::cmd {
 struct Command {
   std::vector<std::string_view> words;               // the word and its aliases, compared exactly
   int (*run)(Services& services, const Args& args);  // returns the exit status
-  std::string_view section;                          // usage section, empty when not listed
-  std::string_view synopsis;                         // usage column, before the description
+  // Usage section, empty when not listed. The usage text prints the
+  // sections it names (usage.cpp); a row in another one is caught by
+  // CommandTable.HelpListsEveryRowWithAUsageLine.
+  std::string_view section;
+  std::string_view synopsis;  // usage column, before the description
   std::string_view description;
 };
 

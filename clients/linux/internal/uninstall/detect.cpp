@@ -194,16 +194,28 @@ std::optional<core::Owner> ownerOf(const Entry& folder) {
 struct program {
   std::string path;
   std::optional<core::Owner> as;
+  // Set when `path` is where a link on PATH led: the link, which goes with
+  // it, and `path` is removed along the folders found here.
+  std::string link;
 };
 
 bool packaged(std::string_view path) { return knownPath(path) || path == "/usr/bin/veltra-vpn"; }
 
+// Whether the file a link leads to is this program: the running program's
+// own file, or one named like it (a versioned copy, veltra-vpn-1.0). A link
+// of our name to anything else (a multi-call launcher, a sandbox wrapper, a
+// store's dispatcher) belongs to that other program, which stays.
+bool isThisProgram(const HostOps& ops, const walk& end) {
+  if (std::string_view(end.path).substr(end.path.rfind('/') + 1).starts_with(kProgram)) return true;
+  auto self = ops.runningProgram();
+  return self && self->dev == end.entry.dev && self->ino == end.entry.ino;
+}
+
 // The program that PATH finds, when it is a copy of our own: where it leads
 // is not one of the places an install puts it. A link there is followed to
-// its target, whatever the target's name (a versioned copy such as
-// veltra-vpn-1.0), only when no one but root can have made the way to it
-// and the target is a regular file; otherwise the link itself is what goes,
-// with the rights of its folder's owner.
+// its target only when no one but root can have made the way to it and the
+// target is this program as a regular file; then both go. Otherwise the
+// link itself is what goes, with the rights of its folder's owner.
 std::optional<program> onPath(const HostOps& ops) {
   auto found = ops.lookPath(std::string(kProgram));
   if (!found) return std::nullopt;
@@ -213,10 +225,11 @@ std::optional<program> onPath(const HostOps& ops) {
   if (!end.ok || packaged(end.path)) return std::nullopt;
   switch (at.entry.kind) {
     case Entry::Kind::kFile:
-      return program{at.path, ownerOf(at.folder)};
+      return program{at.path, ownerOf(at.folder), {}};
     case Entry::Kind::kLink:
-      if (end.rootOnly && end.entry.kind == Entry::Kind::kFile) return program{end.path, std::nullopt};
-      return program{at.path, ownerOf(at.folder)};
+      if (end.rootOnly && end.entry.kind == Entry::Kind::kFile && isThisProgram(ops, end))
+        return program{end.path, std::nullopt, at.path};
+      return program{at.path, ownerOf(at.folder), {}};
     default:
       return std::nullopt;
   }
@@ -243,7 +256,7 @@ std::optional<program> inHome(const HostOps& ops, const SettingsOwner& owner) {
   if (packaged(p)) return std::nullopt;
   auto e = lookAsUser(ops, owner.identity, p);
   if (!e || (e->kind != Entry::Kind::kFile && e->kind != Entry::Kind::kLink)) return std::nullopt;
-  return program{p, owner.identity};
+  return program{p, owner.identity, {}};
 }
 
 // A program copied by hand onto PATH or into ~/.local/bin.
@@ -305,9 +318,21 @@ Plan Detect(bool purge, const SettingsOwner& owner) {
     if (auto manual = manualBinary(ops, owner)) {
       plan.Method = "manual";
       // A link left at the tarball's place is in Files already: it is
-      // listed and removed once, as the single entry it is.
-      if (std::ranges::find(plan.Files, manual->path) == plan.Files.end()) plan.Files.push_back(manual->path);
-      plan.Singles[manual->path] = manual->as;
+      // listed and removed once, as the link. A followed link anywhere else
+      // goes with its target rather than be left dangling on PATH; its
+      // folder is root's, so it goes with root's rights.
+      auto add = [&](const std::string& path) {
+        if (std::ranges::find(plan.Files, path) != plan.Files.end()) return false;
+        plan.Files.push_back(path);
+        return true;
+      };
+      if (manual->link.empty()) {
+        add(manual->path);
+        plan.Singles[manual->path] = manual->as;
+      } else {
+        if (add(manual->link)) plan.Singles[manual->link] = std::nullopt;
+        if (add(manual->path)) plan.Followed = manual->path;
+      }
     } else if (std::find(plan.Files.begin(), plan.Files.end(), kTarballFiles[0]) != plan.Files.end()) {
       plan.Method = "tarball";
     }

@@ -6,6 +6,7 @@
 #include <sys/fsuid.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,9 @@ struct FakeHost {
   // Owner and mode of a file or folder other than root's and 0755.
   std::map<std::string, Entry> owners;
   std::map<std::string, std::string> path;  // program -> where PATH finds it
+  // The running program's file, a path whose folders hold no link; empty:
+  // it cannot be found. Every path is a file of its own (its own inode).
+  std::string self;
   // Commands that answer (the words joined by blanks) and their output; any
   // other command exits with status 1.
   std::map<std::string, std::string> outputs;
@@ -32,7 +36,7 @@ struct FakeHost {
   std::set<std::string> vanished;                    // gone by the time they are removed
   std::optional<std::string> write_error;
   // "run <words>", "remove <path>", "unlink <path> as <file-system uid>",
-  // "write <path> <mode>", in order.
+  // "unlink <path> along its folders", "write <path> <mode>", in order.
   std::vector<std::string> log;
 
   // The path with the links of its folders followed, and the last one too
@@ -105,7 +109,13 @@ struct FakeHost {
       if (!kind) return core::Fail(core::Error::Wrap("lstat " + p, core::kErrNotExist));
       Entry e{*kind, 0, 0, 0755};
       if (auto it = owners.find(*r); it != owners.end()) e = {*kind, it->second.uid, it->second.gid, it->second.mode};
+      e.dev = 1;
+      e.ino = std::hash<std::string>{}(*r);
       return e;
+    };
+    ops.runningProgram = [this, lstat = ops.lstatPath]() -> core::Result<Entry> {
+      if (self.empty()) return core::Fail(core::Error("stat /proc/self/exe: no such file or directory"));
+      return lstat(self);
     };
     ops.readLink = [this](const std::string& p) -> core::Result<std::string> {
       auto r = Resolve(p, false);
@@ -131,6 +141,17 @@ struct FakeHost {
       if (*kind == Entry::Kind::kDir) return core::Fail(core::Error("unlink " + p + ": is a directory"));
       files.erase(*r);
       links.erase(*r);
+      return {};
+    };
+    ops.removeAlong = [this](const std::string& p) -> core::Status {
+      log.push_back("unlink " + p + " along its folders");
+      for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
+        if (links.contains(p.substr(0, slash)))
+          return core::Fail(core::Error("open " + p.substr(0, slash) + ": not a directory"));
+      }
+      if (KindAt(p) == Entry::Kind::kDir) return core::Fail(core::Error("unlinkat " + p + ": is a directory"));
+      files.erase(p);
+      links.erase(p);
       return {};
     };
     ops.readFile = [this](const std::string& p) -> core::Result<std::string> {

@@ -59,6 +59,36 @@ core::Status removeAt(int dir_fd, const std::string& name, const std::string& pa
   return {};
 }
 
+// The one entry at an absolute path, reached from "/" one folder at a time,
+// each opened without following a link: the folders are exactly those the
+// path names, whatever was swapped for a link since it was found.
+core::Status removeAlongFolders(const std::string& path) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < path.size();) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  const bool plain = std::ranges::none_of(parts, [](const std::string& p) { return p == "." || p == ".."; });
+  if (!path.starts_with('/') || parts.empty() || !plain)
+    return core::Fail(core::Errorf("remove {}: not a plain absolute path", path));
+  core::Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return core::Fail(errnoError("open", "/", errno));
+  std::string folder;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    folder += "/" + parts[i];
+    core::Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      if (errno == ENOENT) return {};
+      return core::Fail(errnoError("open", folder, errno));
+    }
+    dir = std::move(next);
+  }
+  if (::unlinkat(dir.get(), parts.back().c_str(), 0) != 0 && errno != ENOENT)
+    return core::Fail(errnoError("unlinkat", path, errno));
+  return {};
+}
+
 core::Result<std::string> readWhole(const std::string& path) {
   // Non-blocking open: a FIFO at the path must not hang the uninstaller.
   core::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -120,6 +150,8 @@ HostOps makeSystemOps() {
     e.uid = st.st_uid;
     e.gid = st.st_gid;
     e.mode = st.st_mode & 07777;
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
     return e;
   };
   ops.readLink = [](const std::string& path) -> core::Result<std::string> {
@@ -130,12 +162,18 @@ HostOps makeSystemOps() {
     buf.resize(static_cast<size_t>(n));
     return buf;
   };
+  ops.runningProgram = []() -> core::Result<Entry> {
+    struct stat st {};
+    if (::stat("/proc/self/exe", &st) != 0) return core::Fail(errnoError("stat", "/proc/self/exe", errno));
+    return Entry{Entry::Kind::kFile, st.st_uid, st.st_gid, st.st_mode & 07777, st.st_dev, st.st_ino};
+  };
   ops.removeAll = removeTree;
   ops.removeEntry = [](const std::string& path) -> core::Status {
     // unlink never follows the last component and refuses a directory.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return core::Fail(errnoError("unlink", path, errno));
     return {};
   };
+  ops.removeAlong = removeAlongFolders;
   ops.readFile = readWhole;
   ops.writeFile = [](const std::string& path, std::string_view data, mode_t mode) -> core::Status {
     struct stat st {};

@@ -22,6 +22,8 @@ struct Entry {
   uid_t uid = 0;
   gid_t gid = 0;
   mode_t mode = 0;  // the permission bits
+  dev_t dev = 0;    // which file it is: device and inode
+  ino_t ino = 0;
 };
 
 struct HostOps {
@@ -40,12 +42,19 @@ struct HostOps {
   std::function<core::Result<Entry>(const std::string& path)> lstatPath;
   // The text of a symbolic link.
   std::function<core::Result<std::string>(const std::string& path)> readLink;
+  // The file of the running program itself (/proc/self/exe followed).
+  std::function<core::Result<Entry>()> runningProgram;
   // Removes a path and everything below it without following a symbolic
   // link anywhere; a path already gone is no error.
   std::function<core::Status(const std::string& path)> removeAll;
   // Removes the one entry at a path, a link as the link; a directory is an
   // error and stays. A path already gone is no error.
   std::function<core::Status(const std::string& path)> removeEntry;
+  // Removes the one entry at a path whose folders hold no link, each folder
+  // opened from "/" without following one: a folder that has become a link
+  // is an error, and nothing goes. A directory at the end is an error too;
+  // a path already gone is no error.
+  std::function<core::Status(const std::string& path)> removeAlong;
   // The whole of a file.
   std::function<core::Result<std::string>(const std::string& path)> readFile;
   // Replaces a regular file atomically with this text and mode; a symbolic

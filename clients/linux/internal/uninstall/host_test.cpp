@@ -144,6 +144,61 @@ TEST(SystemOps, EntriesAreSeenAndRemovedWithoutFollowingALink) {
   EXPECT_TRUE(ops.removeEntry(file.string())) << "already gone";
 }
 
+// An entry removed along its folders is reached from "/" through exactly
+// the folders its path names: one swapped for a link since is an error and
+// what the link leads to stays; a link at the end goes as the link.
+TEST(SystemOps, AnEntryIsRemovedAlongTheFoldersItsPathNames) {
+  veltra::testing::TempDir tmp;
+  const HostOps& ops = SystemOps();
+  const fs::path base = fs::canonical(tmp.path());
+  const fs::path app = base / "app", other = base / "other";
+  const std::string program = (app / "bin" / "veltra-vpn-1.0").string();
+  Write(program, "elf");
+  Write(other / "bin" / "veltra-vpn-1.0", "another's");
+
+  ASSERT_TRUE(ops.removeAlong(program));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program)));
+  EXPECT_TRUE(ops.removeAlong(program)) << "already gone";
+  EXPECT_TRUE(ops.removeAlong((base / "gone" / "veltra-vpn").string())) << "its folder gone";
+
+  Write(program, "elf");
+  fs::rename(app, base / "app.old");
+  fs::create_directory_symlink(other, app);
+  auto swapped = ops.removeAlong(program);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().Message(), "open " + app.string() + ": not a directory");
+  EXPECT_EQ(ReadFile(other / "bin" / "veltra-vpn-1.0"), "another's");
+  EXPECT_EQ(ReadFile(base / "app.old" / "bin" / "veltra-vpn-1.0"), "elf");
+
+  const fs::path link = other / "bin" / "link";
+  fs::create_symlink(other / "bin" / "veltra-vpn-1.0", link);
+  ASSERT_TRUE(ops.removeAlong(link.string()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(ReadFile(other / "bin" / "veltra-vpn-1.0"), "another's");
+
+  EXPECT_FALSE(ops.removeAlong((other / "bin").string())) << "a directory";
+  EXPECT_TRUE(fs::is_directory(other / "bin"));
+  for (const std::string& bad :
+       {std::string("relative/veltra-vpn"), (other / ".." / "other" / "bin" / "link").string(), std::string("/")}) {
+    auto r = ops.removeAlong(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Message(), "remove " + bad + ": not a plain absolute path");
+  }
+}
+
+// The running program is known by its file, whatever name ran it.
+TEST(SystemOps, TheRunningProgramIsItsOwnFile) {
+  auto self = SystemOps().runningProgram();
+  ASSERT_TRUE(self);
+  auto exe = SystemOps().lstatPath(fs::canonical("/proc/self/exe").string());
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(self->dev, exe->dev);
+  EXPECT_EQ(self->ino, exe->ino);
+  auto other = SystemOps().lstatPath("/bin/sh");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(self->dev == other->dev && self->ino == other->ino);
+}
+
 TEST(SystemOps, CommandsAndTheirOutput) {
   const HostOps& ops = SystemOps();
   EXPECT_TRUE(ops.lookPath("sh"));

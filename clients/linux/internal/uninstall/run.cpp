@@ -50,6 +50,11 @@ class runner {
       warn("could not remove {}: {}", path, st.error());
   }
 
+  // The program a link on PATH led to, along the folders the plan found.
+  void dropFollowed(const std::string& path) {
+    if (auto st = ops_.removeAlong(path); !st) warn("could not remove {}: {}", path, st.error());
+  }
+
   void run(std::vector<std::string> argv) { (void)ops_.runQuiet(argv); }
   bool onPath(const std::string& name) { return ops_.lookPath(name).has_value(); }
   bool exists(std::string_view path) { return ops_.statPath(std::string(path)).has_value(); }
@@ -122,7 +127,9 @@ std::vector<std::string> Run(const Warner& warn, const Plan& plan) {
   const bool unit = contains(plan.Files, kSystemdUnit);
   if (unit) r.run({"systemctl", "disable", "--now", "veltra-vpn.service"});
   for (const auto& f : plan.Files) {
-    if (auto single = plan.Singles.find(f); single != plan.Singles.end()) {
+    if (f == plan.Followed) {
+      r.dropFollowed(f);
+    } else if (auto single = plan.Singles.find(f); single != plan.Singles.end()) {
       r.dropSingle(f, single->second);
     } else {
       r.drop(f);

@@ -55,11 +55,16 @@ struct Plan {
   std::vector<std::string> UserData;
   std::vector<std::string> Notes;
   // The entries of Files that are one file or link, never a tree: the
-  // program copied by hand. Each is removed as that one entry (a link as
+  // program copied by hand, or the link that led to it. Each is removed as that one entry (a link as
   // the link) and, when a user is given, with that user's file-system
   // rights: the owner of a folder that anyone but root may change, or of
   // the home it lies in.
   std::map<std::string, std::optional<core::Owner>> Singles;
+  // The entry of Files that a link on PATH led to, when that is this
+  // program: removed through the folders named here, which held no link
+  // when the plan was made, each opened without following one, so a folder
+  // swapped for a link since cannot send the removal elsewhere.
+  std::string Followed;
   // For the purge: whose keyring entry goes too, and as whom UserData is
   // removed.
   std::string User;

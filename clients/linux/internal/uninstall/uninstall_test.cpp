@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -270,8 +271,9 @@ TEST(Detect, FilesInOrderAndWhatOwnsThem) {
 
 // Where the program copied by hand is, and what of it goes as whom: a link
 // is followed only along folders that only root can change, to a regular
-// file of whatever name; whatever lies in the user's home goes with the
-// user's rights. Each path is listed once.
+// file that is this program (the running one, or one named like it), and
+// then goes with it; whatever lies in the user's home goes with the user's
+// rights. Each path is listed once.
 TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
   const Entry ann_dir{Entry::Kind::kDir, 1000, 1000, 0755};
   struct Case {
@@ -279,7 +281,9 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
     std::function<void(FakeHost&)> setup;
     std::string method;
     Lines files;
-    Lines singles;  // "path as uid", "path" when removed with root's rights
+    // "path as uid", "path" when removed with root's rights, "path along its
+    // folders" for the program a link led to.
+    Lines singles;
   } cases[] = {
       {"a file in a folder only root can change",
        [](FakeHost& h) { h.files["/opt/bin/veltra-vpn"] = "elf"; },
@@ -305,14 +309,31 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        "manual",
        {"/srv/ann/veltra-vpn"},
        {"/srv/ann/veltra-vpn as 1000"}},
-      {"a link in root's folder to a program of another name, root's folders all the way: the program",
+      {"a link in root's folder to a versioned copy, root's folders all the way: the link and the copy",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/usr/local/sbin/veltra-vpn-2.0";
          h.files["/usr/local/sbin/veltra-vpn-2.0"] = "elf";
        },
        "manual",
-       {"/usr/local/sbin/veltra-vpn-2.0"},
-       {"/usr/local/sbin/veltra-vpn-2.0"}},
+       {"/opt/bin/veltra-vpn", "/usr/local/sbin/veltra-vpn-2.0"},
+       {"/opt/bin/veltra-vpn", "/usr/local/sbin/veltra-vpn-2.0 along its folders"}},
+      {"a link to another program, root's folders all the way: the link alone",
+       [](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "/usr/bin/tmux";
+         h.files["/usr/bin/tmux"] = "elf";
+       },
+       "manual",
+       {"/opt/bin/veltra-vpn"},
+       {"/opt/bin/veltra-vpn"}},
+      {"a link to the running program under another name: the link and the program",
+       [](FakeHost& h) {
+         h.links["/opt/bin/veltra-vpn"] = "../client/run";
+         h.files["/opt/client/run"] = "elf";
+         h.self = "/opt/client/run";
+       },
+       "manual",
+       {"/opt/bin/veltra-vpn", "/opt/client/run"},
+       {"/opt/bin/veltra-vpn", "/opt/client/run along its folders"}},
       {"a link at the tarball's place to a copy of another name, root's folders all the way: both, each once",
        [](FakeHost& h) {
          h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
@@ -321,7 +342,18 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/usr/local/bin/veltra-vpn", "/opt/veltra/veltra-vpn-1.0"},
-       {"/opt/veltra/veltra-vpn-1.0"}},
+       {"/opt/veltra/veltra-vpn-1.0 along its folders"}},
+      {"a link at the tarball's place to a multi-call program: the link alone, once",
+       [](FakeHost& h) {
+         h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
+         h.links["/usr/local/bin/veltra-vpn"] = "/usr/bin/busybox";
+         h.files["/usr/bin/busybox"] = "elf";
+         h.self = "/opt/elsewhere/veltra-vpn";
+         h.files[h.self] = "elf";
+       },
+       "manual",
+       {"/usr/local/bin/veltra-vpn"},
+       {"/usr/local/bin/veltra-vpn"}},
       {"a link at the tarball's place to a copy in a user's folder: the link, once",
        [&](FakeHost& h) {
          h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
@@ -369,15 +401,15 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        "manual",
        {"/opt/bin/veltra-vpn"},
        {"/opt/bin/veltra-vpn"}},
-      {"a link along root's folders only, relative and through a linked folder: the program",
+      {"a link along root's folders only, relative and through a linked folder: the link and the program",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "../current/veltra-vpn";
          h.links["/opt/current"] = "veltra-2.0";
          h.files["/opt/veltra-2.0/veltra-vpn"] = "elf";
        },
        "manual",
-       {"/opt/veltra-2.0/veltra-vpn"},
-       {"/opt/veltra-2.0/veltra-vpn"}},
+       {"/opt/bin/veltra-vpn", "/opt/veltra-2.0/veltra-vpn"},
+       {"/opt/bin/veltra-vpn", "/opt/veltra-2.0/veltra-vpn along its folders"}},
       {"links that go round: nothing",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/opt/bin/other";
@@ -451,6 +483,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
     EXPECT_EQ(p.Files, c.files);
     Lines singles;
     for (const auto& [path, as] : p.Singles) singles.push_back(as ? fmt::format("{} as {}", path, as->uid) : path);
+    if (!p.Followed.empty()) singles.push_back(p.Followed + " along its folders");
     EXPECT_EQ(singles, c.singles);
     EXPECT_EQ(p.Empty(), c.files.empty());
   }
@@ -753,6 +786,43 @@ TEST(Run, ASingleGoesAloneWithItsUsersRights) {
     h.files.erase(program);
     EXPECT_EQ(h.files, others) << "nothing else goes";
     EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0) << "root's rights back afterwards";
+  }
+}
+
+// The program a link on PATH led to goes through the folders the plan
+// found, never through a link that stands in one of them by then.
+TEST(Run, TheProgramALinkLedToGoesAlongTheFoldersFound) {
+  const std::string program = "/opt/veltra/veltra-vpn-1.0";
+  struct Case {
+    const char* what;
+    bool swapped;  // /opt/veltra made a link to /srv/other after the plan
+    Lines warnings;
+  } cases[] = {
+      {"as found", false, {}},
+      {"a folder swapped for a link",
+       true,
+       {"Warning: could not remove " + program + ": open /opt/veltra: not a directory\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
+    h.links["/usr/local/bin/veltra-vpn"] = program;
+    h.files[program] = "elf";
+    h.files["/srv/other/veltra-vpn-1.0"] = "another's";
+    ScopedOps ops(h.MakeOps());
+    const Plan p = Detect(false, {});
+    ASSERT_EQ(p.Followed, program);
+    if (c.swapped) {
+      h.files.erase(program);
+      h.links["/opt/veltra"] = "/srv/other";
+    }
+    Lines warnings;
+    uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_NE(std::ranges::find(h.log, "unlink " + program + " along its folders"), h.log.end());
+    EXPECT_FALSE(h.files.contains(program));
+    EXPECT_EQ(h.files["/srv/other/veltra-vpn-1.0"], "another's");
   }
 }
 

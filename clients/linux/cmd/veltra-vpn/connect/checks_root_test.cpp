@@ -148,9 +148,10 @@ pid_t startOwner(const std::string& program) {
 }
 
 // The token key's derivation costs 64 MiB of Argon2id: a connect starts it
-// early, beside its key pairs, only once it is sure to go on to its road. A
-// connect that hands a switch to the running owner or stops at a check
-// starts none.
+// right after its sign-in check, so that it runs beside the dependency and
+// version checks, and before anything asks for a server list. A connect
+// that hands a switch to the running owner, or stops at its lock or its
+// sign-in, starts none.
 TEST_F(ConnectChecks, OnlyAConnectThatGoesOnStartsTheTokenKey) {
   const std::string owner = (dir_.path() / "veltra-vpn-owner").string();
   const fs::path empty_path = dir_.path() / "bin";
@@ -199,16 +200,21 @@ TEST_F(ConnectChecks, OnlyAConnectThatGoesOnStartsTheTokenKey) {
          }
          ::setenv("PATH", empty_path.c_str(), 1);
        },
-       1,
-       "Error: wg-quick not found."},
-      {"this version is no longer supported",
-       {"de-ber-01"},
+       kWarmUpStarted,
+       ""},
+      {"this version is no longer supported", {"de-ber-01"}, false, true, {}, kWarmUpStarted, ""},
+      {"an unknown flag", {"--fast"}, false, false, {}, kWarmUpStarted, ""},
+      // Signed in for real: a server list asked for before the derivation
+      // would reach the service.
+      {"an exit server to look up",
+       {"--exit-server", "de-fra-01"},
        false,
-       true,
-       {},
-       1,
-       "This version of Veltra VPN (2.0.0) is no longer supported."},
-      {"an unknown flag", {"--fast"}, false, false, {}, 1, "Error: Unknown flag \"--fast\" for connect"},
+       false,
+       [] {
+         if (!config::SaveTokens({"at-checks", "rt-checks"})) std::abort();
+       },
+       kWarmUpStarted,
+       ""},
   };
   ASSERT_TRUE(net_->service().Script({.method = "GET",
                                       .path = "/api/v1/version",
@@ -220,6 +226,7 @@ TEST_F(ConnectChecks, OnlyAConnectThatGoesOnStartsTheTokenKey) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+  EXPECT_TRUE(net_->service().RequestsTo("/api/v1/servers").empty());
 }
 
 }  // namespace

@@ -67,6 +67,13 @@ int cmdConnect(Services& services, const Args& args) {
   // has stopped waiting, and this owner must not switch to it.
   tunnel::ClearSwitchRequest();
   requireAuth();
+  // Signed in and the tunnel's one owner: the token key's derivation
+  // (Argon2id over 64 MiB) starts now, on a thread of its own, beside the
+  // dependency and version checks, and every request that needs the key
+  // (the orphan's release, a server list, the road's connect) waits for it
+  // instead of deriving it again. A connect that handed a switch over or
+  // stopped at its lock or its sign-in never pays for it.
+  config::StartTokenKeyWarmUp();
   releaseOrphanedSession(services.client);
   checkDependencies();
   checkForUpdates(services.client, cfg);
@@ -108,12 +115,6 @@ int cmdConnect(Services& services, const Args& args) {
           "single-hop.");
     }
   }
-  // Every check has passed: this connect goes on to its road, whose first
-  // authenticated request needs the token key. Its derivation (Argon2id
-  // over 64 MiB) starts now, beside the checklist and the key pairs, and
-  // that request waits for it instead of starting its own. A connect that
-  // handed a switch over or stopped at a check above never pays for it.
-  config::StartTokenKeyWarmUp();
   runConnectRoad(services, std::move(plan));
   return 0;
 }

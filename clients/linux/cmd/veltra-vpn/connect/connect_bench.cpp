@@ -14,7 +14,10 @@
 // the connect lock and the daily version request (asked on every iteration:
 // the settings are written afresh). Figures are medians over the iterations.
 // For a figure before and after a change, VELTRA_BENCH_BASELINE names the
-// build from before it: each iteration then runs both.
+// build from before it: each iteration then runs both. With the argon2 tool
+// on PATH each iteration also times it for the token key's parameters
+// (Argon2id, 64 MiB, three passes, four lanes), the one derivation a
+// connect pays, and "own_less_argon2" is the own share less that.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,6 +177,17 @@ ConnectRun runConnect(World& w, const std::string& program) {
   return out;
 }
 
+// One run of the argon2 tool with the token key's parameters, from its
+// start to its exit; a negative value when it is missing or fails.
+double argon2ToolMs() {
+  const auto start = WallClock::now();
+  auto r =
+      core::Run({"argon2", "veltra-bench-salt-32-bytes-long!", "-id", "-t", "3", "-m", "16", "-p", "4", "-l", "32"},
+                {.stdin_data = std::string("a pass phrase of the usual length:0123456789abcdef")});
+  if (!r || !r->Ok()) return -1;
+  return Ms(WallClock::now() - start).count();
+}
+
 // With VELTRA_BENCH_BASELINE naming another build of the program (the one
 // before a change), each iteration runs it too, beside the same bare
 // wg-quick up, and its figures come with "baseline_" in front.
@@ -188,11 +202,14 @@ void BM_ConnectToConnected(benchmark::State& state) {
   if (baseline != nullptr && *baseline != '\0') programs.emplace_back("baseline_", baseline);
   std::map<std::string, std::vector<double>> figures;
   std::vector<double> bares;
+  std::vector<double> argon2s;
   double rss_kib = 0;
   for (auto _ : state) {
     const double up = bare.UpMs(w);
     if (up < 0) return state.SkipWithError("wg-quick up failed");
     bares.push_back(up);
+    const double argon2 = argon2ToolMs();
+    if (argon2 >= 0) argon2s.push_back(argon2);
     for (const auto& [prefix, program] : programs) {
       const ConnectRun run = runConnect(w, program);
       if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
@@ -202,11 +219,13 @@ void BM_ConnectToConnected(benchmark::State& state) {
       }
       figures[prefix + "total"].push_back(run.total_ms);
       figures[prefix + "own"].push_back(run.total_ms - up);
+      if (argon2 >= 0) figures[prefix + "own_less_argon2"].push_back(run.total_ms - up - argon2);
       for (const auto& [name, ms] : run.phases) figures[prefix + name].push_back(ms);
     }
   }
   for (const auto& [name, ms] : figures) state.counters[name + "_ms"] = medianOf(ms);
   state.counters["bare_wg_quick_up_ms"] = medianOf(bares);
+  if (!argon2s.empty()) state.counters["argon2_tool_ms"] = medianOf(argon2s);
   state.counters["owner_rss_KiB"] = rss_kib;
 }
 BENCHMARK(BM_ConnectToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);

@@ -382,37 +382,62 @@ TEST_F(UninstallRoot, WhatLiesInTheUsersHomeGoesOnlyAsTheUserCould) {
 }
 
 // A link on PATH is followed to what it points to only along folders that
-// only root can change, to a regular file of whatever name; otherwise the
-// link itself is what the plan names and what goes. The plan names each
-// path once, and what it names is exactly what goes.
+// only root can change, to a regular file that is this program: the running
+// one, or one named like it. Then the link goes with it; otherwise the link
+// itself is what the plan names and what goes, and the other program stays.
+// The plan names each path once, and what it names is exactly what goes.
 TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
   struct Case {
     const char* what;
     std::string link, target;
     std::string users;            // what is made a user's
     std::vector<std::string> go;  // the plan's lines under /usr/local and /opt, in order; what goes
+    // How the uninstaller is started: the build's program, or through the
+    // link (only ever to a copy in the test's own /opt).
+    std::string run = "\"$VVPN\"";
   } cases[] = {
       {"a user's folder, a link to another program",
        "/usr/local/pbin/veltra-vpn",
        "/usr/local/sbin/other-tool",
        "/usr/local/pbin /usr/local/pbin/veltra-vpn",
        {"/usr/local/pbin/veltra-vpn"}},
-      {"root's folders all the way, a link to another program",
+      {"root's folders all the way, a link to another program: the link alone",
        "/usr/local/pbin/veltra-vpn",
        "../sbin/other-tool",
        "",
-       {"/usr/local/sbin/other-tool"}},
+       {"/usr/local/pbin/veltra-vpn"}},
+      {"the tarball's place, a link to another program: the link alone",
+       "/usr/local/bin/veltra-vpn",
+       "/usr/local/sbin/other-tool",
+       "",
+       {"/usr/local/bin/veltra-vpn"}},
+      {"root's folders all the way, a link to a multi-call program: the link alone",
+       "/usr/local/pbin/veltra-vpn",
+       "/opt/store/bin/dispatch",
+       "",
+       {"/usr/local/pbin/veltra-vpn"}},
       {"a user's folder, a link to a copy of ours",
        "/usr/local/pbin/veltra-vpn",
        "/usr/local/veltra/veltra-vpn",
        "/usr/local/pbin /usr/local/pbin/veltra-vpn",
        {"/usr/local/pbin/veltra-vpn"}},
-      {"root's folders all the way, to a copy of ours",
-       "/usr/local/pbin/veltra-vpn",
+      {"away from the tarball's place, root's folders all the way to a copy of ours: the link and the copy",
+       "/usr/local/sbin/veltra-vpn",
        "/usr/local/veltra/veltra-vpn",
        "",
-       {"/usr/local/veltra/veltra-vpn"}},
-      {"the tarball's place, root's folders all the way to a copy of another name",
+       {"/usr/local/sbin/veltra-vpn", "/usr/local/veltra/veltra-vpn"}},
+      {"root's folders all the way to a versioned copy: the link and the copy",
+       "/usr/local/pbin/veltra-vpn",
+       "../../../opt/veltra/veltra-vpn-1.0",
+       "",
+       {"/usr/local/pbin/veltra-vpn", "/opt/veltra/veltra-vpn-1.0"}},
+      {"the running program itself under another name, run through the link: the link and the program",
+       "/usr/local/pbin/veltra-vpn",
+       "/opt/veltra/client",
+       "",
+       {"/usr/local/pbin/veltra-vpn", "/opt/veltra/client"},
+       "veltra-vpn"},
+      {"the tarball's place, root's folders all the way to a versioned copy",
        "/usr/local/bin/veltra-vpn",
        "/opt/veltra/veltra-vpn-1.0",
        "",
@@ -425,15 +450,18 @@ TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string dir = fs::path(c.link).parent_path().string();
     auto r =
         Run("mount -t tmpfs -o mode=0755 tmpfs /opt || exit 1; "
-            "mkdir -p /usr/local/bin /usr/local/sbin /usr/local/veltra /usr/local/pbin /opt/veltra; "
+            "mkdir -p /usr/local/bin /usr/local/sbin /usr/local/veltra /usr/local/pbin /opt/veltra /opt/store/bin; "
             "echo other > /usr/local/sbin/other-tool; chmod 755 /usr/local/sbin/other-tool; "
+            "printf '#!/bin/sh\\necho \"dispatching $(basename \"$0\")\"\\n' > /opt/store/bin/dispatch; "
+            "chmod 755 /opt/store/bin/dispatch; "
             "cp \"$VVPN\" /usr/local/veltra/veltra-vpn; cp \"$VVPN\" /opt/veltra/veltra-vpn-1.0; "
-            "echo old > /opt/veltra/veltra-vpn-0.9; ln -s " +
+            "cp \"$VVPN\" /opt/veltra/client; echo old > /opt/veltra/veltra-vpn-0.9; ln -s " +
             c.target + " " + c.link + "; " + (c.users.empty() ? "" : "chown -h 4321:4321 " + c.users + "; ") +
-            "find /usr/local /opt | LC_ALL=C sort > /run/before; export PATH=/usr/local/pbin:$PATH; "
-            "\"$VVPN\" uninstall --yes; echo rc=$?; echo '# gone'; find /usr/local /opt | LC_ALL=C sort | LC_ALL=C "
+            "find /usr/local /opt | LC_ALL=C sort > /run/before; export PATH=" + dir + ":$PATH; " + c.run +
+            " uninstall --yes; echo rc=$?; echo '# gone'; find /usr/local /opt | LC_ALL=C sort | LC_ALL=C "
             "comm -23 /run/before -; "
             "echo '# new'; find /usr/local /opt | LC_ALL=C sort | LC_ALL=C comm -13 /run/before -");
     EXPECT_NE(r.out.find("  Installed by a binary copied by hand\n"), std::string::npos) << r.out;

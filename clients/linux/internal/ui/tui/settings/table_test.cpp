@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/config_testing.h"
 #include "models/server_testing.h"
+#include "privilege/fake_host_testing.h"
+#include "testing/support/support.h"
+#include "ui/notify/notify.h"
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/settings/action_rows.h"
@@ -179,6 +183,49 @@ TEST_F(SettingsTest, PushesOnlyWhatTheAccountStores) {
   for (const char* local : {"multihop", "exit-country", "exit-server", "allow-lan", "notifications", "theme"}) {
     EXPECT_TRUE(accountSettings(local, c).empty()) << local;
   }
+}
+
+// What a row changes reaches config.json and comes back from it, for every
+// row: given a value other than its default and saved as the app saves, the
+// file read back holds it. A field missing from the file's member list
+// would work on screen and never be saved.
+TEST(SettingsFile, EveryRowIsSavedAndReadBack) {
+  veltra::testing::TempDir tmp;
+  config::testing::Sandbox box{tmp.path()};
+  privilege::ScopedHost host{box.machine.MakeHost()};
+  TestUI ui;
+  ui.m.save = [](config::Config& c) { return config::SaveMerged(c); };
+  using models::testing::Server;
+  ui.m.servers = {Server("de-fra-01", {.location = "DE", .city = "Frankfurt"}),
+                  Server("ch-zrh-01", {.location = "CH", .city = "Zurich"})};
+  const config::Config defaults = config::DefaultConfig();
+  const bool notifying = notify::Enabled();
+  for (const setting& s : settingsTable()) {
+    SCOPED_TRACE(s.key);
+    *ui.m.cfg = defaults;
+    const std::string before = storedValue(s, defaults);
+    // A toggle the other way; any other row its first choice that differs.
+    std::string value;
+    if (s.kind == settingKind::toggle) {
+      value = s.get(defaults) == "on" ? "off" : "on";
+    } else {
+      for (const auto& c : choicesFor(s, ui.m)) {
+        if (!c.value.empty() && c.value != before) {
+          value = c.value;
+          break;
+        }
+      }
+    }
+    ASSERT_FALSE(value.empty()) << "no value other than the default";
+    EXPECT_NE(NoticeOf(applySetting(ui.m, value, s)).level, noticeLevel::error);
+    const std::string set = storedValue(s, *ui.m.cfg);
+    ASSERT_NE(set, before);
+    auto loaded = config::Load();
+    ASSERT_TRUE(loaded) << loaded.error().Message();
+    EXPECT_EQ(storedValue(s, *loaded), set);
+  }
+  applyTheme("dark");
+  notify::SetEnabled(notifying);
 }
 
 // The pages list the rows by the places the rows carry: each block in its
