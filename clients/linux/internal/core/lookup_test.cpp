@@ -81,7 +81,7 @@ TEST(LookupHost, OneLookupOfANameAndFamilyInFlight) {
     ASSERT_TRUE(second);
     // A worker may begin late on a busy machine: the ones expected are
     // waited for, then no more may have begun.
-    EXPECT_TRUE(testing::WaitUntil([&] { return held.Started() >= c.lookups; }));
+    EXPECT_TRUE(veltra::testing::WaitUntil([&] { return held.Started() >= c.lookups; }));
     EXPECT_EQ(held.Started(), c.lookups);
     if (c.lookups == 1 && c.host != "api.example") {
       ASSERT_TRUE(*second) << "an address is its own answer";
