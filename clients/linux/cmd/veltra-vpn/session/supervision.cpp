@@ -59,7 +59,10 @@ bool HeartbeatTask::Tick(core::SystemTime now) {
     return false;
   }
   const auto* status = api::AsStatusError(st.error());
-  if (status == nullptr || status->Code != 404) return true;
+  // A 404 page that is not the service's JSON (a proxy's or a maintenance
+  // page in front of it) says nothing of the connection: a failed
+  // heartbeat like any other.
+  if (status == nullptr || status->Code != 404 || status->ForeignBody) return true;
   // The service lost the connection: rebuild it, at most three times in
   // the session's life.
   ++not_found_;

@@ -3,6 +3,7 @@
 // handshake ages are scripted, and time is passed in.
 #include "veltra-vpn/session/supervision.h"
 
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -86,7 +87,9 @@ class FakeHost {
       const int code = beats.front();
       beats.pop_front();
       if (code == 0) return {};
-      return core::Fail(api::StatusError{.Code = code, .ForeignBody = pages}.ToError());
+      // A negative code: that status with a page in front of the service
+      // (not its JSON).
+      return core::Fail(api::StatusError{.Code = std::abs(code), .ForeignBody = pages || code < 0}.ToError());
     };
     h.startTunnel = [this](const std::string& cfg, const std::string& id) -> core::Status {
       Log("start " + id + (cfg.find("PresharedKey = " + kPsk) != std::string::npos ? " psk" : " no-psk"));
@@ -358,13 +361,14 @@ TEST_F(Supervised, ASwitchMakesTheServerTheSingleHopTargetForGood) {
 TEST_F(Supervised, HeartbeatNotFoundTable) {
   struct Case {
     const char* name;
-    std::vector<int> answers;  // 0: success
+    std::vector<int> answers;  // 0: success; -404: a proxy's 404 page
     bool recoveries_fail;
     int want_reconnects;
   };
   const Case cases[] = {
       {"three 404", {404, 404, 404}, false, 1},
       {"other errors neither count nor reset", {404, 404, 500, 503, 404}, false, 1},
+      {"a proxy's 404 pages neither count nor reset", {-404, -404, -404, 404, 404, -404, 404}, false, 1},
       {"a success resets", {404, 404, 0, 404, 404}, false, 0},
       {"after a success three more", {404, 404, 404, 404, 404, 404}, false, 2},
       {"each 404 after a failed recovery tries again, three in all", {404, 404, 404, 404, 404, 404, 404, 404}, true, 3},
