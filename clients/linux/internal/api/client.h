@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,6 +145,8 @@ class Client {
 
   // True while a background token refresh runs (for tests).
   bool PreRefreshing() const { return pre_refreshing_.load(); }
+  // The idle connections kept for reuse (for tests).
+  size_t KeptConnections() const { return transport_.IdleHandles(); }
   // Waits for a background refresh to end (for tests and shutdown).
   void WaitForPreRefresh();
 

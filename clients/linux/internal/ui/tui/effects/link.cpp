@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "api/client.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "platform/netif/netif.h"
@@ -94,12 +95,17 @@ loop::Cmd recheckWho() {
   return loop::Batch(after("recheckWho:4s", 4s), after("recheckWho:12s", 12s));
 }
 
+void closeKeptConnections(model& m) {
+  if (m.client != nullptr) m.client->CloseIdleConnections();
+}
+
 loop::Cmd applyLink(model& m, linkState sample) {
   rateFrom(sample, m.link);
   const bool wasUp = m.link.Up;
   m.link = std::move(sample);
   m.lastSample = m.link.At;
   if (m.link.Up == wasUp) return {};
+  closeKeptConnections(m);
   if (m.link.Up) {
     m.linkSince = m.link.At;
     // Only a connect ends here: a cancel or a disconnect that sees the

@@ -36,9 +36,17 @@ loop::Cmd pollLink();
 loop::Cmd pollStatus();
 
 // Stores the sample and reacts to the interface coming up or going down:
-// the busy action ends with a notice, the public address is fetched again
-// at once and after 4 s and 12 s, and a pending quit completes.
+// the kept connections are closed, the busy action ends with a notice, the
+// public address is fetched again at once and after 4 s and 12 s, and a
+// pending quit completes.
 loop::Cmd applyLink(model& m, linkState sample);
+
+// The path to the service changed under the client (the tunnel came up or
+// went, the kill switch was armed or removed): a connection it kept from
+// before now sends into the tunnel with the uplink's address, or out by
+// the uplink with the tunnel's, and nothing answers it. Closed before the
+// next request, which would otherwise wait out its whole deadline on one.
+void closeKeptConnections(model& m);
 
 // Two timers, 4 s and 12 s, each answering a recheckWhoMsg.
 loop::Cmd recheckWho();
