@@ -23,7 +23,6 @@
 #include "ui/tui/session.h"
 #include "ui/tui/settings/account.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/status.h"
 #include "ui/tui/version_check.h"
 
 namespace veltra::tui {
@@ -44,12 +43,10 @@ loop::Cmd onWindowSize(model& m, const loop::WindowSize& s) {
 loop::Cmd onLink(model& m, const linkMsg& msg) { return applyLink(m, msg.sample); }
 
 loop::Cmd onStatus(model& m, const statusMsg& msg) {
-  const bool armed = killSwitchArmed(m);
-  m.pub = msg.status;
-  if (killSwitchArmed(m) != armed) closeKeptConnections(m);
+  loop::Cmd c = applyStatus(m, msg.status);
   // Connected anew since the change: the reconnect it needed has happened.
   if (m.pub && m.pub->connected_at && *m.pub->connected_at > m.dirtyAt) m.settingsDirty = false;
-  return {};
+  return c;
 }
 
 loop::Cmd onRecheckWho(model& m, const recheckWhoMsg&) { return fetchWho(m); }

@@ -19,17 +19,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connection the client kept from before the tunnel came up or went, or
-// the kill switch was armed or removed, leads nowhere: it is closed before
-// the UI asks anything. A change of anything else keeps it.
+// A connection the client kept from before the tunnel came up or went
+// (sampled or recorded), or the kill switch was armed or removed, leads
+// nowhere: it is closed before the UI asks anything. A change of anything
+// else keeps it.
 class KeptConnectionTest : public testutil::FlowFixture {};
 
 TEST_F(KeptConnectionTest, APathChangeClosesThemBeforeTheNextAsk) {
   const SystemTime t = ui.clock;
   auto up = [](int64_t bytes, SystemTime at) { return linkState{true, "10.66.0.2", bytes, bytes, 0, 0, at}; };
-  auto status = [](bool armed, std::string server) {
-    return statusMsg{
-        tunnel::PublicStatus{.killswitch_active = armed, .interface = "veltravpn0", .server_id = std::move(server)}};
+  auto status = [](bool armed, std::string tunnel, std::string server = "", std::optional<SystemTime> since = {}) {
+    return statusMsg{tunnel::PublicStatus{.killswitch_active = armed,
+                                          .interface = std::move(tunnel),
+                                          .server_id = std::move(server),
+                                          .connected_at = since}};
   };
   struct Case {
     const char* name;
@@ -40,10 +43,18 @@ TEST_F(KeptConnectionTest, APathChangeClosesThemBeforeTheNextAsk) {
   const Case cases[] = {
       {"an up sample", {}, linkMsg{up(0, t)}, 0},
       {"a down sample", {linkMsg{up(0, t)}}, linkMsg{linkState{.At = t + 1s}}, 0},
-      {"the kill switch armed", {}, status(true, "de-ber-01"), 0},
-      {"the kill switch removed", {status(true, "de-ber-01")}, statusMsg{}, 0},
+      {"the kill switch armed", {}, status(true, ""), 0},
+      {"the kill switch removed", {status(true, "")}, statusMsg{}, 0},
+      {"the tunnel recorded", {status(true, "")}, status(true, "veltravpn0", "de-ber-01", t), 0},
+      {"the tunnel started anew",
+       {status(true, "veltravpn0", "de-ber-01", t)},
+       status(true, "veltravpn0", "de-fra-01", t + 5s),
+       0},
       {"a sample that stays up", {linkMsg{up(0, t)}}, linkMsg{up(4000, t + 1s)}, 1},
-      {"another server, still armed", {status(true, "de-ber-01")}, status(true, "de-fra-01"), 1},
+      {"another server named, the same tunnel",
+       {status(true, "veltravpn0", "de-ber-01", t)},
+       status(true, "veltravpn0", "de-fra-01", t),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

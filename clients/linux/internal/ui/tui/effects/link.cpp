@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "api/client.h"
 #include "core/files.h"
@@ -13,6 +15,7 @@
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/status.h"
 
 namespace veltra::tui {
 
@@ -36,6 +39,14 @@ int64_t rate(int64_t cur, int64_t prev, double seconds) {
   if (prev < 0 || cur <= prev) return 0;
   return static_cast<int64_t>(static_cast<double>(cur - prev) / seconds);
 }
+
+// What of the status record decides the path to the service.
+std::tuple<bool, std::string, std::optional<SystemTime>> pathOf(const model& m) {
+  if (!m.pub) return {false, {}, std::nullopt};
+  return {killSwitchArmed(m), m.pub->interface, m.pub->connected_at};
+}
+
+bool tunnelRecorded(const model& m) { return m.pub && !m.pub->interface.empty(); }
 
 }  // namespace
 
@@ -114,7 +125,12 @@ loop::Cmd applyLink(model& m, linkState sample) {
       clearBusy(m);
       setNotice(m, "connected", noticeLevel::success);
     }
+    if (!tunnelRecorded(m)) {
+      m.whoOnRecord = true;
+      return recheckWho();
+    }
   } else {
+    m.whoOnRecord = false;
     // A quit waits for the tear-down child's own clean exit: it may still
     // fail to lift the kill switch or the DNS table after the interface
     // went, and then the UI stays to say so.
@@ -127,6 +143,15 @@ loop::Cmd applyLink(model& m, linkState sample) {
     }
   }
   return loop::Batch(fetchWho(m), recheckWho());
+}
+
+loop::Cmd applyStatus(model& m, std::optional<tunnel::PublicStatus> record) {
+  const auto before = pathOf(m);
+  m.pub = std::move(record);
+  if (pathOf(m) != before) closeKeptConnections(m);
+  if (!m.whoOnRecord || !m.link.Up || !tunnelRecorded(m)) return {};
+  m.whoOnRecord = false;
+  return fetchWho(m);
 }
 
 }  // namespace veltra::tui

@@ -3,17 +3,20 @@
 // read off the loop, and the loop derives rates and the up and down
 // transitions from the samples.
 //
-//   loop::Cmd c = pollLink();           // answers a linkMsg
-//   loop::Cmd r = applyLink(m, sample); // on the loop: rates, transitions
+//   loop::Cmd c = pollLink();              // answers a linkMsg
+//   loop::Cmd r = applyLink(m, sample);    // on the loop: rates, transitions
+//   loop::Cmd s = applyStatus(m, record);  // on the loop: the path it tells
 //
 // The reads never fail: what cannot be read is zero or absent.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/loop/cmd.h"
+#include "tunnel/public_status.h"
 #include "ui/tui/link_state.h"
 
 namespace veltra::tui {
@@ -38,8 +41,18 @@ loop::Cmd pollStatus();
 // Stores the sample and reacts to the interface coming up or going down:
 // the kept connections are closed, the busy action ends with a notice, the
 // public address is fetched again at once and after 4 s and 12 s, and a
-// pending quit completes.
+// pending quit completes. The interface is up before wg-quick has put in
+// the routes that take traffic into it, and a check in between would leave
+// by the uplink on a connection that then leads nowhere: a tunnel that came
+// up is checked at once only when the status file records it (its owner
+// writes it once wg-quick is done), else when the file does.
 loop::Cmd applyLink(model& m, linkState sample);
+
+// Stores the status file's record (absent: unreadable). A change of the
+// kill switch, or of the tunnel it records (recorded or gone, or started
+// anew), changes the path to the service: the kept connections are closed.
+// The check of a tunnel that came up before its record starts here.
+loop::Cmd applyStatus(model& m, std::optional<tunnel::PublicStatus> record);
 
 // The path to the service changed under the client (the tunnel came up or
 // went, the kill switch was armed or removed): a connection it kept from

@@ -153,6 +153,7 @@ TEST(StatusPollTest, AnUnreadableFileIsNoStatus) {
 TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
   TestUI ui;
   const SystemTime t = ui.clock;
+  ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0"};
   ui.m.busy = "Connecting to de-ber-01";
   ui.m.busyAction = "connect";
   ui.m.busyID = 3;
@@ -173,9 +174,9 @@ TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
   EXPECT_EQ(ui.m.lastSample, t + 500ms);
   EXPECT_EQ(ui.m.linkSince, t);
 
-  // Up with nothing busy (also the first sample when the tunnel was up
-  // before the UI started): no notice, but the re-checks.
+  // Up with nothing busy: no notice, but the re-checks.
   TestUI idle;
+  idle.m.pub = ui.m.pub;
   EXPECT_EQ(idle.Labels(linkMsg{Up(0, 0, t)}), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
   EXPECT_EQ(idle.m.notice, "");
   EXPECT_EQ(idle.m.linkSince, t);
@@ -216,6 +217,32 @@ TEST(ApplyLinkTest, GoingDown) {
   (void)idle.Send(linkMsg{Up(0, 0, t)});
   idle.m.quitting = true;
   EXPECT_EQ(idle.Send(linkMsg{linkState{.At = t + 1s}}).kind(), loop::Cmd::Kind::kQuit);
+}
+
+// The interface is up before wg-quick has routed traffic into it; the
+// status file records the tunnel once it has. The first check waits for
+// that record (also the first sample when the tunnel was up before the UI
+// started, as the file is first read a tick later), the re-checks do not.
+TEST(ApplyLinkTest, TheFirstCheckWaitsForTheTunnelsRecord) {
+  TestUI ui;
+  const SystemTime t = ui.clock;
+  const tunnel::PublicStatus armed{.killswitch_active = true};
+  tunnel::PublicStatus recorded = armed;
+  recorded.interface = "veltravpn0";
+  ui.m.pub = armed;
+  EXPECT_EQ(ui.Labels(linkMsg{Up(0, 0, t)}), Labels({"recheckWho:4s", "recheckWho:12s"}));
+  EXPECT_FALSE(ui.m.whoLoading);
+  EXPECT_EQ(ui.Labels(statusMsg{armed}), Labels({}));
+  EXPECT_EQ(ui.Labels(statusMsg{recorded}), Labels({"fetchWho"}));
+  EXPECT_TRUE(ui.m.whoLoading);
+  recorded.server_id = "de-fra-01";
+  EXPECT_EQ(ui.Labels(statusMsg{recorded}), Labels({})) << "asked once";
+
+  // A tunnel that went before its record leaves nothing waiting.
+  TestUI gone;
+  (void)gone.Send(linkMsg{Up(0, 0, t)});
+  (void)gone.Send(linkMsg{linkState{.At = t + 1s}});
+  EXPECT_EQ(gone.Labels(statusMsg{recorded}), Labels({}));
 }
 
 // A cancel that sees the cancelled connect bring the tunnel up goes on: it
