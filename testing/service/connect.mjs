@@ -66,7 +66,10 @@ export function connectRoutes(state, config) {
     const conn = { publicKey, serverId: server.id, tunnelAddress, psk, multiHop, heartbeats: 0, peerAdded: false };
     if (config.wg) {
       try {
-        config.wg.addPeer(publicKey, tunnelAddress, psk);
+        // The key's other live connections keep their addresses: a switch
+        // or reconnect is asked for, and answered, through the tunnel of
+        // the connection it replaces.
+        config.wg.setPeer(publicKey, [...state.peerAddresses(publicKey), tunnelAddress], psk);
       } catch (err) {
         process.stderr.write(`service: ${err.message}\n`);
         throw new HttpError(500, 'could not set up the server peer');

@@ -99,6 +99,10 @@ class WgNamespace {
   std::string public_key_;
 };
 
+// A second connection for the same key (a reconnect or a switch, asked for
+// through the tunnel of the first) adds its address to the peer's: the
+// first's tunnel, and the answer that goes back through it, work on until
+// the first is released.
 TEST(TestServiceWg, ConnectionBecomesAPeerUntilDisconnect) {
   VELTRA_REQUIRE_ROOT();
   VELTRA_REQUIRE_TOOL("wireguard-go");
@@ -113,25 +117,45 @@ TEST(TestServiceWg, ConnectionBecomesAPeerUntilDisconnect) {
   Client client(svc);
   const std::string peer = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
 
-  Reply r = InNetns(ns.name(), [&] {
-    return client.Send(
-        {.method = "POST",
-         .path = "/api/v1/connect",
-         .body = json{{"public_key", peer}, {"device_name", "e2e"}, {"platform", "linux"}, {"psk_mode", true}}.dump(),
-         .bearer = "any"});
-  });
-  ASSERT_EQ(r.status, 200) << curl_easy_strerror(r.code) << " " << r.body;
-  json conn = json::parse(r.body);
-  EXPECT_EQ(conn["server_public_key"], ns.public_key());
-  EXPECT_EQ(conn["server_endpoint"], "10.77.0.1:51820");
-  EXPECT_EQ(ns.Show("allowed-ips"), peer + "\t" + conn["tunnel_ip"].get<std::string>());
-  EXPECT_EQ(ns.Show("preshared-keys"), peer + "\t" + conn["preshared_key"].get<std::string>());
+  auto open = [&] {
+    Reply r = InNetns(ns.name(), [&] {
+      return client.Send(
+          {.method = "POST",
+           .path = "/api/v1/connect",
+           .body = json{{"public_key", peer}, {"device_name", "e2e"}, {"platform", "linux"}, {"psk_mode", true}}.dump(),
+           .bearer = "any"});
+    });
+    EXPECT_EQ(r.status, 200) << curl_easy_strerror(r.code) << " " << r.body;
+    return json::parse(r.body, nullptr, false);
+  };
+  auto release = [&](const json& conn) {
+    Reply r = InNetns(ns.name(), [&] {
+      return client.Send({.method = "DELETE",
+                          .path = "/api/v1/connect/" + conn.value("connection_id", std::string()),
+                          .bearer = "any"});
+    });
+    EXPECT_EQ(r.status, 204);
+  };
+  auto address = [](const json& conn) { return conn.value("tunnel_ip", std::string()); };
 
-  r = InNetns(ns.name(), [&] {
-    return client.Send(
-        {.method = "DELETE", .path = "/api/v1/connect/" + conn["connection_id"].get<std::string>(), .bearer = "any"});
-  });
-  EXPECT_EQ(r.status, 204);
+  const json first = open();
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first["server_public_key"], ns.public_key());
+  EXPECT_EQ(first["server_endpoint"], "10.77.0.1:51820");
+  EXPECT_EQ(ns.Show("allowed-ips"), peer + "\t" + address(first));
+  EXPECT_EQ(ns.Show("preshared-keys"), peer + "\t" + first.value("preshared_key", ""));
+
+  const json second = open();
+  ASSERT_TRUE(second.is_object());
+  ASSERT_NE(address(second), address(first));
+  const std::string both = ns.Show("allowed-ips");
+  EXPECT_NE(both.find(address(first)), std::string::npos) << both;
+  EXPECT_NE(both.find(address(second)), std::string::npos) << both;
+  EXPECT_EQ(ns.Show("preshared-keys"), peer + "\t" + second.value("preshared_key", ""));
+
+  release(first);
+  EXPECT_EQ(ns.Show("allowed-ips"), peer + "\t" + address(second));
+  release(second);
   EXPECT_EQ(ns.Show("peers"), "");
 }
 

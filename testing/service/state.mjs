@@ -155,11 +155,27 @@ export class State {
     throw new HttpError(503, 'no tunnel address left');
   }
 
+  // The tunnel addresses of the live connections of one client key.
+  peerAddresses(publicKey, except = null) {
+    return [...this.connections.values()]
+      .filter((c) => c !== except && c.peerAdded && c.publicKey === publicKey)
+      .map((c) => c.tunnelAddress);
+  }
+
+  // The peer keeps the addresses of the key's other connections (and the
+  // newest one's pre-shared key); it goes with the last of them.
   dropPeer(conn) {
     if (!this.config.wg || !conn.peerAdded) return;
-    const stillUsed = [...this.connections.values()]
-      .some((c) => c !== conn && c.peerAdded && c.publicKey === conn.publicKey);
-    if (!stillUsed) this.config.wg.removePeer(conn.publicKey);
+    const rest = this.peerAddresses(conn.publicKey, conn);
+    if (rest.length === 0) {
+      this.config.wg.removePeer(conn.publicKey);
+    } else {
+      try {
+        this.config.wg.setPeer(conn.publicKey, rest, null);
+      } catch (err) {
+        process.stderr.write(`service: ${err.message}\n`);
+      }
+    }
     conn.peerAdded = false;
   }
 

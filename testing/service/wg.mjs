@@ -1,6 +1,8 @@
 // Connects the fake API to a real WireGuard interface for end-to-end runs:
 // every connection the API hands out becomes a peer on that interface with
-// the pre-shared key the API sealed, and goes again on disconnect.
+// the pre-shared key the API sealed, and goes again on disconnect. One
+// interface stands for every server, so the connections of one client key
+// share a peer, whose allowed addresses are those of all of them.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -20,10 +22,11 @@ export class WgHook {
     if (!this.publicKey) throw new Error(`wg show ${iface}: no public key`);
   }
 
-  // wg reads the key from a file. Node's child stdin is a socket, which
+  // Sets the peer's addresses (all of them) and, when given, its key. wg
+  // reads the key from a file. Node's child stdin is a socket, which
   // /dev/stdin cannot open, so the key sits in a private directory for the
   // moment of the call.
-  addPeer(peerPublicKey, tunnelAddress, psk) {
+  setPeer(peerPublicKey, tunnelAddresses, psk) {
     const args = ['set', this.iface, 'peer', peerPublicKey];
     const dir = psk ? fs.mkdtempSync(path.join(os.tmpdir(), 'veltra-psk-')) : null;
     try {
@@ -32,7 +35,7 @@ export class WgHook {
         fs.writeFileSync(file, `${psk}\n`, { mode: 0o600 });
         args.push('preshared-key', file);
       }
-      args.push('allowed-ips', `${tunnelAddress}/32`);
+      args.push('allowed-ips', tunnelAddresses.map((a) => `${a}/32`).join(','));
       run(args);
     } finally {
       if (dir) fs.rmSync(dir, { recursive: true, force: true });
