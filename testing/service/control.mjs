@@ -2,6 +2,7 @@
 // control API through which a test drives both.
 import zlib from 'node:zlib';
 import { decodeB64 } from './crypto.mjs';
+import { peerAddress } from './routing.mjs';
 
 // Answers queued per "METHOD path"; the path is compared as sent, without
 // its query string and without decoding escapes.
@@ -101,6 +102,7 @@ export class RequestLog {
       raw_headers: req.rawHeaders,
       body_b64: body.toString('base64'),
       connection,
+      peer: peerAddress(req),
       tls_version: req.socket.getProtocol?.() ?? '',
       time_ms: Date.now(),
     });

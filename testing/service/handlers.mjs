@@ -5,7 +5,7 @@ import zlib from 'node:zlib';
 import { accountRoutes } from './account.mjs';
 import { connectRoutes } from './connect.mjs';
 import { CANARY_ALGO, canaryMessage, release } from './crypto.mjs';
-import { LOGIN_HASH, authed, normaliseEmail, object, route, text } from './routing.mjs';
+import { LOGIN_HASH, authed, normaliseEmail, object, peerAddress, route, text } from './routing.mjs';
 import { HttpError, State } from './state.mjs';
 
 function authRoutes(state) {
@@ -67,7 +67,7 @@ function miscRoutes(state, config) {
       api_version: '1.4.0', min_client_version: '1.0.0', latest_client_version: '1.0.0',
     }]),
     route('GET', 'whoami', (ctx) => [200, {
-      ip: (ctx.req.socket.remoteAddress ?? '').replace(/^::ffff:/, ''), country: 'DE',
+      ip: peerAddress(ctx.req), country: 'DE',
     }]),
     route('GET', 'canary', () => {
       // Dates are today and 30 days on unless a test set its own document.

@@ -32,3 +32,6 @@ export function text(body, key) {
 }
 
 export const normaliseEmail = (email) => email.toLowerCase().trim();
+
+// The client's address as the service sees it, IPv4 without its mapped form.
+export const peerAddress = (req) => (req.socket.remoteAddress ?? '').replace(/^::ffff:/, '');

@@ -8,11 +8,13 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
+import net from 'node:net';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { RequestLog, Scripts, controlHandler, sendScripted } from './control.mjs';
 import { CanarySigner } from './crypto.mjs';
 import { createApi } from './handlers.mjs';
+import { STEALTH_PORT, endpointHost } from './state.mjs';
 import { WgHook } from './wg.mjs';
 
 const usage = `usage: server.mjs --pki DIR [options]
@@ -26,6 +28,8 @@ const usage = `usage: server.mjs --pki DIR [options]
                        added to the chain as an unrelated extra
   --wg-interface NAME  add and remove WireGuard peers on NAME per connection
   --wg-endpoint H:P    server endpoint handed out with --wg-interface
+  --stealth-port       accept TCP on the --wg-endpoint host's stealth port,
+                       where the listed servers are timed (closed at once)
   --tunnel-prefix P    first three octets of tunnel addresses (default 10.66.0)
   --dns LIST           DNS handed out with connections (default 10.66.0.1)
   --recovery-salt S    check recovery proofs with this HKDF salt
@@ -46,6 +50,7 @@ function options() {
       'extra-cert': { type: 'boolean', default: false },
       'wg-interface': { type: 'string' },
       'wg-endpoint': { type: 'string' },
+      'stealth-port': { type: 'boolean', default: false },
       'tunnel-prefix': { type: 'string', default: '10.66.0' },
       dns: { type: 'string', default: '10.66.0.1' },
       'recovery-salt': { type: 'string' },
@@ -59,8 +64,8 @@ function options() {
     process.stderr.write(`${usage}\n`);
     process.exit(values.help ? 0 : 2);
   }
-  if (values['wg-interface'] && !values['wg-endpoint']) {
-    process.stderr.write('service: --wg-interface needs --wg-endpoint\n');
+  if ((values['wg-interface'] || values['stealth-port']) && !values['wg-endpoint']) {
+    process.stderr.write('service: --wg-interface and --stealth-port need --wg-endpoint\n');
     process.exit(2);
   }
   return values;
@@ -142,6 +147,12 @@ async function main() {
 
   const control = http.createServer(controlHandler(scripts, log, api));
   const apiAddress = await listen(server, Number(opts.port), opts.host);
+  if (opts['stealth-port']) {
+    // The listed servers' address is the WireGuard endpoint's host, whose
+    // stealth port no transport serves in a test world: a connection that
+    // is taken and closed is all the latency probe needs.
+    await listen(net.createServer((socket) => socket.destroy()), STEALTH_PORT, endpointHost(opts['wg-endpoint']));
+  }
   let controlPort = null;
   if (opts['control-socket']) {
     fs.rmSync(opts['control-socket'], { force: true });

@@ -336,6 +336,7 @@ std::vector<RecordedRequest> TestService::Requests() {
     rec.query = r.value("query", "");
     rec.body = DecodeBase64(r.value("body_b64", ""));
     rec.connection = r.value("connection", 0);
+    rec.peer = r.value("peer", "");
     rec.tls_version = r.value("tls_version", "");
     if (r.contains("time_ms") && r["time_ms"].is_number_integer()) rec.time_ms = r["time_ms"].get<int64_t>();
     if (r.contains("headers") && r["headers"].is_object()) {

@@ -64,6 +64,7 @@ struct RecordedRequest {
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;                            // exact bytes
   int connection = 0;                          // number of the TLS connection it came on, from 1
+  std::string peer;                            // the client's address as the service saw it
   std::string tls_version;
   int64_t time_ms = 0;  // when the service received it (Unix milliseconds)
 

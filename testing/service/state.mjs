@@ -4,6 +4,13 @@ import { makeAccessToken, newX25519, randomHex, tokenExpiry } from './crypto.mjs
 
 export const DEFAULT_EMAIL = 'user@veltra.test';
 export const ACCESS_TTL_SECONDS = 3600;
+// The servers' stealth port, which the latency probe also times.
+export const STEALTH_PORT = 8443;
+
+// The host of a "host:port" or "[v6]:port" endpoint.
+export function endpointHost(endpoint) {
+  return endpoint.replace(/:\d+$/, '').replace(/^\[|\]$/g, '');
+}
 
 export class HttpError extends Error {
   constructor(status, message) {
@@ -18,7 +25,7 @@ export class HttpError extends Error {
 function defaultServers(host) {
   const s = (id, location, city, load, peers, extra) => ({
     id, location, city, load, active_peers: peers, pq_enabled: true, p2p_enabled: true,
-    online: true, public_ip: host ?? `127.0.1.${extra.n}`, obfuscation_port: 8443, ...extra.fields,
+    online: true, public_ip: host ?? `127.0.1.${extra.n}`, obfuscation_port: STEALTH_PORT, ...extra.fields,
   });
   return [
     s('de-fra-01', 'de', 'Frankfurt', 0.42, 412, { n: 1 }),
@@ -67,7 +74,7 @@ export class State {
 
   reset() {
     for (const conn of this.connections.values()) this.dropPeer(conn);
-    const wgHost = this.config.wgEndpoint ? this.config.wgEndpoint.replace(/:\d+$/, '').replace(/^\[|\]$/g, '') : null;
+    const wgHost = this.config.wgEndpoint ? endpointHost(this.config.wgEndpoint) : null;
     this.servers = defaultServers(wgHost);
     this.serverKeys = new Map(this.servers.map((sv) => [sv.id, newX25519().publicKey.toString('base64')]));
     this.accounts = new Map([[DEFAULT_EMAIL, newAccount(DEFAULT_EMAIL, null)]]);
