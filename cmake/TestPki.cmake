@@ -14,9 +14,10 @@ include_guard(GLOBAL)
 find_program(VELTRA_OPENSSL openssl REQUIRED)
 set(VELTRA_TEST_PKI_DIR "${CMAKE_BINARY_DIR}/testing/service/pki")
 set(VELTRA_TEST_HOST "api.veltra.test")
-# Loopback and the addresses the end-to-end namespaces give the API host;
-# those exist only inside the test's own namespaces.
-set(_pki_san "DNS:${VELTRA_TEST_HOST},DNS:localhost,IP:127.0.0.1,IP:::1,IP:10.77.0.1,IP:10.200.0.1,IP:10.99.0.1,IP:10.66.0.1")
+# Loopback and the addresses the end-to-end namespaces give the API host
+# (the rig's is 10.99.0.2, on its server side's loopback); those exist only
+# inside the test's own namespaces.
+set(_pki_san "DNS:${VELTRA_TEST_HOST},DNS:localhost,IP:127.0.0.1,IP:::1,IP:10.77.0.1,IP:10.200.0.1,IP:10.99.0.1,IP:10.99.0.2,IP:10.66.0.1")
 
 function(_pki_run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err

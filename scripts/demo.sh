@@ -9,11 +9,12 @@
 #   bash scripts/demo.sh connect    `veltra-vpn connect` on the command line
 #
 # Needs root. Everything lives in two network namespaces of its own
-# (vlt-cli, the client; vlt-srv, the server with the account API on
-# 10.200.0.1:8443 and the WireGuard peer on 10.200.0.1:51820), and the
-# client runs in a mount namespace of its own too: a private /run, the home
-# build/dev/demo/home and, for the app, a sudoers rule that exists only
-# there. The app runs as the user who started the script through sudo, or
+# (vlt-cli, the client; vlt-srv, the server with the WireGuard peer on
+# 10.200.0.1:51820 across the link and the account API beyond it on
+# 10.99.0.2:8443, so that the API's traffic enters the tunnel once it is
+# up, as on the internet), and the client runs in a mount namespace of its
+# own too: a private /run, the home build/dev/demo/home and, for the app, a
+# sudoers rule that exists only there. The app runs as the user who started the script through sudo, or
 # as a throwaway user when root started it directly. The host's network,
 # /run, /etc/sudoers.d and your own settings are never touched, and on
 # quit, Ctrl+C or a closed terminal the script removes everything it made.
@@ -138,11 +139,11 @@ bash testing/rig/rig.sh up
 # becomes a peer of the rig's WireGuard server, with the pre-shared key it
 # sealed to the client's ML-KEM key.
 ip netns exec vlt-srv node testing/service/server.mjs --pki "$build/testing/service/pki" \
-  --host 10.200.0.1 --port 8443 --control-socket "$demo/control.sock" \
-  --wg-interface vltsrv0 --wg-endpoint 10.200.0.1:51820 9>&- >"$demo/service.log" 2>&1 &
+  --host 10.99.0.2 --port 8443 --control-socket "$demo/control.sock" \
+  --wg-interface vltsrv0 --wg-endpoint 10.200.0.1:51820 --stealth-port 9>&- >"$demo/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do
-  ip netns exec vlt-cli bash -c 'exec 3<>/dev/tcp/10.200.0.1/8443' 2>/dev/null && break
+  ip netns exec vlt-cli bash -c 'exec 3<>/dev/tcp/10.99.0.2/8443' 2>/dev/null && break
   kill -0 "$service_pid" 2>/dev/null || {
     cat "$demo/service.log" >&2
     exit 1

@@ -20,6 +20,10 @@ class Rig {
   static constexpr const char* kClientVethAddr = "10.200.0.2";
   static constexpr const char* kServerTunnelAddr = "10.66.0.1";
   static constexpr const char* kInternetAddr = "10.99.0.1";
+  // The account API (api.veltra.test in the client's hosts file), beyond
+  // the client's default route like the internet address.
+  static constexpr const char* kApiAddr = "10.99.0.2";
+  static constexpr int kApiPort = 8443;
   static constexpr const char* kServerInterface = "vltsrv0";
   static constexpr int kServerPort = 51820;
 
@@ -37,9 +41,10 @@ class Rig {
   core::Result<core::RunResult> InServer(std::vector<std::string> argv, core::RunOptions opts = {}) const;
 
   // The packet count of a server-side counter ("in_tunnel", "outside_tunnel",
-  // "dns_outside", "dns_in_tunnel", "wireguard", "api", "udp_outside",
-  // "spoofed"); -1 when it cannot be read. A test's own counters in another
-  // server-side table are read by naming that table.
+  // "dns_outside", "dns_in_tunnel", "wireguard", "api" (the API reached by
+  // the uplink), "udp_outside", "spoofed"); -1 when it cannot be read. A
+  // test's own counters in another server-side table are read by naming
+  // that table.
   long Counter(const std::string& name, const std::string& table = "rig_observe") const;
   std::string ServerPublicKey() const;
   // Adds a peer to the server's WireGuard interface.

@@ -66,7 +66,7 @@ class RigTest : public ::testing::Test {
     SetRuntimeDirForTesting(dir_.string());
     SetPublicStatusPathForTesting((tmp_.path() / "status").string());
     ResetControlPlaneForTesting();
-    SetControlPlane(std::string("https://") + Rig::kServerVethAddr + ":8443");
+    SetControlPlane(std::string("https://") + Rig::kApiAddr + ":" + std::to_string(Rig::kApiPort));
   }
   void TearDown() override {
     // Whatever a failed step left in the client namespace goes now.
@@ -242,7 +242,7 @@ TEST_F(RigTest, KillSwitchBlocksEverythingButTheTunnel) {
 
               // The control plane stays reachable for a reconnect.
               const long api0 = C("api");
-              testutil::tcpConnects(Rig::kServerVethAddr, 8443, 300);
+              testutil::tcpConnects(Rig::kApiAddr, Rig::kApiPort, 300);
               if (!WaitUntil([&] { return C("api") > api0; })) return "control plane blocked";
 
               // The userspace WireGuard daemon crashes: its interface goes,

@@ -35,10 +35,11 @@ struct World {
       return;
     }
     ServiceOptions o;
-    o.host = Rig::kServerVethAddr;
-    o.port = 8443;
+    o.host = Rig::kApiAddr;
+    o.port = Rig::kApiPort;
     o.prefix = {"ip", "netns", "exec", Rig::kServerNs};
-    o.extra_args = {"--wg-interface", Rig::kServerInterface, "--wg-endpoint", "10.200.0.1:51820"};
+    o.extra_args = {"--wg-interface", Rig::kServerInterface, "--wg-endpoint",
+                    std::string(Rig::kServerVethAddr) + ":" + std::to_string(Rig::kServerPort), "--stealth-port"};
     svc = std::make_unique<TestService>(o);
     if (!svc->ok()) {
       error = svc->error();

@@ -47,11 +47,11 @@ class ConnectE2E : public ::testing::Test {
     rig_ = new Rig;
     if (!rig_->SetupError().empty()) return;
     ServiceOptions o;
-    o.host = Rig::kServerVethAddr;
-    o.port = 8443;
+    o.host = Rig::kApiAddr;
+    o.port = Rig::kApiPort;
     o.prefix = {"ip", "netns", "exec", Rig::kServerNs};
     o.extra_args = {"--wg-interface", Rig::kServerInterface, "--wg-endpoint",
-                    std::string(Rig::kServerVethAddr) + ":" + std::to_string(Rig::kServerPort)};
+                    std::string(Rig::kServerVethAddr) + ":" + std::to_string(Rig::kServerPort), "--stealth-port"};
     svc_ = new TestService(o);
   }
   static void TearDownTestSuite() {

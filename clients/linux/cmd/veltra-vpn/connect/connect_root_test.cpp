@@ -370,6 +370,8 @@ class ConnectE2ESlow : public ConnectE2E {};
 // which also re-handshakes a healthy tunnel now and then: only the
 // reconnect shows that the re-handshake did not help.
 TEST_F(ConnectE2ESlow, ADeadPeerIsReHandshakenThenReconnected) {
+  using namespace std::chrono_literals;
+  constexpr auto kWatchdogTick = 2s;
   StartOwner("de-ber-01", "export VELTRA_TEST_SUPERVISION=watchdog_tick=2s,stale=15s,grace=6s; ");
   const auto first = Connections();
   ASSERT_EQ(first.size(), 1u);
@@ -387,27 +389,45 @@ TEST_F(ConnectE2ESlow, ADeadPeerIsReHandshakenThenReconnected) {
     const std::string log = ReadFile(log_);
     return log.size() > after && log.find(text, after) != std::string::npos;
   };
+  auto at = [&](const std::string& text, size_t after) { return ReadFile(log_).find(text, after); };
   ASSERT_TRUE(WaitUntil([&] { return seen("Watchdog: tunnel idle — re-handshaking", from); }, milliseconds(90000)))
       << ReadFile(log_);
-  const size_t rehandshake = ReadFile(log_).find("Watchdog: tunnel idle — re-handshaking", from);
+  const size_t rehandshake = at("Watchdog: tunnel idle — re-handshaking", from);
   ASSERT_TRUE(
       WaitUntil([&] { return seen("Watchdog: tunnel still dead — reconnecting", rehandshake); }, milliseconds(90000)))
       << ReadFile(log_);
+  const size_t reconnect = at("Watchdog: tunnel still dead — reconnecting", rehandshake);
+
+  // The API is beyond the client's link, so the reconnect's request enters
+  // the dead tunnel: connect's four attempts fail, 200 ms, 1 s and 3 s
+  // apart, each within the request's 30 s deadline (a fresh dial gives up
+  // after its 10 s); the tunnel is then stopped, and the third watchdog
+  // tick that finds no interface reconnects by the uplink. The old
+  // connection's release goes through the new tunnel, as dead as the old
+  // one, and fails (it is not retried): a connection the first was not is
+  // the sign of the reconnect.
+  constexpr auto kDeadTunnelRequest = 4 * 30s + 200ms + 1s + 3s;
+  constexpr auto kLanded = 60s;  // a reconnect by the uplink, on a busy machine
   ASSERT_TRUE(WaitUntil(
       [&] {
-        const auto now = Connections();
-        return now.size() == 1 && now[0] != first[0];
+        for (const auto& id : Connections()) {
+          if (id != first[0]) return true;
+        }
+        return false;
       },
-      milliseconds(60000)))
+      kDeadTunnelRequest + 3 * kWatchdogTick + kLanded))
       << svc_->StateJson() << ReadFile(log_);
+  EXPECT_TRUE(seen("Watchdog: tunnel interface gone — reconnecting", reconnect)) << ReadFile(log_);
 
+  // Once the server answers again: the tunnel up now does, or the next
+  // reconnect brings one up that does, by the same road at worst.
   (void)rig_->InServer({"nft", "delete", "table", "inet", "vlt_drop"});
   ASSERT_TRUE(WaitUntil(
       [&] {
         auto ping = rig_->InClient({"ping", "-c", "1", "-W", "1", Rig::kServerTunnelAddr});
         return ping && ping->Ok();
       },
-      milliseconds(90000)))
+      kDeadTunnelRequest + 3 * kWatchdogTick + kLanded))
       << ReadFile(log_);
   EXPECT_TRUE(Alive()) << ReadFile(log_);
 }

@@ -157,6 +157,21 @@ class TuiE2E : public ConnectE2E {
                        {.combine_output = true, .timeout = 60s});
     return r ? *r : core::RunResult{.out = r.error().Message()};
   }
+  // The who-am-I requests the service has had from `peer`.
+  size_t WhoAmIFrom(const std::string& peer) const {
+    size_t n = 0;
+    for (const auto& r : svc_->RequestsTo("/api/v1/whoami")) n += r.peer == peer ? 1 : 0;
+    return n;
+  }
+  // The service's requests: when, what, from where, on which connection.
+  std::string RequestLog() const {
+    std::string out;
+    for (const auto& r : svc_->Requests()) {
+      out += std::to_string(r.time_ms) + " " + r.method + " " + r.path + " from " + r.peer + " on " +
+             std::to_string(r.connection) + "\n";
+    }
+    return out;
+  }
   // The server of the public status file; empty without one.
   std::string StatusServer() const {
     auto j = nlohmann::json::parse(AtPane("cat /run/veltra-vpn.status 2>/dev/null").out, nullptr, false);
@@ -230,6 +245,7 @@ TEST_F(TuiE2E, SignInPickConnectSwitchDisconnectQuit) {
 
   // Connect: the real client as root behind the helper, the tunnel up
   // with its post-quantum key.
+  const size_t tunnel_asks = WhoAmIFrom("10.66.0.2");
   Keys({"Enter"});
   See("Connecting to de-ber-01");
   See("Connected  PQ", 90s);
@@ -244,6 +260,17 @@ TEST_F(TuiE2E, SignInPickConnectSwitchDisconnectQuit) {
       << calls;
   EXPECT_EQ(ReadFile(elevator_ / "refused"), "");
 
+  // The API is beyond the client's link: once the tunnel is up each of the
+  // UI's three who-am-I (at once, after 4 s and after 12 s) reaches it
+  // through the tunnel, none on a connection from before, which now leads
+  // nowhere; after the disconnect each goes by the uplink again.
+  Keys({"1"});
+  See("Public IP 10.66.0.2");
+  EXPECT_TRUE(WaitUntil([&] { return WhoAmIFrom("10.66.0.2") >= tunnel_asks + 3; }, 60s))
+      << WhoAmIFrom("10.66.0.2") - tunnel_asks << " of three asks through the tunnel\n"
+      << RequestLog() << Elevated();
+  Keys({"2", "Down"});
+
   // Switch to another server while connected.
   Pick("de-fra-01");
   Keys({"Enter"});
@@ -254,6 +281,7 @@ TEST_F(TuiE2E, SignInPickConnectSwitchDisconnectQuit) {
 
   // Disconnect: the UI shows it once the interface is gone; the owner's
   // tear-down (tables, status file) finishes a moment later.
+  const size_t uplink_asks = WhoAmIFrom(Rig::kClientVethAddr);
   Keys({"d"});
   See("Disconnected  unprotected", 90s);
   EXPECT_TRUE(WaitUntil([&] {
@@ -267,6 +295,10 @@ TEST_F(TuiE2E, SignInPickConnectSwitchDisconnectQuit) {
   // shell's again.
   Keys({"1"});
   See("Disconnecting... OK");
+  See("Public IP 10.200.0.2");
+  EXPECT_TRUE(WaitUntil([&] { return WhoAmIFrom(Rig::kClientVethAddr) >= uplink_asks + 3; }, 60s))
+      << WhoAmIFrom(Rig::kClientVethAddr) - uplink_asks << " of three asks by the uplink\n"
+      << RequestLog() << Elevated();
   Keys({"q"});
   ASSERT_TRUE(WaitUntil([&] { return RowsWith(tmux_->Visible(), "Disconnecting... OK").empty(); }))
       << DumpScreen(tmux_->Screen());
