@@ -120,7 +120,8 @@ loop::Cmd afterCheckout(model& m, const checkoutMsg& msg) {
   m.panel.working.clear();
   if (msg.err) {
     const api::StatusError* s = api::AsStatusError(*msg.err);
-    if (s != nullptr && s->Code == 401) {
+    // A proxy's or maintenance page's 401 says nothing about the sign-in.
+    if (s != nullptr && s->Code == 401 && !s->ForeignBody) {
       m.sessionDead = true;
       return notice("session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
     }
