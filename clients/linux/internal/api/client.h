@@ -81,9 +81,11 @@ class Client {
   // that died silently would cost the next request its whole deadline.
   // Name lookups started from then on look up afresh instead of waiting
   // for one in flight, which asked the resolver of the old path.
+  // The lookups move on first, so that a request between the two that
+  // finds no kept connection does not join a lookup of the old path.
   void CloseIdleConnections() {
-    transport_.CloseIdle();
     core::NextLookupGeneration();
+    transport_.CloseIdle();
   }
 
   // Sign-in and registration. Login returns the answer only when a second
