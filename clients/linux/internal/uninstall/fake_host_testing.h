@@ -147,7 +147,7 @@ struct FakeHost {
       log.push_back("unlink " + p + " along its folders");
       for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
         if (links.contains(p.substr(0, slash)))
-          return core::Fail(core::Error("open " + p.substr(0, slash) + ": not a directory"));
+          return core::Fail(core::Error("open " + p.substr(0, slash) + ": is a symbolic link (not followed)"));
       }
       if (KindAt(p) == Entry::Kind::kDir) return core::Fail(core::Error("unlinkat " + p + ": is a directory"));
       files.erase(p);

@@ -63,54 +63,18 @@ core::Status removeAt(int dir_fd, const std::string& name, const std::string& pa
 // each opened without following a link: the folders are exactly those the
 // path names, whatever was swapped for a link since it was found.
 core::Status removeAlongFolders(const std::string& path) {
-  std::vector<std::string> parts;
-  for (size_t at = 0; at < path.size();) {
-    const size_t slash = std::min(path.find('/', at), path.size());
-    if (slash > at) parts.push_back(path.substr(at, slash - at));
-    at = slash + 1;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const bool plain = path.starts_with('/') && path.find("/./") == std::string::npos &&
+                     path.find("/../") == std::string::npos && name != "." && name != ".." && !name.empty();
+  if (!plain) return core::Fail(core::Errorf("remove {}: not a plain absolute path", path));
+  auto dir = core::OpenDirNoFollow(core::DirOf(path));
+  if (!dir) {
+    if (dir.error().Is(core::kErrNotExist)) return {};
+    return core::Fail(dir.error());
   }
-  const bool plain = std::ranges::none_of(parts, [](const std::string& p) { return p == "." || p == ".."; });
-  if (!path.starts_with('/') || parts.empty() || !plain)
-    return core::Fail(core::Errorf("remove {}: not a plain absolute path", path));
-  core::Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return core::Fail(errnoError("open", "/", errno));
-  std::string folder;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    folder += "/" + parts[i];
-    core::Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) {
-      if (errno == ENOENT) return {};
-      return core::Fail(errnoError("open", folder, errno));
-    }
-    dir = std::move(next);
-  }
-  if (::unlinkat(dir.get(), parts.back().c_str(), 0) != 0 && errno != ENOENT)
+  if (::unlinkat(dir->get(), name.c_str(), 0) != 0 && errno != ENOENT)
     return core::Fail(errnoError("unlinkat", path, errno));
   return {};
-}
-
-core::Result<std::string> readWhole(const std::string& path) {
-  // Non-blocking open: a FIFO at the path must not hang the uninstaller.
-  core::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return core::Fail(core::Error::Wrap("open " + path, core::kErrNotExist));
-    return core::Fail(errnoError("open", path, errno));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return core::Fail(errnoError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return core::Fail(core::Errorf("read {}: not a regular file", path));
-  constexpr size_t kLimit = 16 << 20;
-  std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::Fail(errnoError("read", path, errno));
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kLimit) return core::Fail(core::Error::Wrap("read " + path, core::kErrTooLarge));
-  }
-  return out;
 }
 
 HostOps makeSystemOps() {
@@ -174,7 +138,8 @@ HostOps makeSystemOps() {
     return {};
   };
   ops.removeAlong = removeAlongFolders;
-  ops.readFile = readWhole;
+  // Follows links; a FIFO at the path must not hang the uninstaller.
+  ops.readFile = [](const std::string& path) { return core::ReadRegularFile(path, 16 << 20); };
   ops.writeFile = [](const std::string& path, std::string_view data, mode_t mode) -> core::Status {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))

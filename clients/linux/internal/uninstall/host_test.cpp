@@ -166,7 +166,7 @@ TEST(SystemOps, AnEntryIsRemovedAlongTheFoldersItsPathNames) {
   fs::create_directory_symlink(other, app);
   auto swapped = ops.removeAlong(program);
   ASSERT_FALSE(swapped);
-  EXPECT_EQ(swapped.error().Message(), "open " + app.string() + ": not a directory");
+  EXPECT_EQ(swapped.error().Message(), "open " + app.string() + ": is a symbolic link (not followed)");
   EXPECT_EQ(ReadFile(other / "bin" / "veltra-vpn-1.0"), "another's");
   EXPECT_EQ(ReadFile(base / "app.old" / "bin" / "veltra-vpn-1.0"), "elf");
 

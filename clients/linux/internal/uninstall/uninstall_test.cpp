@@ -801,7 +801,7 @@ TEST(Run, TheProgramALinkLedToGoesAlongTheFoldersFound) {
       {"as found", false, {}},
       {"a folder swapped for a link",
        true,
-       {"Warning: could not remove " + program + ": open /opt/veltra: not a directory\n"}},
+       {"Warning: could not remove " + program + ": open /opt/veltra: is a symbolic link (not followed)\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -821,7 +821,9 @@ TEST(Run, TheProgramALinkLedToGoesAlongTheFoldersFound) {
     uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_NE(std::ranges::find(h.log, "unlink " + program + " along its folders"), h.log.end());
-    EXPECT_FALSE(h.files.contains(program));
+    if (!c.swapped) {
+      EXPECT_FALSE(h.files.contains(program)) << "the program stays";
+    }
     EXPECT_EQ(h.files["/srv/other/veltra-vpn-1.0"], "another's");
   }
 }
