@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include "core/text.h"
 #include "models/auth.h"
 
 namespace veltra::api {
@@ -22,26 +23,13 @@ std::string OutsideText(std::string_view text) {
 // dropped.
 std::string MediaType(std::string_view header) { return OutsideText(header.substr(0, header.find(';'))); }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsSchemeChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-
 // The host that a Location names: "https://user@host:port/path" and
 // "//host/path" name one (without the user or the port; an IPv6 address in
 // its brackets); a path, or a reference without an authority, names none.
 std::string_view LocationHost(std::string_view location) {
-  if (!location.starts_with("//")) {
-    const size_t colon = location.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !IsAsciiLetter(location[0])) return {};
-    for (char c : location.substr(0, colon)) {
-      if (!IsSchemeChar(c)) return {};
-    }
-    location.remove_prefix(colon + 1);
-    if (!location.starts_with("//")) return {};
-  }
-  location.remove_prefix(2);
-  std::string_view authority = location.substr(0, location.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const auto found = core::UrlAuthority(location, true);
+  if (!found) return {};
+  const std::string_view authority = *found;
   if (authority.starts_with('[')) {
     const size_t close = authority.find(']');
     return close == std::string_view::npos ? std::string_view{} : authority.substr(0, close + 1);

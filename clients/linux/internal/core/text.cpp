@@ -330,4 +330,21 @@ std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
+std::optional<std::string_view> UrlAuthority(std::string_view url, bool network_path) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!(network_path && url.starts_with("//"))) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !letter(url[0])) return std::nullopt;
+    for (char c : url.substr(0, colon)) {
+      if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    url.remove_prefix(colon + 1);
+    if (!url.starts_with("//")) return std::nullopt;
+  }
+  url.remove_prefix(2);
+  std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return authority;
+}
+
 }  // namespace veltra::core

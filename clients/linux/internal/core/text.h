@@ -44,4 +44,10 @@ std::string_view TrimSpace(std::string_view s);
 std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 
+// The authority of a URL that names one, "scheme://[user@]authority..."
+// (and, with `network_path`, a reference "//[user@]authority..."): the text
+// up to the first "/", "?" or "#", without the user part. nullopt for any
+// other text (a path, "mailto:x").
+std::optional<std::string_view> UrlAuthority(std::string_view url, bool network_path = false);
+
 }  // namespace veltra::core

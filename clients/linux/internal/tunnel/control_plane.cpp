@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "tunnel/runtime_dir.h"
 
 namespace veltra::tunnel {
@@ -44,18 +45,9 @@ std::optional<int> parsePort(std::string_view p) {
 
 // scheme "://" [userinfo "@"] host [":" port] [path/query/fragment]
 std::optional<HostPort> parseBaseURL(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || std::isalpha(static_cast<unsigned char>(url[0])) == 0) {
-    return std::nullopt;
-  }
-  for (char c : url.substr(0, colon)) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  std::string_view rest = url.substr(colon + 1);
-  if (!rest.starts_with("//")) return std::nullopt;
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const auto found = core::UrlAuthority(url);
+  if (!found) return std::nullopt;
+  const std::string_view authority = *found;
 
   std::string_view host;
   std::string_view port;
