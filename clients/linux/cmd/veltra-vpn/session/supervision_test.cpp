@@ -89,7 +89,7 @@ class FakeHost {
       if (code == 0) return {};
       // A negative code: that status with a page in front of the service
       // (not its JSON).
-      return core::Fail(api::StatusError{.Code = std::abs(code), .ForeignBody = pages || code < 0}.ToError());
+      return core::Fail(api::StatusError{.Code = std::abs(code), .ForeignBody = code < 0}.ToError());
     };
     h.startTunnel = [this](const std::string& cfg, const std::string& id) -> core::Status {
       Log("start " + id + (cfg.find("PresharedKey = " + kPsk) != std::string::npos ? " psk" : " no-psk"));
@@ -153,8 +153,9 @@ class FakeHost {
   std::vector<std::string> log;
   std::deque<core::Result<Grant>> answers;  // after these: c-2, c-3, ...
   int issued = 0;
-  std::deque<int> beats;  // status codes, 0 for success; after these: success
-  bool pages = false;     // the failed beats were answered by a proxy's page, not JSON
+  // Status codes, 0 for success, a negative one for that status on a
+  // proxy's page; after these: success.
+  std::deque<int> beats;
   std::deque<core::Result<std::optional<std::chrono::nanoseconds>>> ages;  // after these: 1 s
   std::function<void()> on_request;
   core::Status start_result, stealth_result, killswitch_result, split_result, padding_result;
@@ -413,14 +414,12 @@ TEST_F(Supervised, HeartbeatsGoEvery120sOfWallClockAndEndOnAuthErrors) {
   // The same codes on a page in front of the API are no word of the
   // service: the heartbeats go on.
   s_.connID = "c-1";
-  fake_.pages = true;
-  for (int code : {401, 402, 403}) {
+  for (int code : {-401, -402, -403}) {
     fake_.beats = {code};
     HeartbeatTask going(s_, Disconnects(), t0);
     EXPECT_TRUE(going.Tick(t0 + 121s)) << code;
   }
   EXPECT_TRUE(disconnects_.empty());
-  fake_.pages = false;
 
   for (int code : {401, 402, 403}) {
     s_.connID = "c-1";
