@@ -24,8 +24,10 @@ endfunction()
 # fuzz targets' replay programs) is compiled at -O1: it gains nothing from
 # -O3, which costs it a quarter more compile time. The libraries and programs
 # that the tests exercise keep the build's own optimisation.
+# Every such target is also compiled with -pthread, as the test framework's
+# threads want, so that all of them can share one precompiled header.
 function(veltra_test_code name)
-  target_compile_options(${name} PRIVATE ${VELTRA_TEST_CODE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${VELTRA_TEST_CODE_OPTIONS} -pthread)
 endfunction()
 
 # veltra_test(NAME SOURCES a_test.cpp ... DEPS lib ... [LABELS root;net] [TIMEOUT s] [SERIAL] [FILTER expr])
@@ -38,6 +40,7 @@ function(veltra_test name)
   cmake_parse_arguments(A "SERIAL" "TIMEOUT;FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   veltra_test_code(${name})
+  target_precompile_headers(${name} REUSE_FROM veltra_testpch)
   target_link_libraries(${name} PRIVATE ${A_DEPS} veltra_testsupport veltra_testmain GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"

@@ -95,7 +95,9 @@ TEST(FrameTest, SizeGate) {
 TEST(FrameTest, ExactlyTheHeightAtEverySize) {
   const std::function<void(model&)> states[] = {
       [](model&) {},
-      [](model& m) { m.notice = std::string(300, 'n') + "\nsecond"; },
+      // Appended rather than concatenated: GCC 12 misreads the + of a long
+      // temporary as a copy out of its bounds.
+      [](model& m) { m.notice = std::string(300, 'n').append("\nsecond"); },
       [](model& m) {
         m.confirm = std::string(250, 'q');
         m.notice = "hidden";
