@@ -97,8 +97,8 @@ std::pair<std::string, int> buildDNSAllowRules(std::string_view dns) {
       // resolver's address must never receive the query.
       for (const char* proto : {"udp", "tcp"}) {
         if (!out.empty()) out += '\n';
-        out += fmt::format("{}oifname \"{}\" {} daddr {} {} dport 53 accept", kRuleIndent, kInterfaceName, family(*ip), *ip,
-                           proto);
+        out += fmt::format("{}oifname \"{}\" {} daddr {} {} dport 53 accept", kRuleIndent, kInterfaceName, family(*ip),
+                           *ip, proto);
       }
       ++count;
     }

@@ -47,8 +47,8 @@ void deleteRule() {
 }
 
 void addRule(int pref) {
-  (void)runQuiet(
-      "ip", {"rule", "add", "pref", std::to_string(pref), "fwmark", kRuleMarkText, "table", std::string(kSplitRouteTable)});
+  (void)runQuiet("ip", {"rule", "add", "pref", std::to_string(pref), "fwmark", kRuleMarkText, "table",
+                        std::string(kSplitRouteTable)});
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include "core/console.h"
 #include "models/server_testing.h"
-#include "veltra-vpn/connect/servers_testing.h"
 #include "ui/color.h"
 #include "ui/live/recorder_testing.h"
 #include "veltra-vpn/common/input_testing.h"
+#include "veltra-vpn/connect/servers_testing.h"
 
 namespace veltra::cmd {
 namespace {
@@ -112,7 +112,7 @@ TEST(PickerDeathTest, EndsThroughTheFatalPath) {
   const ServerList broken = [] { return core::Result<std::vector<models::ServerInfo>>(core::Fail("HTTP 502")); };
   EXPECT_EXIT(Pick("1\n", broken), ::testing::ExitedWithCode(1), "Error: HTTP 502");
   EXPECT_EXIT(Pick("1\n", ServersOf({Server("a", {.location = "de", .city = "A", .online = false}),
-                              Server("b", {.location = "de", .city = "B", .online = false})})),
+                                     Server("b", {.location = "de", .city = "B", .online = false})})),
               ::testing::ExitedWithCode(1), "Error: no servers are online right now");
   EXPECT_EXIT(Pick("   \n"), ::testing::ExitedWithCode(1), "Error: no server selected");
   EXPECT_EXIT(Pick("0\n"), ::testing::ExitedWithCode(1), "Error: Input ended before the command finished.");

@@ -14,8 +14,8 @@ const ServerList kBroken = [] { return core::Result<std::vector<models::ServerIn
 
 TEST(Servers, LowestLoadSkipsOfflineAndKeepsTheFirstOfEquals) {
   auto list = ServersOf({Server("off", {.city = "Stockholm", .load = 0.01, .online = false}),
-                  Server("a", {.city = "Berlin", .load = 0.2}), Server("b", {.city = "Zurich", .load = 0.2}),
-                  Server("c", {.city = "Oslo", .load = 0.5})});
+                         Server("a", {.city = "Berlin", .load = 0.2}), Server("b", {.city = "Zurich", .load = 0.2}),
+                         Server("c", {.city = "Oslo", .load = 0.5})});
   EXPECT_EQ(pickLowestLoadServer(list), (std::pair<std::string, std::string>{"a", "Berlin"}));
   // Zero load is a load like any other.
   EXPECT_EQ(pickLowestLoadServer(ServersOf({Server("a", {.load = 0.3}), Server("z", {.load = 0.0})})).first, "z");

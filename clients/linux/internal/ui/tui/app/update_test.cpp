@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using models::testing::Server;
-using testutil::TestUI;
 using testutil::StatusErr;
+using testutil::TestUI;
 using Labels = std::vector<std::string>;
 
 std::vector<models::ServerInfo> Servers(int n) {

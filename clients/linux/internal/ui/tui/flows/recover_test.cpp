@@ -14,8 +14,8 @@
 namespace veltra::tui {
 namespace {
 
-using testutil::Submit;
 using testutil::StatusErr;
+using testutil::Submit;
 using testutil::TestUI;
 
 std::string errorOf(std::string_view phrase) {
