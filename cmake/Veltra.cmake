@@ -20,6 +20,14 @@ function(veltra_library name)
   endif()
 endfunction()
 
+# veltra_file_by_file(TARGET): no unity build for a target whose SIMD
+# kernels are functions built for one instruction set each. Same-named ones
+# built for another must not meet them in one translation unit: GCC would
+# silently make them versions of one function, picked at run time.
+function(veltra_file_by_file name)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
 # veltra_test_code(TARGET): code that only tests run (test programs and the
 # fuzz targets' replay programs) is compiled at -O1: it gains nothing from
 # -O3, which costs it a quarter more compile time. The libraries and programs

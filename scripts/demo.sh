@@ -14,10 +14,11 @@
 # 10.99.0.2:8443, so that the API's traffic enters the tunnel once it is
 # up, as on the internet), and the client runs in a mount namespace of its
 # own too: a private /run, the home build/dev/demo/home and, for the app, a
-# sudoers rule that exists only there. The app runs as the user who started the script through sudo, or
-# as a throwaway user when root started it directly. The host's network,
-# /run, /etc/sudoers.d and your own settings are never touched, and on
-# quit, Ctrl+C or a closed terminal the script removes everything it made.
+# sudoers rule that exists only there. The app runs as the user who started
+# the script through sudo, or as a throwaway user when root started it
+# directly. The host's network, /run, /etc/sudoers.d and your own settings
+# are never touched, and on quit, Ctrl+C or a closed terminal the script
+# removes everything it made.
 #
 # VELTRA_DEMO_BUILD=DIR runs the program of an existing test build instead
 # of setting up and building one, and VELTRA_RIG_LOCK names the rig's lock

@@ -24,9 +24,24 @@ core::Error RedirectAnswer::ToError() const { return core::Error::WithPayload(Te
 
 const StatusError* AsStatusError(const core::Error& err) { return err.As<StatusError>(); }
 
-bool IsTerminalAuthError(const core::Error& err) {
+namespace {
+
+// The StatusError inside `err` when the service itself gave it, or null.
+const StatusError* ServiceStatus(const core::Error& err) {
   const StatusError* s = AsStatusError(err);
-  return s != nullptr && !s->ForeignBody && (s->Code == 401 || s->Code == 402 || s->Code == 403);
+  return s != nullptr && !s->ForeignBody ? s : nullptr;
+}
+
+}  // namespace
+
+bool IsServiceStatus(const core::Error& err, int code) {
+  const StatusError* s = ServiceStatus(err);
+  return s != nullptr && s->Code == code;
+}
+
+bool IsTerminalAuthError(const core::Error& err) {
+  const StatusError* s = ServiceStatus(err);
+  return s != nullptr && (s->Code == 401 || s->Code == 402 || s->Code == 403);
 }
 
 }  // namespace veltra::api

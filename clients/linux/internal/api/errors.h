@@ -53,8 +53,13 @@ struct RedirectAnswer {
 // The StatusError inside `err`, or null.
 const StatusError* AsStatusError(const core::Error& err);
 
-// True for a StatusError of 401, 402 or 403, wrapped or not, that is the
-// service's own answer (not ForeignBody): the signed-in session is over.
+// True for a StatusError of `code`, wrapped or not, that is the service's
+// own answer: not ForeignBody, since a page in front of the API says
+// nothing of the sign-in or the connection.
+bool IsServiceStatus(const core::Error& err, int code);
+
+// True for the service's own 401, 402 or 403 (IsServiceStatus): the
+// signed-in session is over.
 bool IsTerminalAuthError(const core::Error& err);
 
 // An authenticated operation found no readable tokens; nothing was sent.

@@ -55,10 +55,10 @@ struct Plan {
   std::vector<std::string> UserData;
   std::vector<std::string> Notes;
   // The entries of Files that are one file or link, never a tree: the
-  // program copied by hand, or the link that led to it. Each is removed as that one entry (a link as
-  // the link) and, when a user is given, with that user's file-system
-  // rights: the owner of a folder that anyone but root may change, or of
-  // the home it lies in.
+  // program copied by hand, or the link that led to it. Each is removed as
+  // that one entry (a link as the link) and, when a user is given, with
+  // that user's file-system rights: the owner of a folder that anyone but
+  // root may change, or of the home it lies in.
   std::map<std::string, std::optional<core::Owner>> Singles;
   // The entry of Files that a link on PATH led to, when that is this
   // program: removed through the folders named here, which held no link

@@ -58,11 +58,9 @@ bool HeartbeatTask::Tick(core::SystemTime now) {
     disconnect_(std::string(kSessionExpired));
     return false;
   }
-  const auto* status = api::AsStatusError(st.error());
-  // A 404 page that is not the service's JSON (a proxy's or a maintenance
-  // page in front of it) says nothing of the connection: a failed
-  // heartbeat like any other.
-  if (status == nullptr || status->Code != 404 || status->ForeignBody) return true;
+  // Any other failure, a proxy's or a maintenance page's 404 among them, is
+  // a failed heartbeat like any other.
+  if (!api::IsServiceStatus(st.error(), 404)) return true;
   // The service lost the connection: rebuild it, at most three times in
   // the session's life.
   ++not_found_;

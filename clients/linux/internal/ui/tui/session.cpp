@@ -11,9 +11,7 @@ void noteAuth(model& m, const std::optional<core::Error>& err) {
     m.sessionDead = false;
     return;
   }
-  const api::StatusError* s = api::AsStatusError(*err);
-  // A proxy's or maintenance page's 401 says nothing about the sign-in.
-  if (s == nullptr || s->Code != 401 || s->ForeignBody) return;
+  if (!api::IsServiceStatus(*err, 401)) return;
   if (!m.sessionDead) {
     setNotice(m, "session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
   }

@@ -119,13 +119,11 @@ bool checkoutAddressOK(std::string_view url) {
 loop::Cmd afterCheckout(model& m, const checkoutMsg& msg) {
   m.panel.working.clear();
   if (msg.err) {
-    const api::StatusError* s = api::AsStatusError(*msg.err);
-    // A proxy's or maintenance page's 401 says nothing about the sign-in.
-    if (s != nullptr && s->Code == 401 && !s->ForeignBody) {
+    if (api::IsServiceStatus(*msg.err, 401)) {
       m.sessionDead = true;
       return notice("session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
     }
-    if (s != nullptr && s->Code == 409) {
+    if (const api::StatusError* s = api::AsStatusError(*msg.err); s != nullptr && s->Code == 409) {
       return loop::Batch(notice("you already have an active subscription", noticeLevel::success), fetchAccount(m));
     }
     return unavailable(msg.err->Message());
