@@ -1,7 +1,7 @@
 // Servers and connections: the list, single- and multi-hop connect,
 // disconnect and heartbeat. With a WireGuard hook every connection is also a
 // peer on a real interface.
-import { MLKEM_PUB_LEN, decodeB64, newPresharedKey, randomHex, sealPsk } from './crypto.mjs';
+import { MLKEM_PUB_LEN, decodeB64, mlkemKeyAcceptable, newPresharedKey, randomHex, sealPsk } from './crypto.mjs';
 import { authed, object, text } from './routing.mjs';
 import { HttpError } from './state.mjs';
 
@@ -36,11 +36,15 @@ function presharedKey(body) {
   if (!pqPub || pqPub.length !== MLKEM_PUB_LEN) {
     throw new HttpError(400, `pq_pub must be base64 of a ${MLKEM_PUB_LEN}-byte ML-KEM-1024 key`);
   }
+  if (!mlkemKeyAcceptable(pqPub)) throw new HttpError(400, 'pq_pub is not a valid ML-KEM-1024 key');
+  // The key passed the check the library makes of it, so a failure here is
+  // the service's own (its runtime or its library), not the client's.
   let box;
   try {
     box = sealPsk(pqPub, psk);
-  } catch {
-    throw new HttpError(400, 'pq_pub is not a valid ML-KEM-1024 key');
+  } catch (err) {
+    process.stderr.write(`service: sealing the pre-shared key to pq_pub failed: ${err.stack || err}\n`);
+    throw new HttpError(500, 'could not seal the pre-shared key');
   }
   return { psk, fields: { psk_box: box } };
 }

@@ -49,6 +49,22 @@ export function x25519Shared(privateKeyObject, peerRaw) {
   return crypto.diffieHellman({ privateKey: privateKeyObject, publicKey: peer });
 }
 
+// The input check FIPS 203 asks of an encapsulation key before it is used:
+// its length, and its modulus check (each 12-bit coefficient of the key's
+// vector, the bytes before the 32-byte seed, is below q). A key that fails
+// it is the sender's fault. It is made here, not left to the library: the
+// library's own modulus check lets coefficients of q and above through.
+const MLKEM_Q = 3329;
+export function mlkemKeyAcceptable(pub) {
+  if (pub.length !== MLKEM_PUB_LEN) return false;
+  for (let i = 0; i < MLKEM_PUB_LEN - 32; i += 3) {
+    const lo = pub[i] | ((pub[i + 1] & 0x0f) << 8);
+    const hi = (pub[i + 1] >> 4) | (pub[i + 2] << 4);
+    if (lo >= MLKEM_Q || hi >= MLKEM_Q) return false;
+  }
+  return true;
+}
+
 // Seals a pre-shared key text to an ML-KEM-1024 encapsulation key:
 // ciphertext (1568) || nonce (12) || AES-256-GCM(psk) || tag (16).
 export function sealPsk(pqPub, pskText) {

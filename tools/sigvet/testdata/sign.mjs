@@ -22,8 +22,8 @@ function pem(type, bytes) {
 
 const message = new Uint8Array(readFileSync(messagePath));
 const { publicKey, secretKey } = slh.keygen();
-const signature = slh.sign(message, secretKey);
-if (!slh.verify(signature, message, publicKey)) {
+const signature = slh.sign(secretKey, message);
+if (!slh.verify(publicKey, message, signature)) {
   console.error('sign.mjs: own signature does not verify');
   process.exit(1);
 }
