@@ -170,11 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"NoPskMode", {{"psk_mode", false}}, 200, {"connection_id"}, {"preshared_key", "psk_box"}},
         ConnectCase{"ShortPqPub", {{"pq_pub", "AAAA"}}, 400, {"error"}, {}},
         // 1568 zero bytes pass ML-KEM's input check: the key is sealed to.
-        ConnectCase{"SealedToPqPub",
-                    {{"pq_pub", std::string(2091, 'A') + "="}},
-                    200,
-                    {"psk_box"},
-                    {"preshared_key"}},
+        ConnectCase{"SealedToPqPub", {{"pq_pub", std::string(2091, 'A') + "="}}, 200, {"psk_box"}, {"preshared_key"}},
         // 1568 0xff bytes are coefficients of 4095, above q: the client's fault.
         ConnectCase{"PqPubAboveTheModulus", {{"pq_pub", std::string(2090, '/') + "8="}}, 400, {"error"}, {}},
         ConnectCase{"BadWgKey", {{"public_key", "not-a-key"}}, 400, {"error"}, {}},
