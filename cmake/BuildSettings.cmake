@@ -20,6 +20,9 @@ set(VELTRA_WEB_ORIGIN "https://veltra-vpn.example" CACHE STRING "Origin written 
 set(VELTRA_WEBAUTHN_RP_ID "veltra-vpn.example" CACHE STRING "Default WebAuthn relying party")
 set(VELTRA_RECOVERY_MAIL_DOMAIN "veltra-mail.example" CACHE STRING "Mail domain of recovery addresses")
 
+include(${CMAKE_CURRENT_LIST_DIR}/BuildSettingsCheck.cmake)
+veltra_check_pins_and_key("${VELTRA_API_PINS}" "${VELTRA_CANARY_PUBLIC_KEY}")
+
 # Fixed derivation strings and keys. Each package adds its own below, with
 # the value the protocol requires as the default.
 include(${CMAKE_CURRENT_LIST_DIR}/BuildSettingsDerivation.cmake OPTIONAL)
