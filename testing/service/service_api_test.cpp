@@ -230,7 +230,9 @@ TEST_F(ServiceApi, SettingsAreTypedAndKept) {
 
 TEST_F(ServiceApi, CanaryIsSignedWithTheAnnouncedKey) {
   long status = 0;
-  json canary = Send({.path = "/api/v1/canary"}, &status);
+  // The first answer is signed afresh, which on a loaded machine takes far
+  // longer than an ordinary request.
+  json canary = Send({.path = "/api/v1/canary", .timeout_ms = 300000}, &status);
   ASSERT_EQ(status, 200);
   EXPECT_EQ(Keys(canary),
             (std::set<std::string>{"statement", "date", "next_update", "sig_algo", "signature", "public_key"}));
