@@ -96,10 +96,10 @@ core::Result<SSL_CTX*> TlsContext::Get() {
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx.get(), &VerifyChain, this);
   SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
-  // An end of the connection at a record boundary without close_notify
-  // ends a body that runs to the end, as servers commonly do; in the middle
-  // of a record it is still an error.
-  SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // No SSL_OP_IGNORE_UNEXPECTED_EOF: with it OpenSSL reports an end of the
+  // TCP stream without close_notify, even inside a record, as it reports
+  // close_notify, and a body that runs to the close would be taken whole
+  // when it was cut short. TlsStream::Read tells the two ends apart.
   static constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
   if (SSL_CTX_set_alpn_protos(ctx.get(), kAlpn, sizeof kAlpn) != 0) {
     return core::Fail(core::OpenSSLError("tls: ALPN"));

@@ -1,7 +1,8 @@
 // A TLS server on the IPv4 loopback for the transport's tests: it takes
 // one connection after another and follows a script for each (read a
-// request, send bytes as they are, close, close as soon as bytes arrive, or
-// hold the connection open without a word), with the test build's
+// request, send bytes as they are or cut inside their TLS record, close,
+// close as soon as bytes arrive, or hold the connection open without a
+// word), with the test build's
 // certificate or another, in TLS 1.3 or another version, or without TLS at
 // all.
 //
@@ -29,11 +30,14 @@
 namespace veltra::api::testutil {
 
 struct Step {
-  enum Kind { kRead, kSend, kClose, kDrop, kHold, kCloseOnArrival, kDropOnArrival } kind;
-  std::string bytes;  // for kSend
+  enum Kind { kRead, kSend, kSendCut, kClose, kDrop, kHold, kCloseOnArrival, kDropOnArrival } kind;
+  std::string bytes;  // for kSend and kSendCut
 };
 inline Step Read() { return {Step::kRead, {}}; }
 inline Step Send(std::string bytes) { return {Step::kSend, std::move(bytes)}; }
+// Sends the first half of the TLS record that carries `bytes`, and then
+// closes the TCP connection: the end of the stream comes inside a record.
+inline Step SendCut(std::string bytes) { return {Step::kSendCut, std::move(bytes)}; }
 inline Step Close() { return {Step::kClose, {}}; }
 // Closes the TCP connection without TLS's close_notify, as many servers do.
 inline Step Drop() { return {Step::kDrop, {}}; }
@@ -144,6 +148,20 @@ class ScriptedServer {
         return ReadRequest(ssl);
       case Step::kSend:
         return SSL_write(ssl, s.bytes.data(), static_cast<int>(s.bytes.size())) > 0;
+      case Step::kSendCut: {
+        // The record is written into memory, and half of it to the socket.
+        BIO* socket = SSL_get_rbio(ssl);
+        BIO* mem = BIO_new(BIO_s_mem());
+        SSL_set0_wbio(ssl, mem);
+        if (SSL_write(ssl, s.bytes.data(), static_cast<int>(s.bytes.size())) > 0) {
+          char* record = nullptr;
+          const long len = BIO_get_mem_data(mem, &record);
+          (void)::send(SSL_get_fd(ssl), record, static_cast<size_t>(len / 2), MSG_NOSIGNAL);
+        }
+        BIO_up_ref(socket);
+        SSL_set0_wbio(ssl, socket);
+        return false;
+      }
       case Step::kClose:
         SSL_shutdown(ssl);
         return false;
@@ -186,6 +204,7 @@ class ScriptedServer {
       case Step::kHold:
         ReadToEnd(fd);
         return false;
+      case Step::kSendCut:
       case Step::kClose:
       case Step::kDrop:
       case Step::kCloseOnArrival:

@@ -31,8 +31,8 @@ int BioRead(BIO* b, char* data, int len) {
   BIO_clear_retry_flags(b);
   const ssize_t n = ::recv(SocketOf(b), data, static_cast<size_t>(len), 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
-  // The peer closed: OpenSSL asks BIO_eof before it takes a close without
-  // close_notify as the end of the stream (SSL_OP_IGNORE_UNEXPECTED_EOF).
+  // The peer closed: OpenSSL asks BIO_eof to tell that end of the stream
+  // (SSL_R_UNEXPECTED_EOF_WHILE_READING) from a failed read.
   if (n == 0) BIO_set_flags(b, BIO_FLAGS_IN_EOF);
   return static_cast<int>(n);
 }
@@ -60,10 +60,13 @@ BIO_METHOD* SocketMethod() {
 }
 
 // The reason of the oldest queued OpenSSL error ("wrong version number"),
-// or the system's error, or `fallback`. The queue is emptied.
+// or the system's error, or `fallback`. The queue is emptied. A TCP end
+// without close_notify is OpenSSL's "unexpected eof while reading": told
+// as `fallback` ("connection closed"), as other ends of the socket are.
 std::string Reason(int ssl_error, int saved_errno, std::string_view fallback) {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
+  if (code != 0 && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return std::string(fallback);
   if (code != 0) {
     const char* r = ERR_reason_error_string(code);
     if (r != nullptr) return r;
@@ -168,7 +171,14 @@ core::Result<size_t> TlsStream::Read(std::span<char> buf, const RequestWait& wai
       continue;
     }
     shut_ = true;
-    if (err == SSL_ERROR_ZERO_RETURN) return 0;
+    if (err == SSL_ERROR_ZERO_RETURN) {
+      close_notify_ = true;
+      return 0;
+    }
+    if (err == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+      ERR_clear_error();
+      return 0;
+    }
     return core::Fail(core::Errorf("read answer: {}", Reason(err, saved, "connection closed")));
   }
 }

@@ -31,8 +31,12 @@ class TlsStream {
 
   core::Status Write(std::string_view data, const RequestWait& wait);
   // Waits for data: the number of bytes read, or 0 at the end of the
-  // stream.
+  // stream, whether the server ended it with close_notify or the TCP
+  // connection simply ended (ClosedCleanly tells which).
   core::Result<size_t> Read(std::span<char> buf, const RequestWait& wait);
+  // After Read returned 0: the server ended the stream with close_notify.
+  // Without it the end may have cut the data short, even inside a record.
+  bool ClosedCleanly() const { return close_notify_; }
   // For an idle connection: true while the server has neither closed it nor
   // sent anything on it (both make it unusable).
   bool StillOpen();
@@ -43,6 +47,7 @@ class TlsStream {
   core::Fd fd_;
   SSL* ssl_;
   bool shut_ = false;  // the connection failed: no close_notify at the end
+  bool close_notify_ = false;
 };
 
 }  // namespace veltra::api

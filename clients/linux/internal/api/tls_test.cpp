@@ -46,6 +46,12 @@ TEST(TlsHandshake, FailureKeepsOpenSSLsReason) {
       {"a plain HTTP port",
        {.steps = {Read(), Send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), Hold()}, .handshake = false},
        "tls handshake: wrong version number"},
+      // OpenSSL's own reason here, "unexpected eof while reading", would
+      // say nothing more. (The client's hello is read first: a close with
+      // unread bytes would be a reset.)
+      {"a server that closes in the handshake",
+       {.steps = {Read(), testutil::Close()}, .handshake = false},
+       "tls handshake: connection closed"},
   };
   for (const auto& c : cases) EXPECT_EQ(GetByName(c.conn), c.want) << c.name;
 }

@@ -37,6 +37,8 @@ core::Error InAnswer(const AnswerReader& reader, core::Error err) {
   return core::Error::Mark(std::move(err), kErrAnswerBody);
 }
 
+constexpr const char* kAnswerCut = "the connection ended before the answer was complete";
+
 // Sending one of these twice has the effect of sending it once.
 bool Idempotent(std::string_view method) { return method == "GET" || method == "PUT" || method == "DELETE"; }
 
@@ -89,7 +91,17 @@ Transport::Outcome Transport::Exchange(TlsStream& conn, const std::string& text,
       return out;
     }
     if (*n > 0) out.answer_started = true;
-    auto st = *n == 0 ? reader.End() : reader.Absorb(std::string_view(buf.data(), *n));
+    core::Status st;
+    if (*n > 0) {
+      st = reader.Absorb(std::string_view(buf.data(), *n));
+    } else {
+      st = reader.End();
+      // The end completed the answer, so its body ran to the close (a
+      // framed body ends the loop before its end is read). That end is the
+      // body's only with close_notify: a TCP connection that merely ended
+      // may have been cut anywhere (RFC 9112, 9.8).
+      if (st && !conn.ClosedCleanly()) st = core::Fail(core::Error(kAnswerCut));
+    }
     if (!st) {
       out.answer = std::unexpected(InAnswer(reader, std::move(st).error()));
       return out;

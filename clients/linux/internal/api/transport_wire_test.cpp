@@ -58,7 +58,11 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
     std::string body;                 // expected; empty with an error
     std::string error;
     bool drop = false;  // the close comes without TLS's close_notify
+    bool cut = false;   // the last piece's TLS record is cut in half by the close
   };
+  // Only TLS's close_notify tells the end of a body that runs to the close
+  // from a connection cut short.
+  const std::string cut_short = "the connection ended before the answer was complete";
   const Case cases[] = {
       {"chunked in pieces, with extensions and trailers",
        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;a=b\r\nhel", "lo\r\n6\r", "\n world\r\n0\r\n",
@@ -78,8 +82,30 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
        std::string(kMaxBody, '{'),
        ""},
       {"body up to the close", {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", json}, true, json, ""},
+      {"empty body up to the close", {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"}, true, "", ""},
       {"body up to a close without close_notify",
        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", json},
+       true,
+       "",
+       cut_short,
+       true},
+      {"empty body up to a close without close_notify",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"},
+       true,
+       "",
+       cut_short,
+       true},
+      {"body up to a close inside a TLS record",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", json.substr(0, 20), json.substr(20)},
+       true,
+       "",
+       cut_short,
+       true,
+       true},
+      {"length body whole, then a close without close_notify", {Ok(json)}, true, json, "", true},
+      {"chunked body whole, then a close without close_notify",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}\r\n", json.size()) + json +
+        "\r\n0\r\n\r\n"},
        true,
        json,
        "",
@@ -110,6 +136,7 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
     SCOPED_TRACE(c.name);
     Conn conn{.steps = {Read()}};
     for (const auto& p : c.pieces) conn.steps.push_back(Send(p));
+    if (c.cut) conn.steps.back() = testutil::SendCut(c.pieces.back());
     conn.steps.push_back(c.drop ? testutil::Drop() : c.close ? Close() : Hold());
     ScriptedServer srv({conn});
     api::Transport t(OptionsFor(srv));
@@ -184,6 +211,20 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
        2},
       {"closed on the next request: sent again on a new connection",
        {{.steps = {Read(), Send(Ok("1")), Read(), Close()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       2,
+       3},
+      // A TCP end without close_notify is an error of its own to OpenSSL;
+      // it still tells a dead kept connection.
+      {"closed while idle without close_notify: found before use",
+       {{.steps = {Read(), Send(Ok("1")), testutil::Drop()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       true,
+       "",
+       2,
+       2},
+      {"closed on the next request without close_notify: sent again on a new connection",
+       {{.steps = {Read(), Send(Ok("1")), Read(), testutil::Drop()}}, {.steps = {Read(), Send(Ok("2"))}}},
        false,
        "",
        2,
