@@ -29,7 +29,7 @@ uint64_t ConnectionPool::Epoch() const {
   return epoch_;
 }
 
-std::unique_ptr<TlsStream> ConnectionPool::Take(std::chrono::nanoseconds max_idle) {
+std::unique_ptr<TlsStream> ConnectionPool::Take(std::chrono::nanoseconds max_idle, bool at_arrival) {
   for (;;) {
     Parked p;
     {
@@ -41,7 +41,8 @@ std::unique_ptr<TlsStream> ConnectionPool::Take(std::chrono::nanoseconds max_idl
     // The age is looked at here too: after a resume the reaper's timer, on
     // the steady clock, has not fired yet.
     const auto idle = now_() - p.since;
-    if (idle < kIdleTimeout && idle <= max_idle && p.conn->StillOpen()) return std::move(p.conn);
+    const auto seen = at_arrival ? idle + p.conn->RoundTrip() : idle;
+    if (idle < kIdleTimeout && seen <= max_idle && p.conn->StillOpen()) return std::move(p.conn);
     // Closed outside the lock, as it goes out of scope.
   }
 }

@@ -52,10 +52,13 @@ class ConnectionPool {
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
   // The most recently used idle connection that is still open and has been
-  // idle for no longer than `max_idle`, or null. Those passed over are
-  // closed: the ones older than `max_idle` are older than the connection
-  // the taker dials in their place and keeps after its request.
-  std::unique_ptr<TlsStream> Take(std::chrono::nanoseconds max_idle = kIdleTimeout);
+  // idle for no longer than `max_idle`, or null. `at_arrival`: the idle
+  // time counted is the one the server will have seen when a request gets
+  // there, the connection's round trip (TlsStream::RoundTrip) on top of
+  // the pool's. Those passed over are closed: the ones older than
+  // `max_idle` are older than the connection the taker dials in their place
+  // and keeps after its request.
+  std::unique_ptr<TlsStream> Take(std::chrono::nanoseconds max_idle = kIdleTimeout, bool at_arrival = false);
   // Keeps `conn` idle, or closes it when the pool is full or a Clear came
   // after `epoch` was read.
   void Give(std::unique_ptr<TlsStream> conn, uint64_t epoch);

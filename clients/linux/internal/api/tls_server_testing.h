@@ -2,9 +2,8 @@
 // one connection after another and follows a script for each (read a
 // request, send bytes as they are or cut inside their TLS record, close,
 // close as soon as bytes arrive, or hold the connection open without a
-// word), with the test build's
-// certificate or another, in TLS 1.3 or another version, or without TLS at
-// all.
+// word), with the test build's certificate or another, in TLS 1.3 or
+// another version, or without TLS at all.
 //
 //   ScriptedServer srv({{.steps = {Read(), Send("HTTP/1.1 200 OK\r\n..."), Close()}}});
 //   api::Transport t({.origin = srv.Origin(), .pins = Pins(), .ca_file = ...});
@@ -18,9 +17,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -249,6 +253,122 @@ class ScriptedServer {
   mutable std::mutex mu_;
   std::vector<std::string> received_;
   std::thread thread_;
+};
+
+// A TCP relay on the IPv4 loopback in front of a server's port, as a long
+// path is: every byte, and the end of each direction, is passed on `delay`
+// after it arrived, so that a round trip through it takes at least twice
+// `delay`.
+//
+//   ScriptedServer srv(...);
+//   DelayRelay relay(srv.port(), std::chrono::milliseconds(50));
+//   api::Transport t({.origin = relay.Origin(), ...});
+class DelayRelay {
+ public:
+  DelayRelay(int upstream_port, std::chrono::milliseconds delay) : upstream_(upstream_port), delay_(delay) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 8);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accept_ = std::thread([this] { Accept(); });
+  }
+  ~DelayRelay() {
+    ::shutdown(listen_, SHUT_RDWR);
+    accept_.join();
+    {
+      std::lock_guard l(mu_);
+      for (const int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& p : pumps_) p.join();
+    for (const int fd : fds_) ::close(fd);
+    ::close(listen_);
+  }
+  DelayRelay(const DelayRelay&) = delete;
+  DelayRelay& operator=(const DelayRelay&) = delete;
+
+  std::string Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  using Steady = std::chrono::steady_clock;
+
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+
+  void Accept() {
+    for (;;) {
+      const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_in a = Loopback(upstream_);
+      if (::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(client);
+        ::close(server);
+        continue;
+      }
+      std::lock_guard l(mu_);
+      fds_.insert(fds_.end(), {client, server});
+      pumps_.emplace_back([this, client, server] { Pump(client, server); });
+      pumps_.emplace_back([this, client, server] { Pump(server, client); });
+    }
+  }
+
+  // One direction: reads as bytes come and writes each piece once its time
+  // is due, so that pieces in a row keep their spacing.
+  void Pump(int from, int to) const {
+    std::deque<std::pair<Steady::time_point, std::string>> due;
+    std::optional<Steady::time_point> end;  // when the end of the stream is due
+    for (;;) {
+      const auto now = Steady::now();
+      while (!due.empty() && due.front().first <= now) {
+        const std::string& bytes = due.front().second;
+        for (size_t sent = 0; sent < bytes.size();) {
+          const ssize_t n = ::send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<size_t>(n);
+        }
+        due.pop_front();
+      }
+      if (end && due.empty() && *end <= now) {
+        ::shutdown(to, SHUT_WR);
+        return;
+      }
+      const auto next = !due.empty() ? due.front().first : end.value_or(Steady::time_point::max());
+      int timeout = -1;
+      if (next != Steady::time_point::max()) {
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+      }
+      if (end) {
+        (void)::poll(nullptr, 0, timeout);
+        continue;
+      }
+      pollfd p{from, POLLIN, 0};
+      if (::poll(&p, 1, timeout) <= 0) continue;
+      char buf[16384];
+      const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+      if (n > 0) {
+        due.emplace_back(Steady::now() + delay_, std::string(buf, static_cast<size_t>(n)));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        end = Steady::now() + delay_;
+      }
+    }
+  }
+
+  int upstream_;
+  std::chrono::milliseconds delay_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::vector<int> fds_;
+  std::vector<std::thread> pumps_;
+  std::thread accept_;
 };
 
 }  // namespace veltra::api::testutil

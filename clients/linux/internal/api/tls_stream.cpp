@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -93,6 +94,7 @@ core::Result<std::unique_ptr<TlsStream>> TlsStream::Handshake(core::Fd fd, SSL_C
   SSL_set_bio(ssl, bio, bio);
   std::unique_ptr<TlsStream> s(new TlsStream(std::move(fd), ssl));
   s->shut_ = true;  // until the handshake succeeds
+  const auto started = std::chrono::steady_clock::now();
 
   // A name is matched against the certificate's DNS names alone: never
   // against the subject's common name, which OpenSSL would otherwise try on
@@ -129,7 +131,12 @@ core::Result<std::unique_ptr<TlsStream>> TlsStream::Handshake(core::Fd fd, SSL_C
     return core::Fail(core::Errorf("tls handshake: {}", Reason(err, saved, "connection closed")));
   }
   s->shut_ = false;
+  s->handshake_ = std::chrono::steady_clock::now() - started;
   return s;
+}
+
+std::chrono::nanoseconds TlsStream::RoundTrip() const {
+  return answer_wait_ ? std::min(handshake_, *answer_wait_) : handshake_;
 }
 
 TlsStream::~TlsStream() {

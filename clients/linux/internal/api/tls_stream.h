@@ -2,7 +2,9 @@
 // by the request's RequestWait (deadline and stop token).
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +43,14 @@ class TlsStream {
   // sent anything on it (both make it unusable).
   bool StillOpen();
 
+  // The round trip to the server, measured where the bytes travel end to
+  // end: the shorter of the handshake's duration and the last exchange's
+  // wait from its request to its answer's first byte. Each holds the
+  // server's own time too, so neither is less than the round trip; TCP's
+  // figures would see only the nearest TCP peer (a proxy, a relay).
+  std::chrono::nanoseconds RoundTrip() const;
+  void NoteAnswerWait(std::chrono::nanoseconds d) { answer_wait_ = d; }
+
  private:
   TlsStream(core::Fd fd, SSL* ssl) : fd_(std::move(fd)), ssl_(ssl) {}
 
@@ -48,6 +58,8 @@ class TlsStream {
   SSL* ssl_;
   bool shut_ = false;  // the connection failed: no close_notify at the end
   bool close_notify_ = false;
+  std::chrono::nanoseconds handshake_{};
+  std::optional<std::chrono::nanoseconds> answer_wait_;
 };
 
 }  // namespace veltra::api

@@ -82,6 +82,7 @@ Transport::Outcome Transport::Exchange(TlsStream& conn, const std::string& text,
     return out;
   }
   out.sent = true;
+  const auto sent_at = Clock::now();
   AnswerReader reader;
   std::array<char, 16384> buf;
   while (!reader.Done()) {
@@ -90,7 +91,10 @@ Transport::Outcome Transport::Exchange(TlsStream& conn, const std::string& text,
       out.answer = std::unexpected(InAnswer(reader, std::move(n).error()));
       return out;
     }
-    if (*n > 0) out.answer_started = true;
+    if (*n > 0 && !out.answer_started) {
+      out.answer_started = true;
+      conn.NoteAnswerWait(Clock::now() - sent_at);
+    }
     core::Status st;
     if (*n > 0) {
       st = reader.Absorb(std::string_view(buf.data(), *n));
@@ -120,12 +124,15 @@ core::Result<HttpResponse> Transport::Send(const HttpRequest& req) {
   auto text = RequestText(req, origin_->HostHeader());
   if (!text) return std::unexpected(std::move(text).error());
 
-  // A request that is never sent twice keeps off a connection that has
-  // been idle long enough for the server to be closing it.
-  const std::chrono::nanoseconds max_idle = Idempotent(req.method) ? kIdleTimeout : kPostMaxIdle;
+  // A request that is never sent twice keeps off a connection that the
+  // server may be closing as it arrives: one that, by the time the request
+  // gets there (a round trip after the idle time the client sees), has
+  // been idle longer than kPostMaxIdle.
+  const bool once = !Idempotent(req.method);
+  const std::chrono::nanoseconds max_idle = once ? std::chrono::nanoseconds(kPostMaxIdle) : kIdleTimeout;
   for (bool fresh = false;; fresh = true) {
     const uint64_t epoch = pool_.Epoch();
-    std::unique_ptr<TlsStream> conn = fresh ? nullptr : pool_.Take(max_idle);
+    std::unique_ptr<TlsStream> conn = fresh ? nullptr : pool_.Take(max_idle, once);
     const bool reused = conn != nullptr;
     if (!conn) {
       auto c = Connect(wait);

@@ -13,12 +13,15 @@
 // sending it once does (GET, PUT, DELETE), or when it was not written
 // whole; never after part of an answer. A POST written whole is never sent
 // twice (a sign-in, a token refresh, a connect): instead it goes on a kept
-// connection only when that has been idle, by the pool's idle clock, for
-// at most kPostMaxIdle, and dials a new one otherwise. That spares a POST
-// the close of a server whose limit is a few seconds or more; one whose
-// limit is about kPostMaxIdle can still close under it, and the POST then
-// fails. CloseIdle retires the kept connections when the path to the
-// server changed.
+// connection only when that will have been idle for at most kPostMaxIdle
+// when the POST reaches the server: its idle time by the pool's idle clock
+// plus its round trip (TlsStream::RoundTrip), since the server's idle time
+// began when its last answer left, half a round trip before the client
+// had it, and the POST needs the other half to get there. Otherwise it
+// dials a new one. That spares a POST the close of a server whose limit is
+// kPostMaxIdle or more; one whose limit is shorter can still close under
+// it, and the POST then fails. CloseIdle retires the kept connections when
+// the path to the server changed.
 #pragma once
 
 #include <chrono>
@@ -63,10 +66,10 @@ struct HttpResponse {
   std::string location;      // the Location header as sent, or empty
 };
 
-// The longest a kept connection may have been idle to carry a POST. The
-// requests of one task (the connect road's) follow each other well within
-// it and share their connection; servers' idle limits are a few seconds
-// and more.
+// The longest a kept connection may have been idle, as the server sees it
+// when the request arrives, to carry a POST. The requests of one task (the
+// connect road's) follow each other well within it and share their
+// connection; servers' idle limits are 1 s and more.
 inline constexpr std::chrono::seconds kPostMaxIdle{1};
 
 // Answers are cut at 10 MiB (after decoding); nothing larger is held in

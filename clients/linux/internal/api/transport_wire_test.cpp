@@ -188,7 +188,10 @@ TEST(TransportWire, AnAnswerCutAtTheCapEndsOneWay) {
 
 // The second of two requests, after the first left its connection in the
 // pool and the pool's idle clock moved on by `idle` (the clock stands still
-// otherwise, however slow the machine).
+// otherwise, however slow the machine). With a `delay`, the bytes go through
+// a relay that holds them that long each way: a POST then arrives at the
+// server a round trip later than the client's idle time says, and only a
+// lower bound of that round trip is certain.
 TEST(TransportWire, KeptConnectionsTheServerCloses) {
   using std::chrono::milliseconds;
   struct Case {
@@ -201,6 +204,7 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
     std::vector<std::string> second = {"GET"};  // the second request's method, each on a server of its own
     milliseconds idle{0};
     std::string first = "GET";
+    milliseconds delay{0};
   };
   const Case cases[] = {
       {"closed while idle: found before use",
@@ -261,6 +265,28 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
        2,
        {"POST"},
        milliseconds(1500)},
+      // The server's idle time as the POST arrives is the client's plus at
+      // least 100 ms: past 1 s.
+      {"a POST whose idle time and round trip pass 1 s goes on a new connection",
+       {{.steps = {Read(), Send(Ok("1")), testutil::DropOnArrival()}}, {.steps = {Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       2,
+       2,
+       {"POST"},
+       milliseconds(950),
+       "POST",
+       milliseconds(50)},
+      {"a POST whose idle time and round trip stay within 1 s keeps to the kept connection",
+       {{.steps = {Read(), Send(Ok("1")), Read(), Send(Ok("2"))}}},
+       false,
+       "",
+       1,
+       2,
+       {"POST"},
+       milliseconds(400),
+       "POST",
+       milliseconds(50)},
       {"two POSTs in a burst share one connection",
        {{.steps = {Read(), Send(Ok("1")), Read(), Send(Ok("2"))}}},
        false,
@@ -293,6 +319,11 @@ TEST(TransportWire, KeptConnectionsTheServerCloses) {
       ScriptedServer srv(c.conns);
       std::atomic<std::chrono::nanoseconds> idle_clock{};
       auto o = OptionsFor(srv);
+      std::optional<testutil::DelayRelay> relay;
+      if (c.delay.count() > 0) {
+        relay.emplace(srv.port(), c.delay);
+        o.origin = relay->Origin();
+      }
       o.idle_clock = [&idle_clock] { return idle_clock.load(); };
       api::Transport t(std::move(o));
       auto first = Request(t, c.first);
