@@ -1,6 +1,7 @@
 #include "api/http_response.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -72,9 +73,35 @@ core::Status ResponseParser::StatusLine(std::string_view line) {
   return {};
 }
 
+core::Status ResponseParser::FieldLine(std::string_view line) {
+  if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    // A folded line (obs-fold) goes on the field before it: a user agent
+    // reads the fold, with the blanks around its line break, as a space
+    // (RFC 9112, 5.2).
+    if (field_.empty()) return Fail(core::Error("folded header line with no field before it"));
+    if (!IsFieldText(line)) return Fail(core::Errorf("bad header line {}", Quote(line)));
+    while (field_.ends_with(' ') || field_.ends_with('\t')) field_.pop_back();
+    field_ += ' ';
+    field_.append(TrimBlanks(line));
+    return {};
+  }
+  // The field before is whole now.
+  if (!field_.empty()) {
+    const std::string field = std::exchange(field_, {});
+    if (auto st = HeaderLine(field); !st) return st;
+  }
+  if (!line.empty()) {
+    field_ = std::string(line);
+    return {};
+  }
+  if (state_ == State::kTrailers) {
+    state_ = State::kDone;
+    return {};
+  }
+  return EndOfHead();
+}
+
 core::Status ResponseParser::HeaderLine(std::string_view line) {
-  if (line.empty()) return EndOfHead();
-  if (line.front() == ' ' || line.front() == '\t') return Fail(core::Error("folded header line"));
   const size_t colon = line.find(':');
   const std::string_view name = line.substr(0, colon);
   if (colon == std::string_view::npos || name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar) ||
@@ -226,17 +253,13 @@ core::Status ResponseParser::Feed(std::string_view in, std::string& body) {
         core::Status st;
         if (state_ == State::kStatusLine) {
           st = StatusLine(line);
-        } else if (state_ == State::kHeaders) {
-          st = HeaderLine(line);
         } else if (state_ == State::kChunkSize) {
           st = ChunkSize(line);
         } else if (state_ == State::kChunkEnd) {
           if (!line.empty()) return Fail(core::Error("chunk data longer than its size"));
           state_ = State::kChunkSize;
-        } else if (line.empty()) {  // the empty line after the trailers
-          state_ = State::kDone;
-        } else {
-          st = HeaderLine(line);
+        } else {  // a header or trailer field, or the empty line after them
+          st = FieldLine(line);
         }
         if (!st) return st;
       }

@@ -72,6 +72,11 @@ class ResponseParser {
   // true with `line_` whole and its CR LF or LF removed.
   core::Result<bool> TakeLine(std::string_view& in, size_t limit);
   core::Status StatusLine(std::string_view line);
+  // One line of the header fields or the trailers: folded onto the field
+  // before it, or the start of the next (the one before is read then), or
+  // the empty line that ends them.
+  core::Status FieldLine(std::string_view line);
+  // One whole field.
   core::Status HeaderLine(std::string_view line);
   core::Status EndOfHead();
   core::Status ChunkSize(std::string_view line);
@@ -80,6 +85,7 @@ class ResponseParser {
   State state_ = State::kStatusLine;
   ResponseHead head_;
   std::string line_;
+  std::string field_;      // the field line read last, with its folds; not read yet
   size_t head_bytes_ = 0;  // status line and header fields (or trailers) so far
   uint64_t left_ = 0;      // of the Content-Length body or of the current chunk
   bool has_length_ = false;

@@ -113,6 +113,12 @@ TEST(ResponseParser, WellFormedAnswers) {
       {"empty list elements beside a coding",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: ,\r\nTransfer-Encoding: , chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
        200, "ok", true},
+      // A fold is read as a space (RFC 9112, 5.2), in the head and in the
+      // trailers alike.
+      {"folded fields", "HTTP/1.1 200 OK\r\nContent-Length:\r\n 2\r\nConnection: keep-alive,\r\n\t \tclose\r\n\r\nok",
+       false, 200, "ok", false},
+      {"a folded trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-T: 1\r\n 2\r\n\r\n",
+       false, 200, "ok", true},
       {"repeated equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok", false, 200,
        "ok", true},
   };
@@ -138,7 +144,7 @@ TEST(ResponseParser, ManySmallChunks) {
 }
 
 TEST(ResponseParser, HeaderFieldsItReads) {
-  const Parsed p = Parse({"HTTP/1.1 200 OK\r\ncontent-type:  text/html; charset=utf-8 \r\nContent-Type: x/y\r\n"
+  const Parsed p = Parse({"HTTP/1.1 200 OK\r\ncontent-type:  text/html; \r\n   charset=utf-8 \r\nContent-Type: x/y\r\n"
                           "Content-Encoding: identity, GZIP\r\nContent-Length: 0\r\n\r\n"},
                          false);
   ASSERT_TRUE(p.ok) << p.error;
@@ -168,7 +174,10 @@ TEST(ResponseParser, MalformedOrCutAnswers) {
        "malformed answer: bad header line \"Bad Name: x\""},
       {"field without a colon", "HTTP/1.1 200 OK\r\nNoColon\r\n\r\n", false,
        "malformed answer: bad header line \"NoColon\""},
-      {"folded field", "HTTP/1.1 200 OK\r\nX-A: 1\r\n 2\r\n\r\n", false, "malformed answer: folded header line"},
+      {"a fold with no field before it", "HTTP/1.1 200 OK\r\n X-A: 1\r\n\r\n", false,
+       "malformed answer: folded header line with no field before it"},
+      {"control character in a fold", std::string("HTTP/1.1 200 OK\r\nX-A: 1\r\n \x01\r\n\r\n"), false,
+       "malformed answer: bad header line \" \\x01\""},
       {"carriage return inside a line", "HTTP/1.1 200 OK\r\nX-A: 1\r2\r\n\r\n", false,
        "malformed answer: bad header line \"X-A: 1\\r2\""},
       {"length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", false,
