@@ -29,6 +29,7 @@ HttpResponse AnswerReader::Take() {
   r.content_type = parser_.Head().content_type;
   r.location = parser_.Head().location;
   r.body = std::move(body_);
+  r.cut = decoder_ && decoder_->Full();
   return r;
 }
 

@@ -103,21 +103,39 @@ core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view metho
   auto resp = transport_.Send(req);
   if (!resp) return core::Fail(TransportFailure("request failed", "read response", std::move(resp).error()));
 
-  if (resp->status == 401 && auth && TryRefresh()) {
-    auto tokens = tokens_.load();
-    if (!tokens) return core::Fail(core::Error::Wrap("load tokens after refresh", std::move(tokens).error()));
-    req.headers.back() = "Authorization: Bearer " + tokens->AccessToken;
-    auto retry = transport_.Send(req);
-    if (!retry) {
-      return core::Fail(TransportFailure("retry request failed", "read retry response", std::move(retry).error()));
+  // Only the service's own 401 is a word on the access token: a page in
+  // front of it that says 401 knows nothing of it, and a refresh would
+  // spend and rotate the refresh token for nothing.
+  if (resp->status == 401 && auth && !StatusOf(*resp).ForeignBody) {
+    Renewal renewal = TryRefresh();
+    // The 401 stands only when the service refused the refresh token or
+    // there was none. Without a verdict the tokens are as good as before:
+    // the error is that failure, not the 401, so that no reader takes it
+    // for the end of the session.
+    if (renewal.kind == Renewal::kUndecided) {
+      return core::Fail(core::Error::Mark(core::Error::Wrap(kErrAccessNotRenewed.text, std::move(*renewal.cause)),
+                                          kErrAccessNotRenewed));
     }
-    resp = std::move(retry);
+    if (renewal.kind == Renewal::kRenewed) {
+      auto tokens = tokens_.load();
+      if (!tokens) return core::Fail(core::Error::Wrap("load tokens after refresh", std::move(tokens).error()));
+      req.headers.back() = "Authorization: Bearer " + tokens->AccessToken;
+      auto retry = transport_.Send(req);
+      if (!retry) {
+        return core::Fail(TransportFailure("retry request failed", "read retry response", std::move(retry).error()));
+      }
+      resp = std::move(retry);
+    }
   }
 
   // Redirects are not followed (the pins bind the API host alone), so the
   // request was not carried out where it was sent: an API that moved or a
   // misrouted proxy, never a success.
   if (IsRedirect(resp->status)) return core::Fail(Redirected(*resp));
+  // A 304 (or another 3xx that leads nowhere) answers no request of ours.
+  if (resp->status >= 300 && resp->status < 400) {
+    return core::Fail(UnexpectedStatus{static_cast<int>(resp->status)}.ToError());
+  }
   if (resp->status < 400) return std::move(*resp);
   return core::Fail(StatusOf(*resp).ToError());
 }
@@ -135,15 +153,22 @@ void Client::MaybePreRefresh(const std::string& access_token) {
   std::lock_guard lock(refresher_mu_);
   if (refresher_.joinable()) refresher_.join();  // the previous one has finished
   refresher_ = std::thread([this] {
-    TryRefresh();
+    (void)TryRefresh();
     pre_refreshing_.store(false);
   });
 }
 
-bool Client::TryRefresh() {
+Client::Renewal Client::TryRefresh() {
+  // The cause of no verdict as text alone: the refresh's own status or
+  // redirect must not pass for the answer of the request that waits on it.
+  const auto undecided = [](const core::Error& cause) { return Renewal{Renewal::kUndecided, cause}; };
+  const auto undecided_text = [](const core::Error& cause) {
+    return Renewal{Renewal::kUndecided, core::Error(cause.Message())};
+  };
+
   std::lock_guard refresh(refresh_mu_);
   auto first = tokens_.load();
-  if (!first) return false;
+  if (!first) return {Renewal::kEnded};
 
   // Across processes: whoever holds the lock refreshes; the others then
   // find a new refresh token and use it without spending their own.
@@ -156,9 +181,10 @@ bool Client::TryRefresh() {
     }
   } release{unlock};
 
+  // Gone meanwhile: another process's refresh was refused.
   auto current = tokens_.load();
-  if (!current) return false;
-  if (current->RefreshToken != first->RefreshToken) return true;
+  if (!current) return {Renewal::kEnded};
+  if (current->RefreshToken != first->RefreshToken) return {Renewal::kRenewed};
 
   core::Json body = core::Json::object();
   body["refresh_token"] = current->RefreshToken;
@@ -169,21 +195,38 @@ bool Client::TryRefresh() {
   req.headers = {"Content-Type: application/json", fmt::format("User-Agent: {}", kUserAgent)};
   req.body = core::DumpJson(body);
 
+  // Every road but the service's refusal leaves the token file as it was.
   auto resp = transport_.Send(req);
-  if (!resp) return false;  // the server was not reached: the tokens stay
-  if (resp->status == 200) {
-    auto pair = models::Parse<models::TokenPair>(resp->body);
-    if (!pair || pair->AccessToken.empty() || pair->RefreshToken.empty()) return false;
-    return tokens_.save(*pair).has_value();
+  if (!resp) return undecided(TransportFailure("request failed", "read response", std::move(resp).error()));
+  const int status = static_cast<int>(resp->status);
+  if (status == 200) {
+    auto doc = core::ParseJson(resp->body);
+    if (!doc) return undecided_text(NotJSON(*resp, doc.error()));
+    models::TokenPair pair;
+    if (!FromJson(*doc, pair) || pair.AccessToken.empty() || pair.RefreshToken.empty()) {
+      return undecided(core::Error("the answer held no tokens"));
+    }
+    if (auto saved = tokens_.save(pair); !saved) {
+      return undecided(core::Error::Wrap("save tokens", std::move(saved).error()));
+    }
+    return {Renewal::kRenewed};
   }
-  // A redirect, or a page that is not JSON at all (a proxy's, a CDN's, a
-  // maintenance page), is not the service's word on the token: it stays.
-  if (IsRedirect(resp->status) || (resp->status >= 400 && StatusOf(*resp).ForeignBody)) return false;
-  // Any other answer refuses the refresh token (a revoked one may come
-  // back as 404 or 410 as well as 401): the session is over. Only an
-  // overloaded or failing server (429, 5xx) leaves the tokens for later.
-  if (resp->status != 429 && resp->status < 500) tokens_.clear();
-  return false;
+  // A redirect, or a success that is not the one a refresh gives (a 204).
+  if (IsRedirect(status)) return undecided_text(Redirected(*resp));
+  if (status < 400) return undecided_text(UnexpectedStatus{status}.ToError());
+  // A page that is not JSON at all (a proxy's, a CDN's, a maintenance
+  // page) is not the service's word on the token.
+  const StatusError se = StatusOf(*resp);
+  if (se.ForeignBody) return undecided(core::Errorf("HTTP {} from a page in front of the service", status));
+  // An overloaded or failing service has not judged the token either.
+  if (status == 429 || status >= 500) {
+    return undecided(se.Message.empty() ? core::Errorf("the service answered HTTP {}", status)
+                                        : core::Errorf("the service answered HTTP {}: {}", status, se.Message));
+  }
+  // The service refused the refresh token (a revoked one may come back as
+  // 404 or 410 as well as 400, 401 or 403): the session is over.
+  tokens_.clear();
+  return {Renewal::kEnded};
 }
 
 }  // namespace veltra::api

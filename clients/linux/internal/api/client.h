@@ -3,9 +3,11 @@
 // Every operation goes through one request engine: a 30 s deadline unless
 // the caller's context has one, the user agent, the bearer token for
 // authenticated calls (with a background refresh shortly before the access
-// token expires, and one refresh-and-retry after a 401), answers capped at
-// 10 MiB, redirects turned into RedirectAnswer (never followed) and error
-// statuses into StatusError.
+// token expires, and one refresh-and-retry after the service's own 401),
+// answers capped at 10 MiB, redirects turned into RedirectAnswer (never
+// followed) and error statuses into StatusError. A 401 whose refresh
+// reached no verdict is kErrAccessNotRenewed, not the 401: only the
+// service's refusal of the refresh token ends the session.
 #pragma once
 
 #include <atomic>
@@ -154,11 +156,22 @@ class Client {
 
  private:
   // The request engine: the answer for a status below 300, else a
-  // RedirectAnswer (300 to 399), a StatusError or the transport's failure.
+  // RedirectAnswer (300 to 399), UnexpectedStatus (304), a StatusError,
+  // kErrAccessNotRenewed or the transport's failure.
   core::Result<HttpResponse> Do(const Context& ctx, std::string_view method, std::string path,
                                 std::optional<std::string> body, bool auth);
+  // What a token refresh came to. kEnded: the service refused the refresh
+  // token (its own 4xx but 429; the tokens are deleted) or there were no
+  // tokens to refresh. kUndecided: no verdict (a transport failure, a
+  // redirect, a page in front of the service, a 429, a 5xx, a success
+  // other than 200 or one that cannot be read), `cause` says which; the
+  // tokens stay.
+  struct Renewal {
+    enum Kind { kRenewed, kEnded, kUndecided } kind;
+    std::optional<core::Error> cause = std::nullopt;
+  };
   void MaybePreRefresh(const std::string& access_token);
-  bool TryRefresh();
+  Renewal TryRefresh();
   core::Status SaveSignIn(const models::TokenPair& tokens);
   core::Result<std::string> LoginHash(std::string_view password, std::string_view email) const;
 

@@ -1,5 +1,7 @@
 // The request engine against the test service: token refresh and retry,
 // the pre-refresh, bad answers, deadlines and the connect retry schedule.
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "api/client_testing.h"
@@ -23,71 +25,157 @@ std::string JwtExpiringIn(int seconds) {
 
 class Engine : public ServiceTest {};
 
-TEST_F(Engine, RefreshAfter401ThenOneRetryOrKeepTokens) {
+// What a 401 comes to, by the refresh's answer. The request's own 401 ends
+// the session (IsTerminalAuthError, and the app's IsServiceStatus 401) only
+// when the service refused the refresh or there were no tokens to refresh;
+// when the refresh reached no verdict the tokens stay and the error says
+// why the access was not renewed, without the first answer's status.
+TEST_F(Engine, A401EndsTheSessionOnlyOnTheServicesRefusal) {
   constexpr const char* kOp = "/api/v1/account/webauthn/rename";
   constexpr const char* kRefresh = "/api/v1/auth/refresh";
+  constexpr const char* kHtml = "<html><body><h1>503 Service Temporarily Unavailable</h1></body></html>";
+  enum Tokens { kReplaced, kKept, kDeleted };
   struct Case {
     const char* name;
-    int status;
-    const char* body;
-    bool drop;  // the refresh's connection is dropped instead
-    bool retried;
-    bool cleared;
-  } cases[] = {
-      {"fresh pair", 200, R"({"access_token":"at-2","refresh_token":"rt-2"})", false, true, false},
-      {"server error keeps tokens", 500, R"({"error":"db down"})", false, false, false},
-      {"bad gateway keeps tokens", 502, "<html>bad gateway</html>", false, false, false},
-      {"rate limit keeps tokens", 429, "{}", false, false, false},
-      {"network failure keeps tokens", 0, "", true, false, false},
-      {"empty pair keeps tokens", 200, R"({"access_token":"","refresh_token":"rt-2"})", false, false, false},
-      {"garbled pair keeps tokens", 200, R"({"access_token":)", false, false, false},
-      {"bad request clears", 400, R"({"error":"malformed"})", false, false, true},
-      {"refused clears", 401, R"({"error":"invalid refresh token"})", false, false, true},
-      {"forbidden clears", 403, "{}", false, false, true},
-      // A revoked refresh token may be answered with any other refusal.
-      {"payment required clears", 402, "{}", false, false, true},
-      {"not found clears", 404, "{}", false, false, true},
-      {"conflict clears", 409, R"({"error":"token reused"})", false, false, true},
-      {"gone clears", 410, "{}", false, false, true},
-      {"unprocessable clears", 422, "{}", false, false, true},
+    testing::ScriptedAnswer refresh;  // path and method filled in below
+    bool terminal;
+    Tokens tokens;
+    std::string want;  // the error's text, or its start when it ends in "…"; "" for success
+    // The first answer: the service's JSON 401 unless set.
+    std::optional<testing::ScriptedAnswer> first = std::nullopt;
+    std::function<void(testutil::FakeTokens&)> on_lock = nullptr;
+  };
+  const std::string renew = "could not renew the access token: ";
+  const Case cases[] = {
+      {"fresh pair", {.body = R"({"access_token":"at-2","refresh_token":"rt-2"})"}, false, kReplaced, ""},
+      {"another process refreshed meanwhile",
+       {.body = R"({"access_token":"at-9","refresh_token":"rt-9"})"},
+       false,
+       kReplaced,
+       "",
+       std::nullopt,
+       [](testutil::FakeTokens& t) {
+         t.tokens = models::TokenPair{"at-2", "rt-2"};
+       }},
+      {"another process's refusal deleted them meanwhile",
+       {.body = R"({"access_token":"at-9","refresh_token":"rt-9"})"},
+       true,
+       kDeleted,
+       "token expired",
+       std::nullopt,
+       [](testutil::FakeTokens& t) { t.tokens.reset(); }},
+      // The service refuses the refresh token.
+      {"the service's 400", {.status = 400, .body = R"({"error":"malformed"})"}, true, kDeleted, "token expired"},
+      {"the service's 401",
+       {.status = 401, .body = R"({"error":"invalid refresh token"})"},
+       true,
+       kDeleted,
+       "token expired"},
+      {"the service's 403", {.status = 403, .body = "{}"}, true, kDeleted, "token expired"},
+      {"the service's 410", {.status = 410, .body = "{}"}, true, kDeleted, "token expired"},
+      // No verdict: the tokens stay and the session goes on.
+      {"429", {.status = 429, .body = "{}"}, false, kKept, renew + "the service answered HTTP 429"},
+      {"the service's 500",
+       {.status = 500, .body = R"({"error":"db down"})"},
+       false,
+       kKept,
+       renew + "the service answered HTTP 500: db down"},
+      {"an HTML 503",
+       {.status = 503, .body = kHtml, .headers = {{"Content-Type", "text/html"}}},
+       false,
+       kKept,
+       renew + "HTTP 503 from a page in front of the service"},
+      {"a 502 with an empty body", {.status = 502}, false, kKept, renew + "the service answered HTTP 502"},
+      {"closed unanswered", {.count = 2, .close = true}, false, kKept, renew + "request failed: …"},
+      {"a redirect",
+       {.status = 301, .body = kHtml, .headers = {{"Location", "https://other.example/login"}}},
+       false,
+       kKept,
+       renew + "unexpected redirect (HTTP 301 to other.example)"},
+      {"a 204", {.status = 204}, false, kKept, renew + "unexpected status (HTTP 204)"},
+      {"a 200 without tokens", {.body = "{}"}, false, kKept, renew + "the answer held no tokens"},
+      {"a 200 with an empty token",
+       {.body = R"({"access_token":"","refresh_token":"rt-2"})"},
+       false,
+       kKept,
+       renew + "the answer held no tokens"},
+      {"a 200 that is not JSON",
+       {.body = R"({"access_token":)"},
+       false,
+       kKept,
+       renew + "the service's answer was not JSON (HTTP 200, application/json)…"},
+      // A 401 of a page in front of the service is no word on the token:
+      // no refresh is spent on it.
+      {"a page's 401",
+       {.body = R"({"access_token":"at-2","refresh_token":"rt-2"})"},
+       false,
+       kKept,
+       "HTTP 401",
+       testing::ScriptedAnswer{.status = 401,
+                               .body = "<html><title>401 Authorization Required</title></html>",
+                               .headers = {{"Content-Type", "text/html"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
     tokens_.clears = 0;
+    tokens_.on_lock = c.on_lock ? std::function<void()>([&] { c.on_lock(tokens_); }) : nullptr;
     ASSERT_TRUE(svc().Reset());
-    ASSERT_TRUE(svc().Script("POST", kOp, 401, R"({"error":"token expired"})"));
+    testing::ScriptedAnswer first =
+        c.first.value_or(testing::ScriptedAnswer{.status = 401, .body = R"({"error":"token expired"})"});
+    first.method = "POST";
+    first.path = kOp;
+    ASSERT_TRUE(svc().Script(first));
     ASSERT_TRUE(svc().Script("POST", kOp, 200, "{}"));
-    if (c.drop) {
-      ASSERT_TRUE(svc().Script({.method = "POST", .path = kRefresh, .count = 2, .close = true}));
-    } else {
-      ASSERT_TRUE(svc().Script("POST", kRefresh, c.status, c.body));
-    }
+    testing::ScriptedAnswer refresh = c.refresh;
+    refresh.method = "POST";
+    refresh.path = kRefresh;
+    ASSERT_TRUE(svc().Script(refresh));
 
     auto st = client().RenamePasskey("k", "Laptop key");
+    tokens_.on_lock = nullptr;
     const auto ops = svc().RequestsTo(kOp);
     const auto refreshes = svc().RequestsTo(kRefresh);
-    ASSERT_GE(refreshes.size(), 1u);
-    EXPECT_EQ(refreshes[0].body, R"({"refresh_token":"rt-1"})");
-    EXPECT_EQ(refreshes[0].Header("authorization"), "");
-    EXPECT_EQ(refreshes[0].Header("content-type"), "application/json");
-    if (c.retried) {
+    const bool asked = !c.first && !c.on_lock;
+    ASSERT_EQ(refreshes.size(), asked ? 1u : 0u);
+    if (asked) {
+      EXPECT_EQ(refreshes[0].body, R"({"refresh_token":"rt-1"})");
+      EXPECT_EQ(refreshes[0].Header("authorization"), "");
+      EXPECT_EQ(refreshes[0].Header("content-type"), "application/json");
+    }
+    switch (c.tokens) {
+      case kReplaced:
+        EXPECT_NE(tokens_.Get(), (models::TokenPair{"at-1", "rt-1"}));
+        break;
+      case kKept:
+        EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-1", "rt-1"}));
+        EXPECT_EQ(tokens_.clears, 0);
+        break;
+      case kDeleted:
+        EXPECT_FALSE(tokens_.Get());
+        break;
+    }
+    if (c.want.empty()) {
       ASSERT_TRUE(st) << st.error().Message();
       ASSERT_EQ(ops.size(), 2u);
-      EXPECT_EQ(ops[1].Header("authorization"), "Bearer at-2");
+      EXPECT_EQ(ops[1].Header("authorization"), "Bearer " + tokens_.Get().value_or(models::TokenPair{}).AccessToken);
       EXPECT_EQ(ops[1].body, ops[0].body);
-      EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-2", "rt-2"}));
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(ops.size(), 1u);
+    const core::Error& err = st.error();
+    EXPECT_EQ(IsTerminalAuthError(err), c.terminal) << err.Message();
+    EXPECT_EQ(IsServiceStatus(err, 401), c.terminal) << err.Message();
+    if (c.want.ends_with("…")) {
+      EXPECT_TRUE(err.Message().starts_with(c.want.substr(0, c.want.size() - std::string("…").size())))
+          << err.Message();
     } else {
-      ASSERT_FALSE(st);
-      const StatusError* se = AsStatusError(st.error());
-      ASSERT_NE(se, nullptr) << st.error().Message();
-      EXPECT_EQ(se->Code, 401);
-      EXPECT_EQ(st.error().Message(), "token expired");
-      EXPECT_EQ(ops.size(), 1u);
-      EXPECT_EQ(tokens_.clears, c.cleared ? 1 : 0);
-      if (!c.cleared) {
-        EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-1", "rt-1"}));
-      }
+      EXPECT_EQ(err.Message(), c.want);
+    }
+    if (err.Message().starts_with(renew)) {
+      EXPECT_TRUE(err.Is(kErrAccessNotRenewed));
+      EXPECT_EQ(AsStatusError(err), nullptr) << "the first answer's status travels on";
     }
   }
 }
@@ -185,6 +273,8 @@ TEST_F(Engine, BadAnswersGiveErrorsAndLeaveTokensAlone) {
       {"truncated", 200, R"({"api_version":"1.4)", "not JSON (HTTP 200, application/json)"},
       {"not an object", 200, "[1,2]", "array"},
       {"empty body is the zero record", 200, "", ""},
+      // No request of the client's is conditional: a 304 points nowhere.
+      {"not modified", 304, "", "unexpected status (HTTP 304)"},
       {"error text from the body",
        401,
        R"({"error":"invalid credentials","mfa_methods":["totp"]})",

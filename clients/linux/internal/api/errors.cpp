@@ -9,6 +9,10 @@ std::string StatusError::Text() const { return Message.empty() ? fmt::format("HT
 core::Error StatusError::ToError() const { return core::Error::WithPayload(Text(), *this); }
 
 std::string NotJSONAnswer::Text() const {
+  if (Cut) {
+    return fmt::format("the service's answer passed the 10 MiB limit (HTTP {}, {})", Code,
+                       ContentType.empty() ? "no content type" : ContentType);
+  }
   return fmt::format("the service's answer was not JSON (HTTP {}, {}); a captive portal or proxy may be in the way",
                      Code, ContentType.empty() ? "no content type" : ContentType);
 }
@@ -21,6 +25,10 @@ std::string RedirectAnswer::Text() const {
 }
 
 core::Error RedirectAnswer::ToError() const { return core::Error::WithPayload(Text(), *this); }
+
+std::string UnexpectedStatus::Text() const { return fmt::format("unexpected status (HTTP {})", Code); }
+
+core::Error UnexpectedStatus::ToError() const { return core::Error::WithPayload(Text(), *this); }
 
 const StatusError* AsStatusError(const core::Error& err) { return err.As<StatusError>(); }
 

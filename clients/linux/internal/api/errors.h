@@ -26,11 +26,13 @@ struct StatusError {
 };
 
 // An answer with a success status whose body is not JSON: a captive
-// portal's or a proxy's page, or a body cut short. Its text says so in the
+// portal's or a proxy's page, a body cut short, or one cut at the size
+// limit (which the text then names). Its text says so in the
 // user's terms, with the status and the content type; the parser's own
 // words stay here, for a log, and are never shown.
 struct NotJSONAnswer {
   int Code = 0;
+  bool Cut = false;         // the body passed kMaxBody and was cut there
   std::string ContentType;  // the media type as sent (parameters dropped), or empty
   std::string Detail;       // the JSON parser's error
 
@@ -50,6 +52,16 @@ struct RedirectAnswer {
   core::Error ToError() const;
 };
 
+// An answer of a status the client never expects and that is neither a
+// success, a redirect nor an error: a 304 (the client asks nothing
+// conditionally), for instance. "unexpected status (HTTP 304)".
+struct UnexpectedStatus {
+  int Code = 0;
+
+  std::string Text() const;
+  core::Error ToError() const;
+};
+
 // The StatusError inside `err`, or null.
 const StatusError* AsStatusError(const core::Error& err);
 
@@ -64,6 +76,12 @@ bool IsTerminalAuthError(const core::Error& err);
 
 // An authenticated operation found no readable tokens; nothing was sent.
 inline const core::Sentinel kErrNotLoggedIn{"not logged in (run: veltra-vpn login)"};
+// A request was answered 401 and the refresh of the access token reached
+// no verdict: it failed on the way, was answered by a page in front of the
+// service, a redirect, a 429 or a 5xx, or its success could not be read.
+// The tokens stay and the session goes on; the error carries the cause
+// and none of the first answer's StatusError.
+inline const core::Sentinel kErrAccessNotRenewed{"could not renew the access token"};
 // The request's deadline passed / its stop token fired.
 inline const core::Sentinel kErrDeadlineExceeded{"context deadline exceeded"};
 inline const core::Sentinel kErrCanceled{"context canceled"};

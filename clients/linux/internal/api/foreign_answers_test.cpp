@@ -85,7 +85,7 @@ TEST_F(ForeignAnswers, RedirectsAreErrorsOfTheirOwnAndNeverFollowed) {
     expect_redirect(conn.error(), r);
     EXPECT_EQ(svc().Requests().size(), 1u);
 
-    // The refresh: the tokens stay.
+    // The refresh: no verdict, the tokens stay.
     tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
     tokens_.clears = 0;
     ASSERT_TRUE(svc().Reset());
@@ -93,7 +93,8 @@ TEST_F(ForeignAnswers, RedirectsAreErrorsOfTheirOwnAndNeverFollowed) {
     Answer("POST", kRefresh, r.status, kHtml, headers);
     auto hb = client().Heartbeat("c-1");
     ASSERT_FALSE(hb);
-    EXPECT_EQ(hb.error().Message(), "token expired");
+    EXPECT_EQ(hb.error().Message(), "could not renew the access token: " + r.want);
+    EXPECT_FALSE(IsTerminalAuthError(hb.error()));
     EXPECT_EQ(svc().RequestsTo(kRefresh).size(), 1u);
     EXPECT_EQ(tokens_.clears, 0);
     EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-1", "rt-1"}));
@@ -176,12 +177,14 @@ TEST_F(ForeignAnswers, PagesInFrontOfTheAPIAreNotTheServicesWord) {
       EXPECT_EQ(tokens_.Get(), (models::TokenPair{"at-1", "rt-1"}));
     }
 
-    // A heartbeat (a refresh after a 401 is turned away, tokens kept).
+    // A heartbeat. The service's 401 asks for a refresh, refused here; a
+    // page's 401 asks for none.
     tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
     tokens_.clears = 0;
     ASSERT_TRUE(svc().Reset());
     Answer("POST", kHeartbeat, c.status, c.body, headers);
-    Answer("POST", kRefresh, 503, "{}", {});
+    Answer("POST", kRefresh, 401, R"({"error":"invalid refresh token"})", {});
+    const bool refreshed = c.status == 401 && !c.kept;
     auto hb = client().Heartbeat("c-1");
     ASSERT_FALSE(hb);
     EXPECT_EQ(IsTerminalAuthError(hb.error()), c.terminal);
@@ -190,7 +193,8 @@ TEST_F(ForeignAnswers, PagesInFrontOfTheAPIAreNotTheServicesWord) {
     ASSERT_NE(se, nullptr);
     EXPECT_EQ(se->Code, c.status);
     EXPECT_EQ(se->ForeignBody, c.kept);
-    EXPECT_EQ(tokens_.clears, 0);
+    EXPECT_EQ(svc().RequestsTo(kRefresh).size(), refreshed ? 1u : 0u);
+    EXPECT_EQ(tokens_.clears, refreshed ? 1 : 0);
   }
 }
 

@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kConnectPauses[] = {200ms, 1000ms, 3000ms};
 
 // Repeats `attempt` until it succeeds, the server answers below 500 (an
-// answer about the account, or a redirect, which another try would not
-// change), or four attempts have failed.
+// answer about the account, a redirect or a 304, which another try would
+// not change), or four attempts have failed.
 template <class F>
 auto WithConnectRetries(F attempt) {
   for (size_t i = 0;; ++i) {
@@ -23,7 +23,8 @@ auto WithConnectRetries(F attempt) {
     if (r) return r;
     const core::Error& err = r.error();
     const StatusError* se = AsStatusError(err);
-    const bool settled = (se != nullptr && se->Code < 500) || err.As<RedirectAnswer>() != nullptr;
+    const bool settled = (se != nullptr && se->Code < 500) || err.As<RedirectAnswer>() != nullptr ||
+                         err.As<UnexpectedStatus>() != nullptr;
     if (settled || i == std::size(kConnectPauses)) return r;
     std::this_thread::sleep_for(kConnectPauses[i]);
   }

@@ -64,6 +64,7 @@ struct HttpResponse {
   std::string body;          // decoded, at most kMaxBody bytes
   std::string content_type;  // the Content-Type header as sent, or empty
   std::string location;      // the Location header as sent, or empty
+  bool cut = false;          // the body reached kMaxBody and the rest was not read
 };
 
 // The longest a kept connection may have been idle, as the server sees it

@@ -182,6 +182,7 @@ TEST(TransportWire, AnAnswerCutAtTheCapEndsOneWay) {
     auto r = Get(t);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->body.size(), kMaxBody);
+    EXPECT_TRUE(r->cut);
     EXPECT_EQ(t.IdleHandles(), 0u);
   }
 }

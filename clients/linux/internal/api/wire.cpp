@@ -40,7 +40,8 @@ std::string_view LocationHost(std::string_view location) {
 }  // namespace
 
 core::Error NotJSON(const HttpResponse& answer, const core::Error& parse_error) {
-  return NotJSONAnswer{static_cast<int>(answer.status), MediaType(answer.content_type), parse_error.Message()}
+  return NotJSONAnswer{static_cast<int>(answer.status), answer.cut, MediaType(answer.content_type),
+                       parse_error.Message()}
       .ToError();
 }
 

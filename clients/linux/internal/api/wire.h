@@ -13,11 +13,13 @@
 namespace veltra::api {
 
 // The error for a success answer whose body does not parse as JSON: a
-// NotJSONAnswer with its status, its media type and the parser's error.
+// NotJSONAnswer with its status, its media type and the parser's error,
+// and whether the size limit cut the body.
 core::Error NotJSON(const HttpResponse& answer, const core::Error& parse_error);
 
-// True for the statuses of a redirect, 300 to 399.
-inline bool IsRedirect(long status) { return status >= 300 && status < 400; }
+// True for the statuses of a redirect, 300 to 399 but 304: a 304 answers
+// a conditional request, which the client never makes, and points nowhere.
+inline bool IsRedirect(long status) { return status >= 300 && status < 400 && status != 304; }
 
 // The error for a redirect: a RedirectAnswer with its status and the host
 // its Location names.

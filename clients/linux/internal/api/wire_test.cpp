@@ -6,6 +6,7 @@
 
 #include "api/errors.h"
 #include "api/path.h"
+#include "models/models.h"
 
 namespace veltra::api {
 namespace {
@@ -71,6 +72,29 @@ TEST(RawJson, SplicedByteForByteAndValidated) {
   EXPECT_TRUE(ValidateRawJson(raw, "assertion"));
   for (const char* bad : {"", "{", "{} {}", "nul", "{\"a\":1,}"}) {
     EXPECT_FALSE(ValidateRawJson(bad, "assertion")) << bad;
+  }
+}
+
+// A body that does not parse is said in the user's terms; one the size
+// limit cut names the limit, which is then the reason.
+TEST(DecodeBody, AnswersThatAreNotJSON) {
+  struct Case {
+    bool cut;
+    std::string want;
+  };
+  const Case cases[] = {
+      {false,
+       "the service's answer was not JSON (HTTP 200, application/json); a captive portal or proxy may be in the way"},
+      {true, "the service's answer passed the 10 MiB limit (HTTP 200, application/json)"},
+  };
+  for (const auto& c : cases) {
+    HttpResponse answer{.status = 200, .body = R"({"api_version":"11111)", .content_type = "application/json"};
+    answer.cut = c.cut;
+    auto v = DecodeBody<models::VersionInfo>(answer);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().Message(), c.want);
+    ASSERT_NE(v.error().As<NotJSONAnswer>(), nullptr);
+    EXPECT_EQ(RawJsonBody(answer).error().Message(), c.want);
   }
 }
 
