@@ -33,6 +33,15 @@ void DoneSignal::Wait() {
   cv_.wait(lock, [this] { return closed_; });
 }
 
+namespace {
+
+// The signed-in session is over: the service said so (401, 402, 403 of
+// its own), or the token file is gone (another process's refused refresh
+// deleted it), so that every request fails before it is sent.
+bool sessionEnded(const core::Error& err) { return api::IsTerminalAuthError(err) || err.Is(api::kErrNotLoggedIn); }
+
+}  // namespace
+
 void requestDisconnect(DoneSignal& done, const std::string& reason) {
   core::Errf("\n{} {}\n", ui::Colored(ui::Warning, "Disconnecting:"), reason);
   notify::Send("critical", "VPN disconnecting", reason);
@@ -54,9 +63,16 @@ bool HeartbeatTask::Tick(core::SystemTime now) {
     not_found_ = 0;
     return true;
   }
-  if (api::IsTerminalAuthError(st.error())) {
+  if (sessionEnded(st.error())) {
     disconnect_(std::string(kSessionExpired));
     return false;
+  }
+  // The access token expired and its refresh reached no verdict: the
+  // tokens stay and so does the session, but the owner hears why the
+  // heartbeat failed. It counts toward nothing.
+  if (st.error().Is(api::kErrAccessNotRenewed)) {
+    core::Warnf("heartbeat: {}", st.error());
+    return true;
   }
   // Any other failure, a proxy's or a maintenance page's 404 among them, is
   // a failed heartbeat like any other.
@@ -81,7 +97,7 @@ WatchdogTask::WatchdogTask(VpnSession& session, DisconnectRequest disconnect, co
 bool WatchdogTask::reconnect(bool then_stop_tunnel) {
   auto st = session_.reconnectQuiet();
   if (st) return true;
-  if (api::IsTerminalAuthError(st.error())) {
+  if (sessionEnded(st.error())) {
     disconnect_(std::string(kSessionExpired));
     return false;
   }

@@ -1,6 +1,7 @@
 // The session's recoveries and the supervision tasks against a fake host:
 // every call the host gets is logged as a line, the API's answers and the
-// handshake ages are scripted, and time is passed in.
+// handshake ages are scripted, and time is passed in. The heartbeat's
+// reading of a 401 and its refresh runs against the local test service.
 #include "veltra-vpn/session/supervision.h"
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/client_testing.h"
 #include "api/errors.h"
 #include "core/console.h"
 #include "core/console_testing.h"
@@ -428,6 +430,86 @@ TEST_F(Supervised, HeartbeatsGoEvery120sOfWallClockAndEndOnAuthErrors) {
     EXPECT_FALSE(ending.Tick(t0 + 121s)) << code;
   }
   EXPECT_EQ(disconnects_, Lines(3, "session or subscription expired"));
+
+  // The token file is gone (another process's refused refresh): nobody is
+  // signed in, and nothing can be sent any more.
+  disconnects_.clear();
+  s_.connID = "c-1";
+  SessionHost signed_out = fake_.h;
+  signed_out.heartbeat = [](const std::string&) -> core::Status { return core::Fail(api::kErrNotLoggedIn); };
+  s_.host = &signed_out;
+  HeartbeatTask gone(s_, Disconnects(), t0);
+  EXPECT_FALSE(gone.Tick(t0 + 121s));
+  EXPECT_EQ(disconnects_, Lines{"session or subscription expired"});
+  s_.host = &fake_.h;
+}
+
+// A heartbeat answered 401 by the service, through the real client: the
+// refresh's verdict decides. A page in front of the service answering the
+// refresh is none, so the session stays, with one warning; the service's
+// refusal ends it.
+class SupervisedHeartbeat : public veltra::testing::ServiceSuite {
+ protected:
+  void SetUp() override {
+    ServiceSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    prev_ = core::SetErrSink(err_);
+    tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
+    client_ = std::make_unique<api::Client>(api::testutil::OptionsFor(svc(), tokens_));
+    host_.heartbeat = [this](const std::string& id) { return client_->Heartbeat(id); };
+    s_.host = &host_;
+    s_.connID = "c-1";
+  }
+  void TearDown() override {
+    if (prev_) core::SetErrSink(prev_);
+  }
+
+  api::testutil::FakeTokens tokens_;
+  std::unique_ptr<api::Client> client_;
+  SessionHost host_;
+  VpnSession s_;
+  std::shared_ptr<core::testing::TextSink> err_ = std::make_shared<core::testing::TextSink>();
+  std::shared_ptr<core::Sink> prev_;
+};
+
+TEST_F(SupervisedHeartbeat, StaysUpUnlessTheServiceRefusesTheRefresh) {
+  constexpr const char* kHeartbeat = "/api/v1/connect/c-1/heartbeat";
+  constexpr const char* kRefresh = "/api/v1/auth/refresh";
+  struct Case {
+    const char* name;
+    veltra::testing::ScriptedAnswer refresh;
+    bool ends;
+    std::string warned;
+  };
+  const Case cases[] = {
+      {"a page's 503",
+       {.status = 503,
+        .body = "<html><h1>503 Service Unavailable</h1></html>",
+        .headers = {{"Content-Type", "text/html"}}},
+       false,
+       "Warning: heartbeat: could not renew the access token: HTTP 503 from a page in front of the service\n"},
+      {"the service's refusal", {.status = 401, .body = R"({"error":"invalid refresh token"})"}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svc().Reset());
+    tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
+    const size_t err_before = err_->Text().size();
+    ASSERT_TRUE(svc().Script("POST", kHeartbeat, 401, R"({"error":"token expired"})"));
+    veltra::testing::ScriptedAnswer refresh = c.refresh;
+    refresh.method = "POST";
+    refresh.path = kRefresh;
+    ASSERT_TRUE(svc().Script(refresh));
+    std::vector<std::string> disconnects;
+    const core::SystemTime t0 = core::SystemTime{} + 1000h;
+    HeartbeatTask hb(
+        s_, [&](const std::string& why) { disconnects.push_back(why); }, t0);
+    EXPECT_EQ(hb.Tick(t0 + 120s), !c.ends);
+    EXPECT_EQ(disconnects, c.ends ? Lines{"session or subscription expired"} : Lines{});
+    EXPECT_EQ(err_->Text().substr(err_before), c.warned);
+    EXPECT_EQ(tokens_.Get().has_value(), !c.ends);
+    EXPECT_EQ(svc().RequestsTo(kRefresh).size(), 1u);
+  }
 }
 
 TEST_F(Supervised, WatchdogEscalatesAndCountsFailedReads) {
