@@ -123,7 +123,7 @@ loop::Cmd afterCheckout(model& m, const checkoutMsg& msg) {
       m.sessionDead = true;
       return notice("session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
     }
-    if (const api::StatusError* s = api::AsStatusError(*msg.err); s != nullptr && s->Code == 409) {
+    if (api::IsServiceStatus(*msg.err, 409)) {
       return loop::Batch(notice("you already have an active subscription", noticeLevel::success), fetchAccount(m));
     }
     return unavailable(msg.err->Message());
