@@ -83,6 +83,47 @@ TEST_F(CommandsTest, AccountFetchInFourSteps) {
   EXPECT_EQ(Paths(), std::vector<std::string>({"GET /api/v1/account"}));
 }
 
+// The account fetch answered 401 by the service expires the session only
+// when the service refused the refresh as well. A refresh answered by a
+// page in front of the service is no verdict: the pane shows why the
+// access was not renewed, and the session stays.
+TEST_F(CommandsTest, AnAccountFetchExpiresTheSessionOnlyOnARefusedRefresh) {
+  const std::string expired = "session expired \u2014 sign in again from the Settings pane";
+  struct Case {
+    const char* name;
+    veltra::testing::ScriptedAnswer refresh;
+    bool expires;
+    std::string shown;  // the account's error
+  };
+  const Case cases[] = {
+      {"a page's 503 to the refresh",
+       {.status = 503,
+        .body = "<html><h1>503 Service Unavailable</h1></html>",
+        .headers = {{"Content-Type", "text/html"}}},
+       false,
+       "could not renew the access token: HTTP 503 from a page in front of the service"},
+      {"the service's refusal", {.status = 401, .body = R"({"error":"invalid refresh token"})"}, true, "token expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svc().Reset());
+    tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
+    ASSERT_TRUE(svc().Script("GET", "/api/v1/account", 401, R"({"error":"token expired"})"));
+    veltra::testing::ScriptedAnswer refresh = c.refresh;
+    refresh.method = "POST";
+    refresh.path = "/api/v1/auth/refresh";
+    ASSERT_TRUE(svc().Script(refresh));
+    TestUI ui;
+    ui.m.client = &client();
+    (void)ui.Send(Answer<accountMsg>(fetchAccount(ui.m)));
+    EXPECT_EQ(ui.m.sessionDead, c.expires);
+    EXPECT_EQ(ui.m.notice == expired, c.expires) << ui.m.notice;
+    ASSERT_TRUE(ui.m.accountErr);
+    EXPECT_EQ(ui.m.accountErr->Message(), c.shown);
+    EXPECT_EQ(tokens_.Get().has_value(), !c.expires);
+  }
+}
+
 TEST_F(CommandsTest, ServiceTextsReachTheModelClean) {
   ASSERT_TRUE(svc().Script("GET", "/api/v1/whoami", 200, R"({"ip":"203.0.113.7\u001b[2J","country":"D\u0007E"})"));
   whoMsg w = Answer<whoMsg>(fetchWho(ui_.m));
