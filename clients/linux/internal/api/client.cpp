@@ -159,8 +159,9 @@ void Client::MaybePreRefresh(const std::string& access_token) {
 }
 
 Client::Renewal Client::TryRefresh() {
-  // The cause of no verdict as text alone: the refresh's own status or
-  // redirect must not pass for the answer of the request that waits on it.
+  // A cause that is the refresh's own answer goes on as text alone: its
+  // status or redirect must not pass for the answer of the request that
+  // waits on the refresh.
   const auto undecided = [](const core::Error& cause) { return Renewal{Renewal::kUndecided, cause}; };
   const auto undecided_text = [](const core::Error& cause) {
     return Renewal{Renewal::kUndecided, core::Error(cause.Message())};
