@@ -132,13 +132,37 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 
 namespace {
 
+// Opens `path` for reading only once it is known to be a regular file: it
+// is first opened with O_PATH, which reads nothing and opens no device or
+// FIFO (opening a device can act: arm a watchdog, take a controlling
+// terminal; opening a FIFO can block), and only that very file is then
+// opened through its descriptor.
+Result<Fd> OpenRegular(const std::string& path, int follow) {
+  Fd at(::open(path.c_str(), O_PATH | follow | O_CLOEXEC));
+  if (!at) return Fail(OpError("open", path, errno));
+  struct stat st {};
+  if (::fstat(at.get(), &st) != 0) return Fail(OpError("stat", path, errno));
+  // O_PATH with O_NOFOLLOW opens a link itself.
+  if (S_ISLNK(st.st_mode)) return Fail(OpError("open", path, ELOOP));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("read {}: not a regular file", path));
+  // The descriptor's own link in /proc names the file it holds, whatever
+  // has been put at the path since.
+  const std::string self = fmt::format("/proc/self/fd/{}", at.get());
+  Fd fd(::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    const int err = errno;
+    if (err == ENOENT) return Fail(Errorf("open {}: cannot reopen it through {} (is /proc mounted?)", path, self));
+    return Fail(OpError("open", path, err));
+  }
+  return fd;
+}
+
 Result<std::string> ReadRegular(const std::string& path, int follow, size_t max_bytes) {
-  // O_NONBLOCK so that a FIFO planted at the path cannot hang the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | follow | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return Fail(OpError("open", path, errno));
+  auto opened = OpenRegular(path, follow);
+  if (!opened) return Fail(opened.error());
+  const Fd fd = std::move(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(OpError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("read {}: not a regular file", path));
   std::string data;
   data.reserve(st.st_size > 0 ? std::min(static_cast<size_t>(st.st_size), max_bytes) : 4096);
   char buf[65536];

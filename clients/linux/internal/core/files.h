@@ -63,16 +63,17 @@ std::string DirOf(std::string_view path);
 // (so the root's entries read "/name").
 std::string JoinPath(std::string_view dir, std::string_view name);
 
-// Reads a whole file, refusing a symbolic link as the last component.
-// A missing file is an error that Is(kErrNotExist), one over max_bytes an
+// Reads a whole regular file, refusing a symbolic link as the last
+// component. What is no regular file (a FIFO, a device) is refused before
+// it is opened for reading, so its open can neither block nor act. A
+// missing file is an error that Is(kErrNotExist), one over max_bytes an
 // error that Is(kErrTooLarge).
 inline const Sentinel kErrNotExist{"no such file or directory"};
 inline const Sentinel kErrTooLarge{"file too large"};
 Result<std::string> ReadFileNoFollow(const std::string& path, size_t max_bytes = 16 << 20);
 // The same, following symbolic links, for the system's files that
 // distributions keep as links (the trusted roots' bundle): only a regular
-// file of at most max_bytes is read, opened without blocking, so that a
-// FIFO or a device at the path cannot hang the caller.
+// file of at most max_bytes is read.
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Replaces `path` atomically: writes a temporary file in the same directory

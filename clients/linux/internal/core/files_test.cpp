@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,41 @@ TEST(ReadFileNoFollow, ReadsFilesAndRefusesEverythingElse) {
     ASSERT_FALSE(r) << rel;
     EXPECT_EQ(r.error().Is(kErrTooLarge), std::string_view(rel) == "big") << rel;
   }
+}
+
+// What is no regular file is never opened for reading, not even without
+// blocking: the open of a device can act. inotify reports every open of
+// the FIFO, and none of the look before it.
+TEST(ReadFileNoFollow, NeverOpensWhatIsNoRegularFile) {
+  veltra::testing::TempDir tmp;
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, tmp.path() / "l");
+  Fd events(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(events);
+  ASSERT_GE(inotify_add_watch(events.get(), fifo.c_str(), IN_OPEN), 0);
+  auto opened = [&] {
+    char buf[4096];
+    return ::read(events.get(), buf, sizeof buf) > 0;
+  };
+  struct {
+    const char* what;
+    fs::path path;
+    Result<std::string> (*read)(const std::string&, size_t);
+  } cases[] = {
+      {"a FIFO", fifo, &ReadFileNoFollow},
+      {"a FIFO, links followed", fifo, &ReadRegularFile},
+      {"a link to a FIFO, followed", tmp.path() / "l", &ReadRegularFile},
+  };
+  for (const auto& c : cases) {
+    auto r = c.read(c.path.string(), 1 << 20);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().Message(), "read " + c.path.string() + ": not a regular file") << c.what;
+    EXPECT_FALSE(opened()) << c.what;
+  }
+  Fd fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  EXPECT_TRUE(opened()) << "an open is seen";
 }
 
 TEST(WriteFileAtomic, WritesExactModeAndReplacesWithoutFollowing) {
