@@ -50,15 +50,16 @@ struct RootsCase {
   const char* name;
   Area area;
   const char* cert_file;  // SSL_CERT_FILE: a file of the staged elsewhere folder; null: unset
-  const char* cert_dir;   // SSL_CERT_DIR: the same for a folder
+  const char* cert_dir;   // SSL_CERT_DIR: the same for a folder, or folders separated by colons
   bool pinned_key;        // the server's key is pinned
   std::string want;       // "ok", or the transport's error
 };
 
 // The files a case may name, in the staged elsewhere folder: a bundle of
 // the host's roots and the test CA, a link to it, the host's roots alone, a
-// hashed folder with the test CA, an empty folder, a FIFO, and a bundle
-// past the largest one read, the test CA at its end.
+// hashed folder with the test CA, an empty folder, a FIFO, a hashed folder
+// whose link for the test CA is a FIFO, and a bundle past the largest one
+// read, the test CA at its end.
 struct Stage {
   testing::TempDir dir;
   std::string bundle;  // the host's roots, then the test CA
@@ -95,6 +96,8 @@ struct Stage {
     testing::WriteFile(elsewhere / "host.pem", host_roots);
     testing::WriteFile(elsewhere / "hashed" / hash_name, ca);
     if (::mkfifo((elsewhere / "fifo").c_str(), 0600) != 0) return "cannot make the FIFO";
+    fs::create_directories(elsewhere / "fifo-hashed");
+    if (::mkfifo((elsewhere / "fifo-hashed" / hash_name).c_str(), 0600) != 0) return "cannot make the FIFO";
     // Lines outside any PEM block, which a PEM reader skips, then the CA.
     const std::string line = std::string(63, '#') + "\n";
     std::string oversized;
@@ -128,7 +131,15 @@ std::vector<std::string> ChildEnv(const Stage& s, const RootsCase& c, const std:
   }
   const fs::path elsewhere = s.dir.path() / "elsewhere";
   if (c.cert_file != nullptr) env.push_back("SSL_CERT_FILE=" + (elsewhere / c.cert_file).string());
-  if (c.cert_dir != nullptr) env.push_back("SSL_CERT_DIR=" + (elsewhere / c.cert_dir).string());
+  if (c.cert_dir != nullptr) {
+    std::string dirs;
+    for (std::string_view rest = c.cert_dir; !rest.empty();) {
+      const size_t colon = rest.find(':');
+      dirs += (dirs.empty() ? "" : ":") + (elsewhere / rest.substr(0, colon)).string();
+      rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    }
+    env.push_back("SSL_CERT_DIR=" + dirs);
+  }
   env.push_back(std::string(kOriginVar) + "=" + origin);
   env.push_back(std::string(kVerdictVar) + "=" + verdict.string());
   return env;
@@ -182,6 +193,7 @@ TEST(SystemRoots, WhereverTheDistributionKeepsThem) {
       {"SSL_CERT_FILE names a bundle elsewhere", Area::kEmpty, "bundle.pem", nullptr, true, "ok"},
       {"SSL_CERT_FILE names a link to a bundle", Area::kEmpty, "link.pem", nullptr, true, "ok"},
       {"SSL_CERT_DIR names a hashed folder elsewhere", Area::kEmpty, nullptr, "hashed", true, "ok"},
+      {"SSL_CERT_DIR lists an empty folder, then a hashed one", Area::kEmpty, nullptr, "empty:hashed", true, "ok"},
       {"an empty store", Area::kEmpty, nullptr, nullptr, true, kNoIssuer},
       // What is no regular file of at most 16 MiB is skipped, as a missing
       // file is.
@@ -189,6 +201,7 @@ TEST(SystemRoots, WhereverTheDistributionKeepsThem) {
       {"SSL_CERT_FILE names a FIFO", Area::kEmpty, "fifo", nullptr, true, kNoIssuer},
       {"SSL_CERT_FILE names a folder", Area::kEmpty, "hashed", nullptr, true, kNoIssuer},
       {"SSL_CERT_FILE names a bundle past 16 MiB", Area::kEmpty, "oversized.pem", nullptr, true, kNoIssuer},
+      {"SSL_CERT_DIR names a folder whose hash link is a FIFO", Area::kEmpty, nullptr, "fifo-hashed", true, kNoIssuer},
       {"the variables stand in for the default file and folder, they add nothing", Area::kBoth, "host.pem", "empty",
        true, kNoIssuer},
       {"roots from SSL_CERT_FILE: the pins still bind the API host", Area::kEmpty, "bundle.pem", nullptr, false,
