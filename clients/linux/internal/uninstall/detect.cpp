@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -131,15 +133,43 @@ bool onlyRootCanChange(const Entry& folder) {
   return folder.kind == Entry::Kind::kDir && folder.uid == 0 && (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// A folder that only its owner, a user other than root, can change.
+bool onlyItsUserCanChange(const Entry& folder) {
+  return folder.kind == Entry::Kind::kDir && folder.uid != 0 && (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A link followed at the end of the path being walked: one of the chain of
+// links the path leads through.
+struct hop {
+  std::string path;  // no link in its folders
+  Entry entry;
+  bool rootOnly;  // every folder looked into up to it is one only root can change
+};
+
 // Where a path leads, its links followed one component at a time from "/"
-// (the last one only when followLast), and whether every folder looked into
-// on the way is one only root can change.
+// (the last one only when followLast), and who can change the folders
+// looked into on the way.
 struct walk {
   bool ok = false;   // it leads somewhere, within the hop limit
   std::string path;  // where it ends, no link left in its folders
   Entry entry;       // what is there
   Entry folder;      // the folder holding it
-  bool rootOnly = true;
+  // The first folder on the way that a group or anyone may write, and the
+  // first folder of each other user that only they can write, with the
+  // folder's own entry.
+  std::string shared;
+  std::map<uid_t, std::pair<std::string, Entry>> users;
+  std::vector<hop> hops;
+
+  bool rootOnly() const { return shared.empty() && users.empty(); }
+  void lookInto(const std::string& dir, const Entry& e) {
+    if (onlyRootCanChange(e)) return;
+    if (onlyItsUserCanChange(e)) {
+      users.try_emplace(e.uid, dir, e);
+    } else if (shared.empty()) {
+      shared = dir;
+    }
+  }
 };
 
 walk walkPath(const HostOps& ops, std::string_view start, bool followLast) {
@@ -160,13 +190,14 @@ walk walkPath(const HostOps& ops, std::string_view start, bool followLast) {
     }
     auto folder = ops.lstatPath(dir);
     if (!folder || folder->kind != Entry::Kind::kDir) return w;
-    w.rootOnly = w.rootOnly && onlyRootCanChange(*folder);
+    w.lookInto(dir, *folder);
     const std::string path = joinPath(dir, {name});
     auto entry = ops.lstatPath(path);
     if (!entry) return w;
     if (entry->kind == Entry::Kind::kLink && (followLast || !rest.empty())) {
       auto target = ops.readLink(path);
       if (!target || target->empty() || ++links > kMaxLinks) return w;
+      if (rest.empty()) w.hops.push_back({path, *entry, w.rootOnly()});
       if (target->starts_with('/')) dir = "/";
       auto more = components(*target);
       rest.insert(rest.begin(), more.begin(), more.end());
@@ -185,19 +216,37 @@ walk walkPath(const HostOps& ops, std::string_view start, bool followLast) {
   return w;  // "/" itself: no program
 }
 
-// The folder's owner, whose rights remove an entry in it; none for root.
-std::optional<core::Owner> ownerOf(const Entry& folder) {
-  if (folder.uid == 0) return std::nullopt;
-  return core::Owner{folder.uid, folder.gid};
+// The entry a walk ended at, removed with root's rights along its folders
+// while it is still the one found.
+Plan::Single alongFolders(const walk& w) {
+  return Plan::Single{.as = {}, .along = w.path, .found = w.entry, .refused = {}};
 }
 
-struct program {
-  std::string path;
-  std::optional<core::Owner> as;
-  // Set when `path` is where a link on PATH led: the link, which goes with
-  // it, and `path` is removed along the folders found here.
-  std::string link;
-};
+// How a copy found on PATH, or the link there, goes, by who can change the
+// folders on the way to it: root alone, with root's rights along them; one
+// other user alone (their folders writable by nobody else), with that
+// user's rights; anyone else, not at all: whoever can swap a folder on the
+// way could have root remove what they choose.
+Plan::Single copyRemoval(const walk& at) {
+  Plan::Single s;
+  if (!at.shared.empty()) {
+    s.refused = fmt::format("users other than root can change {}; remove it yourself", at.shared);
+  } else if (at.users.size() > 1) {
+    s.refused = fmt::format("{} and {} belong to different users; remove it yourself", at.users.begin()->second.first,
+                            std::next(at.users.begin())->second.first);
+  } else if (at.users.size() == 1) {
+    const Entry& folder = at.users.begin()->second.second;
+    s.as = core::Owner{folder.uid, folder.gid};
+  } else {
+    s = alongFolders(at);
+  }
+  return s;
+}
+
+std::string_view baseName(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// What of the program goes, in order: the entries and how each goes.
+using program = std::vector<std::pair<std::string, Plan::Single>>;
 
 bool packaged(std::string_view path) { return knownPath(path) || path == "/usr/bin/veltra-vpn"; }
 
@@ -206,7 +255,7 @@ bool packaged(std::string_view path) { return knownPath(path) || path == "/usr/b
 // of our name to anything else (a multi-call launcher, a sandbox wrapper, a
 // store's dispatcher) belongs to that other program, which stays.
 bool isThisProgram(const HostOps& ops, const walk& end) {
-  if (std::string_view(end.path).substr(end.path.rfind('/') + 1).starts_with(kProgram)) return true;
+  if (baseName(end.path).starts_with(kProgram)) return true;
   auto self = ops.runningProgram();
   return self && self->dev == end.entry.dev && self->ino == end.entry.ino;
 }
@@ -214,8 +263,9 @@ bool isThisProgram(const HostOps& ops, const walk& end) {
 // The program that PATH finds, when it is a copy of our own: where it leads
 // is not one of the places an install puts it. A link there is followed to
 // its target only when no one but root can have made the way to it and the
-// target is this program as a regular file; then both go. Otherwise the
-// link itself is what goes, with the rights of its folder's owner.
+// target is this program as a regular file; then the links of our name on
+// the way and the target go, in that order. Otherwise the link itself is
+// what goes, as the folders on the way to it allow.
 std::optional<program> onPath(const HostOps& ops) {
   auto found = ops.lookPath(std::string(kProgram));
   if (!found) return std::nullopt;
@@ -223,13 +273,22 @@ std::optional<program> onPath(const HostOps& ops) {
   if (!at.ok) return std::nullopt;
   const walk end = at.entry.kind == Entry::Kind::kLink ? walkPath(ops, at.path, true) : at;
   if (!end.ok || packaged(end.path)) return std::nullopt;
+  // The tarball's place is root's to remove, whoever else may write there
+  // (Debian's /usr/local is the staff group's).
+  const Plan::Single how = knownPath(*found) || knownPath(at.path) ? alongFolders(at) : copyRemoval(at);
   switch (at.entry.kind) {
     case Entry::Kind::kFile:
-      return program{at.path, ownerOf(at.folder), {}};
+      return program{{at.path, how}};
     case Entry::Kind::kLink:
-      if (end.rootOnly && end.entry.kind == Entry::Kind::kFile && isThisProgram(ops, end))
-        return program{end.path, std::nullopt, at.path};
-      return program{at.path, ownerOf(at.folder), {}};
+      if (end.rootOnly() && end.entry.kind == Entry::Kind::kFile && isThisProgram(ops, end)) {
+        program p;
+        for (const hop& h : end.hops) {
+          if (baseName(h.path) == kProgram) p.emplace_back(h.path, Plan::Single{{}, h.path, h.entry, {}});
+        }
+        p.emplace_back(end.path, alongFolders(end));
+        return p;
+      }
+      return program{{at.path, how}};
     default:
       return std::nullopt;
   }
@@ -250,19 +309,54 @@ core::Result<Entry> lookAsUser(const HostOps& ops, const std::optional<core::Own
 
 // A program copied into ~/.local/bin: the user's, so it counts only as a
 // regular file or a link, and goes with their rights as that one entry.
+// Without a user to act as, it is root's own home's, and goes as a copy on
+// PATH would.
 std::optional<program> inHome(const HostOps& ops, const SettingsOwner& owner) {
   if (owner.home.empty()) return std::nullopt;
   const std::string p = joinPath(owner.home, {".local", "bin", kProgram});
   if (packaged(p)) return std::nullopt;
   auto e = lookAsUser(ops, owner.identity, p);
   if (!e || (e->kind != Entry::Kind::kFile && e->kind != Entry::Kind::kLink)) return std::nullopt;
-  return program{p, owner.identity, {}};
+  if (owner.identity) return program{{p, Plan::Single{owner.identity, {}, {}, {}}}};
+  const walk at = walkPath(ops, p, false);
+  if (!at.ok) return std::nullopt;
+  return program{{p, copyRemoval(at)}};
 }
 
 // A program copied by hand onto PATH or into ~/.local/bin.
 std::optional<program> manualBinary(const HostOps& ops, const SettingsOwner& owner) {
   if (auto p = onPath(ops)) return p;
   return inHome(ops, owner);
+}
+
+// Whether the plan removes what is at a path (no link in its folders): it
+// is one of the plan's files, or lies in a folder of them, and is not one
+// the plan leaves.
+bool removes(const Plan& plan, const std::string& path) {
+  for (const auto& f : plan.Files) {
+    if (path != f && !path.starts_with(f + "/")) continue;
+    auto single = plan.Singles.find(f);
+    return single == plan.Singles.end() || single->second.refused.empty();
+  }
+  return false;
+}
+
+// The links of our name that the program on PATH is reached through, each
+// in a folder only root can change on a way only root can change, when the
+// chain ends at what the plan removes: they go with it rather than be left
+// dangling (a link in /usr/local/sbin to the tarball's program, the middle
+// link of a chain to a versioned copy).
+void addLinksLeadingThere(const HostOps& ops, Plan& plan) {
+  auto found = ops.lookPath(std::string(kProgram));
+  if (!found) return;
+  const walk w = walkPath(ops, *found, true);
+  if (!w.ok || !removes(plan, w.path)) return;
+  for (const hop& h : w.hops) {
+    if (!h.rootOnly || baseName(h.path) != kProgram) continue;
+    if (std::ranges::find(plan.Files, h.path) != plan.Files.end()) continue;
+    plan.Files.push_back(h.path);
+    plan.Singles[h.path] = Plan::Single{{}, h.path, h.entry, {}};
+  }
 }
 
 bool hasPacmanStanza(const HostOps& ops) {
@@ -302,6 +396,13 @@ Plan Detect(bool purge, const SettingsOwner& owner) {
   plan.PacmanStanza = hasPacmanStanza(ops);
 
   addExisting(ops, kTarballFiles, plan.Files);
+  // The tarball's program, a file or a link, goes as that one entry.
+  if (std::ranges::find(plan.Files, kTarballFiles[0]) != plan.Files.end()) {
+    const walk at = walkPath(ops, kTarballFiles[0], false);
+    if (at.ok && (at.entry.kind == Entry::Kind::kFile || at.entry.kind == Entry::Kind::kLink)) {
+      plan.Singles[std::string(kTarballFiles[0])] = alongFolders(at);
+    }
+  }
   if (plan.Method != "package") addExisting(ops, kPackageFiles, plan.Files);
   for (auto p : kLeftovers) {
     if (!exists(ops, p)) continue;
@@ -317,25 +418,16 @@ Plan Detect(bool purge, const SettingsOwner& owner) {
   if (plan.Method != "package") {
     if (auto manual = manualBinary(ops, owner)) {
       plan.Method = "manual";
-      // A link left at the tarball's place is in Files already: it is
-      // listed and removed once, as the link. A followed link anywhere else
-      // goes with its target rather than be left dangling on PATH; its
-      // folder is root's, so it goes with root's rights.
-      auto add = [&](const std::string& path) {
-        if (std::ranges::find(plan.Files, path) != plan.Files.end()) return false;
-        plan.Files.push_back(path);
-        return true;
-      };
-      if (manual->link.empty()) {
-        add(manual->path);
-        plan.Singles[manual->path] = manual->as;
-      } else {
-        if (add(manual->link)) plan.Singles[manual->link] = std::nullopt;
-        if (add(manual->path)) plan.Followed = manual->path;
+      // The tarball's place is in Files already: it is listed and removed
+      // once.
+      for (auto& [path, how] : *manual) {
+        if (std::ranges::find(plan.Files, path) == plan.Files.end()) plan.Files.push_back(path);
+        plan.Singles[path] = std::move(how);
       }
     } else if (std::find(plan.Files.begin(), plan.Files.end(), kTarballFiles[0]) != plan.Files.end()) {
       plan.Method = "tarball";
     }
+    addLinksLeadingThere(ops, plan);
   }
 
   if (purge) {

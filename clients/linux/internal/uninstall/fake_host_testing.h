@@ -27,8 +27,10 @@ struct FakeHost {
   std::map<std::string, Entry> owners;
   std::map<std::string, std::string> path;  // program -> where PATH finds it
   // The running program's file, a path whose folders hold no link; empty:
-  // it cannot be found. Every path is a file of its own (its own inode).
+  // it cannot be found. Every path is a file of its own (its own inode),
+  // unless `inodes` gives it another (a file put in place of the one found).
   std::string self;
+  std::map<std::string, ino_t> inodes;
   // Commands that answer (the words joined by blanks) and their output; any
   // other command exits with status 1.
   std::map<std::string, std::string> outputs;
@@ -110,7 +112,7 @@ struct FakeHost {
       Entry e{*kind, 0, 0, 0755};
       if (auto it = owners.find(*r); it != owners.end()) e = {*kind, it->second.uid, it->second.gid, it->second.mode};
       e.dev = 1;
-      e.ino = std::hash<std::string>{}(*r);
+      e.ino = InodeOf(*r);
       return e;
     };
     ops.runningProgram = [this, lstat = ops.lstatPath]() -> core::Result<Entry> {
@@ -143,13 +145,17 @@ struct FakeHost {
       links.erase(*r);
       return {};
     };
-    ops.removeAlong = [this](const std::string& p) -> core::Status {
+    ops.removeAlong = [this](const std::string& p, const Entry& found) -> core::Status {
       log.push_back("unlink " + p + " along its folders");
       for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
         if (links.contains(p.substr(0, slash)))
           return core::Fail(core::Error("open " + p.substr(0, slash) + ": is a symbolic link (not followed)"));
       }
-      if (KindAt(p) == Entry::Kind::kDir) return core::Fail(core::Error("unlinkat " + p + ": is a directory"));
+      const auto kind = KindAt(p);
+      if (!kind) return {};
+      if (*kind != found.kind || found.dev != 1 || InodeOf(p) != found.ino)
+        return core::Fail(core::Error(p + ": another file stands there since the plan was made"));
+      if (*kind == Entry::Kind::kDir) return core::Fail(core::Error("unlinkat " + p + ": is a directory"));
       files.erase(p);
       links.erase(p);
       return {};
@@ -170,6 +176,11 @@ struct FakeHost {
   static std::string Join(const std::vector<std::string>& argv) { return fmt::format("{}", fmt::join(argv, " ")); }
 
  private:
+  ino_t InodeOf(const std::string& p) const {
+    auto it = inodes.find(p);
+    return it != inodes.end() ? it->second : std::hash<std::string>{}(p);
+  }
+
   static std::deque<std::string> Components(std::string_view p) {
     std::deque<std::string> out;
     while (!p.empty()) {

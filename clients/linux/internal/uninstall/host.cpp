@@ -59,10 +59,24 @@ core::Status removeAt(int dir_fd, const std::string& name, const std::string& pa
   return {};
 }
 
+Entry::Kind kindOf(mode_t mode) {
+  return S_ISREG(mode)   ? Entry::Kind::kFile
+         : S_ISLNK(mode) ? Entry::Kind::kLink
+         : S_ISDIR(mode) ? Entry::Kind::kDir
+                         : Entry::Kind::kOther;
+}
+
+Entry entryOf(const struct stat& st) {
+  return Entry{kindOf(st.st_mode), st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777), st.st_dev, st.st_ino};
+}
+
 // The one entry at an absolute path, reached from "/" one folder at a time,
 // each opened without following a link: the folders are exactly those the
-// path names, whatever was swapped for a link since it was found.
-core::Status removeAlongFolders(const std::string& path) {
+// path names, whatever was swapped for a link since it was found. It goes
+// only while it is the entry found; someone who can write its folder can
+// still swap it after the look, but then only for an entry of that folder,
+// which they could remove themselves.
+core::Status removeAlongFolders(const std::string& path, const Entry& found) {
   const std::string name = path.substr(path.rfind('/') + 1);
   const bool plain = path.starts_with('/') && path.find("/./") == std::string::npos &&
                      path.find("/../") == std::string::npos && name != "." && name != ".." && !name.empty();
@@ -71,6 +85,14 @@ core::Status removeAlongFolders(const std::string& path) {
   if (!dir) {
     if (dir.error().Is(core::kErrNotExist)) return {};
     return core::Fail(dir.error());
+  }
+  struct stat st {};
+  if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return core::Fail(errnoError("lstat", path, errno));
+  }
+  if (kindOf(st.st_mode) != found.kind || st.st_dev != found.dev || st.st_ino != found.ino) {
+    return core::Fail(core::Errorf("{}: another file stands there since the plan was made", path));
   }
   if (::unlinkat(dir->get(), name.c_str(), 0) != 0 && errno != ENOENT)
     return core::Fail(errnoError("unlinkat", path, errno));
@@ -106,17 +128,7 @@ HostOps makeSystemOps() {
       if (errno == ENOENT) return core::Fail(core::Error::Wrap("lstat " + path, core::kErrNotExist));
       return core::Fail(errnoError("lstat", path, errno));
     }
-    Entry e;
-    e.kind = S_ISREG(st.st_mode)   ? Entry::Kind::kFile
-             : S_ISLNK(st.st_mode) ? Entry::Kind::kLink
-             : S_ISDIR(st.st_mode) ? Entry::Kind::kDir
-                                   : Entry::Kind::kOther;
-    e.uid = st.st_uid;
-    e.gid = st.st_gid;
-    e.mode = st.st_mode & 07777;
-    e.dev = st.st_dev;
-    e.ino = st.st_ino;
-    return e;
+    return entryOf(st);
   };
   ops.readLink = [](const std::string& path) -> core::Result<std::string> {
     std::string buf(PATH_MAX, '\0');
@@ -129,7 +141,7 @@ HostOps makeSystemOps() {
   ops.runningProgram = []() -> core::Result<Entry> {
     struct stat st {};
     if (::stat("/proc/self/exe", &st) != 0) return core::Fail(errnoError("stat", "/proc/self/exe", errno));
-    return Entry{Entry::Kind::kFile, st.st_uid, st.st_gid, st.st_mode & 07777, st.st_dev, st.st_ino};
+    return entryOf(st);
   };
   ops.removeAll = removeTree;
   ops.removeEntry = [](const std::string& path) -> core::Status {

@@ -51,10 +51,11 @@ struct HostOps {
   // error and stays. A path already gone is no error.
   std::function<core::Status(const std::string& path)> removeEntry;
   // Removes the one entry at a path whose folders hold no link, each folder
-  // opened from "/" without following one: a folder that has become a link
-  // is an error, and nothing goes. A directory at the end is an error too;
-  // a path already gone is no error.
-  std::function<core::Status(const std::string& path)> removeAlong;
+  // opened from "/" without following one, only while it is still the
+  // entry given (kind, device and inode): a folder that has become a link,
+  // or another entry there, is an error, and nothing goes. A directory at
+  // the end is an error too; a path already gone is no error.
+  std::function<core::Status(const std::string& path, const Entry& found)> removeAlong;
   // The whole of a file.
   std::function<core::Result<std::string>(const std::string& path)> readFile;
   // Replaces a regular file atomically with this text and mode; a symbolic

@@ -145,26 +145,44 @@ TEST(SystemOps, EntriesAreSeenAndRemovedWithoutFollowingALink) {
 }
 
 // An entry removed along its folders is reached from "/" through exactly
-// the folders its path names: one swapped for a link since is an error and
-// what the link leads to stays; a link at the end goes as the link.
+// the folders its path names, and only while it is the entry found: one
+// folder swapped for a link since, or another file in its place, is an
+// error and what stands there stays; a link at the end goes as the link.
 TEST(SystemOps, AnEntryIsRemovedAlongTheFoldersItsPathNames) {
   veltra::testing::TempDir tmp;
   const HostOps& ops = SystemOps();
   const fs::path base = fs::canonical(tmp.path());
   const fs::path app = base / "app", other = base / "other";
   const std::string program = (app / "bin" / "veltra-vpn-1.0").string();
+  auto found = [&](const std::string& p) {
+    auto e = ops.lstatPath(p);
+    EXPECT_TRUE(e) << p;
+    return e ? *e : Entry{};
+  };
   Write(program, "elf");
   Write(other / "bin" / "veltra-vpn-1.0", "another's");
 
-  ASSERT_TRUE(ops.removeAlong(program));
+  const Entry first = found(program);
+  ASSERT_TRUE(ops.removeAlong(program, first));
   EXPECT_FALSE(fs::exists(fs::symlink_status(program)));
-  EXPECT_TRUE(ops.removeAlong(program)) << "already gone";
-  EXPECT_TRUE(ops.removeAlong((base / "gone" / "veltra-vpn").string())) << "its folder gone";
+  EXPECT_TRUE(ops.removeAlong(program, first)) << "already gone";
+  EXPECT_TRUE(ops.removeAlong((base / "gone" / "veltra-vpn").string(), first)) << "its folder gone";
 
   Write(program, "elf");
+  const Entry second = found(program);
+  const std::string replacement = program + ".new";
+  Write(replacement, "another's");
+  fs::rename(replacement, program);
+  auto replaced = ops.removeAlong(program, second);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().Message(), program + ": another file stands there since the plan was made");
+  EXPECT_EQ(ReadFile(program), "another's");
+
+  Write(program, "elf");
+  const Entry third = found(program);
   fs::rename(app, base / "app.old");
   fs::create_directory_symlink(other, app);
-  auto swapped = ops.removeAlong(program);
+  auto swapped = ops.removeAlong(program, third);
   ASSERT_FALSE(swapped);
   EXPECT_EQ(swapped.error().Message(), "open " + app.string() + ": is a symbolic link (not followed)");
   EXPECT_EQ(ReadFile(other / "bin" / "veltra-vpn-1.0"), "another's");
@@ -172,15 +190,15 @@ TEST(SystemOps, AnEntryIsRemovedAlongTheFoldersItsPathNames) {
 
   const fs::path link = other / "bin" / "link";
   fs::create_symlink(other / "bin" / "veltra-vpn-1.0", link);
-  ASSERT_TRUE(ops.removeAlong(link.string()));
+  ASSERT_TRUE(ops.removeAlong(link.string(), found(link.string())));
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
   EXPECT_EQ(ReadFile(other / "bin" / "veltra-vpn-1.0"), "another's");
 
-  EXPECT_FALSE(ops.removeAlong((other / "bin").string())) << "a directory";
+  EXPECT_FALSE(ops.removeAlong((other / "bin").string(), found((other / "bin").string()))) << "a directory";
   EXPECT_TRUE(fs::is_directory(other / "bin"));
   for (const std::string& bad :
        {std::string("relative/veltra-vpn"), (other / ".." / "other" / "bin" / "link").string(), std::string("/")}) {
-    auto r = ops.removeAlong(bad);
+    auto r = ops.removeAlong(bad, first);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Message(), "remove " + bad + ": not a plain absolute path");
   }

@@ -28,31 +28,43 @@ class runner {
     if (warn_) warn_("Warning: " + fmt::format(f, std::forward<Args>(args)...) + "\n");
   }
 
+  // What of the plan is still there, each named in a warning.
+  template <class Why>
+  void left(const std::string& path, const Why& why) {
+    warn("could not remove {}: {}", path, why);
+    left_.push_back(path);
+  }
+  void leftAsItWas(std::string_view path) { left_.emplace_back(path); }
+  std::vector<std::string> takeLeft() { return std::move(left_); }
+
   void drop(const std::string& path) {
     auto st = ops_.removeAll(path);
-    if (!st && !st.error().Is(core::kErrNotExist)) warn("could not remove {}: {}", path, st.error());
+    if (!st && !st.error().Is(core::kErrNotExist)) left(path, st.error());
   }
 
-  // One file or link that is not root's alone to remove: as that entry,
-  // never as a tree, and with the rights of the user given, so that root
-  // deletes nothing there that they could not.
-  void dropSingle(const std::string& path, const std::optional<core::Owner>& who) {
+  // One file or link, as that entry, never as a tree. With a user's
+  // rights, so that root deletes nothing there that they could not; with
+  // root's, along the folders the plan found and only while it is the
+  // entry found there.
+  void dropSingle(const std::string& path, const Plan::Single& how) {
+    if (!how.refused.empty()) {
+      left(path, how.refused);
+      return;
+    }
+    if (!how.as) {
+      if (auto st = ops_.removeAlong(how.along, how.found); !st) left(path, st.error());
+      return;
+    }
     std::optional<core::FsIdentity> as;
-    if (who && ::geteuid() == 0) {
-      auto become = core::FsIdentity::Become(*who);
+    if (::geteuid() == 0) {
+      auto become = core::FsIdentity::Become(*how.as);
       if (!become) {
-        warn("could not remove {}: {}", path, become.error());
+        left(path, become.error());
         return;
       }
       as.emplace(std::move(*become));
     }
-    if (auto st = ops_.removeEntry(path); !st && !st.error().Is(core::kErrNotExist))
-      warn("could not remove {}: {}", path, st.error());
-  }
-
-  // The program a link on PATH led to, along the folders the plan found.
-  void dropFollowed(const std::string& path) {
-    if (auto st = ops_.removeAlong(path); !st) warn("could not remove {}: {}", path, st.error());
+    if (auto st = ops_.removeEntry(path); !st && !st.error().Is(core::kErrNotExist)) left(path, st.error());
   }
 
   void run(std::vector<std::string> argv) { (void)ops_.runQuiet(argv); }
@@ -76,7 +88,7 @@ class runner {
       if (plan.UserIdentity && ::geteuid() == 0) {
         auto as = core::FsIdentity::Become(*plan.UserIdentity);
         if (!as) {
-          warn("could not remove {}: {}", path, as.error());
+          left(path, as.error());
           continue;
         }
         drop(path);
@@ -108,6 +120,7 @@ class runner {
  private:
   const HostOps& ops_;
   const Warner& warn_;
+  std::vector<std::string> left_;
 };
 
 bool contains(const std::vector<std::string>& list, std::string_view path) {
@@ -116,20 +129,21 @@ bool contains(const std::vector<std::string>& list, std::string_view path) {
 
 }  // namespace
 
-std::vector<std::string> Run(const Warner& warn, const Plan& plan) {
+Outcome Run(const Warner& warn, const Plan& plan) {
   const auto ops = CurrentOps();
   runner r(*ops, warn);
 
   for (const auto& repo : plan.Repos) r.drop(repo);
   if (plan.PacmanStanza) {
-    if (auto st = r.stripPacmanStanza(); !st) r.warn("could not edit {}: {}", kPacmanConf, st.error());
+    if (auto st = r.stripPacmanStanza(); !st) {
+      r.warn("could not edit {}: {}", kPacmanConf, st.error());
+      r.leftAsItWas(kPacmanConf);
+    }
   }
   const bool unit = contains(plan.Files, kSystemdUnit);
   if (unit) r.run({"systemctl", "disable", "--now", "veltra-vpn.service"});
   for (const auto& f : plan.Files) {
-    if (f == plan.Followed) {
-      r.dropFollowed(f);
-    } else if (auto single = plan.Singles.find(f); single != plan.Singles.end()) {
+    if (auto single = plan.Singles.find(f); single != plan.Singles.end()) {
       r.dropSingle(f, single->second);
     } else {
       r.drop(f);
@@ -142,7 +156,7 @@ std::vector<std::string> Run(const Warner& warn, const Plan& plan) {
   r.dropUserData(plan);
   if (plan.Purge) r.purgeKeyring(plan);
   r.refreshDesktopCaches();
-  return plan.Command;
+  return Outcome{plan.Command, r.takeLeft()};
 }
 
 }  // namespace veltra::uninstall

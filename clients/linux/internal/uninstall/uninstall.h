@@ -3,8 +3,8 @@
 //
 //   auto plan = uninstall::Detect(purge, owner);   // looks, changes nothing
 //   for (const auto& s : plan.Steps()) print(s);
-//   auto pkg = uninstall::Run(warn, plan);         // all but the package manager
-//   auto argv = uninstall::FinalCommand(pkg);      // /bin/sh script running it
+//   auto done = uninstall::Run(warn, plan);        // all but the package manager
+//   auto argv = uninstall::FinalCommand(done.command);  // /bin/sh script running it
 //
 // The host is reached only through the operations of host.h.
 #pragma once
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "uninstall/host.h"
 
 namespace veltra::uninstall {
 
@@ -54,17 +55,28 @@ struct Plan {
   bool PacmanStanza = false;
   std::vector<std::string> UserData;
   std::vector<std::string> Notes;
-  // The entries of Files that are one file or link, never a tree: the
-  // program copied by hand, or the link that led to it. Each is removed as
-  // that one entry (a link as the link) and, when a user is given, with
-  // that user's file-system rights: the owner of a folder that anyone but
-  // root may change, or of the home it lies in.
-  std::map<std::string, std::optional<core::Owner>> Singles;
-  // The entry of Files that a link on PATH led to, when that is this
-  // program: removed through the folders named here, which held no link
-  // when the plan was made, each opened without following one, so a folder
-  // swapped for a link since cannot send the removal elsewhere.
-  std::string Followed;
+  // How each entry of Files that is one file or link, never a tree, is
+  // removed: the program (at the tarball's place or copied by hand) and the
+  // links of our name that led to it. Each goes as that one entry, a link
+  // as the link.
+  struct Single {
+    // With this user's file-system rights, at the path as it is: the one
+    // user other than root whose folders lie on the way to it, or whose
+    // home it lies in.
+    std::optional<core::Owner> as;
+    // Otherwise with root's rights: through the folders this path names,
+    // none of them a link when the plan was made, each opened from "/"
+    // without following one, and only while the entry there is still the
+    // one found (its kind, device and inode). A folder swapped for a link
+    // since, or another file put in its place, makes it a warning and it
+    // stays.
+    std::string along;
+    Entry found;
+    // When set, it is not removed at all, and this says why: a copy on PATH
+    // on a way that others than root can change.
+    std::string refused;
+  };
+  std::map<std::string, Single> Singles;
   // For the purge: whose keyring entry goes too, and as whom UserData is
   // removed.
   std::string User;
@@ -82,9 +94,16 @@ Plan Detect(bool purge, const SettingsOwner& owner);
 // Receives each warning line ("Warning: ...\n"); may be empty.
 using Warner = std::function<void(std::string_view line)>;
 
+struct Outcome {
+  std::vector<std::string> command;  // the package manager's, still to run
+  // What of the plan is still there: the paths it could not remove, and
+  // the pacman.conf it could not edit; each was named in a warning.
+  std::vector<std::string> left;
+};
+
 // Carries out everything but the package command and returns that command.
 // Never stops early: removal and edit failures become warnings.
-std::vector<std::string> Run(const Warner& warn, const Plan& plan);
+Outcome Run(const Warner& warn, const Plan& plan);
 
 // The argument vector of the /bin/sh script that runs the package command
 // and then checks that no veltra-vpn is left on PATH; empty for an empty

@@ -281,15 +281,15 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
     std::function<void(FakeHost&)> setup;
     std::string method;
     Lines files;
-    // "path as uid", "path" when removed with root's rights, "path along its
-    // folders" for the program a link led to.
+    // "path as uid", "path along its folders" with root's rights, "path
+    // left: why", in the order of Files.
     Lines singles;
   } cases[] = {
       {"a file in a folder only root can change",
        [](FakeHost& h) { h.files["/opt/bin/veltra-vpn"] = "elf"; },
        "manual",
        {"/opt/bin/veltra-vpn"},
-       {"/opt/bin/veltra-vpn"}},
+       {"/opt/bin/veltra-vpn along its folders"}},
       {"a file in a folder of a user's",
        [&](FakeHost& h) {
          h.path["veltra-vpn"] = "/srv/ann/veltra-vpn";
@@ -316,7 +316,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn", "/usr/local/sbin/veltra-vpn-2.0"},
-       {"/opt/bin/veltra-vpn", "/usr/local/sbin/veltra-vpn-2.0 along its folders"}},
+       {"/opt/bin/veltra-vpn along its folders", "/usr/local/sbin/veltra-vpn-2.0 along its folders"}},
       {"a link to another program, root's folders all the way: the link alone",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/usr/bin/tmux";
@@ -324,7 +324,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn"},
-       {"/opt/bin/veltra-vpn"}},
+       {"/opt/bin/veltra-vpn along its folders"}},
       {"a link to the running program under another name: the link and the program",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "../client/run";
@@ -333,7 +333,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn", "/opt/client/run"},
-       {"/opt/bin/veltra-vpn", "/opt/client/run along its folders"}},
+       {"/opt/bin/veltra-vpn along its folders", "/opt/client/run along its folders"}},
       {"a link at the tarball's place to a copy of another name, root's folders all the way: both, each once",
        [](FakeHost& h) {
          h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
@@ -342,7 +342,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/usr/local/bin/veltra-vpn", "/opt/veltra/veltra-vpn-1.0"},
-       {"/opt/veltra/veltra-vpn-1.0 along its folders"}},
+       {"/usr/local/bin/veltra-vpn along its folders", "/opt/veltra/veltra-vpn-1.0 along its folders"}},
       {"a link at the tarball's place to a multi-call program: the link alone, once",
        [](FakeHost& h) {
          h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
@@ -353,7 +353,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/usr/local/bin/veltra-vpn"},
-       {"/usr/local/bin/veltra-vpn"}},
+       {"/usr/local/bin/veltra-vpn along its folders"}},
       {"a link at the tarball's place to a copy in a user's folder: the link, once",
        [&](FakeHost& h) {
          h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
@@ -363,7 +363,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/usr/local/bin/veltra-vpn"},
-       {"/usr/local/bin/veltra-vpn"}},
+       {"/usr/local/bin/veltra-vpn along its folders"}},
       {"a link to a directory of the program's name: the link",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/opt/veltra-vpn";
@@ -371,7 +371,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn"},
-       {"/opt/bin/veltra-vpn"}},
+       {"/opt/bin/veltra-vpn along its folders"}},
       {"a link to a program in a user's folder: the link",
        [&](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/home/ann/veltra-vpn";
@@ -380,7 +380,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn"},
-       {"/opt/bin/veltra-vpn"}},
+       {"/opt/bin/veltra-vpn along its folders"}},
       {"a link through a link in a folder anyone can write: the first link",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/var/tmp/veltra-vpn";
@@ -390,7 +390,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn"},
-       {"/opt/bin/veltra-vpn"}},
+       {"/opt/bin/veltra-vpn along its folders"}},
       {"a link through a linked folder of a user's: the link",
        [&](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "../app/veltra-vpn";
@@ -400,7 +400,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn"},
-       {"/opt/bin/veltra-vpn"}},
+       {"/opt/bin/veltra-vpn along its folders"}},
       {"a link along root's folders only, relative and through a linked folder: the link and the program",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "../current/veltra-vpn";
@@ -409,7 +409,7 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "manual",
        {"/opt/bin/veltra-vpn", "/opt/veltra-2.0/veltra-vpn"},
-       {"/opt/bin/veltra-vpn", "/opt/veltra-2.0/veltra-vpn along its folders"}},
+       {"/opt/bin/veltra-vpn along its folders", "/opt/veltra-2.0/veltra-vpn along its folders"}},
       {"links that go round: nothing",
        [](FakeHost& h) {
          h.links["/opt/bin/veltra-vpn"] = "/opt/bin/other";
@@ -436,7 +436,56 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
        },
        "tarball",
        {"/usr/local/bin/veltra-vpn"},
-       {}},
+       {"/usr/local/bin/veltra-vpn along its folders"}},
+      {"a copy in root's folder below one a group can write: left",
+       [](FakeHost& h) {
+         h.path["veltra-vpn"] = "/srv/shared/bin/veltra-vpn";
+         h.owners["/srv/shared"] = {Entry::Kind::kDir, 0, 50, 0775};
+         h.files["/srv/shared/bin/veltra-vpn"] = "elf";
+       },
+       "manual",
+       {"/srv/shared/bin/veltra-vpn"},
+       {"/srv/shared/bin/veltra-vpn left: users other than root can change /srv/shared; remove it yourself"}},
+      {"the tarball's place below a folder a group can write, a link to another program: root's to remove",
+       [](FakeHost& h) {
+         h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
+         h.owners["/usr/local"] = {Entry::Kind::kDir, 0, 50, 02775};
+         h.links["/usr/local/bin/veltra-vpn"] = "/usr/bin/tmux";
+         h.files["/usr/bin/tmux"] = "elf";
+       },
+       "manual",
+       {"/usr/local/bin/veltra-vpn"},
+       {"/usr/local/bin/veltra-vpn along its folders"}},
+      {"a copy in a user's folder below another user's: left",
+       [&](FakeHost& h) {
+         h.path["veltra-vpn"] = "/srv/ann/bob/veltra-vpn";
+         h.owners["/srv/ann"] = ann_dir;
+         h.owners["/srv/ann/bob"] = {Entry::Kind::kDir, 1001, 1001, 0755};
+         h.files["/srv/ann/bob/veltra-vpn"] = "elf";
+       },
+       "manual",
+       {"/srv/ann/bob/veltra-vpn"},
+       {"/srv/ann/bob/veltra-vpn left: /srv/ann and /srv/ann/bob belong to different users; remove it yourself"}},
+      {"a link of our name in root's folder to the tarball's program: goes with it",
+       [](FakeHost& h) {
+         h.path["veltra-vpn"] = "/usr/local/sbin/veltra-vpn";
+         h.links["/usr/local/sbin/veltra-vpn"] = "/usr/local/bin/veltra-vpn";
+         h.files["/usr/local/bin/veltra-vpn"] = "elf";
+       },
+       "tarball",
+       {"/usr/local/bin/veltra-vpn", "/usr/local/sbin/veltra-vpn"},
+       {"/usr/local/bin/veltra-vpn along its folders", "/usr/local/sbin/veltra-vpn along its folders"}},
+      {"a chain of links of our name to a versioned copy: every link of it and the copy",
+       [](FakeHost& h) {
+         h.path["veltra-vpn"] = "/usr/local/sbin/veltra-vpn";
+         h.links["/usr/local/sbin/veltra-vpn"] = "/usr/local/lib/vv/veltra-vpn";
+         h.links["/usr/local/lib/vv/veltra-vpn"] = "/opt/veltra/veltra-vpn-1.0";
+         h.files["/opt/veltra/veltra-vpn-1.0"] = "elf";
+       },
+       "manual",
+       {"/usr/local/sbin/veltra-vpn", "/usr/local/lib/vv/veltra-vpn", "/opt/veltra/veltra-vpn-1.0"},
+       {"/usr/local/sbin/veltra-vpn along its folders", "/usr/local/lib/vv/veltra-vpn along its folders",
+        "/opt/veltra/veltra-vpn-1.0 along its folders"}},
       {"a file in ~/.local/bin, as the user",
        [](FakeHost& h) {
          h.path.clear();
@@ -482,8 +531,20 @@ TEST(Detect, TheProgramCopiedByHandAndWhatOfItGoes) {
     EXPECT_EQ(p.Method, c.method);
     EXPECT_EQ(p.Files, c.files);
     Lines singles;
-    for (const auto& [path, as] : p.Singles) singles.push_back(as ? fmt::format("{} as {}", path, as->uid) : path);
-    if (!p.Followed.empty()) singles.push_back(p.Followed + " along its folders");
+    for (const auto& f : p.Files) {
+      auto it = p.Singles.find(f);
+      if (it == p.Singles.end()) continue;
+      const Plan::Single& how = it->second;
+      if (how.as) {
+        singles.push_back(fmt::format("{} as {}", f, how.as->uid));
+      } else if (!how.refused.empty()) {
+        singles.push_back(f + " left: " + how.refused);
+      } else {
+        singles.push_back(how.along == f ? f + " along its folders" : f + " along " + how.along);
+        EXPECT_EQ(how.found.ino, std::hash<std::string>{}(how.along)) << f;
+      }
+    }
+    EXPECT_EQ(p.Singles.size(), singles.size());
     EXPECT_EQ(singles, c.singles);
     EXPECT_EQ(p.Empty(), c.files.empty());
   }
@@ -614,8 +675,9 @@ TEST(Run, EverythingInOrder) {
   // by the name it was given.
   Plan p = Detect(true, {"/home/ann", "anna", {}});
   Lines warnings;
-  const Argv got = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
-  EXPECT_EQ(got, (Argv{"apt-get", "purge", "-y", "veltra-vpn"}));
+  const Outcome got = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+  EXPECT_EQ(got.command, (Argv{"apt-get", "purge", "-y", "veltra-vpn"}));
+  EXPECT_EQ(got.left, (Lines{"/etc/veltra-vpn"}));
   EXPECT_EQ(warnings, (Lines{"Warning: could not remove /etc/veltra-vpn: unlinkat /etc/veltra-vpn/x: permission "
                              "denied\n"}));
   const Lines want = {
@@ -623,7 +685,7 @@ TEST(Run, EverythingInOrder) {
       "remove /etc/yum.repos.d/veltra-vpn.repo",
       "write /etc/pacman.conf 0644",
       "run systemctl disable --now veltra-vpn.service",
-      "remove /usr/local/bin/veltra-vpn",
+      "unlink /usr/local/bin/veltra-vpn along its folders",
       "remove /usr/local/share/veltra-vpn",
       "remove /usr/local/share/applications/veltra-vpn.desktop",
       "remove /etc/veltra-vpn",
@@ -721,19 +783,21 @@ TEST(Run, WhatIsLeftOutAndWhatFailsQuietly) {
     const auto conf = h.files;
     ScopedOps ops(h.MakeOps());
     Lines warnings;
-    EXPECT_TRUE(uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p).empty());
+    const Outcome done = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+    EXPECT_TRUE(done.command.empty());
     EXPECT_EQ(h.log, c.log);
     EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(done.left, c.warnings.empty() ? Lines{} : Lines{std::string(kPacmanConf)});
     if (!c.warnings.empty()) {
       EXPECT_EQ(h.files, conf);
     }
-    EXPECT_TRUE(uninstall::Run(nullptr, p).empty()) << "no writer: warnings dropped";
+    EXPECT_TRUE(uninstall::Run(nullptr, p).command.empty()) << "no writer: warnings dropped";
   }
 }
 
-// The program copied by hand goes as the one entry it is, with the rights
-// the plan names; what stands there by then and is not a file or a link
-// stays.
+// The program copied by hand goes as the one entry it is, with the user's
+// rights the plan names; what stands there by then and is not a file or a
+// link stays.
 TEST(Run, ASingleGoesAloneWithItsUsersRights) {
   VELTRA_REQUIRE_ROOT();  // only root takes on another user's rights
   const std::string program = "/home/ann/.local/bin/veltra-vpn";
@@ -754,10 +818,10 @@ TEST(Run, ASingleGoesAloneWithItsUsersRights) {
        "unlink " + program + " as 1000",
        {},
        true},
-      {"a file, with root's rights",
+      {"a file, as the user",
        [&](FakeHost& h) { h.files[program] = "elf"; },
-       std::nullopt,
-       "unlink " + program + " as 0",
+       core::Owner{1000, 1000},
+       "unlink " + program + " as 1000",
        {},
        true},
       {"a directory there by now: left, with a warning",
@@ -774,14 +838,15 @@ TEST(Run, ASingleGoesAloneWithItsUsersRights) {
     Plan p;
     p.Method = "manual";
     p.Files = {program};
-    p.Singles[program] = c.as;
+    p.Singles[program].as = c.as;
     auto others = h.files;
     others.erase(program);
     ScopedOps ops(h.MakeOps());
     Lines warnings;
-    uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+    const Outcome done = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
     EXPECT_EQ(h.log, (Lines{c.log}));
     EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(done.left, c.gone ? Lines{} : Lines{program});
     EXPECT_EQ(h.KindAt(program).has_value(), !c.gone);
     h.files.erase(program);
     EXPECT_EQ(h.files, others) << "nothing else goes";
@@ -789,43 +854,78 @@ TEST(Run, ASingleGoesAloneWithItsUsersRights) {
   }
 }
 
-// The program a link on PATH led to goes through the folders the plan
-// found, never through a link that stands in one of them by then.
-TEST(Run, TheProgramALinkLedToGoesAlongTheFoldersFound) {
-  const std::string program = "/opt/veltra/veltra-vpn-1.0";
+// With root's rights, the link on PATH and the program it led to go
+// through the folders the plan found, and only while each is the entry
+// found there; a copy on a way others can change is not touched at all.
+TEST(Run, WithRootsRightsAnEntryGoesOnlyAsThePlanFoundIt) {
+  const std::string link = "/usr/local/sbin/veltra-vpn", program = "/opt/veltra/veltra-vpn-1.0";
+  const std::string along = " along its folders", shared = "/srv/shared/bin/veltra-vpn";
   struct Case {
     const char* what;
-    bool swapped;  // /opt/veltra made a link to /srv/other after the plan
+    std::function<void(FakeHost&)> after_plan;
+    Lines log;
+    Lines left;
     Lines warnings;
   } cases[] = {
-      {"as found", false, {}},
-      {"a folder swapped for a link",
-       true,
+      {"as found", [](FakeHost&) {}, {"unlink " + link + along, "unlink " + program + along}, {}, {}},
+      {"the program's folder swapped for a link to another program's",
+       [&](FakeHost& h) {
+         h.files.erase(program);
+         h.links["/opt/veltra"] = "/srv/other";
+       },
+       {"unlink " + link + along, "unlink " + program + along},
+       {program},
        {"Warning: could not remove " + program + ": open /opt/veltra: is a symbolic link (not followed)\n"}},
+      {"the program replaced by another file",
+       [&](FakeHost& h) { h.inodes[program] = 7; },
+       {"unlink " + link + along, "unlink " + program + along},
+       {program},
+       {"Warning: could not remove " + program + ": " + program +
+        ": another file stands there since the plan was made\n"}},
+      {"the link replaced by a file",
+       [&](FakeHost& h) {
+         h.links.erase(link);
+         h.files[link] = "another's";
+       },
+       {"unlink " + link + along, "unlink " + program + along},
+       {link},
+       {"Warning: could not remove " + link + ": " + link + ": another file stands there since the plan was made\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeHost h;
-    h.path["veltra-vpn"] = "/usr/local/bin/veltra-vpn";
-    h.links["/usr/local/bin/veltra-vpn"] = program;
+    h.path["veltra-vpn"] = link;
+    h.links[link] = program;
     h.files[program] = "elf";
     h.files["/srv/other/veltra-vpn-1.0"] = "another's";
     ScopedOps ops(h.MakeOps());
     const Plan p = Detect(false, {});
-    ASSERT_EQ(p.Followed, program);
-    if (c.swapped) {
-      h.files.erase(program);
-      h.links["/opt/veltra"] = "/srv/other";
-    }
+    ASSERT_EQ(p.Files, (Lines{link, program}));
+    c.after_plan(h);
     Lines warnings;
-    uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+    const Outcome done = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
     EXPECT_EQ(warnings, c.warnings);
-    EXPECT_NE(std::ranges::find(h.log, "unlink " + program + " along its folders"), h.log.end());
-    if (!c.swapped) {
-      EXPECT_FALSE(h.files.contains(program)) << "the program stays";
-    }
+    EXPECT_EQ(done.left, c.left);
+    Lines unlinks;
+    std::ranges::copy_if(h.log, std::back_inserter(unlinks),
+                         [](const std::string& l) { return l.starts_with("unlink"); });
+    EXPECT_EQ(unlinks, c.log);
     EXPECT_EQ(h.files["/srv/other/veltra-vpn-1.0"], "another's");
   }
+
+  // A copy on a way that others can change: a warning, and nothing tried.
+  FakeHost h;
+  h.path["veltra-vpn"] = shared;
+  h.owners["/srv/shared"] = {Entry::Kind::kDir, 0, 50, 0775};
+  h.files[shared] = "elf";
+  ScopedOps ops(h.MakeOps());
+  Lines warnings;
+  const Outcome done = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, Detect(false, {}));
+  EXPECT_EQ(warnings, (Lines{"Warning: could not remove " + shared +
+                             ": users other than root can change /srv/shared; remove it yourself\n"}));
+  EXPECT_EQ(done.left, (Lines{shared}));
+  EXPECT_TRUE(h.files.contains(shared));
+  EXPECT_TRUE(std::ranges::none_of(h.log, [](const std::string& l) { return l.starts_with("unlink"); }));
 }
 
 // The hand-over script: its text, and what it does under /bin/sh with a

@@ -126,19 +126,27 @@ int cmdUninstall(Services& services, const Args& args) {
   // From here the order is fixed and nothing is undone: teardown, the
   // plan, the hand-over.
   teardownBeforeUninstall(services);
-  const std::vector<std::string> command = uninstall::Run([](std::string_view line) { core::Err(line); }, plan);
+  const uninstall::Outcome done = uninstall::Run([](std::string_view line) { core::Err(line); }, plan);
+  const std::vector<std::string>& command = done.command;
+  // The hand-over happens whatever was left; the warnings above the
+  // package manager's output say what it was.
   if (const auto script = uninstall::FinalCommand(command); !script.empty()) {
     core::Outf("  {}\n\n", ui::Colored(ui::Muted, "Handing over to " + plan.Family + "..."));
     ui::Restore();
     const core::Error err = replaceProcess(script);
     fatal("could not hand over to {}: {}\nFinish with: {}", plan.Family, err, joinWords(command));
   }
-  core::Outf("  {}\n\n", ui::Colored(ui::Success, "Veltra VPN has been uninstalled."));
+  if (done.left.empty()) {
+    core::Outf("  {}\n\n", ui::Colored(ui::Success, "Veltra VPN has been uninstalled."));
+  } else {
+    core::Outf("  {}\n\n",
+               ui::Colored(ui::Warning, "Veltra VPN was not removed completely: the warnings above say what is left."));
+  }
   if (!opts->purge) {
     core::Outf("  {}\n\n", ui::Colored(ui::Muted, "Your sign-in and settings were kept. Remove them with: " +
                                                       privilege::Prefix() + "veltra-vpn uninstall --purge"));
   }
-  return 0;
+  return done.left.empty() ? 0 : 1;
 }
 
 }  // namespace veltra::cmd

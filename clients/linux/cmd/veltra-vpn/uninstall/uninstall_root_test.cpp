@@ -293,6 +293,17 @@ TEST_F(UninstallRoot, APackageInstallIsHandedOverToThePackageManager) {
             "update-desktop-database /usr/share/applications\n"
             "apt-get purge -y veltra-vpn\n")
       << "the package manager runs last, after the hand-over";
+
+  // What could not be removed is a warning above the hand-over, which
+  // still happens.
+  const std::string list = "/etc/apt/sources.list.d/veltra-vpn.list";
+  auto busy = Run("cp \"$VVPN\" /usr/bin/veltra-vpn; echo deb > " + list + "; mount --bind " + list + " " + list +
+                  "; /usr/bin/veltra-vpn uninstall --yes; echo rc=$?; cat " + list);
+  EXPECT_EQ(busy.err, "Warning: could not remove " + list + ": unlinkat " + list + ": device or resource busy\n");
+  EXPECT_TRUE(
+      busy.out.ends_with("  Handing over to apt...\n\nRemoving veltra-vpn\n\nVeltra VPN has been uninstalled.\n"
+                         "rc=0\ndeb\n"))
+      << busy.out;
 }
 
 // The purge acts for the user who raised the command: the keyring purge by
@@ -322,7 +333,10 @@ TEST_F(UninstallRoot, PurgeActsForTheInvokingUser) {
   fs::remove_all(home / ".config");
   fs::create_directory_symlink(victim, home / ".config");
   auto linked = Run(user + "\"$VVPN\" uninstall --yes --purge; echo rc=$?");
-  EXPECT_TRUE(linked.out.ends_with("rc=0\n")) << linked.out;
+  EXPECT_TRUE(
+      linked.out.ends_with("  Veltra VPN was not removed completely: the warnings above say what is left.\n\n"
+                           "rc=1\n"))
+      << linked.out;
   EXPECT_NE(linked.err.find("Warning: could not remove " + (home / ".config" / "veltra-vpn").string() + ": "),
             std::string::npos)
       << linked.err;
@@ -375,7 +389,7 @@ TEST_F(UninstallRoot, WhatLiesInTheUsersHomeGoesOnlyAsTheUserCould) {
     EXPECT_EQ(r.err, c.refused
                          ? "Warning: could not remove " + program + ": unlink " + program + ": permission denied\n"
                          : "");
-    EXPECT_TRUE(r.out.ends_with("rc=0\n" + c.after)) << r.out;
+    EXPECT_TRUE(r.out.ends_with((c.refused ? "rc=1\n" : "rc=0\n") + c.after)) << r.out;
     EXPECT_EQ(veltra::testing::ReadFile(bob / "bin" / "veltra-vpn"), "bob's");
   }
   fs::remove_all(homes);
@@ -395,6 +409,8 @@ TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
     // How the uninstaller is started: the build's program, or through the
     // link (only ever to a copy in the test's own /opt).
     std::string run = "\"$VVPN\"";
+    std::string more = "";  // made before the link
+    const char* installed_by = "a binary copied by hand";
   } cases[] = {
       {"a user's folder, a link to another program",
        "/usr/local/pbin/veltra-vpn",
@@ -447,6 +463,21 @@ TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
        "/opt/veltra/veltra-vpn-1.0",
        "/opt/veltra",
        {"/usr/local/bin/veltra-vpn"}},
+      {"a tarball install, and a link of our name to it first on PATH: the link goes with it",
+       "/usr/local/sbin/veltra-vpn",
+       "/usr/local/bin/veltra-vpn",
+       "",
+       {"/usr/local/bin/veltra-vpn", "/usr/local/sbin/veltra-vpn"},
+       "\"$VVPN\"",
+       "cp \"$VVPN\" /usr/local/bin/veltra-vpn; ",
+       "the tarball installer"},
+      {"a chain of links of our name to a versioned copy: every link of it and the copy",
+       "/usr/local/sbin/veltra-vpn",
+       "/usr/local/lib/vv/veltra-vpn",
+       "",
+       {"/usr/local/sbin/veltra-vpn", "/usr/local/lib/vv/veltra-vpn", "/opt/veltra/veltra-vpn-1.0"},
+       "\"$VVPN\"",
+       "mkdir -p /usr/local/lib/vv; ln -s /opt/veltra/veltra-vpn-1.0 /usr/local/lib/vv/veltra-vpn; "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -458,13 +489,14 @@ TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
             "printf '#!/bin/sh\\necho \"dispatching $(basename \"$0\")\"\\n' > /opt/store/bin/dispatch; "
             "chmod 755 /opt/store/bin/dispatch; "
             "cp \"$VVPN\" /usr/local/veltra/veltra-vpn; cp \"$VVPN\" /opt/veltra/veltra-vpn-1.0; "
-            "cp \"$VVPN\" /opt/veltra/client; echo old > /opt/veltra/veltra-vpn-0.9; ln -s " +
-            c.target + " " + c.link + "; " + (c.users.empty() ? "" : "chown -h 4321:4321 " + c.users + "; ") +
+            "cp \"$VVPN\" /opt/veltra/client; echo old > /opt/veltra/veltra-vpn-0.9; " +
+            c.more + "ln -s " + c.target + " " + c.link + "; " +
+            (c.users.empty() ? "" : "chown -h 4321:4321 " + c.users + "; ") +
             "find /usr/local /opt | LC_ALL=C sort > /run/before; export PATH=" + dir + ":$PATH; " + c.run +
             " uninstall --yes; echo rc=$?; echo '# gone'; find /usr/local /opt | LC_ALL=C sort | LC_ALL=C "
             "comm -23 /run/before -; "
             "echo '# new'; find /usr/local /opt | LC_ALL=C sort | LC_ALL=C comm -13 /run/before -");
-    EXPECT_NE(r.out.find("  Installed by a binary copied by hand\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("  Installed by ") + c.installed_by + "\n"), std::string::npos) << r.out;
     std::vector<std::string> listed;
     std::istringstream in(r.out);
     for (std::string l; std::getline(in, l);) {
@@ -482,6 +514,77 @@ TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
                         gone + "# new\n"))
         << r.out << r.err;
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// What is swapped while the question waits is not removed through the
+// swap: a copy on a way that others than root can change is left, and
+// with root's rights each entry goes along the folders the plan found and
+// only while it is the entry found. Whatever is left is a warning, the
+// success line gives way to one that says so, and the status is 1.
+TEST_F(UninstallRoot, WhatIsSwappedAtThePromptIsNotRemovedThroughIt) {
+  VELTRA_REQUIRE_TOOL("nsenter");
+  const std::string followed =
+      "mkdir -p /usr/local/pbin /opt/veltra /opt/other/bin; cp \"$VVPN\" /opt/veltra/veltra-vpn-1.0; "
+      "ln -s /opt/veltra/veltra-vpn-1.0 /usr/local/pbin/veltra-vpn; echo other > /opt/other/bin/veltra-vpn; "
+      "export PATH=/usr/local/pbin:$PATH; ";
+  struct Case {
+    const char* what;
+    std::string setup;    // in the namespace, before the uninstaller starts
+    std::string swap;     // in its namespace, while the question waits
+    std::string warning;  // the one warning
+    std::string check;    // run afterwards, and what it prints
+    std::string after;
+  } cases[] = {
+      {"a copy below a folder a group can write, the folder holding it swapped for a link to /etc/cron.d",
+       "mkdir -p /srv/shared/bin /etc/cron.d; chown 0:4321 /srv/shared; chmod 0775 /srv/shared; "
+       "cp \"$VVPN\" /srv/shared/bin/veltra-vpn; echo job > /etc/cron.d/veltra-vpn; "
+       "export PATH=/srv/shared/bin:$PATH; ",
+       "setpriv --reuid=4322 --regid=4321 --clear-groups sh -c "
+       "'mv /srv/shared/bin /srv/shared/old && ln -s /etc/cron.d /srv/shared/bin'",
+       "Warning: could not remove /srv/shared/bin/veltra-vpn: users other than root can change /srv/shared; remove "
+       "it yourself\n",
+       "cat /etc/cron.d/veltra-vpn; ls /srv/shared/old", "job\nveltra-vpn\n"},
+      {"the folder of the followed link swapped for a link to a folder with another program's veltra-vpn", followed,
+       "mv /usr/local/pbin /usr/local/pbin.old && ln -s /opt/other/bin /usr/local/pbin",
+       "Warning: could not remove /usr/local/pbin/veltra-vpn: open /usr/local/pbin: is a symbolic link (not "
+       "followed)\n",
+       "cat /opt/other/bin/veltra-vpn; ls /opt/veltra /usr/local/pbin.old",
+       "other\n/opt/veltra:\n\n"
+       "/usr/local/pbin.old:\nveltra-vpn\n"},
+      {"the followed program replaced by another file", followed,
+       "echo new > /opt/veltra/new && mv /opt/veltra/new /opt/veltra/veltra-vpn-1.0",
+       "Warning: could not remove /opt/veltra/veltra-vpn-1.0: /opt/veltra/veltra-vpn-1.0: another file stands there "
+       "since the plan was made\n",
+       "cat /opt/veltra/veltra-vpn-1.0; ls /usr/local/pbin", "new\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CliRun run;
+    const auto argv =
+        Namespace("mount -t tmpfs -o mode=0755 tmpfs /opt && mount -t tmpfs -o mode=0755 tmpfs /srv || exit 1; " +
+                  c.setup + "\"$VVPN\" uninstall; echo rc=$?; " + c.check);
+    run.program = "/usr/bin/unshare";
+    run.args.assign(argv.begin() + 1, argv.end());
+    run.env = {{"TERM", "xterm"}, {"NO_COLOR", "1"}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+    CliResult r =
+        clitest::RunCliOnTerminal(run, [&](pid_t pid, const clitest::WaitFor& wait, const clitest::Type& type) {
+          wait("Uninstall Veltra VPN? [y/N]: ");
+          auto swapped = core::Run({"nsenter", "-t", std::to_string(pid), "-m", "sh", "-c", c.swap});
+          EXPECT_TRUE(swapped && swapped->exit_code == 0) << (swapped ? swapped->out + swapped->err : "");
+          type("y\r");
+          wait("rc=");
+        });
+    std::erase(r.out, '\r');
+    EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Warning: ", r.out.find(c.warning) + 1), std::string::npos) << r.out;
+    EXPECT_TRUE(
+        r.out.ends_with("  Veltra VPN was not removed completely: the warnings above say what is left.\n\n"
+                        "  Your sign-in and settings were kept. Remove them with: veltra-vpn uninstall "
+                        "--purge\n\nrc=1\n" +
+                        c.after))
+        << r.out;
+    EXPECT_EQ(r.out.find("has been uninstalled"), std::string::npos) << r.out;
   }
 }
 
@@ -519,7 +622,7 @@ TEST_F(UninstallRoot, APacmanConfThatCannotBeEditedStaysAsItWas) {
     SCOPED_TRACE(c.what);
     auto r = Run(c.setup + "\"$VVPN\" uninstall --yes >/dev/null; echo rc=$?; " + c.check);
     EXPECT_NE(r.err.find("Warning: could not edit /etc/pacman.conf: "), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "rc=0\n" + conf + (std::string(c.what) == "a link" ? "/etc/pacman.real\n" : "1\n"))
+    EXPECT_EQ(r.out, "rc=1\n" + conf + (std::string(c.what) == "a link" ? "/etc/pacman.real\n" : "1\n"))
         << "unchanged, and no temporary file left";
   }
 }
