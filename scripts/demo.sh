@@ -24,9 +24,13 @@
 # of setting up and building one, and VELTRA_RIG_LOCK names the rig's lock
 # file: the end-to-end test of this script runs CI's build and holds the
 # rig lock itself.
+#
+# Run through sudo, what it makes in the checkout (the build, the test
+# service's packages) is left to the user who ran sudo.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
+. scripts/common.sh
 
 mode=${1:-app}
 case "$mode" in
@@ -40,6 +44,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "demo: it needs root: sudo bash scripts/demo.sh" >&2
   exit 1
 fi
+# Until the rig's clean-up takes over below (and not across the exec, whose
+# script sets its own).
+trap give_back_checkout EXIT
+trap 'exit 130' INT
+trap 'exit 129' HUP
+trap 'exit 143' TERM
 
 # What runs as root here does so in a keyring session of its own, so
 # nothing of ours is left in root's user keyring afterwards.
@@ -61,8 +71,8 @@ else
   build=$here/build/dev
   targets=(veltra-vpn)
   [ "$mode" = connect ] && targets+=(veltra-demo-signin)
-  cmake --preset dev >/dev/null
-  cmake --build --preset dev -j "$(nproc)" --target "${targets[@]}"
+  step build-dev "Building the program (a few minutes on a fresh machine)..." \
+    sh -c 'cmake --preset dev && cmake --build --preset dev -j "$(nproc)" --target "$@"' sh "${targets[@]}"
 fi
 
 vvpn=$build/clients/linux/cmd/veltra-vpn/veltra-vpn
@@ -71,13 +81,104 @@ demo=$build/demo
 export RIG_DIR=$demo/rig
 
 # One rig per machine (wireguard-go's sockets are machine-wide): the lock
-# the tests take too. Background children close fd 9, so none keeps it.
+# the tests take too, on fd 9. Whatever may outlive this script runs with
+# fd 9 closed, so the lock goes when the script goes, however it ends.
 lock=${VELTRA_RIG_LOCK:-/run/lock/veltra-rig.lock}
-mkdir -p "$(dirname "$lock")"
-exec 9>"$lock"
-if ! flock -n 9; then
-  echo "demo: waiting for the rig (a test run holds it)..." >&2
-  flock 9
+
+# A process's start time (clock ticks after boot, field 22 of its stat):
+# with its id, it tells the process from a later one that got the id.
+start_time() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # shellcheck disable=SC2086
+  set -- ${stat##*) }
+  echo "${20}"
+}
+describe() {
+  local cmd
+  cmd=$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline" | cut -c1-80)
+  echo "process $1 (${cmd% })"
+}
+# The lock's holder writes "PID START" into it, as the tests' rig does:
+# that process, while it still runs.
+recorded_owner() {
+  local pid start
+  read -r pid start 2>/dev/null <"$lock" || return 0
+  if [[ $pid =~ ^[0-9]+$ ]] && [ "$pid" != $$ ] && [ "$(start_time "$pid")" = "$start" ]; then
+    echo "$pid"
+  fi
+}
+# The processes other than this script that have the lock open, those
+# blocked in flock included (run with fd 9 closed, or the command
+# substitution's own shell counts).
+lock_openers() {
+  find /proc/[0-9]*/fd -lname "$(readlink -f "$lock")" 2>/dev/null | cut -d/ -f3 | sort -un | grep -vx "$$" || true
+}
+# The lock's entries in /proc/locks, which names a file by its device (in
+# hex) and inode: "taken PID" for the process that took it, "waits PID"
+# for each one blocked in flock.
+lock_entries() {
+  local maj min ino
+  read -r maj min ino < <(stat -L -c '%Hd %Ld %i' "$lock")
+  awk -v id="$(printf '%02x:%02x:%s' "$maj" "$min" "$ino")" '
+    $2 == "FLOCK" && $6 == id { print "taken", $5 }
+    $2 == "->" && $3 == "FLOCK" && $7 == id { print "waits", $6 }' /proc/locks
+}
+# The process that took the lock, while it still has it open.
+lock_taker() {
+  local pid
+  pid=$(lock_entries | awk '$1 == "taken" { print $2; exit }')
+  if [ -n "$pid" ] && lock_openers | grep -qx "$pid"; then echo "$pid"; fi
+}
+
+take_rig_lock() {
+  local owner said='' p remains others waiting
+  mkdir -p "$(dirname "$lock")"
+  # Opened without truncating: the holder's record stays readable.
+  exec 9<>"$lock"
+  until flock -n 9; do
+    owner=$(recorded_owner)
+    [ -n "$owner" ] || owner=$(lock_taker 9>&-)
+    if [ -z "$owner" ]; then
+      # The process that took the lock is gone, yet the lock is held: by
+      # a copy of it that a run which ended without its clean-up left to
+      # the processes of the rig's namespaces (the peer's wireguard-go, the
+      # service). Those are removed; anything else but the runs waiting
+      # for the lock too is waited for.
+      remains='' others=''
+      waiting=$(lock_entries | awk '$1 == "waits" { print $2 }')
+      for p in $(lock_openers 9>&-); do
+        grep -qx "$p" <<<"$waiting" && continue
+        case "$(ip netns identify "$p" 2>/dev/null)" in
+          vlt-cli | vlt-srv) remains=1 ;;
+          *) others=${others:-$p} ;;
+        esac
+      done
+      if [ -n "$remains" ] && [ -z "$others" ]; then
+        step rig-down "demo: a run that has ended left the rig holding its lock; removing its namespaces and processes..." \
+          bash testing/rig/rig.sh down 9>&-
+        continue
+      fi
+      owner=$others
+    fi
+    if [ "$owner" != "$said" ]; then
+      if [ -n "$owner" ]; then
+        echo "demo: waiting for the rig, which $(describe "$owner") holds (a test run or another demo)..." >&2
+      else
+        echo "demo: waiting for the rig (a test run holds it)..." >&2
+      fi
+      said=$owner
+    fi
+    if flock -w 2 9; then break; fi
+  done
+  printf '%s %s\n' $$ "$(start_time $$)" >"$lock"
+}
+take_rig_lock
+# A demo or a test run that was killed leaves its namespaces and their
+# processes (the peer, the service, the client) running; the rig's set-up
+# below removes them first.
+if ip netns list 2>/dev/null | grep -Eq '^vlt-(cli|srv)( |$)'; then
+  echo "demo: removing what an earlier run that was killed left: its namespaces and their processes."
 fi
 
 # The app's user: the one who ran sudo, else one made for this run and
@@ -114,6 +215,7 @@ cleanup() {
   bash testing/rig/rig.sh down
   [ -n "$made_user" ] && id -u "$app_user" >/dev/null 2>&1 && remove_user
   rm -rf "$demo"
+  give_back_checkout
   echo "demo: the namespaces, the peer, the service${made_user:+, the user $app_user} and the demo's files are gone."
 }
 trap cleanup EXIT
@@ -134,11 +236,12 @@ fi
 rm -rf "$demo"
 mkdir -p "$demo"
 chmod 0755 "$demo"
-bash testing/rig/rig.sh up
+step rig "Starting the rig: two network namespaces and a WireGuard peer..." bash testing/rig/rig.sh up 9>&-
 
 # The account API in the server namespace; every connection it hands out
 # becomes a peer of the rig's WireGuard server, with the pre-shared key it
 # sealed to the client's ML-KEM key.
+echo "Starting the test service..."
 ip netns exec vlt-srv node testing/service/server.mjs --pki "$build/testing/service/pki" \
   --host 10.99.0.2 --port 8443 --control-socket "$demo/control.sock" \
   --wg-interface vltsrv0 --wg-endpoint 10.200.0.1:51820 --stealth-port 9>&- >"$demo/service.log" 2>&1 &
@@ -154,6 +257,21 @@ done
 
 # Settings: kill switch on, the tunnel's resolver.
 settings='{"kill_switch": true, "exit_country": "DE", "dns_server": "10.66.0.1"}'
+
+# Runs "$@" as root in the client's network namespace and a mount
+# namespace of its own, with the host's cgroup tree, mounts and all, at
+# /sys/fs/cgroup: `ip netns exec` mounts a fresh sysfs, in which the split
+# tunnel finds no cgroup hierarchy to put its cgroup in. The tree is bound
+# aside in a private mount namespace first, then back in place inside; the
+# host's mounts are never touched.
+in_client() {
+  mkdir -p "$demo/cgroup"
+  local inner='mount --rbind "$DEMO/cgroup" /sys/fs/cgroup && umount -l "$DEMO/cgroup" || exit 1
+shift
+exec "$@"'
+  DEMO=$demo unshare --mount --propagation private sh -c 'mount --rbind /sys/fs/cgroup "$DEMO/cgroup" || exit 1
+exec ip netns exec vlt-cli unshare --mount --propagation private sh -c "$1" sh "$@"' sh "$inner" "$@"
+}
 
 # ---- connect: the command-line client as root -----------------------------
 
@@ -174,8 +292,7 @@ mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir -p /run/vlt-cli-resolvconf; mount --bind "$DEMO/resolvconf" /run/vlt-cli-resolvconf
 set +e'
   client() {
-    ip netns exec vlt-cli unshare --mount --propagation private \
-      env -u SUDO_USER -u SUDO_UID -u SUDO_GID -u DOAS_USER -u PKEXEC_UID HOME="$demo/home" DEMO="$demo" \
+    in_client env -u SUDO_USER -u SUDO_UID -u SUDO_GID -u DOAS_USER -u PKEXEC_UID HOME="$demo/home" DEMO="$demo" \
       WG_QUICK_USERSPACE_IMPLEMENTATION="$demo/wireguard-go-quiet" \
       sh -c "$prelude"'
 exec "$@"' sh "$@" 9>&-
@@ -183,6 +300,13 @@ exec "$@"' sh "$@" 9>&-
 
   client "$signin" user@veltra.test demo-password
   echo
+  # Where a kernel module makes WireGuard interfaces, wg-quick says nothing
+  # of the kind.
+  if ! ip -n vlt-cli link add vltprobe0 type wireguard 2>/dev/null; then
+    echo "demo: wg-quick's \"Unknown device type\" and \"Missing WireGuard kernel module\" below are expected: with no kernel module here, wireguard-go, the userspace one, takes over."
+  else
+    ip -n vlt-cli link del vltprobe0
+  fi
   echo "demo: connecting; press Ctrl+C to disconnect."
   echo
   client "$vvpn" connect || true
@@ -352,8 +476,7 @@ EOF
 
   DEMO=$demo VVPN=$vvpn APP_USER=$app_user APP_UID=$uid APP_GID=$gid \
     CA=$(sed -n 's/^VELTRA_API_CA_FILE:FILEPATH=//p' "$build/CMakeCache.txt") \
-    ip netns exec vlt-cli unshare --mount --propagation private \
-    bash -c "$(declare -f app_namespace reach_ca); app_namespace" 9>&- || true
+    in_client bash -c "$(declare -f app_namespace reach_ca); app_namespace" 9>&- || true
   echo
 }
 

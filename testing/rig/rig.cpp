@@ -16,6 +16,23 @@ namespace {
 constexpr const char* kLockPath = "/run/lock/veltra-rig.lock";
 
 std::string RigScript() { return std::string(VELTRA_RIG_SCRIPT); }
+
+// "PID START" in the lock file, START being field 22 of /proc/self/stat
+// (clock ticks after boot): scripts/demo.sh, waiting for the rig, names
+// the process that holds it and tells it from a later one with its id.
+void RecordOwner(int fd) {
+  std::ifstream in("/proc/self/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto paren = stat.rfind(") ");
+  if (paren == std::string::npos) return;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string start;
+  for (int field = 3; field <= 22; ++field) fields >> start;
+  if (!fields) return;
+  const std::string line = std::to_string(getpid()) + " " + start + "\n";
+  if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, line.data(), line.size(), 0);
+}
 }  // namespace
 
 Rig::Rig() : dir_("/tmp/veltra-rig") {
@@ -24,6 +41,7 @@ Rig::Rig() : dir_("/tmp/veltra-rig") {
     setup_error_ = "cannot take the rig lock";
     return;
   }
+  RecordOwner(lock_fd_);
   core::RunOptions o;
   o.env = std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "RIG_DIR=" + dir_};
   o.combine_output = true;

@@ -18,7 +18,8 @@
 # wg-quick's suppress_prefixlength rule keeps outside the tunnel.
 #
 # The caller holds the machine-wide rig lock (wireguard-go's sockets in
-# /var/run/wireguard are shared by every namespace, so one rig at a time).
+# /var/run/wireguard are shared by every namespace, so one rig at a time);
+# nothing the rig leaves running keeps it.
 set -euo pipefail
 
 RIG_DIR=${RIG_DIR:-/tmp/veltra-rig}
@@ -94,7 +95,16 @@ rig_up() {
   ip -n "$CLI" route add default via 10.200.0.1
 
   (umask 077; cd "$RIG_DIR"; wg genkey > srv.key; wg pubkey < srv.key > srv.pub)
-  ip netns exec "$SRV" wireguard-go -f "$SIF" > "$RIG_DIR/$SIF.log" 2>&1 &
+  # The peer outlives this script: it keeps no descriptor of its caller's,
+  # above all not the rig lock, which would then outlive a caller that
+  # was killed and keep every later run waiting.
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+    done
+    exec ip netns exec "$SRV" wireguard-go -f "$SIF"
+  ) > "$RIG_DIR/$SIF.log" 2>&1 &
   echo $! > "$RIG_DIR/$SIF.pid"
   wait_uapi
   ip netns exec "$SRV" wg set "$SIF" listen-port 51820 private-key "$RIG_DIR/srv.key"

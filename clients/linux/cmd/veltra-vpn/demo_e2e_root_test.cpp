@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -205,6 +206,9 @@ TEST_F(DemoE2E, TheAppSignsInConnectsThroughSudoDisconnectsAndQuits) {
   EXPECT_TRUE(WaitUntil([&] { return StatusServer(kMadeUser) == "de-ber-01"; }));
   EXPECT_NE(InClient("ip link show veltravpn0"), "") << "the tunnel";
   EXPECT_NE(InClient("nft list table inet veltra_vpn_killswitch"), "") << "the kill switch";
+  // The client's namespace has the host's cgroup tree, where the split
+  // tunnel's cgroup goes.
+  EXPECT_NE(InClient("nft list table inet veltra_vpn_split"), "") << "the split tunnel";
   // Its owner is root by sudo for the user, behind setsid -w.
   const std::string owner = AtApp(kMadeUser, "cat /run/veltra-vpn/connect.lock").out;
   const std::string env = ReadFile("/proc/" + std::string(core::TrimSpace(owner)) + "/environ");
@@ -264,6 +268,36 @@ TEST_F(DemoE2E, TheAppSignsInConnectsThroughSudoDisconnectsAndQuits) {
   const auto screen = tmux_->Screen();
   EXPECT_FALSE(RowsWith(screen, "are gone.").empty()) << DumpScreen(screen);
   EXPECT_TRUE(RowsWith(screen, "left the tunnel up").empty()) << DumpScreen(screen);
+  ExpectNothingLeft();
+}
+
+// A demo killed outright can clean nothing up, and keeps nothing either:
+// the lock goes with it, and the next demo removes the namespaces and
+// processes it left and goes on. While the lock is truly held, the demo
+// names its holder.
+TEST_F(DemoE2E, TheNextDemoClearsWhatAKilledOneLeft) {
+  const fs::path lock = tmp_.path() / "rig.lock";
+  Start();
+  See("Press Enter to open the app.", milliseconds(300000));
+  EXPECT_TRUE(ReadFile(lock).starts_with(fmt::format("{} ", script_))) << "the holder's record: " << ReadFile(lock);
+  ASSERT_EQ(::kill(script_, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(script_); }));
+  script_ = -1;
+
+  // Free at once, though the killed demo's peer and service still run.
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  Start();
+  See(fmt::format("waiting for the rig, which process {} (", ::getpid()));
+  ::close(fd);
+  See("removing what an earlier run that was killed left");
+  See("Press Enter to open the app.", milliseconds(300000));
+  Keys({"Enter"});
+  See("Disconnected  unprotected");
+  Keys({"q"});
+  See("[exit 0]", milliseconds(180000));
   ExpectNothingLeft();
 }
 

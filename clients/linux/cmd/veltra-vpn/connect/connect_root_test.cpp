@@ -443,7 +443,7 @@ struct LoopbackTargets {
 LoopbackTargets ListenInClient(int open_count, bool one_full) {
   LoopbackTargets t;
   std::thread([&] {
-    core::Fd ns(::open((std::string("/run/netns/") + Rig::kClientNs).c_str(), O_RDONLY | O_CLOEXEC));
+    core::Fd ns(::open(fmt::format("/run/netns/{}", Rig::kClientNs).c_str(), O_RDONLY | O_CLOEXEC));
     if (!ns || ::setns(ns.get(), CLONE_NEWNET) != 0) return;
     auto listen_on = [&](int backlog) -> sockaddr_in {
       core::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
