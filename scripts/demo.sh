@@ -108,11 +108,27 @@ recorded_owner() {
     echo "$pid"
   fi
 }
-# The processes other than this script that have the lock open, those
-# blocked in flock included (run with fd 9 closed, or the command
-# substitution's own shell counts).
+# Whether process $1 is this script or one of its descendants (a command
+# substitution's shell keeps a copy of fd 9); one that is gone holds
+# nothing, and counts as ours.
+ours() {
+  local p=$1 stat
+  while [ "$p" -gt 1 ]; do
+    [ "$p" = $$ ] && return 0
+    read -r stat 2>/dev/null <"/proc/$p/stat" || return 0
+    # shellcheck disable=SC2086
+    set -- ${stat##*) }
+    p=$2
+  done
+  return 1
+}
+# The other processes that have the lock open, those blocked in flock
+# included.
 lock_openers() {
-  find /proc/[0-9]*/fd -lname "$(readlink -f "$lock")" 2>/dev/null | cut -d/ -f3 | sort -un | grep -vx "$$" || true
+  local p
+  for p in $(find /proc/[0-9]*/fd -lname "$(readlink -f "$lock")" 2>/dev/null | cut -d/ -f3 | sort -un); do
+    ours "$p" || echo "$p"
+  done
 }
 # The lock's entries in /proc/locks, which names a file by its device (in
 # hex) and inode: "taken PID" for the process that took it, "waits PID"
@@ -138,7 +154,7 @@ take_rig_lock() {
   exec 9<>"$lock"
   until flock -n 9; do
     owner=$(recorded_owner)
-    [ -n "$owner" ] || owner=$(lock_taker 9>&-)
+    [ -n "$owner" ] || owner=$(lock_taker)
     if [ -z "$owner" ]; then
       # The process that took the lock is gone, yet the lock is held: by
       # a copy of it that a run which ended without its clean-up left to
@@ -147,7 +163,7 @@ take_rig_lock() {
       # for the lock too is waited for.
       remains='' others=''
       waiting=$(lock_entries | awk '$1 == "waits" { print $2 }')
-      for p in $(lock_openers 9>&-); do
+      for p in $(lock_openers); do
         grep -qx "$p" <<<"$waiting" && continue
         case "$(ip netns identify "$p" 2>/dev/null)" in
           vlt-cli | vlt-srv) remains=1 ;;

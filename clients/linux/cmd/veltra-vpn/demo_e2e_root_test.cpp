@@ -273,22 +273,40 @@ TEST_F(DemoE2E, TheAppSignsInConnectsThroughSudoDisconnectsAndQuits) {
 
 // A demo killed outright can clean nothing up, and keeps nothing either:
 // the lock goes with it, and the next demo removes the namespaces and
-// processes it left and goes on. While the lock is truly held, the demo
-// names its holder.
+// processes it left and goes on, even where one of them kept a copy of
+// the lock. While the lock is truly held, the demo names its holder.
 TEST_F(DemoE2E, TheNextDemoClearsWhatAKilledOneLeft) {
   const fs::path lock = tmp_.path() / "rig.lock";
+  const auto start_then_kill = [&] {
+    Start();
+    See("Press Enter to open the app.", milliseconds(300000));
+    EXPECT_TRUE(ReadFile(lock).starts_with(fmt::format("{} ", script_))) << "the holder's record: " << ReadFile(lock);
+    ASSERT_EQ(::kill(script_, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessGone(script_); }));
+    script_ = -1;
+    ASSERT_NE(Shell("ip netns pids vlt-srv").out, "") << "the killed demo's peer and service";
+  };
+  start_then_kill();
+  if (HasFatalFailure()) return;
+
+  // A process of the rig that kept the lock after the one that took it
+  // was killed, as the peer once did.
+  const auto kept = Shell(fmt::format(
+      "ip netns exec vlt-srv sh -c 'exec 9<>{}; flock -n 9 && {{ setsid sleep 600 </dev/null >/dev/null 2>&1 & }}'",
+      lock.string()));
+  ASSERT_TRUE(kept.Ok()) << "the killed demo kept the lock: " << kept.out;
   Start();
+  See("left the rig holding its lock; removing its namespaces and processes");
   See("Press Enter to open the app.", milliseconds(300000));
-  EXPECT_TRUE(ReadFile(lock).starts_with(fmt::format("{} ", script_))) << "the holder's record: " << ReadFile(lock);
-  ASSERT_EQ(::kill(script_, SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(script_); }));
+  tmux_.reset();
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(script_); }, milliseconds(180000)));
   script_ = -1;
 
-  // Free at once, though the killed demo's peer and service still run.
+  start_then_kill();
+  if (HasFatalFailure()) return;
   const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the killed demo kept the lock";
   Start();
   See(fmt::format("waiting for the rig, which process {} (", ::getpid()));
   ::close(fd);
