@@ -16,9 +16,11 @@
 # own too: a private /run, the home build/dev/demo/home and, for the app, a
 # sudoers rule that exists only there. The app runs as the user who started
 # the script through sudo, or as a throwaway user when root started it
-# directly. The host's network, /run, /etc/sudoers.d and your own settings
-# are never touched, and on quit, Ctrl+C or a closed terminal the script
-# removes everything it made.
+# directly. The host's network, /etc/sudoers.d and your own settings are
+# never touched; under /run and /etc/netns it makes only the namespaces'
+# entries, their resolver files and the peer's WireGuard socket, and on
+# quit, Ctrl+C or a closed terminal it removes everything it made but the
+# rig's lock file.
 #
 # VELTRA_DEMO_BUILD=DIR runs the program of an existing test build instead
 # of setting up and building one, and VELTRA_RIG_LOCK names the rig's lock
