@@ -118,7 +118,7 @@ struct model {
   std::optional<models::WhoAmI> who;  // the last answer, kept across failed fetches
   std::optional<core::Error> whoErr;  // the last fetch's error
   bool whoLoading = false;
-  bool whoOnRecord = false;  // the tunnel came up: its first check waits for the status file to record it
+  bool whoOnRecord = false;  // the tunnel came up: its checks wait for the status file to record it
 
   // The server list.
   std::vector<models::ServerInfo> servers;

@@ -49,7 +49,7 @@ loop::Cmd onStatus(model& m, const statusMsg& msg) {
   return c;
 }
 
-loop::Cmd onRecheckWho(model& m, const recheckWhoMsg&) { return fetchWho(m); }
+loop::Cmd onRecheckWho(model& m, const recheckWhoMsg&) { return onRecheck(m); }
 
 loop::Cmd onWho(model& m, const whoMsg& msg) {
   m.whoLoading = false;

@@ -125,9 +125,12 @@ loop::Cmd applyLink(model& m, linkState sample) {
       clearBusy(m);
       setNotice(m, "connected", noticeLevel::success);
     }
+    // The re-checks wait with the first check: on a busy machine wg-quick
+    // can take longer than their 4 s to put the routes in, and an ask
+    // before that leaves by the uplink and answers with its address.
     if (!tunnelRecorded(m)) {
       m.whoOnRecord = true;
-      return recheckWho();
+      return {};
     }
   } else {
     m.whoOnRecord = false;
@@ -151,6 +154,14 @@ loop::Cmd applyStatus(model& m, std::optional<tunnel::PublicStatus> record) {
   if (pathOf(m) != before) closeKeptConnections(m);
   if (!m.whoOnRecord || !m.link.Up || !tunnelRecorded(m)) return {};
   m.whoOnRecord = false;
+  return loop::Batch(fetchWho(m), recheckWho());
+}
+
+loop::Cmd onRecheck(model& m) {
+  // A re-check of an earlier change (the 12 s one of a disconnect just
+  // before) while the tunnel waits for its record would leave by the
+  // uplink just the same; the record's own checks follow.
+  if (m.whoOnRecord) return {};
   return fetchWho(m);
 }
 

@@ -45,14 +45,19 @@ loop::Cmd pollStatus();
 // the routes that take traffic into it, and a check in between would leave
 // by the uplink on a connection that then leads nowhere: a tunnel that came
 // up is checked at once only when the status file records it (its owner
-// writes it once wg-quick is done), else when the file does.
+// writes it once wg-quick is done), else when the file does; the re-checks
+// after 4 s and 12 s count from that check.
 loop::Cmd applyLink(model& m, linkState sample);
 
 // Stores the status file's record (absent: unreadable). A change of the
 // kill switch, or of the tunnel it records (recorded or gone, or started
 // anew), changes the path to the service: the kept connections are closed.
-// The check of a tunnel that came up before its record starts here.
+// The checks of a tunnel that came up before its record start here.
 loop::Cmd applyStatus(model& m, std::optional<tunnel::PublicStatus> record);
+
+// A recheckWhoMsg: the public address asked again, unless a tunnel that
+// came up still waits for its record.
+loop::Cmd onRecheck(model& m);
 
 // The path to the service changed under the client (the tunnel came up or
 // went, the kill switch was armed or removed): a connection it kept from

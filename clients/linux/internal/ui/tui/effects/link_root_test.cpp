@@ -62,13 +62,14 @@ TEST(LinkRootTest, SamplesTheInterfaceAndTheStatusFile) {
     v.Expect(ui.m.link.Up, "up");
     v.Expect(ui.m.link.Addr == "10.66.0.2", "first IPv4 address, got " + ui.m.link.Addr);
     using Labels = std::vector<std::string>;
-    v.Expect(loop::Labels(up) == Labels{"recheckWho:4s", "recheckWho:12s"}, "up re-checks the public address later");
+    v.Expect(loop::Labels(up).empty(), "up before its record asks nothing yet");
     v.Expect(ui.m.link.TxRate == 0, "the first up sample has no rate");
 
     // The file records the tunnel: the address is checked now.
     const loop::Cmd recorded = ui.Send(Answer(pollStatus()));
     v.Expect(ui.m.pub && ui.m.pub->server_id == "de-ber-01", "status file read");
-    v.Expect(loop::Labels(recorded) == Labels{"fetchWho"}, "the tunnel's record checks the address at once");
+    v.Expect(loop::Labels(recorded) == Labels{"fetchWho", "recheckWho:4s", "recheckWho:12s"},
+             "the tunnel's record checks the address at once and later");
     v.Expect(statusChip(ui.m) == "\u25CF Connected  classical", "chip: " + statusChip(ui.m));
 
     const int64_t before = ui.m.link.Tx;

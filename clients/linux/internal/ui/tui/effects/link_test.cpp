@@ -220,29 +220,39 @@ TEST(ApplyLinkTest, GoingDown) {
 }
 
 // The interface is up before wg-quick has routed traffic into it; the
-// status file records the tunnel once it has. The first check waits for
-// that record (also the first sample when the tunnel was up before the UI
-// started, as the file is first read a tick later), the re-checks do not.
-TEST(ApplyLinkTest, TheFirstCheckWaitsForTheTunnelsRecord) {
+// status file records the tunnel once it has, which on a busy machine can
+// be well over 4 s later. Every check waits for that record (also on the
+// first sample when the tunnel was up before the UI started, as the file is
+// first read a tick later): the first at once, the re-checks after 4 s and
+// 12 s from then. A re-check timed before it would leave by the uplink.
+TEST(ApplyLinkTest, TheChecksWaitForTheTunnelsRecord) {
   TestUI ui;
   const SystemTime t = ui.clock;
   const tunnel::PublicStatus armed{.killswitch_active = true};
   tunnel::PublicStatus recorded = armed;
   recorded.interface = "veltravpn0";
   ui.m.pub = armed;
-  EXPECT_EQ(ui.Labels(linkMsg{Up(0, 0, t)}), Labels({"recheckWho:4s", "recheckWho:12s"}));
+  EXPECT_EQ(ui.Labels(linkMsg{Up(0, 0, t)}), Labels({}));
   EXPECT_FALSE(ui.m.whoLoading);
   EXPECT_EQ(ui.Labels(statusMsg{armed}), Labels({}));
-  EXPECT_EQ(ui.Labels(statusMsg{recorded}), Labels({"fetchWho"}));
+  // The 12 s re-check of a disconnect just before fires meanwhile.
+  EXPECT_EQ(ui.Labels(recheckWhoMsg{}), Labels({}));
+  EXPECT_FALSE(ui.m.whoLoading);
+  loop::Cmd c = ui.Send(statusMsg{recorded});
+  EXPECT_EQ(loop::Labels(c), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
+  EXPECT_EQ(c.Children()[1].Children()[0].Delay(), 4s);
+  EXPECT_EQ(c.Children()[1].Children()[1].Delay(), 12s);
   EXPECT_TRUE(ui.m.whoLoading);
   recorded.server_id = "de-fra-01";
   EXPECT_EQ(ui.Labels(statusMsg{recorded}), Labels({})) << "asked once";
+  EXPECT_EQ(ui.Labels(recheckWhoMsg{}), Labels({"fetchWho"})) << "its own re-checks ask";
 
   // A tunnel that went before its record leaves nothing waiting.
   TestUI gone;
   (void)gone.Send(linkMsg{Up(0, 0, t)});
   (void)gone.Send(linkMsg{linkState{.At = t + 1s}});
   EXPECT_EQ(gone.Labels(statusMsg{recorded}), Labels({}));
+  EXPECT_EQ(gone.Labels(recheckWhoMsg{}), Labels({"fetchWho"}));
 }
 
 // A cancel that sees the cancelled connect bring the tunnel up goes on: it
