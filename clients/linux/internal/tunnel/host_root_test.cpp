@@ -78,7 +78,8 @@ TEST_F(HostTest, BadInputLoadsNothing) {
                   {"203.0.113.10:51820", "10.0.0.1\n", "wss://203.0.113.5:-443"},
               };
               for (const auto& c : bad) {
-                if (EnableKillSwitch(c.server, c.dns, c.obf, false)) return std::string("armed with ") + c.server;
+                if (EnableKillSwitch(c.server, c.dns, c.obf, false, {"10.66.0.2"}))
+                  return std::string("armed with ") + c.server;
               }
               for (const char* dns : {"", "10.0.0.1;", "10.0.0.1\ntable"}) {
                 if (EnableDNSBlocking(dns)) return std::string("dns table with ") + dns;
@@ -93,14 +94,17 @@ TEST_F(HostTest, BadInputLoadsNothing) {
 
 TEST_F(HostTest, ReArmingReplacesTheRulesAndMappedAddressesLoad) {
   EXPECT_EQ(InPrivateNetns([&]() -> std::string {
-              auto st = EnableKillSwitch("203.0.113.10:51820", "10.0.0.1", "", false);
+              auto st = EnableKillSwitch("203.0.113.10:51820", "10.0.0.1", "", false, {"10.66.0.2"});
               if (!st) return "arm: " + st.error().Message();
-              st = EnableKillSwitch("[::ffff:203.0.113.20]:51820", "10.0.0.2", "wss://[::ffff:203.0.113.5]:443", true);
+              st = EnableKillSwitch("[::ffff:203.0.113.20]:51820", "10.0.0.2", "wss://[::ffff:203.0.113.5]:443", true,
+                                    {"10.66.0.2", "10.66.0.3", "fd00:66::3"});
               if (!st) return "re-arm with mapped addresses: " + st.error().Message();
               const std::string ks = Sh("nft list table inet veltra_vpn_killswitch");
               if (ks.find("ip daddr 203.0.113.20 udp dport 51820 accept") == std::string::npos ||
                   ks.find("203.0.113.10") != std::string::npos ||
-                  ks.find("ip daddr 203.0.113.5 tcp dport 443") == std::string::npos) {
+                  ks.find("ip daddr 203.0.113.5 tcp dport 443") == std::string::npos ||
+                  ks.find("ip saddr { 10.66.0.2, 10.66.0.3 } drop") == std::string::npos ||
+                  ks.find("ip6 saddr fd00:66::3 drop") == std::string::npos) {
                 return "after re-arming: " + ks;
               }
               if (ReadFile(dir_ / "killswitch.active") != "1") return "marker";
@@ -129,7 +133,7 @@ TEST_F(HostTest, ReArmingReplacesTheRulesAndMappedAddressesLoad) {
 
 TEST_F(HostTest, KillSwitchRemovalFailsUnlessTheTableIsReallyGone) {
   EXPECT_EQ(InPrivateNetns([&]() -> std::string {
-              if (!EnableKillSwitch("203.0.113.10:51820", "10.0.0.1", "", false)) return "arm";
+              if (!EnableKillSwitch("203.0.113.10:51820", "10.0.0.1", "", false, {"10.66.0.2"})) return "arm";
               // nft that cannot run, and nft that runs but fails: armed still.
               const std::string failing = Script("nft", "echo 'Error: Operation not permitted' >&2; exit 1");
               for (const std::string& nft : {(tmp_.path() / "no-nft").string(), failing}) {

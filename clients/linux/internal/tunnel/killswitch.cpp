@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -121,8 +122,38 @@ std::string lanAllowRules(const std::vector<std::string>& subnets) {
   return out;
 }
 
+namespace {
+
+// The drop lines for the tunnel's own addresses on every other interface,
+// one per family present, each address once.
+core::Result<std::string> tunnelSourceRules(const std::vector<std::string>& tunnel_addrs) {
+  if (tunnel_addrs.empty()) {
+    return core::Fail("tunnel address required for kill switch (its packets must not leave outside the tunnel)");
+  }
+  std::vector<std::string> v4, v6;
+  for (const auto& a : tunnel_addrs) {
+    auto ip = canonicalIP(a);
+    if (!ip) return core::Fail(core::Errorf("invalid tunnel address: {}", core::Quote(a)));
+    auto& list = std::string_view(family(*ip)) == "ip" ? v4 : v6;
+    if (std::find(list.begin(), list.end(), *ip) == list.end()) list.push_back(*ip);
+  }
+  std::string out;
+  auto drop = [&out](const char* fam, const std::vector<std::string>& list) {
+    if (list.empty()) return;
+    std::string set;
+    for (const auto& a : list) set += (set.empty() ? "" : ", ") + a;
+    out += line(fmt::format("oifname != {{ \"{}\", \"lo\" }} {} saddr {{ {} }} drop", kInterfaceName, fam, set));
+  };
+  drop("ip", v4);
+  drop("ip6", v6);
+  return out;
+}
+
+}  // namespace
+
 core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoint, const std::string& dns,
                                                const std::string& obfuscation_endpoint, bool allow_lan,
+                                               const std::vector<std::string>& tunnel_addrs,
                                                const std::vector<controlPlaneEndpoint>& permits,
                                                const std::vector<std::string>& lan_subnets) {
   auto server =
@@ -142,6 +173,9 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
     stealth = line("# Allow wstunnel WSS to obfuscation host") +
               line(fmt::format("{} daddr {} tcp dport {} accept", obf->family, obf->address, obf->port));
   }
+
+  auto tunnel_sources = tunnelSourceRules(tunnel_addrs);
+  if (!tunnel_sources) return core::Fail(tunnel_sources.error());
 
   std::string control;
   for (const auto& p : permits) {
@@ -165,6 +199,9 @@ core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoin
   t += line("# Allow split-tunnel marked traffic (priority -150 marks; this chain at 0 must");
   t += line("# honour the mark before policy drop kicks in)");
   t += line("meta mark 0x1234 accept");
+  t += line("# The tunnel's own addresses leave by no other interface: while the tunnel goes down (or comes");
+  t += line("# up) they are local without its routes, and no permit below may let them out by the uplink");
+  t += *tunnel_sources;
   t += line("# Allow WireGuard UDP to server endpoint only");
   t += line(fmt::format("{} daddr {} udp dport {} accept", server->family, server->address, server->port));
   t += stealth;
@@ -258,10 +295,11 @@ void writeKillSwitchState(bool armed) {
 }
 
 core::Status EnableKillSwitch(const std::string& server_endpoint, const std::string& dns,
-                              const std::string& obfuscation_endpoint, bool allow_lan) {
+                              const std::string& obfuscation_endpoint, bool allow_lan,
+                              const std::vector<std::string>& tunnel_addrs) {
   const auto permits = controlPlanePermits();
   const auto lan = allow_lan ? onLinkSubnets() : std::vector<std::string>{};
-  auto rules = buildKillSwitchRules(server_endpoint, dns, obfuscation_endpoint, allow_lan, permits, lan);
+  auto rules = buildKillSwitchRules(server_endpoint, dns, obfuscation_endpoint, allow_lan, tunnel_addrs, permits, lan);
   if (!rules) return core::Fail(rules.error());
   if (auto st = nftLoad(*rules); !st) return core::Fail(core::Error::Wrap("apply kill switch nft rules", st.error()));
   writeKillSwitchState(true);

@@ -20,9 +20,14 @@ inline constexpr std::string_view kKillSwitchMarker = "killswitch.active";
 
 // Arms (or re-arms, replacing the rules in one transaction) the kill switch
 // for this server endpoint ("ip:port" or "[v6]:port"), DNS list
-// (comma-separated), stealth endpoint ("" when off) and LAN choice.
+// (comma-separated), stealth endpoint ("" when off), LAN choice and the
+// tunnel's own addresses (without prefix lengths): no unmarked packet from
+// one of those leaves by any interface but the tunnel and loopback. A
+// reconnect names the running tunnel's address beside the new one, since
+// the old tunnel goes down under the new rules.
 core::Status EnableKillSwitch(const std::string& server_endpoint, const std::string& dns,
-                              const std::string& obfuscation_endpoint, bool allow_lan);
+                              const std::string& obfuscation_endpoint, bool allow_lan,
+                              const std::vector<std::string>& tunnel_addrs);
 // Removes the table. A table that is already gone counts as removed; any
 // other failure is printed and returned, and the marker and flag stay.
 core::Status DisableKillSwitch();
@@ -33,6 +38,7 @@ void CleanupOrphanedKillSwitch();
 // The rule text, or the first input that fails its check (nothing loaded).
 core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoint, const std::string& dns,
                                                const std::string& obfuscation_endpoint, bool allow_lan,
+                                               const std::vector<std::string>& tunnel_addrs,
                                                const std::vector<controlPlaneEndpoint>& permits,
                                                const std::vector<std::string>& lan_subnets);
 // The accept lines for the DNS list's addresses (pieces that are not

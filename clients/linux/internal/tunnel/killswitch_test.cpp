@@ -8,10 +8,11 @@ namespace veltra::tunnel {
 namespace {
 
 const std::vector<controlPlaneEndpoint> kPermits = {{"198.51.100.7", 8443}, {"2001:db8::7", 8443}};
+const std::vector<std::string> kTunnel = {"10.66.0.2"};
 
 TEST(KillSwitchRules, FullTextWithStealthAndLan) {
-  auto t = buildKillSwitchRules("203.0.113.10:51820", "bogus, 10.0.0.1", "wss://203.0.113.5:443", true, kPermits,
-                                {"192.168.1.0/24", "fd00:1::/64"});
+  auto t = buildKillSwitchRules("203.0.113.10:51820", "bogus, 10.0.0.1", "wss://203.0.113.5:443", true, kTunnel,
+                                kPermits, {"192.168.1.0/24", "fd00:1::/64"});
   ASSERT_TRUE(t) << t.error().Message();
   EXPECT_EQ(*t, R"(
 table inet veltra_vpn_killswitch
@@ -25,6 +26,9 @@ table inet veltra_vpn_killswitch {
         # Allow split-tunnel marked traffic (priority -150 marks; this chain at 0 must
         # honour the mark before policy drop kicks in)
         meta mark 0x1234 accept
+        # The tunnel's own addresses leave by no other interface: while the tunnel goes down (or comes
+        # up) they are local without its routes, and no permit below may let them out by the uplink
+        oifname != { "veltravpn0", "lo" } ip saddr { 10.66.0.2 } drop
         # Allow WireGuard UDP to server endpoint only
         ip daddr 203.0.113.10 udp dport 51820 accept
         # Allow wstunnel WSS to obfuscation host
@@ -63,8 +67,8 @@ table inet veltra_vpn_killswitch {
 }
 
 TEST(KillSwitchRules, IPv6ServerWithoutStealthOrLanLeavesEmptyLines) {
-  auto t = buildKillSwitchRules("[2001:db8::1]:51820", "10.0.0.1,2001:db8::53", "", false, {{"198.51.100.7", 443}},
-                                {"192.168.1.0/24"});
+  auto t = buildKillSwitchRules("[2001:db8::1]:51820", "10.0.0.1,2001:db8::53", "", false, kTunnel,
+                                {{"198.51.100.7", 443}}, {"192.168.1.0/24"});
   ASSERT_TRUE(t) << t.error().Message();
   EXPECT_NE(t->find("        ip6 daddr 2001:db8::1 udp dport 51820 accept\n\n"
                     "        # Allow the control plane"),
@@ -80,7 +84,7 @@ TEST(KillSwitchRules, IPv6ServerWithoutStealthOrLanLeavesEmptyLines) {
 
 TEST(KillSwitchRules, MappedAndNonCanonicalAddressesAreWrittenCanonically) {
   // nft refuses "ip daddr ::ffff:a.b.c.d"; the mapped form must become IPv4.
-  auto t = buildKillSwitchRules("[::ffff:203.0.113.10]:51820", "10.0.0.1", "ws://[2001:DB8:0::5]:443", false,
+  auto t = buildKillSwitchRules("[::ffff:203.0.113.10]:51820", "10.0.0.1", "ws://[2001:DB8:0::5]:443", false, kTunnel,
                                 {{"::ffff:198.51.100.7", 8443}}, {});
   ASSERT_TRUE(t) << t.error().Message();
   EXPECT_NE(t->find("        ip daddr 203.0.113.10 udp dport 51820 accept\n"), std::string::npos) << *t;
@@ -89,11 +93,26 @@ TEST(KillSwitchRules, MappedAndNonCanonicalAddressesAreWrittenCanonically) {
   EXPECT_EQ(t->find("ffff"), std::string::npos) << *t;
 }
 
+// A reconnect names the running tunnel's address and the new one: each
+// family gets one rule, each address once, in canonical form.
+TEST(KillSwitchRules, TunnelAddressesAreDroppedOutsideTheTunnelByFamily) {
+  auto t = buildKillSwitchRules("203.0.113.10:51820", "10.0.0.1", "", false,
+                                {"10.66.0.2", "FD00:66:0::2", "::ffff:10.66.0.2", "10.66.0.9"}, kPermits, {});
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_NE(t->find("        meta mark 0x1234 accept\n"), std::string::npos) << *t;
+  EXPECT_NE(t->find("        oifname != { \"veltravpn0\", \"lo\" } ip saddr { 10.66.0.2, 10.66.0.9 } drop\n"
+                    "        oifname != { \"veltravpn0\", \"lo\" } ip6 saddr { fd00:66::2 } drop\n"
+                    "        # Allow WireGuard UDP"),
+            std::string::npos)
+      << *t;
+}
+
 TEST(KillSwitchRules, BadInputIsRefusedWithItsMessage) {
   struct Case {
     std::string server, dns, obfuscation;
     std::vector<controlPlaneEndpoint> permits;
     std::string want;
+    std::vector<std::string> tunnel = kTunnel;
   };
   const std::vector<controlPlaneEndpoint> p = {{"198.51.100.7", 8443}};
   const Case cases[] = {
@@ -119,9 +138,16 @@ TEST(KillSwitchRules, BadInputIsRefusedWithItsMessage) {
        "",
        {{"", 8443}},
        "no control-plane address resolved, refusing to arm a kill switch with no reconnect path out of it"},
+      {"203.0.113.10:51820",
+       "10.0.0.1",
+       "",
+       p,
+       "tunnel address required for kill switch (its packets must not leave outside the tunnel)",
+       {}},
+      {"203.0.113.10:51820", "10.0.0.1", "", p, "invalid tunnel address: \"10.66.0.2/32\"", {"10.66.0.2/32"}},
   };
   for (const auto& c : cases) {
-    auto t = buildKillSwitchRules(c.server, c.dns, c.obfuscation, false, c.permits, {});
+    auto t = buildKillSwitchRules(c.server, c.dns, c.obfuscation, false, c.tunnel, c.permits, {});
     ASSERT_FALSE(t) << c.server << " / " << c.dns;
     EXPECT_EQ(t.error().Message(), c.want);
   }

@@ -85,9 +85,10 @@ class RigTest : public ::testing::Test {
     ResetControlPlaneForTesting();
   }
 
+  static constexpr const char* kTunnelIP = "10.66.0.2";
   static std::string Config(const std::string& endpoint) {
     auto cfg = BuildSingleHopConfig(client_.private_key, ConnectAnswer{.server_public_key = rig_->ServerPublicKey(),
-                                                                       .tunnel_ip = "10.66.0.2/32",
+                                                                       .tunnel_ip = std::string(kTunnelIP) + "/32",
                                                                        .dns = Rig::kServerTunnelAddr,
                                                                        .server_endpoint = endpoint,
                                                                        .preshared_key = psk_});
@@ -176,7 +177,7 @@ TEST_F(RigTest, StaleInterfaceIsReplaced) {
   const std::string cfg = Config();
   auto multi = BuildMultiHopConfig(client_.private_key,
                                    MultiHopAnswer{.peer = ConnectAnswer{.server_public_key = rig_->ServerPublicKey(),
-                                                                        .tunnel_ip = "10.66.0.2/32",
+                                                                        .tunnel_ip = std::string(kTunnelIP) + "/32",
                                                                         .dns = Rig::kServerTunnelAddr,
                                                                         .server_endpoint = "10.200.0.1:51820",
                                                                         .preshared_key = psk_},
@@ -224,7 +225,7 @@ TEST_F(RigTest, KillSwitchBlocksEverythingButTheTunnel) {
   };
   const long base = leaked();
   EXPECT_EQ(InClient([&]() -> std::string {
-              if (auto st = EnableKillSwitch(server, Rig::kServerTunnelAddr, "", false); !st) {
+              if (auto st = EnableKillSwitch(server, Rig::kServerTunnelAddr, "", false, {kTunnelIP}); !st) {
                 return "arm: " + st.error().Message();
               }
               if (ReadFile(dir_ / "killswitch.active") != "1" || !ReadPublicStatus()->killswitch_active) {
@@ -287,7 +288,8 @@ TEST_F(RigTest, IPv6ServerIsReachedThroughTheKillSwitch) {
             "");
   const std::string cfg = Config("[fd00:200::1]:51820");
   EXPECT_EQ(InClient([&]() -> std::string {
-              if (auto st = EnableKillSwitch("[fd00:200::1]:51820", Rig::kServerTunnelAddr, "", false); !st) {
+              if (auto st = EnableKillSwitch("[fd00:200::1]:51820", Rig::kServerTunnelAddr, "", false, {kTunnelIP});
+                  !st) {
                 return "arm: " + st.error().Message();
               }
               Manager m;
@@ -320,7 +322,7 @@ TEST_F(RigTest, DNSLeavesOnlyThroughTheTunnel) {
   for (const Case c : {Case{"kill switch", true, false}, Case{"DNS table", false, true}, Case{"both", true, true}}) {
     const long out0 = C("dns_outside");
     EXPECT_EQ(InClient([&]() -> std::string {
-                if (c.kill_switch && !EnableKillSwitch(server, router, "", false)) return "arm";
+                if (c.kill_switch && !EnableKillSwitch(server, router, "", false, {kTunnelIP})) return "arm";
                 if (c.dns_table && !EnableDNSBlocking(router)) return "dns table";
                 query(router);
                 query(Rig::kInternetAddr);
@@ -444,7 +446,7 @@ TEST_F(RigTest, OrphanCleanupSparesALiveOwner) {
     // An owner between arming and bring-up: no interface yet.
     testutil::Background owner(Rig::kClientNs, [&]() -> std::string {
       if (auto st = AcquireConnectLock(); !st) return "lock: " + st.error().Message();
-      if (!EnableKillSwitch(server, Rig::kServerTunnelAddr, "", false)) return "arm";
+      if (!EnableKillSwitch(server, Rig::kServerTunnelAddr, "", false, {kTunnelIP})) return "arm";
       if (!EnableDNSBlocking(Rig::kServerTunnelAddr)) return "dns";
       return Sh(
           "nft add table ip wg-quick-veltravpn0; nft add table ip6 wg-quick-veltravpn0;"

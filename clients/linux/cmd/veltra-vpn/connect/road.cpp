@@ -214,7 +214,7 @@ class Road {
     // A half-loaded table is removed too: the rules load as one batch, but
     // the marker may already be written.
     rollback_.KillSwitchArmed();
-    if (auto st = cmd::armKillSwitch(sv_, grant(), cfg_.Obfuscation); !st) {
+    if (auto st = cmd::armKillSwitch(sv_, grant(), cfg_.Obfuscation, {grant().tunnelAddress()}); !st) {
       rollback_.Fail("killswitch", "",
                      "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
                      st.error());
@@ -293,6 +293,7 @@ class Road {
     session->exitCountry = route_.exit_country;
     session->connID = grant().connectionID();
     session->wgConfig = wg_config_;
+    session->tunnelIP = grant().tunnelAddress();
     session->killSwitch = cfg_.KillSwitch;
     return *session;
   }

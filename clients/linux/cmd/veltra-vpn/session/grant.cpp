@@ -24,6 +24,10 @@ const std::string& Grant::serverEndpoint() const {
 const std::string& Grant::tunnelIP() const {
   return field(answer_, [](auto& r) -> auto& { return r.TunnelIP; });
 }
+std::string Grant::tunnelAddress() const {
+  const std::string& ip = tunnelIP();
+  return ip.substr(0, ip.find('/'));
+}
 const std::string& Grant::dns() const {
   return field(answer_, [](auto& r) -> auto& { return r.DNS; });
 }

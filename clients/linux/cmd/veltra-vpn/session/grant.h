@@ -26,6 +26,9 @@ class Grant {
   const std::string& connectionID() const;
   const std::string& serverEndpoint() const;
   const std::string& tunnelIP() const;
+  // The tunnel's address without its prefix length ("10.66.0.2/32" ->
+  // "10.66.0.2").
+  std::string tunnelAddress() const;
   const std::string& dns() const;
   const std::string& pskBox() const;
   const std::string& obfuscationEndpoint() const;

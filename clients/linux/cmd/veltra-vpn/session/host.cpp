@@ -30,7 +30,9 @@ SessionHost realSessionHost(Services& sv) {
 
   h.startStealth = [](const Grant& grant, std::string& wg_config) { return routeThroughStealth(grant, wg_config); };
   h.stopStealth = [] { tunnel::StopWstunnel(); };
-  h.armKillSwitch = [&sv](const Grant& grant, bool stealth) { return armKillSwitch(sv, grant, stealth); };
+  h.armKillSwitch = [&sv](const Grant& grant, bool stealth, const std::vector<std::string>& tunnel_addrs) {
+    return armKillSwitch(sv, grant, stealth, tunnel_addrs);
+  };
   h.blockDNS = [](const std::string& resolver) { (void)tunnel::EnableDNSBlocking(resolver); };
   h.enableSplit = [](const std::vector<std::string>& apps) { return tunnel::EnableSplitTunnel(apps); };
   h.startPadding = [](const std::string& endpoint) { return tunnel::StartPadding(endpoint); };

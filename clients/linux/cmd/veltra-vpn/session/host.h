@@ -41,7 +41,8 @@ struct SessionHost {
   // Around the tunnel; a reconnect re-applies each of these.
   std::function<core::Status(const Grant&, std::string& wg_config)> startStealth;
   std::function<void()> stopStealth;
-  std::function<core::Status(const Grant&, bool stealth)> armKillSwitch;
+  // `tunnel_addrs`: the addresses that leave by the tunnel only.
+  std::function<core::Status(const Grant&, bool stealth, const std::vector<std::string>& tunnel_addrs)> armKillSwitch;
   std::function<void(const std::string& resolver)> blockDNS;
   std::function<core::Status(const std::vector<std::string>& apps)> enableSplit;
   std::function<core::Status(const std::string& server_endpoint)> startPadding;

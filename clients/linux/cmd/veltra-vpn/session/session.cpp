@@ -119,8 +119,16 @@ core::Status VpnSession::reconnect() {
     }
   }
   const std::string resolver = resolverOf(grant, cfg);
+  const std::string address = grant.tunnelAddress();
   if (killSwitch) {
-    if (auto st = host->armKillSwitch(grant, stealth); !st) core::Warnf("watchdog kill switch refresh: {}", st.error());
+    // The running tunnel goes down under the new rules: they keep its
+    // address from leaving by the uplink too.
+    std::vector<std::string> addrs;
+    if (!tunnelIP.empty() && tunnelIP != address) addrs.push_back(tunnelIP);
+    addrs.push_back(address);
+    if (auto st = host->armKillSwitch(grant, stealth, addrs); !st) {
+      core::Warnf("watchdog kill switch refresh: {}", st.error());
+    }
   }
   if (cfg.DNSBlocking) host->blockDNS(resolver);
 
@@ -129,6 +137,7 @@ core::Status VpnSession::reconnect() {
   const std::string old = connID;
   connID = grant.connectionID();
   wgConfig = wg_config;
+  tunnelIP = address;
   if (!old.empty() && old != connID) host->release(old);
   if (!started) return started;
 

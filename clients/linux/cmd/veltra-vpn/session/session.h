@@ -55,6 +55,7 @@ struct VpnSession {
   std::string serverID;  // empty: the service picks
   std::string connID;
   std::string wgConfig;  // as the tunnel runs it (stealth endpoint included)
+  std::string tunnelIP;  // the address of that configuration, without prefix length
   bool recovering = false;
   bool closed = false;
 

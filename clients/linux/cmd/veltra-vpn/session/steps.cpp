@@ -86,10 +86,12 @@ core::Status closingKeptConnections(Services& sv, core::Status st) {
 
 }  // namespace
 
-core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth) {
+core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth,
+                           const std::vector<std::string>& tunnel_addrs) {
   const config::Config& cfg = sv.settings;
-  return closingKeptConnections(sv, tunnel::EnableKillSwitch(grant.serverEndpoint(), resolverOf(grant, cfg),
-                                                             stealth ? grant.obfuscationEndpoint() : "", cfg.AllowLAN));
+  return closingKeptConnections(
+      sv, tunnel::EnableKillSwitch(grant.serverEndpoint(), resolverOf(grant, cfg),
+                                   stealth ? grant.obfuscationEndpoint() : "", cfg.AllowLAN, tunnel_addrs));
 }
 
 core::Status disarmKillSwitch(Services& sv) { return closingKeptConnections(sv, tunnel::DisableKillSwitch()); }
@@ -98,6 +100,9 @@ core::Status bringUp(Services& sv, const std::string& wg_config, const std::stri
   return closingKeptConnections(sv, sv.manager.Start(wg_config, connection_id));
 }
 
-core::Status bringDown(Services& sv) { return closingKeptConnections(sv, sv.manager.Stop()); }
+core::Status bringDown(Services& sv) {
+  sv.client.CloseIdleConnections();
+  return closingKeptConnections(sv, sv.manager.Stop());
+}
 
 }  // namespace veltra::cmd

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/client.h"
 #include "config/config.h"
@@ -65,10 +66,15 @@ core::Status routeThroughStealth(const Grant& grant, std::string& wg_config);
 // and a request on one would wait out its whole deadline.
 //
 // Arms the kill switch around the answer's endpoint and resolver; the
-// stealth endpoint is let through while the transport carries the tunnel.
-core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth);
+// stealth endpoint is let through while the transport carries the tunnel,
+// and `tunnel_addrs` (the answer's, and a running tunnel's that is to go
+// down under these rules) leave by no other interface.
+core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth,
+                           const std::vector<std::string>& tunnel_addrs);
 core::Status disarmKillSwitch(Services& sv);
-// The tunnel up with the configuration and its connection, or down.
+// The tunnel up with the configuration and its connection, or down. Going
+// down closes the kept connections before too, while the tunnel still
+// carries their last segments.
 core::Status bringUp(Services& sv, const std::string& wg_config, const std::string& connection_id);
 core::Status bringDown(Services& sv);
 

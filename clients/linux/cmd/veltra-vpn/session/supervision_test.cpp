@@ -112,8 +112,10 @@ class FakeHost {
       return {};
     };
     h.stopStealth = [this] { Log("stealth stop"); };
-    h.armKillSwitch = [this](const Grant& g, bool stealth) -> core::Status {
-      Log(fmt::format("killswitch {} stealth={}", g.serverEndpoint(), stealth));
+    h.armKillSwitch = [this](const Grant& g, bool stealth, const std::vector<std::string>& addrs) -> core::Status {
+      std::string list;
+      for (const auto& a : addrs) list += (list.empty() ? "" : ",") + a;
+      Log(fmt::format("killswitch {} stealth={} tunnel={}", g.serverEndpoint(), stealth, list));
       return killswitch_result;
     };
     h.blockDNS = [this](const std::string& resolver) { Log("dns " + resolver); };
@@ -176,6 +178,7 @@ class Supervised : public ::testing::Test {
     s_.serverID = "de-1";
     s_.connID = "c-1";
     s_.wgConfig = "old config";
+    s_.tunnelIP = "10.66.0.1";
   }
   void TearDown() override { core::SetErrSink(prev_); }
   config::Config& cfg() { return services_.settings; }
@@ -200,7 +203,8 @@ TEST_F(Supervised, AReconnectIsSealedAndReappliesEverythingInOrder) {
   ASSERT_TRUE(s_.reconnect());
   EXPECT_EQ(fake_.Take(), (Lines{
                               "connect multi=false server=de-1 exit=/ pub=client-public-key pq=yes",
-                              "killswitch 203.0.113.10:51820 stealth=false",
+                              // Before the old tunnel goes: its address and the new one.
+                              "killswitch 203.0.113.10:51820 stealth=false tunnel=10.66.0.1,10.66.0.2",
                               "dns 10.66.0.1",
                               "stop",
                               "start c-2 psk",
@@ -213,6 +217,7 @@ TEST_F(Supervised, AReconnectIsSealedAndReappliesEverythingInOrder) {
                           }));
   EXPECT_EQ(s_.currentConnID(), "c-2");
   EXPECT_NE(s_.wgConfig.find("PresharedKey = " + kPsk), std::string::npos);
+  EXPECT_EQ(s_.tunnelIP, "10.66.0.2");
   EXPECT_EQ(err_->Text(), "");
 }
 
