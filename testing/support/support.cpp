@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "core/process.h"
+#include "testing/support/leftovers.h"
 
 namespace veltra::testing {
 
@@ -78,7 +80,10 @@ std::filesystem::path SharedFile(const std::string& relative) {
 }
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "veltra-test-XXXXXX").string();
+  static std::once_flag swept;
+  std::call_once(swept, RemoveLeftoverFolders);
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / ("veltra-test-" + Owner::Self().Stamp() + "-XXXXXX")).string();
   if (mkdtemp(tmpl.data()) == nullptr) std::abort();
   path_ = tmpl;
 }
@@ -86,6 +91,23 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path CopyForOthers(const std::filesystem::path& file, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path at = fs::canonical(dir, ec);
+  if (ec) return {};
+  for (fs::path d = at;; d = d.parent_path()) {
+    const auto st = fs::status(d, ec);
+    if (ec || (st.permissions() & fs::perms::others_exec) == fs::perms::none) return {};
+    if (d == d.root_path()) break;
+  }
+  const fs::path copy = at / file.filename();
+  if (!fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec)) return {};
+  fs::permissions(copy, fs::perms(0755), ec);
+  if (ec) return {};
+  return copy;
 }
 
 std::string ReadFile(const std::filesystem::path& p) {

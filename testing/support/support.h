@@ -33,7 +33,8 @@ bool ProcessGone(pid_t pid);
 // files' lock; true once no account of that name exists.
 bool RemoveUser(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // A fresh directory under the system's temporary folder, removed by the
-// destructor.
+// destructor. Its name records this process (leftovers.h); the first one a
+// process makes removes those of gone runs.
 class TempDir {
  public:
   TempDir();
@@ -45,6 +46,13 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A copy of `file` in `dir` that every user may read and run, for a test
+// that runs it as another user: a checkout under a private folder (root's
+// 0700 home) keeps the build tree out of their reach. `dir` and every
+// folder above it must let others through (a TempDir made 0755 does); the
+// copy goes with `dir`. Empty when the copy fails or `dir` is out of reach.
+std::filesystem::path CopyForOthers(const std::filesystem::path& file, const std::filesystem::path& dir);
 
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& p);

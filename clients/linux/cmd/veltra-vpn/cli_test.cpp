@@ -535,9 +535,8 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
   { std::ofstream(with_doas / "doas") << "#!/bin/sh\nexit 1\n"; }
   std::filesystem::permissions(with_doas / "doas", std::filesystem::perms(0755));
   // A copy the other user can reach whatever the build tree's modes are.
-  const auto program = dir.path() / "veltra-vpn";
-  std::filesystem::copy_file(VELTRA_CLI_PATH, program);
-  std::filesystem::permissions(program, std::filesystem::perms(0755));
+  const auto program = veltra::testing::CopyForOthers(VELTRA_CLI_PATH, dir.path());
+  ASSERT_FALSE(program.empty());
 
   struct Case {
     std::vector<std::string> args;

@@ -27,6 +27,7 @@
 #include "core/text.h"
 #include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
+#include "testing/support/throwaway_user.h"
 #include "testing/support/tmux.h"
 
 namespace veltra::testing {
@@ -94,9 +95,7 @@ class DemoE2E : public ::testing::Test {
     // its clean-up runs.
     tmux_.reset();
     if (script_ > 0) (void)WaitUntil([&] { return ProcessGone(script_); }, 180s);
-    if (!made_.empty()) {
-      EXPECT_TRUE(RemoveUser(made_)) << made_;
-    }
+    EXPECT_TRUE(user_.Remove()) << user_.name();
     if (lock_fd_ >= 0) ::close(lock_fd_);
   }
 
@@ -183,7 +182,7 @@ class DemoE2E : public ::testing::Test {
   std::string before_;
   std::unique_ptr<Tmux> tmux_;
   pid_t script_ = -1;
-  std::string made_;  // a user the test made
+  ThrowawayUser user_;  // a user the test made
 };
 
 TEST_F(DemoE2E, TheAppSignsInConnectsThroughSudoDisconnectsAndQuits) {
@@ -323,20 +322,19 @@ TEST_F(DemoE2E, TheNextDemoClearsWhatAKilledOneLeft) {
 // in place of theirs; the clean-up runs however the app ends, and leaves
 // the user, their home and their keyring as they were.
 TEST_F(DemoE2E, AsTheInvokingUserTheCleanUpRunsHoweverTheAppEnds) {
-  made_ = "vltdemo" + std::to_string(::getpid());
   const fs::path home = tmp_.path() / "home";
-  ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir", home.string(),
-                                "--shell", "/usr/sbin/nologin", made_}));
+  const std::string made = user_.Make("vltdemo" + std::to_string(::getpid()), home);
+  ASSERT_EQ(made, "");
   fs::create_directories(home / ".config" / "veltra-vpn");
   WriteFile(home / ".config" / "veltra-vpn" / "config.json", R"({"theme": "light"})");
-  ASSERT_TRUE(core::RunChecked({"chown", "-R", made_ + ":" + made_, home.string()}));
+  ASSERT_TRUE(core::RunChecked({"chown", "-R", user_.owner(), home.string()}));
   ASSERT_TRUE(core::RunChecked({"chmod", "-R", "go-rwx", home.string()}));
   const std::string listing = "find " + home.string() + " -printf '%p %u %m %s\\n' | sort";
   const std::string home_before = Shell(listing).out;
   // The kernel keeps a user keyring per user id after the user is gone, and
   // may give us one that another user left a key in: compared, not assumed
   // empty.
-  const std::string token_key = "runuser -u " + made_ + " -- keyctl search @u user veltra-vpn:token-key";
+  const std::string token_key = "runuser -u " + user_.name() + " -- keyctl search @u user veltra-vpn:token-key";
   const std::string keyring_before = Shell(token_key).out;
 
   struct Case {
@@ -345,7 +343,7 @@ TEST_F(DemoE2E, AsTheInvokingUserTheCleanUpRunsHoweverTheAppEnds) {
   } cases[] = {
       {"the app is killed",
        [this] {
-         ASSERT_EQ(::kill(App(made_), SIGKILL), 0);
+         ASSERT_EQ(::kill(App(user_.name()), SIGKILL), 0);
          See("left the tunnel up");
          See("are gone.", milliseconds(180000));
        }},
@@ -353,12 +351,12 @@ TEST_F(DemoE2E, AsTheInvokingUserTheCleanUpRunsHoweverTheAppEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    Start("SUDO_USER=" + made_);
+    Start("SUDO_USER=" + user_.name());
     OpenAndSignIn();
     if (HasFatalFailure()) return;
     Keys({"c"});
     See("Connected  PQ");
-    ASSERT_TRUE(WaitUntil([&] { return !StatusServer(made_).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !StatusServer(user_.name()).empty(); }));
     // The app's settings and sign-in are in the demo's home.
     EXPECT_TRUE(fs::exists(DemoDir() / "home" / ".config" / "veltra-vpn" / "tokens.enc"));
     c.end();
@@ -367,7 +365,7 @@ TEST_F(DemoE2E, AsTheInvokingUserTheCleanUpRunsHoweverTheAppEnds) {
     tmux_.reset();
     script_ = -1;
     ExpectNothingLeft();
-    EXPECT_NE(::getpwnam(made_.c_str()), nullptr) << "the invoking user stays";
+    EXPECT_NE(::getpwnam(user_.name().c_str()), nullptr) << "the invoking user stays";
     EXPECT_EQ(Shell(listing).out, home_before);
     EXPECT_EQ(Shell(token_key).out, keyring_before) << "the user's keyring";
   }

@@ -10,19 +10,19 @@
 #include "config/config_testing.h"
 #include "core/process.h"
 #include "testing/support/support.h"
+#include "testing/support/throwaway_user.h"
 
 namespace veltra::config {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ThrowawayUser {
-  std::string name = "veltra-cfg-" + std::to_string(getpid());
-  bool made = false;
-  ~ThrowawayUser() {
-    if (!made) return;
-    (void)core::Run({"runuser", "-u", name, "--", "keyctl", "purge", "user", "veltra-vpn:token-key"});
-    (void)veltra::testing::RemoveUser(name);
+// The key the user's keyring got goes before the account does.
+struct PurgeTokenKey {
+  const veltra::testing::ThrowawayUser& user;
+  ~PurgeTokenKey() {
+    if (user.made())
+      (void)core::Run({"runuser", "-u", user.name(), "--", "keyctl", "purge", "user", "veltra-vpn:token-key"});
   }
 };
 
@@ -41,15 +41,14 @@ TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
   veltra::testing::TempDir tmp;
   fs::permissions(tmp.path(), fs::perms(0755));
   const fs::path home = tmp.path() / "home";
-  const fs::path tool = tmp.path() / "token_tool";
-  fs::copy_file(VELTRA_TOKEN_TOOL, tool);
-  fs::permissions(tool, fs::perms(0755));
+  const fs::path tool = veltra::testing::CopyForOthers(VELTRA_TOKEN_TOOL, tmp.path());
+  ASSERT_FALSE(tool.empty());
 
-  ThrowawayUser user;
-  ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir", home.string(),
-                                "--shell", "/usr/sbin/nologin", user.name}));
-  user.made = true;
-  auto entry = privilege::SystemHost().user_by_name(user.name);
+  veltra::testing::ThrowawayUser user;
+  const PurgeTokenKey purge{user};
+  const std::string made = user.Make("veltra-cfg-" + std::to_string(getpid()), home);
+  ASSERT_EQ(made, "");
+  auto entry = privilege::SystemHost().user_by_name(user.name());
   ASSERT_TRUE(entry);
   fs::create_directories(home);
   ASSERT_EQ(chown(home.c_str(), entry->uid, entry->gid), 0);
@@ -59,8 +58,8 @@ TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
   // from root's default session, and the test scripts run in a session of
   // their own.
   auto as_user = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv = {"runuser",    "-u", user.name, "--", "keyctl",
-                                     "session",    "-",  "sh",      "-c", "keyctl link @u @s && exec \"$0\" \"$@\"",
+    std::vector<std::string> argv = {"runuser",    "-u", user.name(), "--", "keyctl",
+                                     "session",    "-",  "sh",        "-c", "keyctl link @u @s && exec \"$0\" \"$@\"",
                                      tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return core::Run(argv);
@@ -73,14 +72,14 @@ TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
   const std::string share =
       "keyctl setperm @s 0x3f3f3f3f >/dev/null && s=$(keyctl show @s | awk 'NR==2{print $1}') && "
       "runuser -u " +
-      user.name +
+      user.name() +
       " -- keyctl session - sh -c 'keyctl link @u @s && "
       "id=$(keyctl search @u user veltra-vpn:token-key) && keyctl link \"$id\" \"$1\"' - \"$s\" "
       ">/dev/null 2>&1; exec \"$0\" \"$@\"";
   auto as_root = [&](std::vector<std::string> args) {
     core::RunOptions o;
     o.env = std::vector<std::string>{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
-                                     "SUDO_USER=" + user.name, "SUDO_UID=" + std::to_string(entry->uid)};
+                                     "SUDO_USER=" + user.name(), "SUDO_UID=" + std::to_string(entry->uid)};
     std::vector<std::string> argv = {"keyctl", "session", "-", "sh", "-c", share, tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return core::Run(argv, o);
@@ -88,7 +87,7 @@ TEST(KeyringAcrossSudo, UserAndRootShareTheTokenFile) {
 
   ASSERT_EQ(Out(as_user({"save", "access-1", "refresh-1"})), "");
   ASSERT_TRUE(
-      core::RunChecked({"runuser", "-u", user.name, "--", "keyctl", "search", "@u", "user", "veltra-vpn:token-key"}))
+      core::RunChecked({"runuser", "-u", user.name(), "--", "keyctl", "search", "@u", "user", "veltra-vpn:token-key"}))
       << "the user's save made a keyring secret";
   EXPECT_EQ(Out(as_user({"probe-machine-id"})), "closed\n") << "sealed with the keyring secret";
 

@@ -1,7 +1,6 @@
 // What a connected client adds beside the tunnel, end to end in the rig:
 // programs started with `split run` outside it, padding datagrams inside it
 // and the stealth transport under it (with a stand-in wstunnel).
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,29 +12,11 @@
 namespace veltra::testing {
 namespace {
 
-// A system user made for one test and removed after it.
-class ThrowawayUser {
- public:
-  ThrowawayUser() : name_("vlts" + std::to_string(::getpid())) {
-    (void)Sh("useradd --system --no-create-home --user-group --shell /bin/sh " + name_ + " 2>&1");
-    if (const passwd* pw = ::getpwnam(name_.c_str())) {
-      uid_ = pw->pw_uid;
-      gid_ = pw->pw_gid;
-    }
-  }
-  ~ThrowawayUser() { (void)RemoveUser(name_); }
-  bool ok() const { return uid_ != 0; }
-  const std::string& name() const { return name_; }
-  // The variables sudo gives the program it runs.
-  std::string SudoEnv() const {
-    return "env SUDO_USER=" + name_ + " SUDO_UID=" + std::to_string(uid_) + " SUDO_GID=" + std::to_string(gid_);
-  }
-
- private:
-  std::string name_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-};
+// The variables sudo gives the program it runs for `user`.
+std::string SudoEnv(const ThrowawayUser& user) {
+  return "env SUDO_USER=" + user.name() + " SUDO_UID=" + std::to_string(user.uid()) +
+         " SUDO_GID=" + std::to_string(user.gid());
+}
 
 // A counter table of the test's own in the server namespace, removed after.
 class ServerCounters {
@@ -94,7 +75,7 @@ class BypassE2E : public ConnectE2E {
     auto a = seen.Read();
     const long spoofed = rig_->Counter("spoofed"), dns_outside = rig_->Counter("dns_outside");
     const long dns_in = rig_->Counter("dns_in_tunnel");
-    auto r = AtOwner(user.SudoEnv() + " \"$VVPN\" split run " + ProbeScript() + "; echo rc=$?");
+    auto r = AtOwner(SudoEnv(user) + " \"$VVPN\" split run " + ProbeScript() + "; echo rc=$?");
     EXPECT_NE(r.out.find(user.name() + "\nreached\n"), std::string::npos) << when << ":\n"
                                                                           << r.out << "owner:\n"
                                                                           << ReadFile(log_);
@@ -117,7 +98,8 @@ class BypassE2E : public ConnectE2E {
 
 TEST_F(BypassE2E, SplitRunLeavesByTheUplinkAcrossASwitchAndEndsWithTheSession) {
   ThrowawayUser user;
-  ASSERT_TRUE(user.ok()) << "useradd failed";
+  const std::string made = user.Make("vlts" + std::to_string(::getpid()), {}, "/bin/sh");
+  ASSERT_EQ(made, "");
   ServerCounters seen(*rig_, "split_observe",
                       std::string("  chain input {\n    type filter hook input priority -10; policy accept;\n") +
                           "    iifname \"vlts0\" ip saddr " + Rig::kClientVethAddr + " ip daddr " + Rig::kInternetAddr +

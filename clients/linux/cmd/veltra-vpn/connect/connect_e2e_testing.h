@@ -33,6 +33,7 @@
 #include "testing/rig/scratch_cgroup.h"
 #include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
+#include "testing/support/throwaway_user.h"
 #include "testing/support/tmux.h"
 
 namespace veltra::testing {

@@ -599,10 +599,15 @@ TEST_F(ConnectE2E, StatusShowsTheTunnelToRootAndThePublicFileToOthers) {
   EXPECT_EQ(root.find("run '"), std::string::npos) << root;
 
   // Nobody with no settings of its own: the defaults light no DNS or PAD,
-  // the file lights KS and PQ.
-  const std::string user =
-      AtOwner("setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \"$VVPN\" status; echo rc=$?")
-          .out;
+  // the file lights KS and PQ. Nobody runs a copy: the build tree may sit
+  // under a private folder.
+  TempDir shared;
+  fs::permissions(shared.path(), fs::perms(0755));
+  const fs::path program = CopyForOthers(VELTRA_CLI_PATH, shared.path());
+  ASSERT_FALSE(program.empty());
+  const std::string user = AtOwner("setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent " +
+                                   program.string() + " status; echo rc=$?")
+                               .out;
   for (const std::string& part : std::vector<std::string>{
            "  o  Status   Connected\n", "     Server   Berlin [de-ber-01]\n", "     Uptime   00:0",
            "  [KS]  [DNS]  [PAD]  [PQ]\n", "veltra-vpn status' for traffic and handshake details\n", "rc=0"}) {

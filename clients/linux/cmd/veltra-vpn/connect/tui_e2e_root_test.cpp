@@ -5,7 +5,6 @@
 // a stand-in privilege helper whose child is the real command-line client
 // run as root there (so the tunnel, the kill switch and the status file
 // are real, and all of them stay inside the rig).
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,14 +73,11 @@ class TuiE2E : public ConnectE2E {
     if (IsSkipped() || HasFatalFailure()) return;
     for (const char* tool : {"tmux", "useradd", "userdel", "runuser", "pgrep"}) VELTRA_REQUIRE_TOOL(tool);
     fs::permissions(tmp_.path(), fs::perms(0755));
-    user_ = "vlttui" + std::to_string(::getpid());
-    ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
-                                  user_home_.string(), "--shell", "/usr/sbin/nologin", user_}));
-    made_ = true;
-    const passwd* pw = ::getpwnam(user_.c_str());
-    ASSERT_NE(pw, nullptr);
-    uid_ = pw->pw_uid;
-    gid_ = pw->pw_gid;
+    const std::string made = user_.Make("vlttui" + std::to_string(::getpid()), user_home_);
+    ASSERT_EQ(made, "");
+    // The user runs a copy: the build tree may sit under a private folder.
+    exe_ = CopyForOthers(VELTRA_CLI_PATH, tmp_.path());
+    ASSERT_FALSE(exe_.empty());
 
     // Signed out, with the suite's settings (kill switch on, the rig's
     // resolver).
@@ -89,8 +85,7 @@ class TuiE2E : public ConnectE2E {
     WriteFile(user_home_ / ".config" / "veltra-vpn" / "config.json",
               R"({"kill_switch": true, "dns_server": "10.66.0.1"})");
     fs::create_directories(elevator_ / "req");
-    const std::string owner = user_ + ":" + user_;
-    ASSERT_TRUE(core::RunChecked({"chown", "-R", owner, user_home_.string(), (elevator_ / "req").string()}));
+    ASSERT_TRUE(core::RunChecked({"chown", "-R", user_.owner(), user_home_.string(), (elevator_ / "req").string()}));
     ASSERT_TRUE(core::RunChecked({"chmod", "-R", "go-rwx", (user_home_ / ".config").string()}));
     fs::create_directories(bin_);
     WriteFile(bin_ / "sudo", kFakeSudo);
@@ -108,9 +103,8 @@ class TuiE2E : public ConnectE2E {
       tmux_.reset();
     }
     ConnectE2E::TearDown();
-    if (!made_) return;
     // The program ends on the hang-up; the account goes once nothing of it runs.
-    EXPECT_TRUE(RemoveUser(user_)) << user_;
+    EXPECT_TRUE(user_.Remove()) << user_.name();
   }
 
   // The shell that runs the program, once it is known to be in namespaces
@@ -128,12 +122,13 @@ class TuiE2E : public ConnectE2E {
   // The program as the user, beside the elevator, in the client namespace
   // with the fixture's private /run and scratch cgroup.
   void Start(int width, int height) {
-    const std::string exe = fs::canonical(VELTRA_CLI_PATH).string();
-    const std::string env = "ELEVATOR=" + elevator_.string() + " EXE=" + exe + " ELEVATE_USER=" + user_ +
-                            " ELEVATE_UID=" + std::to_string(uid_) + " ELEVATE_GID=" + std::to_string(gid_);
+    const std::string exe = exe_.string();
+    const std::string env = "ELEVATOR=" + elevator_.string() + " EXE=" + exe + " ELEVATE_USER=" + user_.name() +
+                            " ELEVATE_UID=" + std::to_string(user_.uid()) +
+                            " ELEVATE_GID=" + std::to_string(user_.gid());
     const std::string script = "echo $$ > " + (elevator_ / "nspid").string() + "; " + env + " " +
                                (elevator_ / "elevator.sh").string() + " & echo $! > " + (elevator_ / "pid").string() +
-                               "; runuser -u " + user_ + " -- env -i HOME=" + user_home_.string() +
+                               "; runuser -u " + user_.name() + " -- env -i HOME=" + user_home_.string() +
                                " PATH=" + bin_.string() +
                                ":/usr/bin:/bin LANG=C.UTF-8 TERM=tmux-256color ELEVATOR=" + elevator_.string() + " " +
                                exe + "; echo \"[exit $?]\"; exec sleep 600";
@@ -208,10 +203,8 @@ class TuiE2E : public ConnectE2E {
   fs::path user_home_ = tmp_.path() / "user";
   fs::path elevator_ = tmp_.path() / "elevator";
   fs::path bin_ = tmp_.path() / "bin";
-  std::string user_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-  bool made_ = false;
+  fs::path exe_;
+  ThrowawayUser user_;
   std::unique_ptr<Tmux> tmux_;
 };
 
@@ -231,7 +224,7 @@ TEST_F(TuiE2E, SignInPickConnectSwitchDisconnectQuit) {
   const std::string tokens = (user_home_ / ".config" / "veltra-vpn" / "tokens.enc").string();
   struct stat st {};
   ASSERT_EQ(::stat(tokens.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, uid_);
+  EXPECT_EQ(st.st_uid, user_.uid());
 
   // Browse and time the servers, favourite one.
   Keys({"2", "Down"});
@@ -255,9 +248,7 @@ TEST_F(TuiE2E, SignInPickConnectSwitchDisconnectQuit) {
   EXPECT_EQ(Connections().size(), 1u);
   const std::string calls = ReadFile(elevator_ / "req" / "calls");
   EXPECT_NE(calls.find("-n /usr/bin/true"), std::string::npos) << calls;
-  EXPECT_NE(calls.find("setsid -w " + fs::canonical(VELTRA_CLI_PATH).string() + " connect de-ber-01"),
-            std::string::npos)
-      << calls;
+  EXPECT_NE(calls.find("setsid -w " + exe_.string() + " connect de-ber-01"), std::string::npos) << calls;
   EXPECT_EQ(ReadFile(elevator_ / "refused"), "");
 
   // The API is beyond the client's link: once the tunnel is up each of the

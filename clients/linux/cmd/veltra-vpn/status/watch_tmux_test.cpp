@@ -31,9 +31,8 @@ TEST(StatusWatchTmux, CtrlCLeavesTheLastFrameOnce) {
   veltra::testing::TempDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
   // A copy the other user can reach whatever the build tree's modes are.
-  const fs::path program = dir.path() / "veltra-vpn";
-  fs::copy_file(VELTRA_CLI_PATH, program);
-  fs::permissions(program, fs::perms(0755));
+  const fs::path program = veltra::testing::CopyForOthers(VELTRA_CLI_PATH, dir.path());
+  ASSERT_FALSE(program.empty());
   const fs::path home = dir.path() / "home";
   fs::create_directory(home);
   ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);

@@ -3,7 +3,6 @@
 // first on the search path. The stand-in records how it was called and
 // plays the elevated child: a connect that runs until it is released, a
 // disconnect that releases it, a password prompt on the terminal.
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "core/process.h"
 #include "testing/support/support.h"
+#include "testing/support/throwaway_user.h"
 #include "testing/support/tmux.h"
 
 namespace veltra::tui {
@@ -52,15 +52,6 @@ disconnect)
 esac
 )SH";
 
-struct ThrowawayUser {
-  std::string name = "veltra-tui-" + std::to_string(getpid());
-  bool made = false;
-  uid_t uid = 0;
-  ~ThrowawayUser() {
-    if (made) (void)veltra::testing::RemoveUser(name);
-  }
-};
-
 class TuiTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,18 +60,16 @@ class TuiTerminal : public ::testing::Test {
     VELTRA_REQUIRE_TOOL("useradd");
     VELTRA_REQUIRE_TOOL("runuser");
     fs::permissions(tmp_.path(), fs::perms(0755));
-    ASSERT_TRUE(core::RunChecked({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
-                                  home_.string(), "--shell", "/usr/sbin/nologin", user_.name}));
-    user_.made = true;
-    const passwd* pw = ::getpwnam(user_.name.c_str());
-    ASSERT_NE(pw, nullptr);
-    user_.uid = pw->pw_uid;
+    const std::string made = user_.Make("veltra-tui-" + std::to_string(::getpid()), home_);
+    ASSERT_EQ(made, "");
+    // The user runs a copy: the build tree may sit under a private folder.
+    program_ = veltra::testing::CopyForOthers(VELTRA_CLI_PATH, tmp_.path());
+    ASSERT_FALSE(program_.empty());
     fs::create_directories(home_ / ".config" / "veltra-vpn");
     // A token file: signed in as far as the program can tell without the service.
     WriteFile(home_ / ".config" / "veltra-vpn" / "tokens.enc", "");
     fs::create_directories(fake_);
-    const std::string owner = user_.name + ":" + user_.name;
-    ASSERT_TRUE(core::RunChecked({"chown", "-R", owner, home_.string(), fake_.string()}));
+    ASSERT_TRUE(core::RunChecked({"chown", "-R", user_.owner(), home_.string(), fake_.string()}));
     ASSERT_TRUE(core::RunChecked({"chmod", "-R", "go-rwx", (home_ / ".config").string()}));
     // The helper and, earlier on the path, a writable setsid and true that
     // must never be what runs as root.
@@ -95,8 +84,8 @@ class TuiTerminal : public ::testing::Test {
 
   // The program as the user, in a fresh private tmux server.
   void Start(const std::string& path) {
-    const std::string cmd = "exec runuser -u " + user_.name + " -- env -i HOME=" + home_.string() + " PATH=" + path +
-                            " LANG=C.UTF-8 TERM=tmux-256color FAKE=" + fake_.string() + " " + VELTRA_CLI_PATH;
+    const std::string cmd = "exec runuser -u " + user_.name() + " -- env -i HOME=" + home_.string() + " PATH=" + path +
+                            " LANG=C.UTF-8 TERM=tmux-256color FAKE=" + fake_.string() + " " + program_.string();
     ASSERT_TRUE(tmux_.Start("tui", cmd, 120, 30));
     ASSERT_TRUE(tmux_.WaitFor("Settings")) << DumpScreen(tmux_.Screen());
     pane_ = tmux_.PanePid();
@@ -133,7 +122,8 @@ class TuiTerminal : public ::testing::Test {
   fs::path home_ = tmp_.path() / "home";
   fs::path fake_ = tmp_.path() / "fake";
   fs::path bin_ = tmp_.path() / "bin";
-  ThrowawayUser user_;
+  fs::path program_;
+  veltra::testing::ThrowawayUser user_;
   veltra::testing::Tmux tmux_;
   pid_t pane_ = -1;
 };
@@ -159,14 +149,12 @@ TEST_F(TuiTerminal, ConnectThroughTheHelper) {
   EXPECT_TRUE(veltra::testing::WaitUntil([&] { return Header() != first; })) << "the spinner turns";
   const std::string calls = ReadFile(fake_ / "calls");
   EXPECT_NE(calls.find("-n /usr/bin/true"), std::string::npos) << calls;
-  EXPECT_NE(calls.find("-n -- /usr/bin/setsid -w " + fs::canonical(VELTRA_CLI_PATH).string() + " connect"),
-            std::string::npos)
-      << calls;
+  EXPECT_NE(calls.find("-n -- /usr/bin/setsid -w " + program_.string() + " connect"), std::string::npos) << calls;
   EXPECT_FALSE(fs::exists(fake_ / "decoys")) << "a writable setsid or true on the path ran";
   struct stat st {};
   ASSERT_EQ(::stat((home_ / ".config/veltra-vpn/tui-session.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_uid, user_.uid);
+  EXPECT_EQ(st.st_uid, user_.uid());
 
   // The quit question while it runs (the first q hides the session log
   // that the action opened); n keeps everything.
