@@ -625,6 +625,26 @@ TEST(CliTest, UserSignalAndPipeSignalAreHarmless) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A wait for text the program never shows ends with the terminal, not at
+// its limit: with the limit far beyond the test's own time limit, a wait
+// that went on polling a terminal nobody holds would fail the test by
+// running out of time.
+TEST(CliTest, AWaitForTextEndsWhenTheTerminalDoes) {
+  CliRun run;
+  run.program = "/bin/sh";
+  run.args = {"-c", "echo gone"};
+  run.wait_limit = std::chrono::hours(24);
+  std::string first, again;
+  CliResult r = clitest::RunCliOnTerminal(run, [&](pid_t, const clitest::WaitFor& wait_for, const clitest::Type&) {
+    first = wait_for("never shown");
+    again = wait_for("never shown");
+  });
+  EXPECT_NE(first.find("gone"), std::string::npos) << first;
+  EXPECT_EQ(first.find("never shown"), std::string::npos) << first;
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(r.status, 0);
+}
+
 // A root run takes OpenSSL's configuration from the system's file at its
 // start, before anything can touch OpenSSL, so the files the environment
 // names are never read: OpenSSL reads its configuration once per process,

@@ -117,35 +117,41 @@ CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, co
   if (pid < 0) std::abort();
   if (pid == 0) ExecChild(run);
   CliResult r;
+  // One read of the terminal within `timeout_ms`; false when nothing came.
+  // The terminal ends once nothing holds its other side any more (the
+  // child and whatever it started are gone): poll then reports a hang-up
+  // at once and every read fails, so waiting on is pointless and polling
+  // again would spin.
+  bool ended = false;
   auto read_some = [&](int timeout_ms) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    int ready;
+    while ((ready = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return false;
     char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) {
+      ended = true;
+      return false;
+    }
     r.out.append(buf, static_cast<size_t>(n));
     return true;
   };
   WaitFor wait_for = [&](const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (r.out.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
-      if (!read_some(100)) continue;
+    const auto until = std::chrono::steady_clock::now() + run.wait_limit;
+    while (!ended && r.out.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      (void)read_some(100);
     }
     return r.out;
   };
   Type type = [&](const std::string& keys) { (void)!write(master, keys.data(), keys.size()); };
   drive(pid, wait_for, type);
-  // Drain until the child closes the terminal (a read then fails), however
-  // slow it is to get there.
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    const int ready = poll(&p, 1, 60000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buf[4096];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<size_t>(n));
+  // Drain until the terminal ends, however slow the child is to get there;
+  // a minute without a byte ends it too.
+  while (!ended && read_some(60000)) {
   }
   close(master);
   Finish(pid, r);

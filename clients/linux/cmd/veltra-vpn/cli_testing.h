@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -30,6 +31,8 @@ struct CliRun {
   // Run as this user and group instead (needs root).
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
+  // How long a WaitFor of RunCliOnTerminal waits for its text at most.
+  std::chrono::milliseconds wait_limit = std::chrono::seconds(60);
 };
 
 // Run as root, the program's start-up clean-up acts on the host: its
@@ -46,8 +49,9 @@ CliResult RunCli(const CliRun& run);
 
 // Runs the program on a pseudo-terminal (80x24) and calls `drive` with the
 // child's pid, a function that reads the terminal until a text shows up
-// (returning everything read so far) and one that types on it. Returns
-// what the terminal showed in all, with the exit status.
+// (returning everything read so far; it returns without the text once the
+// terminal has ended, or after wait_limit) and one that types on it.
+// Returns what the terminal showed in all, with the exit status.
 using WaitFor = std::function<std::string(const std::string& text)>;
 using Type = std::function<void(const std::string& keys)>;
 CliResult RunCliOnTerminal(const CliRun& run, const std::function<void(pid_t, const WaitFor&, const Type&)>& drive);
