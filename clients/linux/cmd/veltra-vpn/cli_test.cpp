@@ -19,6 +19,7 @@
 #include "testing/support/openssl_config.h"
 #include "testing/support/support.h"
 #include "veltra-vpn/cli_testing.h"
+#include "veltra-vpn/command_table.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::cmd {
@@ -152,6 +153,63 @@ TEST(CliTest, ConnectUsageComesFirst) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
+}
+
+// -h or --help right after any command word (or after split's "run")
+// prints that command's usage and does nothing else: no tool runs beyond
+// what every start runs (as root, the clean-up after a crashed run, which
+// `version` shows), nothing is written to the settings, and the status
+// is 0 even where the command itself ends with 1.
+TEST(CliTest, HelpAfterACommandWordPrintsItsUsageAndDoesNothing) {
+  veltra::testing::TempDir dir;
+  const std::filesystem::path log = dir.path() / "calls";
+  const std::filesystem::path bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  for (const char* tool : {"sudo", "doas", "pkexec", "nft", "ip", "wg", "wg-quick", "resolvconf", "resolvectl",
+                           "systemctl", "keyctl", "runuser", "notify-send", "xdg-open", "curl", "tput"}) {
+    veltra::testing::WriteFile(bin / tool, "#!/bin/sh\necho \"${0##*/} $*\" >> " + log.string() + "\n");
+    std::filesystem::permissions(bin / tool, std::filesystem::perms(0755));
+  }
+  const Env env = {{"PATH", bin.string() + ":" + kPath}, {"HOME", dir.path().string()}};
+  const auto calls = [&](const std::vector<std::string>& args) {
+    std::filesystem::remove(log);
+    CliResult r = Cli(args, env);
+    return std::pair{r, veltra::testing::ReadFile(log)};
+  };
+  const auto [version, every_start] = calls({"version"});
+  ASSERT_EQ(version.status, 0);
+
+  for (const Command& c : commandTable()) {
+    std::vector<std::vector<std::string>> lines;
+    for (std::string_view w : c.words) {
+      for (const char* flag : {"-h", "--help"}) {
+        lines.push_back({std::string(w), flag, "more"});
+        if (!c.subword.empty()) lines.push_back({std::string(w), std::string(c.subword), flag});
+      }
+    }
+    const std::string command = "veltra-vpn " + std::string(c.usage.substr(0, c.usage.find(' ')));
+    std::string first;
+    for (const auto& args : lines) {
+      std::string words;
+      for (const std::string& w : args) words += " " + w;
+      SCOPED_TRACE(words);
+      const auto [r, seen] = calls(args);
+      EXPECT_NE(r.out.find(command), std::string::npos) << r.out;
+      if (first.empty()) first = r.out;
+      EXPECT_EQ(r.out, first) << "every word and flag of the row prints the same";
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(seen, every_start);
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / ".config")) << "settings were written";
+    }
+  }
+  EXPECT_EQ(Cli({"disconnect", "--help"}, env).out,
+            "Usage: veltra-vpn disconnect\n  Tear it down, and clear a kill switch left armed (alias: down)\n");
+
+  // Later on the line the flags are the command's: split's moved note for
+  // a word that is not "run", the app's refusal for `app` over a pipe.
+  EXPECT_EQ(Cli({"split", "add", "--help"}, env).status, 1);
+  EXPECT_EQ(Cli({"app", "x", "--help"}, env).err, "Error: " + kNeedsTerminal + "\n");
 }
 
 TEST(CliTest, BareCommandOverAPipePrintsUsageAndFirstRunWithoutPausing) {
@@ -556,6 +614,10 @@ TEST(CliTest, TunnelCommandsRequireRoot) {
       {{"split", "run", "firefox"},
        with_doas.string(),
        "Error: This command requires root privileges. Run: doas veltra-vpn split run firefox\n"},
+      // A --help after the program's name is the program's.
+      {{"split", "run", "curl", "--help"},
+       with_doas.string(),
+       "Error: This command requires root privileges. Run: doas veltra-vpn split run curl --help\n"},
       // The hint repeats the arguments: their control bytes are dropped.
       {{"connect", "us\x1b[2J\x1b]0;x\x07"},
        with_doas.string(),

@@ -1,7 +1,9 @@
 // One row of the command table: a command word with its aliases, the
-// handler the dispatch runs for it and its line in the usage text.
+// handler the dispatch runs for it, its line in the usage text and its own
+// usage.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,14 @@ struct Command {
   std::string_view section;
   std::string_view synopsis;  // usage column, before the description
   std::string_view description;
+  // What -h or --help right after the word prints (dispatch.cpp): "Usage:
+  // veltra-vpn " and this line, then the description; or, for a command
+  // with options to explain, the text of `help`.
+  std::string_view usage;
+  std::string (*help)() = nullptr;
+  // A word that is part of the command ("run" of "split run"): -h or --help
+  // right after it asks for the usage as well.
+  std::string_view subword;
 };
 
 }  // namespace veltra::cmd

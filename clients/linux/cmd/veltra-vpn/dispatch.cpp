@@ -1,6 +1,7 @@
 #include "veltra-vpn/dispatch.h"
 
 #include <string>
+#include <string_view>
 
 #include "config/tokens.h"
 #include "core/console.h"
@@ -33,13 +34,29 @@ namespace {
   exitProcess(signed_in ? 1 : 0);
 }
 
+bool isHelpFlag(std::string_view word) { return word == "-h" || word == "--help"; }
+
+// -h or --help right after the command word, or after the word that is
+// part of it ("split run --help"), asks for the command's usage; later on
+// the line they are the command's own words ("split run curl --help" is
+// curl's).
+bool asksForUsage(const Command& c, const Args& args) {
+  if (args.size() > 1 && isHelpFlag(args[1])) return true;
+  return !c.subword.empty() && args.size() > 2 && args[1] == c.subword && isHelpFlag(args[2]);
+}
+
 }  // namespace
 
 void dispatch(Services& services, const Args& args) {
   if (args.empty()) runBare(services);
   const std::string& word = args[0];
   if (const Command* c = findCommand(word)) {
-    const int status = c->run(services, args);
+    int status = 0;
+    if (asksForUsage(*c, args)) {
+      core::Out(commandUsageText(*c));
+    } else {
+      status = c->run(services, args);
+    }
     handoffPause();
     exitProcess(status);
   }

@@ -73,6 +73,11 @@ std::string usageText(const std::vector<Command>& commands) {
 
 void printUsage(const std::vector<Command>& commands) { core::Out(usageText(commands)); }
 
+std::string commandUsageText(const Command& command) {
+  if (command.help != nullptr) return command.help();
+  return fmt::format("Usage: veltra-vpn {}\n  {}\n", command.usage, command.description);
+}
+
 void printFirstRun(bool on_terminal) {
   core::Outf("\n  {}\n", ui::BoldColored(ui::Brand, "First run"));
   core::Outf("  {}  {}\n", ui::Colored(ui::Brand, "veltra-vpn"),

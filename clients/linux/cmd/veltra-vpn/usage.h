@@ -13,6 +13,8 @@ namespace veltra::cmd {
 // The usage text, listing the commands of the table that have a section.
 std::string usageText(const std::vector<Command>& commands);
 void printUsage(const std::vector<Command>& commands);
+// One command's own usage, which -h or --help after its word prints.
+std::string commandUsageText(const Command& command);
 // The first-run hint; its last line, that the app needs a terminal to
 // take over, is left out when standard output is a terminal (which
 // printCannotDraw then explains).

@@ -53,11 +53,13 @@ ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting) {
   return a;
 }
 
-void printConnectUsage() {
-  core::Out("Usage: veltra-vpn connect [server] [--multihop|-m] [--exit-server <id>] [--interactive|-i]\n");
-  core::Out("  no server = quick-connect to the lowest-load server\n");
-  core::Out("  -i        = pick a server from the live list\n");
+std::string connectUsageText() {
+  return "Usage: veltra-vpn connect [server] [--multihop|-m] [--exit-server <id>] [--interactive|-i]\n"
+         "  no server = quick-connect to the lowest-load server\n"
+         "  -i        = pick a server from the live list\n";
 }
+
+void printConnectUsage() { core::Out(connectUsageText()); }
 
 std::vector<live::Step> connectSteps(const config::Config& cfg, bool multi_hop, const std::string& server_id) {
   struct Row {

@@ -39,6 +39,8 @@ struct ConnectArgs {
 // the setting.
 ConnectArgs parseConnectArgs(const Args& args, bool multi_hop_setting);
 
+// connect's usage, for -h or --help among its words.
+std::string connectUsageText();
 void printConnectUsage();
 
 // The checklist of the road for these settings and choices.
