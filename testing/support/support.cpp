@@ -110,6 +110,30 @@ std::filesystem::path CopyForOthers(const std::filesystem::path& file, const std
   return copy;
 }
 
+std::string ShowToOthersScript(const std::filesystem::path& file, const std::filesystem::path& side) {
+  namespace fs = std::filesystem;
+  const fs::path dir = file.parent_path();
+  fs::path walked = dir.root_path(), closed;
+  for (const fs::path& part : dir.relative_path()) {
+    walked /= part;
+    std::error_code ec;
+    const auto st = fs::status(walked, ec);
+    if (ec || (st.permissions() & fs::perms::others_exec) == fs::perms::none) {
+      closed = walked;
+      break;
+    }
+  }
+  if (closed.empty()) return "";
+  const auto q = [](const fs::path& p) {
+    std::string out = "'";
+    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  return "mkdir -p " + q(side) + " && mount --bind " + q(dir) + " " + q(side) +
+         " && mount -t tmpfs -o mode=0755 tmpfs " + q(closed) + " && mkdir -p " + q(dir) + " && mount --bind " +
+         q(side) + " " + q(dir) + "; ";
+}
+
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

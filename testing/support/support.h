@@ -54,6 +54,14 @@ class TempDir {
 // copy goes with `dir`. Empty when the copy fails or `dir` is out of reach.
 std::filesystem::path CopyForOthers(const std::filesystem::path& file, const std::filesystem::path& dir);
 
+// Shell text for a root shell in a mount namespace of its own, after which
+// every user may read `file` there, as a program that has the path built in
+// needs (the test build's CA): when a folder on the way keeps others out (a
+// checkout under root's 0700 home), that folder is covered by an empty one
+// that holds only `file`'s folder, bound there through `side`, a folder
+// outside the covered one. Empty when nothing on the way is closed.
+std::string ShowToOthersScript(const std::filesystem::path& file, const std::filesystem::path& side);
+
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& p);
 // Replaces the file's content with `data`.

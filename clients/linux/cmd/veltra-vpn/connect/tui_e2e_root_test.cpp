@@ -14,6 +14,7 @@
 #include <string>
 
 #include "veltra-vpn/connect/connect_e2e_testing.h"
+#include "veltra/build_settings.h"
 
 namespace veltra::testing {
 namespace {
@@ -126,7 +127,9 @@ class TuiE2E : public ConnectE2E {
     const std::string env = "ELEVATOR=" + elevator_.string() + " EXE=" + exe + " ELEVATE_USER=" + user_.name() +
                             " ELEVATE_UID=" + std::to_string(user_.uid()) +
                             " ELEVATE_GID=" + std::to_string(user_.gid());
-    const std::string script = "echo $$ > " + (elevator_ / "nspid").string() + "; " + env + " " +
+    // The program reads the test service's CA where the build put it.
+    const std::string ca = ShowToOthersScript(std::string(settings::kApiCaFile), tmp_.path() / "ca");
+    const std::string script = "echo $$ > " + (elevator_ / "nspid").string() + "; " + ca + env + " " +
                                (elevator_ / "elevator.sh").string() + " & echo $! > " + (elevator_ / "pid").string() +
                                "; runuser -u " + user_.name() + " -- env -i HOME=" + user_home_.string() +
                                " PATH=" + bin_.string() +
@@ -148,7 +151,7 @@ class TuiE2E : public ConnectE2E {
   core::RunResult AtPane(const std::string& script) const {
     if (!InNamespace()) return core::RunResult{.exit_code = 1, .out = "not in the rig's namespaces"};
     auto r = core::Run({"nsenter", "-t", std::to_string(NsPid()), "-m", "-n", "sh", "-c",
-                        "export VVPN=" VELTRA_CLI_PATH "; " + script},
+                        "export VVPN=" + exe_.string() + "; " + script},
                        {.combine_output = true, .timeout = 60s});
     return r ? *r : core::RunResult{.out = r.error().Message()};
   }
