@@ -93,16 +93,29 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+// The first folder from the top down to `dir` that others may not pass
+// through; empty when there is none.
+std::filesystem::path FirstClosedFolder(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  fs::path walked = dir.root_path();
+  for (const fs::path& part : dir.relative_path()) {
+    walked /= part;
+    std::error_code ec;
+    const auto st = fs::status(walked, ec);
+    if (ec || (st.permissions() & fs::perms::others_exec) == fs::perms::none) return walked;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::filesystem::path CopyForOthers(const std::filesystem::path& file, const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path at = fs::canonical(dir, ec);
-  if (ec) return {};
-  for (fs::path d = at;; d = d.parent_path()) {
-    const auto st = fs::status(d, ec);
-    if (ec || (st.permissions() & fs::perms::others_exec) == fs::perms::none) return {};
-    if (d == d.root_path()) break;
-  }
+  if (ec || !FirstClosedFolder(at).empty()) return {};
   const fs::path copy = at / file.filename();
   if (!fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec)) return {};
   fs::permissions(copy, fs::perms(0755), ec);
@@ -113,16 +126,7 @@ std::filesystem::path CopyForOthers(const std::filesystem::path& file, const std
 std::string ShowToOthersScript(const std::filesystem::path& file, const std::filesystem::path& side) {
   namespace fs = std::filesystem;
   const fs::path dir = file.parent_path();
-  fs::path walked = dir.root_path(), closed;
-  for (const fs::path& part : dir.relative_path()) {
-    walked /= part;
-    std::error_code ec;
-    const auto st = fs::status(walked, ec);
-    if (ec || (st.permissions() & fs::perms::others_exec) == fs::perms::none) {
-      closed = walked;
-      break;
-    }
-  }
+  const fs::path closed = FirstClosedFolder(dir);
   if (closed.empty()) return "";
   const auto q = [](const fs::path& p) {
     std::string out = "'";
