@@ -201,13 +201,12 @@ Client::Renewal Client::TryRefresh() {
   if (!resp) return undecided(TransportFailure("request failed", "read response", std::move(resp).error()));
   const int status = static_cast<int>(resp->status);
   if (status == 200) {
-    auto doc = core::ParseJson(resp->body);
-    if (!doc) return undecided_text(NotJSON(*resp, doc.error()));
-    models::TokenPair pair;
-    if (!FromJson(*doc, pair) || pair.AccessToken.empty() || pair.RefreshToken.empty()) {
+    auto pair = DecodeBody<models::TokenPair>(std::move(*resp));
+    if (!pair) return undecided_text(pair.error());
+    if (pair->AccessToken.empty() || pair->RefreshToken.empty()) {
       return undecided(core::Error("the answer held no tokens"));
     }
-    if (auto saved = tokens_.save(pair); !saved) {
+    if (auto saved = tokens_.save(*pair); !saved) {
       return undecided(core::Error::Wrap("save tokens", std::move(saved).error()));
     }
     return {Renewal::kRenewed};

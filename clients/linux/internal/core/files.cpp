@@ -136,8 +136,13 @@ namespace {
 // is first opened with O_PATH, which reads nothing and opens no device or
 // FIFO (opening a device can act: arm a watchdog, take a controlling
 // terminal; opening a FIFO can block), and only that very file is then
-// opened through its descriptor.
-Result<Fd> OpenRegular(const std::string& path, int follow) {
+// opened through its descriptor. The size is the one fstat gave then.
+struct OpenedRegular {
+  Fd fd;
+  off_t size = 0;
+};
+
+Result<OpenedRegular> OpenRegular(const std::string& path, int follow) {
   Fd at(::open(path.c_str(), O_PATH | follow | O_CLOEXEC));
   if (!at) return Fail(OpError("open", path, errno));
   struct stat st {};
@@ -154,17 +159,15 @@ Result<Fd> OpenRegular(const std::string& path, int follow) {
     if (err == ENOENT) return Fail(Errorf("open {}: cannot reopen it through {} (is /proc mounted?)", path, self));
     return Fail(OpError("open", path, err));
   }
-  return fd;
+  return OpenedRegular{std::move(fd), st.st_size};
 }
 
 Result<std::string> ReadRegular(const std::string& path, int follow, size_t max_bytes) {
   auto opened = OpenRegular(path, follow);
   if (!opened) return Fail(opened.error());
-  const Fd fd = std::move(*opened);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Fail(OpError("stat", path, errno));
+  const Fd fd = std::move(opened->fd);
   std::string data;
-  data.reserve(st.st_size > 0 ? std::min(static_cast<size_t>(st.st_size), max_bytes) : 4096);
+  data.reserve(opened->size > 0 ? std::min(static_cast<size_t>(opened->size), max_bytes) : 4096);
   char buf[65536];
   // Bounded as it is read, not by the size fstat gives: a file of /proc or
   // /sys reports a size of its own, and any file may grow meanwhile.

@@ -18,36 +18,6 @@ std::string SudoEnv(const ThrowawayUser& user) {
          " SUDO_GID=" + std::to_string(user.gid());
 }
 
-// A counter table of the test's own in the server namespace, removed after.
-class ServerCounters {
- public:
-  ServerCounters(const Rig& rig, std::string name, const std::string& chain) : rig_(rig), name_(std::move(name)) {
-    auto r = rig_.InServer({"nft", "-f", "-"},
-                           {.stdin_data = "table inet " + name_ + " {\n" + chain + "}\n", .combine_output = true});
-    error_ = !r ? r.error().Message() : r->Ok() ? "" : r->out;
-  }
-  ~ServerCounters() { (void)rig_.InServer({"nft", "delete", "table", "inet", name_}); }
-  const std::string& error() const { return error_; }
-  // Every counter of the table, read at one moment.
-  std::map<std::string, long> Read() const {
-    std::map<std::string, long> out;
-    auto r = rig_.InServer({"nft", "list", "table", "inet", name_});
-    std::istringstream in(r ? r->out : "");
-    for (std::string line; std::getline(in, line);) {
-      const auto p = line.find("packets "), c = line.find("comment \"");
-      if (p == std::string::npos || c == std::string::npos) continue;
-      const auto end = line.find('"', c + 9);
-      out[line.substr(c + 9, end - c - 9)] = std::strtol(line.c_str() + p + 8, nullptr, 10);
-    }
-    return out;
-  }
-
- private:
-  const Rig& rig_;
-  std::string name_;
-  std::string error_;
-};
-
 constexpr const char* kProbePort = "7001";
 
 // The shell text of a TCP connection to the internet address's probe port

@@ -443,9 +443,7 @@ struct LoopbackTargets {
 LoopbackTargets ListenInClient(int open_count, bool one_full) {
   LoopbackTargets t;
   std::thread([&] {
-    const std::string path = fmt::format("/run/netns/{}", Rig::kClientNs);
-    core::Fd ns(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!ns || ::setns(ns.get(), CLONE_NEWNET) != 0) return;
+    if (!EnterNetns(Rig::kClientNs)) return;
     auto listen_on = [&](int backlog) -> sockaddr_in {
       core::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       sockaddr_in a{};

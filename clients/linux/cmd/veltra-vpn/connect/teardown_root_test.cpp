@@ -29,14 +29,6 @@ constexpr const char* kCounters = "teardown_observe";
 constexpr int kApiFlowPorts = 40100;    // the flows to the API take local ports from here
 constexpr int kOtherFlowPorts = 40200;  // and those to the other address from here
 
-// Enters the rig's namespace `ns` on the calling thread (its sockets are
-// made there from then on).
-bool EnterNetns(const char* ns) {
-  const std::string path = fmt::format("/run/netns/{}", ns);
-  core::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return fd && ::setns(fd.get(), CLONE_NEWNET) == 0;
-}
-
 // A TCP connection from the client namespace, from a fixed local port, that
 // sends an HTTP request every millisecond or so until it is destroyed and
 // reads and drops whatever comes back. An https address makes it a TLS
@@ -176,32 +168,19 @@ class Sink {
 // The test's counters in the server namespace, seen before the rig's own
 // (whose rule for foreign sources on the uplink drops them): the two flows
 // through the tunnel, and every packet that reaches the uplink with a
-// tunnel source, to the API and to the other address.
-class Counters {
- public:
-  explicit Counters(const Rig& rig) : rig_(rig) {
-    const std::string tunnel_src = "10.66.0.0/16";
-    const std::string text = std::string("table inet ") + kCounters + " {\n  chain input {\n" +
-                             "    type filter hook input priority -10; policy accept;\n" + "    iifname \"" +
-                             Rig::kServerInterface + "\" ip daddr " + Rig::kApiAddr + " tcp sport " +
-                             std::to_string(kApiFlowPorts) + "-" + std::to_string(kApiFlowPorts + 99) +
-                             " counter comment \"api_tunnel\"\n" + "    iifname \"" + Rig::kServerInterface +
-                             "\" ip daddr " + Rig::kInternetAddr + " tcp sport " + std::to_string(kOtherFlowPorts) +
-                             "-" + std::to_string(kOtherFlowPorts + 99) + " counter comment \"other_tunnel\"\n" +
-                             "    iifname \"vlts0\" ip saddr " + tunnel_src + " counter comment \"leaked\"\n" +
-                             "    iifname \"vlts0\" ip saddr " + tunnel_src + " ip daddr " + Rig::kInternetAddr +
-                             " counter comment \"leaked_other\"\n  }\n}\n";
-    auto r = rig_.InServer({"nft", "-f", "-"}, {.stdin_data = text, .combine_output = true});
-    error_ = !r ? r.error().Message() : r->Ok() ? "" : r->out;
-  }
-  ~Counters() { (void)rig_.InServer({"nft", "delete", "table", "inet", kCounters}); }
-  const std::string& error() const { return error_; }
-  long operator[](const char* name) const { return rig_.Counter(name, kCounters); }
-
- private:
-  const Rig& rig_;
-  std::string error_;
-};
+// tunnel source.
+std::string CounterChain() {
+  const std::string tunnel_src = "10.66.0.0/16";
+  return fmt::format(
+      "  chain input {{\n"
+      "    type filter hook input priority -10; policy accept;\n"
+      "    iifname \"{0}\" ip daddr {1} tcp sport {2}-{3} counter comment \"api_tunnel\"\n"
+      "    iifname \"{0}\" ip daddr {4} tcp sport {5}-{6} counter comment \"other_tunnel\"\n"
+      "    iifname \"vlts0\" ip saddr {7} counter comment \"leaked\"\n"
+      "  }}\n",
+      Rig::kServerInterface, Rig::kApiAddr, kApiFlowPorts, kApiFlowPorts + 99, Rig::kInternetAddr, kOtherFlowPorts,
+      kOtherFlowPorts + 99, tunnel_src);
+}
 
 class TeardownE2E : public ConnectE2E {
  protected:
@@ -229,8 +208,9 @@ enum class Path { kSigterm, kDisconnect, kVanishedOwner, kSwitch, kRehandshake }
 // path change. In each the flow to the API had gone through the tunnel,
 // and no packet with the tunnel's address reaches the uplink.
 TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
-  Counters counters(*rig_);
-  ASSERT_EQ(counters.error(), "");
+  const ServerCounters server(*rig_, kCounters, CounterChain());
+  const auto counters = [&server](const char* name) { return server.Read()[name]; };
+  ASSERT_EQ(server.error(), "");
   Sink sink(Rig::kInternetAddr, Rig::kApiPort);
   ASSERT_TRUE(sink.ok()) << "cannot listen on the other address";
   const std::string added_path = "10.201.0.2/24";
@@ -262,8 +242,8 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
     StartOwner("de-ber-01", row.before);
     const std::string index = InterfaceIndex();
 
-    const long api0 = counters["api_tunnel"], other0 = counters["other_tunnel"];
-    const long leaked0 = counters["leaked"], leaked_other0 = counters["leaked_other"];
+    const long api0 = counters("api_tunnel"), other0 = counters("other_tunnel");
+    const long leaked0 = counters("leaked");
     {
       Flow api(fmt::format("https://{}:{}/", Rig::kApiAddr, Rig::kApiPort), kApiFlowPorts + i);
       Flow other(fmt::format("http://{}:{}/", Rig::kInternetAddr, Rig::kApiPort), kOtherFlowPorts + i);
@@ -272,9 +252,9 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
       ASSERT_TRUE(other.Opened()) << "no connection to the other address through the tunnel";
       // Both flows busy in the tunnel before it goes.
       ASSERT_TRUE(WaitUntil([&] {
-        return counters["api_tunnel"] > api0 + 50 && counters["other_tunnel"] > other0 + 50;
-      })) << counters["api_tunnel"] - api0
-          << " and " << counters["other_tunnel"] - other0;
+        return counters("api_tunnel") > api0 + 50 && counters("other_tunnel") > other0 + 50;
+      })) << counters("api_tunnel") - api0
+          << " and " << counters("other_tunnel") - other0;
 
       switch (row.path) {
         case Path::kSigterm:
@@ -321,14 +301,13 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
             return !now.empty() && now != index &&
                    InClientOut({"ip", "rule", "show"}).find("lookup 51820") != std::string::npos;
           })) << ReadFile(log_);
-          const long resumed = counters["other_tunnel"];
-          ASSERT_TRUE(WaitUntil([&] { return counters["other_tunnel"] > resumed; }))
+          const long resumed = counters("other_tunnel");
+          ASSERT_TRUE(WaitUntil([&] { return counters("other_tunnel") > resumed; }))
               << "the flow did not come back: " << other.Error();
           break;
         }
       }
-      EXPECT_EQ(counters["leaked"] - leaked0, 0) << "packets with the tunnel's address reached the uplink";
-      EXPECT_EQ(counters["leaked_other"] - leaked_other0, 0) << "the flow to the other address leaked";
+      EXPECT_EQ(counters("leaked") - leaked0, 0) << "packets with the tunnel's address reached the uplink";
     }
     if (owner_ > 0) {
       auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?");
