@@ -177,6 +177,8 @@ std::string CounterChain() {
       "    iifname \"{0}\" ip daddr {1} tcp sport {2}-{3} counter comment \"api_tunnel\"\n"
       "    iifname \"{0}\" ip daddr {4} tcp sport {5}-{6} counter comment \"other_tunnel\"\n"
       "    iifname \"vlts0\" ip saddr {7} counter comment \"leaked\"\n"
+      "    iifname \"vlts0\" ip saddr {7} tcp sport {2}-{3} counter comment \"leaked_api\"\n"
+      "    iifname \"vlts0\" ip saddr {7} tcp sport {5}-{6} counter comment \"leaked_other\"\n"
       "  }}\n",
       Rig::kServerInterface, Rig::kApiAddr, kApiFlowPorts, kApiFlowPorts + 99, Rig::kInternetAddr, kOtherFlowPorts,
       kOtherFlowPorts + 99, tunnel_src);
@@ -209,7 +211,22 @@ enum class Path { kSigterm, kDisconnect, kVanishedOwner, kSwitch, kRehandshake }
 // and no packet with the tunnel's address reaches the uplink.
 TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
   const ServerCounters server(*rig_, kCounters, CounterChain());
-  const auto counters = [&server](const char* name) { return server.Read()[name]; };
+  // A read that found no table (nft failed) is retried: an empty read
+  // would count as zero and make a difference out of nothing.
+  const auto read = [&server] {
+    std::map<std::string, long> now;
+    WaitUntil([&] {
+      now = server.Read();
+      return now.contains("leaked");
+    });
+    return now;
+  };
+  const auto counters = [&read](const char* name) { return read()[name]; };
+  const auto leaks = [&read] {
+    auto now = read();
+    return fmt::format("{} in all, {} of the flows to the API, {} of those to the other address", now["leaked"],
+                       now["leaked_api"], now["leaked_other"]);
+  };
   ASSERT_EQ(server.error(), "");
   Sink sink(Rig::kInternetAddr, Rig::kApiPort);
   ASSERT_TRUE(sink.ok()) << "cannot listen on the other address";
@@ -244,6 +261,7 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
 
     const long api0 = counters("api_tunnel"), other0 = counters("other_tunnel");
     const long leaked0 = counters("leaked");
+    const std::string leaks0 = leaks();
     {
       Flow api(fmt::format("https://{}:{}/", Rig::kApiAddr, Rig::kApiPort), kApiFlowPorts + i);
       Flow other(fmt::format("http://{}:{}/", Rig::kInternetAddr, Rig::kApiPort), kOtherFlowPorts + i);
@@ -256,6 +274,7 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
       })) << counters("api_tunnel") - api0
           << " and " << counters("other_tunnel") - other0;
 
+      std::string said;  // what the command that ended the tunnel printed
       switch (row.path) {
         case Path::kSigterm:
           ASSERT_EQ(kill(owner_, SIGTERM), 0);
@@ -264,6 +283,7 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
           break;
         case Path::kDisconnect: {
           auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?");
+          said = down.out;
           EXPECT_NE(down.out.find("rc=0"), std::string::npos) << down.out;
           ASSERT_TRUE(WaitUntil([&] { return !Alive(); })) << ReadFile(log_);
           owner_ = -1;
@@ -275,6 +295,7 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
           owner_ = TunnelDaemon();
           ASSERT_GT(owner_, 0) << "no wireguard-go left in the client namespace";
           auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?");
+          said = down.out;
           EXPECT_NE(down.out.find("OK\nrc=0"), std::string::npos) << down.out;
           const pid_t daemon = owner_;
           ASSERT_TRUE(WaitUntil([&] {
@@ -286,6 +307,7 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
         }
         case Path::kSwitch: {
           auto sw = AtOwner("\"$VVPN\" connect nl-ams-01");
+          said = sw.out;
           ASSERT_NE(sw.out.find("Switching to nl-ams-01... OK\n"), std::string::npos) << sw.out << ReadFile(log_);
           break;
         }
@@ -307,7 +329,11 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
           break;
         }
       }
-      EXPECT_EQ(counters("leaked") - leaked0, 0) << "packets with the tunnel's address reached the uplink";
+      EXPECT_EQ(counters("leaked") - leaked0, 0)
+          << "packets with the tunnel's address reached the uplink: before " << leaks0 << "; after " << leaks()
+          << "\nthe owner's output:\n"
+          << ReadFile(log_) << "\nand the command's:\n"
+          << said;
     }
     if (owner_ > 0) {
       auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?");

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/text.h"
 #include "veltra-vpn/connect/connect_e2e_testing.h"
 #include "veltra/build_settings.h"
 
@@ -184,7 +185,36 @@ class TuiE2E : public ConnectE2E {
   std::string Elevated() {
     return "\nhelper calls:\n" + ReadFile(elevator_ / "req" / "calls") + "refused:\n" +
            ReadFile(elevator_ / "refused") + "session log:\n" +
-           ReadFile(user_home_ / ".config" / "veltra-vpn" / "tui-session.log");
+           ReadFile(user_home_ / ".config" / "veltra-vpn" / "tui-session.log") + "status file:\n" +
+           AtPane("cat /run/veltra-vpn.status 2>&1").out + "\n" + Processes();
+  }
+  // Every process of the program (the app and the client it started as
+  // root): its threads, where each waits, and its open descriptors, so
+  // that a wait that ran out says what the program was doing.
+  std::string Processes() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code gone;
+      if (fs::read_symlink(entry.path() / "exe", gone) != exe_) continue;
+      out += fmt::format("process {} ({}):\n", pid, core::TrimSpace(ReadFile(entry.path() / "cmdline")));
+      for (const auto& task : fs::directory_iterator(entry.path() / "task", gone)) {
+        const std::string stat = ReadFile(task.path() / "stat");
+        const size_t paren = stat.rfind(')');
+        out += fmt::format("  thread {} {} state {} waits in {}\n", task.path().filename().string(),
+                           core::TrimSpace(ReadFile(task.path() / "comm")),
+                           paren != std::string::npos && paren + 2 < stat.size() ? stat.substr(paren + 2, 1) : "?",
+                           ReadFile(task.path() / "wchan"));
+      }
+      for (const auto& fd : fs::directory_iterator(entry.path() / "fd", gone)) {
+        std::error_code unread;
+        out += fmt::format("  fd {} -> {}\n", fd.path().filename().string(),
+                           fs::read_symlink(fd.path(), unread).string());
+      }
+    }
+    return out;
   }
   // The server list filtered to one id, with the cursor on it (a filter
   // left from before is cleared first).
