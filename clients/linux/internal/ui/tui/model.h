@@ -17,11 +17,10 @@
 //   State that belongs to one overlay or pane goes in that overlay's state
 //   record, not here. The types of the fields come from headers without
 //   behaviour: an overlay's state is in its owner's <name>_state.h.
-// - A pane: add it to `pane` and paneNames; its own files go in a wing of
-//   their own, as servers/ and settings/ (a new wing takes its place in
-//   includes.cmake's list); its view goes in the pane step of the body
-//   (app/frame.cpp), its key handler in the pane step of the key dispatch
-//   (app/keys.cpp) and its hints in the pane footer (app/footer.cpp).
+// - A pane: its own files in a wing of its own, as servers/ and settings/
+//   (a new wing takes its place in includes.cmake's list), with its `pane`
+//   record (pane.h: name, digits, view, keys, hints) defined beside them
+//   and declared in its header; then one row in app/panes.cpp.
 // - An overlay: its state in <wing>/<name>_state.h (with its `open` flag)
 //   and its field here (set in newModel, app/start.cpp, when it does not
 //   start all zero); its opener, key handler, view and hints in its own
@@ -88,12 +87,7 @@ namespace loop = platform::loop;
 namespace input = platform::input;
 using core::SystemTime;
 
-// The panes, in tab order.
-enum pane : int { homePane = 0, serversPane = 1, settingsPane = 2 };
-inline constexpr std::array<std::string_view, 3> paneNames = {"Home", "Servers", "Settings"};
-inline constexpr int paneCount = static_cast<int>(paneNames.size());
-// Every pane but Home has content that can take the focus.
-inline bool navigable(pane p) { return p != homePane; }
+struct pane;
 
 // Where the keys go: the header's pane tabs or the pane's content.
 enum focus : int { headerFocus = 0, contentFocus = 1 };
@@ -105,7 +99,7 @@ struct model {
   bool unicode = false;            // the terminal shows Unicode (outlines, glyphs)
   live::Glyphs glyphs;             // Unicode or ASCII symbols
   int width = 0, height = 0;       // from the last window-size message; 0 before the first
-  tui::pane current = homePane;    // the pane shown
+  const pane* current = nullptr;   // the pane shown (pane.h); null: the first
   tui::focus focus = headerFocus;  // tabs or content
 
   // The tunnel as sampled every tick.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/tui/pane.h"
+
 namespace veltra::tui {
 
 namespace {
@@ -9,7 +11,14 @@ namespace {
 using Shows = bool (*)(const overlay&, const model&);
 using Yields = std::vector<const overlay*> overlayRow::*;
 
-bool isHere(const overlay& o, const model& m) { return o.open(m) && (o.here == nullptr || o.here(m)); }
+// Open, and on the pane its row names, if any.
+bool isHere(const overlay& o, const model& m) {
+  if (!o.open(m)) return false;
+  for (const overlayRow& r : overlayOrder()) {
+    if (r.o == &o) return r.on == nullptr || showing(m, *r.on);
+  }
+  return true;
+}
 
 // The first row that shows and does not give way to one of its `yields`
 // that shows too.

@@ -27,13 +27,12 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct pane;
 
 struct overlay {
   std::string_view name;                                      // "passkeys", for tests and readers
   bool (*open)(const model&);                                 // it is open
-  bool (*here)(const model&) = nullptr;                       // its keys and body only while this holds
-                                                              // (its pane); null: on any pane
-  bool (*hinted)(const model&) = nullptr;                     // its footer's condition; null: open and here
+  bool (*hinted)(const model&) = nullptr;                     // its footer's condition; null: open on its pane
   loop::Cmd (*keys)(model&, const loop::Key&) = nullptr;      // null: it takes no keys
   std::string (*view)(model&) = nullptr;                      // its body; null: the body beneath shows
   std::string (*line)(const model&) = nullptr;                // the input line under the body; null: none
@@ -47,6 +46,8 @@ struct overlayRow {
   const overlay* o;
   std::vector<const overlay*> bodyYieldsTo;    // later rows whose body comes before this one's
   std::vector<const overlay*> footerYieldsTo;  // later rows whose footer comes before this one's
+  const pane* on = nullptr;                    // its keys and body only while this pane is shown;
+                                               // null: on any pane
 };
 
 // Every overlay, innermost first (app/overlay_order.cpp, the one file that

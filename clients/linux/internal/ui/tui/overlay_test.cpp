@@ -13,6 +13,8 @@
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/servers/pane.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 namespace {
@@ -43,14 +45,14 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "split page", "panel", "split page"},
       {"passkeys over the split page on Settings",
        [](model& m) {
-         m.current = settingsPane;
+         m.current = &settingsPane;
          m.split.open = true;
          m.pk.open = true;
        },
        "split page", "passkeys", "split page"},
       {"detail under the split page on Servers",
        [](model& m) {
-         m.current = serversPane;
+         m.current = &serversPane;
          m.split.open = true;
          m.detail = true;
        },
@@ -71,7 +73,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "(pane)"},
       {"form over a passkey rename on Settings",
        [](model& m) {
-         m.current = settingsPane;
+         m.current = &settingsPane;
          m.pk.open = true;
          m.pk.renaming = true;
          m.form.open = true;
@@ -79,7 +81,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "form", "form", "passkey rename"},
       {"panel over a passkey rename on Settings",
        [](model& m) {
-         m.current = settingsPane;
+         m.current = &settingsPane;
          m.pk.open = true;
          m.pk.renaming = true;
          m.panel.kind = planPanel;
@@ -87,21 +89,21 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "panel", "panel", "passkey rename"},
       {"passkey rename on Settings",
        [](model& m) {
-         m.current = settingsPane;
+         m.current = &settingsPane;
          m.pk.open = true;
          m.pk.renaming = true;
        },
        "passkey rename", "passkeys", "passkey rename"},
       {"passkeys left open on Servers",
        [](model& m) {
-         m.current = serversPane;
+         m.current = &serversPane;
          m.pk.open = true;
        },
        "(pane)", "(pane)", "passkeys"},
       {"devices left open on Home", [](model& m) { m.dev.open = true; }, "(pane)", "(pane)", "devices"},
       {"detail left open on Settings",
        [](model& m) {
-         m.current = settingsPane;
+         m.current = &settingsPane;
          m.detail = true;
        },
        "(pane)", "(pane)", "(pane)"},
@@ -137,7 +139,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "form", "help", "form"},
       {"help over the Servers pane",
        [](model& m) {
-         m.current = serversPane;
+         m.current = &serversPane;
          m.showHelp = true;
        },
        "(pane)", "help", "(pane)"},

@@ -9,8 +9,7 @@
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/servers/keys.h"
-#include "ui/tui/settings/pane.h"
+#include "ui/tui/pane.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -20,20 +19,13 @@ namespace {
 using Hints = std::vector<std::string>;
 
 Hints leftHints(const model& m) {
+  const pane& p = shownPane(m);
   if (m.focus == headerFocus) {
     Hints h = hints({&kConnect, &kDisconnect, &kPaneArrows});
-    if (navigable(m.current)) {
-      h.push_back(hint(kHeaderDown,
-                       std::string(kHeaderDown.help) + " " + std::string(paneNames[static_cast<size_t>(m.current)])));
-    }
+    if (navigable(p)) h.push_back(hint(kHeaderDown, std::string(kHeaderDown.help) + " " + std::string(p.name)));
     return h;
   }
-  Hints h;
-  if (m.current == serversPane) {
-    h = hints({&kServerConnect, &kServerInfo, &kServerFilter, &kServerFav, &kServerScope, &kServerSort});
-  } else if (m.current == settingsPane) {
-    h = hints({&kSettingsRun});
-  }
+  Hints h = p.hints != nullptr ? p.hints(m) : Hints{};
   for (auto& k : hints({&kListMove, &kPaneTab, &kToHeader})) h.push_back(std::move(k));
   return h;
 }

@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include "ui/tui/app/footer.h"
-#include "ui/tui/app/home.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/servers/view.h"
-#include "ui/tui/settings/view.h"
+#include "ui/tui/pane.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 
@@ -19,22 +17,15 @@ namespace {
 // The body in front: the first overlay that shows one, else the pane's.
 std::string body(model& m) {
   if (const overlay* o = bodyOwner(m)) return o->view(m);
-  switch (m.current) {
-    case serversPane:
-      return viewServers(m);
-    case settingsPane:
-      return viewSettings(m);
-    case homePane:
-      break;
-  }
-  return viewHome(m);
+  return shownPane(m).view(m);
 }
 
 std::string tabs(const model& m) {
   std::string out;
-  for (int i = 0; i < paneCount; ++i) {
-    const std::string label = fmt::format("{} {}", i + 1, paneNames[static_cast<size_t>(i)]);
-    const style::Style& s = i != m.current ? tabStyle : (m.focus == headerFocus ? tabFocusedStyle : tabActiveStyle);
+  for (const pane* p : paneOrder()) {
+    const std::string label = fmt::format("{} {}", p->digits.keyText(), p->name);
+    const style::Style& s =
+        !showing(m, *p) ? tabStyle : (m.focus == headerFocus ? tabFocusedStyle : tabActiveStyle);
     out += s.Render(label);
   }
   return out;

@@ -14,9 +14,12 @@
 
 #include "models/server_testing.h"
 #include "ui/tui/app/footer.h"
+#include "ui/tui/app/home.h"
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/servers/pane.h"
+#include "ui/tui/settings/view.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 
@@ -50,7 +53,7 @@ TEST(FrameTest, GoldenSmallHome) {
 
 TEST(FrameTest, GoldenServersWhileConnecting) {
   TestUI ui(80, 24);
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   ui.m.servers = {Server("de-ber-01", {.location = "de", .city = "Berlin"}),
                   Server("ch-zrh-01", {.location = "de", .city = "Zurich"})};
@@ -66,7 +69,7 @@ TEST(FrameTest, GoldenServersWhileConnecting) {
 
 TEST(FrameTest, GoldenSettingsConnectedWithAQuestion) {
   TestUI ui(200, 60);
-  ui.m.current = settingsPane;
+  ui.m.current = &settingsPane;
   ui.m.focus = contentFocus;
   (void)ui.Send(linkMsg{linkState{true, "10.66.0.2", 0, 0, 0, 0, ui.clock}});
   (void)ui.Send(statusMsg{tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "de-ber-01", .pq = false}});
@@ -108,7 +111,7 @@ TEST(FrameTest, ExactlyTheHeightAtEverySize) {
         m.notice = "n";
       },
       [](model& m) {
-        m.current = serversPane;
+        m.current = &serversPane;
         m.filtering = true;
         for (int i = 0; i < 80; ++i)
           m.servers.push_back(Server("s" + std::to_string(i), {.location = "de", .city = "\u6771\u4eac"}));
@@ -155,7 +158,7 @@ TEST(FrameTest, NoticeAndQuestionLine) {
 
 TEST(FrameTest, HelpKeepsTheFooterBeneathIt) {
   TestUI ui;
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   const std::string footer = viewFooter(ui.m);
   EXPECT_EQ(footer.rfind("enter connect \u00B7 i info", 0), 0u) << footer;
@@ -205,12 +208,12 @@ TEST(FrameTest, StatusChip) {
 
 TEST(FrameTest, FooterAtTheNarrowestWidth) {
   TestUI ui(56, 16);
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   EXPECT_EQ(viewFooter(ui.m), "c connect \u00B7 d disconnect     ? help \u00B7 : command \u00B7 q quit");
-  ui.m.current = homePane;
+  ui.m.current = &homePane;
   ui.m.focus = headerFocus;
   TestUI wide(120, 30);
-  wide.m.current = settingsPane;
+  wide.m.current = &settingsPane;
   EXPECT_EQ(
       viewFooter(wide.m).rfind("c connect \u00B7 d disconnect \u00B7 \u2190\u2192 pane \u00B7 \u2193 into Settings", 0),
       0u);

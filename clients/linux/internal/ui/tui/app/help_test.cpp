@@ -14,6 +14,7 @@
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/servers/pane.h"
 
 namespace veltra::tui {
 namespace {
@@ -82,7 +83,7 @@ TEST(HelpTest, CommandsWrapAtTheWidth) {
 // closes it without quitting or moving the focus.
 TEST(HelpTest, InFrontAndClosedByQ) {
   TestUI ui(80, 24);
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   (void)handleKey(ui.m, testutil::Key("?"));
   ui.m.panel.kind = planPanel;

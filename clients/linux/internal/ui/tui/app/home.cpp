@@ -12,6 +12,7 @@
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/pane.h"
 #include "ui/tui/status.h"
 #include "ui/tui/theme.h"
 
@@ -192,5 +193,7 @@ std::string viewHome(model& m) {
   if (log != 0) out += "\n" + viewLog(m, log);
   return out;
 }
+
+const pane homePane = {.name = "Home", .digits = {.keys = {"1"}}, .view = viewHome};
 
 }  // namespace veltra::tui

@@ -14,6 +14,10 @@
 namespace veltra::tui {
 
 struct model;
+struct pane;
+
+// The pane as a row of the pane order (pane.h): a view, no content keys.
+extern const pane homePane;
 
 // Screens narrower than this put the block above the card.
 inline constexpr int kWideHome = 78;

@@ -1,5 +1,6 @@
 #include "ui/tui/app/keys.h"
 
+#include "ui/tui/app/home.h"
 #include "ui/tui/app/panes.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/commands.h"
@@ -8,25 +9,19 @@
 #include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/servers/keys.h"
-#include "ui/tui/servers/servers.h"
+#include "ui/tui/pane.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 
 namespace {
 
-// The current pane's content handler; Home takes no keys.
+// The current pane's content handler; a pane without content takes no keys.
 loop::Cmd paneKey(model& m, const loop::Key& k) {
-  switch (m.current) {
-    case serversPane:
-      return handleServersKey(m, k);
-    case settingsPane:
-      return handleSettingsKey(m, k);
-    case homePane:
-      break;
-  }
-  return {};
+  const pane& p = shownPane(m);
+  return p.keys != nullptr ? p.keys(m, k) : loop::Cmd{};
 }
 
 // q and esc first hide what covers the pane: the help screen, drawn over
@@ -34,7 +29,7 @@ loop::Cmd paneKey(model& m, const loop::Key& k) {
 // elsewhere (a privileged action sets it wherever it starts) hides nothing,
 // so there the keys do their own work at once.
 bool hideHelpAndLog(model& m) {
-  const bool logDrawn = m.showLog && m.current == homePane;
+  const bool logDrawn = m.showLog && showing(m, homePane);
   if (!m.showHelp && !logDrawn) return false;
   m.showHelp = false;
   m.showLog = false;
@@ -44,11 +39,9 @@ bool hideHelpAndLog(model& m) {
 // The keys that act wherever the focus is. Sets `handled` when `s` is one.
 loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
   handled = true;
-  if (kPaneDigits.answers(s)) {
-    return selectPane(m, s == "1" ? homePane : s == "2" ? serversPane : settingsPane);
-  }
+  if (const pane* p = paneForKey(s)) return selectPane(m, *p);
   if (kPaneArrows.answers(s) || kPaneTab.answers(s)) {
-    return selectPane(m, m.current + (s == "tab" || s == "right" ? 1 : -1));
+    return selectPane(m, paneIndex(shownPane(m)) + (s == "tab" || s == "right" ? 1 : -1));
   }
   if (kOpenPalette.answers(s)) {
     m.paletteOpen = true;
@@ -70,7 +63,7 @@ loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
   if (kQuit.answers(s)) return hideHelpAndLog(m) ? loop::Cmd{} : requestQuit(m);
   if (kToHeader.answers(s)) {
     if (hideHelpAndLog(m)) return {};
-    if (m.compatOpen && m.current == settingsPane) {
+    if (m.compatOpen && showing(m, settingsPane)) {
       closeCompat(m);
     } else {
       m.focus = headerFocus;
@@ -100,7 +93,7 @@ loop::Cmd handleKey(model& m, const loop::Key& k) {
 loop::Cmd handleTabsKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kHeaderDown.answers(s) || kHeaderEnter.answers(s)) {
-    if (navigable(m.current)) m.focus = contentFocus;
+    if (navigable(shownPane(m))) m.focus = contentFocus;
     return {};
   }
   if (kHeaderUp.answers(s)) return {};

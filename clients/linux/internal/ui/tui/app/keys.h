@@ -23,7 +23,9 @@ struct model;
 loop::Cmd handleKey(model& m, const loop::Key& key);
 
 // The global keys: they act wherever the focus is, so no pane sees them.
-inline constexpr binding kPaneDigits{.keys = {"1", "2", "3", "4", ","}, .shown = "1-3"};  // Home, Servers, Settings
+// The help screen's row for the panes' digits, which each pane's record
+// answers itself (pane.h).
+inline constexpr binding kPaneDigits{.shown = "1-3"};
 inline constexpr binding kPaneArrows{.keys = {"left", "right"}, .shown = "\u2190\u2192", .help = "pane"};
 inline constexpr binding kPaneTab{.keys = {"tab", "shift+tab"}, .help = "pane"};
 inline constexpr binding kOpenPalette{.keys = {":"}, .help = "command"};

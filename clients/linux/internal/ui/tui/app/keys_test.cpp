@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/tui/app/home.h"
 #include "ui/tui/app/panes.h"
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/pane.h"
+#include "ui/tui/servers/pane.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 namespace {
@@ -54,15 +58,15 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
       {"palette", [](model& m) { m.paletteOpen = true; }},
       {"filter", [](model& m) { m.filtering = true; }},
       {"panel", [](model& m) { m.panel.kind = supportPanel; }},
-      {"passkeys on Settings", [](model& m) { m.current = settingsPane, m.pk.open = true; }},
-      {"devices on Settings", [](model& m) { m.current = settingsPane, m.dev.open = true; }},
-      {"detail on Servers", [](model& m) { m.current = serversPane, m.detail = true; }},
+      {"passkeys on Settings", [](model& m) { m.current = &settingsPane, m.pk.open = true; }},
+      {"devices on Settings", [](model& m) { m.current = &settingsPane, m.dev.open = true; }},
+      {"detail on Servers", [](model& m) { m.current = &serversPane, m.detail = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestUI ui;
     c.open(ui.m);
-    const pane before = ui.m.current;
+    const pane* before = ui.m.current;
     for (const char* k : {"1", "2", "3", "tab", ":", "?", "L", "q"}) {
       const loop::Cmd cmd = Press(ui, k);
       EXPECT_NE(cmd.kind(), loop::Cmd::Kind::kQuit) << k;
@@ -88,23 +92,23 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
 TEST(KeysTest, GlobalKeys) {
   struct Case {
     const char* key;
-    pane from;
+    const pane* from;
     focus fromFocus;
-    pane to;
+    const pane* to;
     focus toFocus;
     Labels labels;
   };
   const Case cases[] = {
-      {"1", settingsPane, contentFocus, homePane, headerFocus, {}},
-      {"2", settingsPane, contentFocus, serversPane, contentFocus, {}},
-      {"3", homePane, headerFocus, settingsPane, headerFocus, {"fetchCanary"}},
-      {"4", serversPane, contentFocus, settingsPane, contentFocus, {"fetchCanary"}},
-      {",", homePane, headerFocus, settingsPane, headerFocus, {"fetchCanary"}},
-      {"tab", settingsPane, contentFocus, homePane, headerFocus, {}},
-      {"right", homePane, headerFocus, serversPane, headerFocus, {}},
-      {"shift+tab", homePane, headerFocus, settingsPane, headerFocus, {"fetchCanary"}},
-      {"left", serversPane, contentFocus, homePane, headerFocus, {}},
-      {"esc", serversPane, contentFocus, serversPane, headerFocus, {}},
+      {"1", &settingsPane, contentFocus, &homePane, headerFocus, {}},
+      {"2", &settingsPane, contentFocus, &serversPane, contentFocus, {}},
+      {"3", &homePane, headerFocus, &settingsPane, headerFocus, {"fetchCanary"}},
+      {"4", &serversPane, contentFocus, &settingsPane, contentFocus, {"fetchCanary"}},
+      {",", &homePane, headerFocus, &settingsPane, headerFocus, {"fetchCanary"}},
+      {"tab", &settingsPane, contentFocus, &homePane, headerFocus, {}},
+      {"right", &homePane, headerFocus, &serversPane, headerFocus, {}},
+      {"shift+tab", &homePane, headerFocus, &settingsPane, headerFocus, {"fetchCanary"}},
+      {"left", &serversPane, contentFocus, &homePane, headerFocus, {}},
+      {"esc", &serversPane, contentFocus, &serversPane, headerFocus, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -133,7 +137,7 @@ TEST(KeysTest, HelpLogAndPalette) {
   EXPECT_TRUE(ui.m.showHelp);
   // Pane keys keep working behind the help screen.
   (void)Press(ui, "2");
-  EXPECT_EQ(ui.m.current, serversPane);
+  EXPECT_EQ(ui.m.current, &serversPane);
   EXPECT_EQ(loop::Labels(Press(ui, "L")), Labels({"readSessionLog"}));
   EXPECT_TRUE(ui.m.showLog);
   // "q" and "esc" hide both and do nothing else.
@@ -142,7 +146,7 @@ TEST(KeysTest, HelpLogAndPalette) {
   EXPECT_EQ(Press(ui, "q").kind(), loop::Cmd::Kind::kQuit) << "the second q quits";
 
   TestUI esc;
-  esc.m.current = serversPane;
+  esc.m.current = &serversPane;
   esc.m.focus = contentFocus;
   esc.m.showHelp = true;
   (void)Press(esc, "esc");
@@ -166,7 +170,7 @@ TEST(KeysTest, HelpLogAndPalette) {
 TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
   struct Case {
     const char* name;
-    pane on;
+    const pane* on;
     bool help;
     const char* key;
     bool quits;  // idle and down, the quit request quits at once
@@ -174,20 +178,20 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
     focus focusAfter;
   };
   const Case cases[] = {
-      {"q on Servers", serversPane, false, "q", true, true, contentFocus},
-      {"q on Settings", settingsPane, false, "q", true, true, contentFocus},
-      {"q on Home", homePane, false, "q", false, false, headerFocus},
-      {"q over the help on Servers", serversPane, true, "q", false, false, contentFocus},
-      {"esc on Servers", serversPane, false, "esc", false, true, headerFocus},
-      {"esc on Settings", settingsPane, false, "esc", false, true, headerFocus},
-      {"esc on Home", homePane, false, "esc", false, false, headerFocus},
-      {"esc over the help on Settings", settingsPane, true, "esc", false, false, contentFocus},
+      {"q on Servers", &serversPane, false, "q", true, true, contentFocus},
+      {"q on Settings", &settingsPane, false, "q", true, true, contentFocus},
+      {"q on Home", &homePane, false, "q", false, false, headerFocus},
+      {"q over the help on Servers", &serversPane, true, "q", false, false, contentFocus},
+      {"esc on Servers", &serversPane, false, "esc", false, true, headerFocus},
+      {"esc on Settings", &settingsPane, false, "esc", false, true, headerFocus},
+      {"esc on Home", &homePane, false, "esc", false, false, headerFocus},
+      {"esc over the help on Settings", &settingsPane, true, "esc", false, false, contentFocus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestUI ui;
     ui.m.current = c.on;
-    ui.m.focus = c.on == homePane ? headerFocus : contentFocus;
+    ui.m.focus = c.on == &homePane ? headerFocus : contentFocus;
     ui.m.showLog = true;
     ui.m.showHelp = c.help;
     EXPECT_EQ(Press(ui, c.key).kind() == loop::Cmd::Kind::kQuit, c.quits);
@@ -201,7 +205,7 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
   testutil::HelperUI f;
   f.helper.cached = true;
   TestUI& ui = f.ui;
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   ASSERT_TRUE(connect(ui.m, "de-1"));
   (void)ui.Send(linkMsg{linkState{.Up = true, .At = ui.clock}});
@@ -212,7 +216,7 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
 
 TEST(KeysTest, EscOnTheCompatibilityPage) {
   TestUI ui;
-  ui.m.current = settingsPane;
+  ui.m.current = &settingsPane;
   ui.m.focus = contentFocus;
   ui.m.compatOpen = true;
   ui.m.compatReturn = 4;
@@ -231,12 +235,12 @@ TEST(KeysTest, HeaderKeys) {
   }
   for (const char* k : {"j", "down", "enter"}) {
     TestUI ui;
-    ui.m.current = serversPane;
+    ui.m.current = &serversPane;
     (void)Press(ui, k);
     EXPECT_EQ(ui.m.focus, contentFocus) << k;
   }
   TestUI up;
-  up.m.current = serversPane;
+  up.m.current = &serversPane;
   up.m.servers.resize(3);
   up.m.cursor = 2;
   (void)Press(up, "k");
@@ -247,14 +251,14 @@ TEST(KeysTest, HeaderKeys) {
   TestUI ui;
   (void)enterPane(ui.m, serversPane);
   EXPECT_EQ(ui.m.focus, contentFocus);
-  (void)enterPane(ui.m, homePane + paneCount);
-  EXPECT_EQ(ui.m.current, homePane);
+  (void)enterPane(ui.m, static_cast<int>(paneOrder().size()));
+  EXPECT_EQ(ui.m.current, &homePane);
   EXPECT_EQ(ui.m.focus, headerFocus);
 }
 
 TEST(KeysTest, FilterInput) {
   TestUI ui;
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   ui.m.servers.resize(5);
   ui.m.filtering = true;
   (void)ui.m.filter.Focus();
@@ -304,7 +308,7 @@ TEST(KeysTest, Confirmation) {
   askConfirm(ui.m, "Sure?", action);
   for (const char* other : {"Q", "x", "2", ":", "?"}) EXPECT_FALSE(Press(ui, other)) << other;
   EXPECT_EQ(ui.m.confirm, "Sure?");
-  EXPECT_EQ(ui.m.current, homePane);
+  EXPECT_EQ(ui.m.current, &homePane);
   EXPECT_FALSE(ui.m.showHelp);
   // ctrl+c with the question open ends at once; the action does not run.
   EXPECT_EQ(Press(ui, "ctrl+c").kind(), loop::Cmd::Kind::kQuit);

@@ -8,8 +8,10 @@
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/servers/detail.h"
 #include "ui/tui/servers/keys.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/split_view.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 
@@ -40,10 +42,10 @@ std::span<const overlayRow> overlayOrder() {
       {&paletteOverlay},
       {&filterOverlay},
       {&panelOverlay, {}, {&passkeyRenameOverlay}},
-      {&passkeyRenameOverlay},
-      {&passkeysOverlay},
-      {&devicesOverlay},
-      {&detailOverlay},
+      {.o = &passkeyRenameOverlay, .on = &settingsPane},
+      {.o = &passkeysOverlay, .on = &settingsPane},
+      {.o = &devicesOverlay, .on = &settingsPane},
+      {.o = &detailOverlay, .on = &serversPane},
   };
   return rows;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "ui/tui/app/home.h"
 #include "ui/tui/app/panes.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/session_log.h"
@@ -19,6 +20,7 @@
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/servers/latency.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/prefs.h"
 #include "ui/tui/servers/scope.h"
 #include "ui/tui/servers/servers.h"
@@ -28,6 +30,7 @@
 #include "ui/tui/settings/apply.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/split_page.h"
+#include "ui/tui/settings/view.h"
 #include "ui/tui/settings/table.h"
 
 namespace veltra::tui {

@@ -12,11 +12,14 @@
 
 #include "config/config.h"
 #include "models/server_testing.h"
+#include "ui/tui/app/home.h"
 #include "ui/tui/app/keys.h"
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/keys_testing.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/view.h"
 #include "ui/tui/settings/table.h"
 
 namespace veltra::tui {
@@ -100,7 +103,7 @@ TEST(PaletteTest, Keys) {
   p.m().palette.Reset();
   p.Type("q?2:");
   EXPECT_EQ(p.m().palette.Value(), "q?2:");
-  EXPECT_EQ(p.m().current, homePane);
+  EXPECT_EQ(p.m().current, &homePane);
   EXPECT_FALSE(p.m().showHelp);
 
   // esc closes; ":" opens it empty again.
@@ -115,7 +118,7 @@ TEST(PaletteTest, Keys) {
   (void)p.Press("enter");
   EXPECT_FALSE(p.m().paletteOpen);
   EXPECT_EQ(p.m().palette.Value(), "");
-  EXPECT_EQ(p.m().current, serversPane);
+  EXPECT_EQ(p.m().current, &serversPane);
   EXPECT_EQ(p.m().focus, contentFocus);
 }
 
@@ -128,10 +131,10 @@ TEST(PaletteTest, EveryWord) {
     std::function<void(const model&, const Labels&)> check;
   };
   const auto none = [](model&) {};
-  const auto on = [](pane p) {
+  const auto on = [](const pane* p) {
     return [p](const model& m, const Labels&) {
       EXPECT_EQ(m.current, p);
-      EXPECT_EQ(m.focus, p == homePane ? headerFocus : contentFocus);
+      EXPECT_EQ(m.focus, p == &homePane ? headerFocus : contentFocus);
     };
   };
   const auto says = [](std::string text) {
@@ -148,19 +151,19 @@ TEST(PaletteTest, EveryWord) {
       {"", none,
        [](const model& m, const Labels& l) {
          EXPECT_TRUE(l.empty());
-         EXPECT_EQ(m.current, homePane);
+         EXPECT_EQ(m.current, &homePane);
        }},
       {"    ", none, [](const model&, const Labels& l) { EXPECT_TRUE(l.empty()); }},
-      {"SERVERS", none, on(serversPane)},
-      {"list", none, on(serversPane)},
-      {"rece", none, on(serversPane)},
-      {"status", [](model& m) { m.current = settingsPane; }, on(homePane)},
+      {"SERVERS", none, on(&serversPane)},
+      {"list", none, on(&serversPane)},
+      {"rece", none, on(&serversPane)},
+      {"status", [](model& m) { m.current = &settingsPane; }, on(&homePane)},
       {"account", none,
        [](const model& m, const Labels& l) {
-         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(m.current, &settingsPane);
          EXPECT_EQ(l, Labels{"fetchCanary"}) << "the canary re-check of the switch";
        }},
-      {"canary", none, on(settingsPane)},
+      {"canary", none, on(&settingsPane)},
       {"zz", none, says("unknown command: zz")},
       {"Favor it", none, says("unknown command: favor")},
       {"connect", none, [](const model& m, const Labels&) { EXPECT_EQ(m.busy, "Connecting"); }},
@@ -193,7 +196,7 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"fav de-fra-1", none,
        [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"de-fra-1"}); }},
-      {"favorite", [&](model& m) { servers(m), m.current = serversPane, m.cursor = 1; },
+      {"favorite", [&](model& m) { servers(m), m.current = &serversPane, m.cursor = 1; },
        [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"nl-ams-2"}); }},
       {"fav ../x;rm", none,
        [](const model& m, const Labels& l) {
@@ -203,7 +206,7 @@ TEST(PaletteTest, EveryWord) {
       {"scope", none,
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.scope, 1);
-         EXPECT_EQ(m.current, serversPane);
+         EXPECT_EQ(m.current, &serversPane);
        }},
       {"scope", [](model& m) { m.scope = 2; }, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 0); }},
       {"scope P2P", none, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 2); }},
@@ -212,7 +215,7 @@ TEST(PaletteTest, EveryWord) {
       {"lo", none,
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.form.open);
-         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(m.current, &settingsPane);
        }},
       {"log", none,
        [](const model& m, const Labels& l) {
@@ -233,14 +236,14 @@ TEST(PaletteTest, EveryWord) {
       {"plan", none,
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.panel.kind, planPanel);
-         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(m.current, &settingsPane);
        }},
       {"u", [](model& m) { m.pk.open = true; },
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.panel.kind, planPanel);
          EXPECT_FALSE(m.pk.open);
        }},
-      {"compatibility", [](model& m) { m.current = settingsPane; },
+      {"compatibility", [](model& m) { m.current = &settingsPane; },
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.compatOpen);
          EXPECT_EQ(m.setCursor, 0);
@@ -251,7 +254,7 @@ TEST(PaletteTest, EveryWord) {
       {"split", none,
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.split.open);
-         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(m.current, &settingsPane);
          EXPECT_EQ(CurrentKey(m), "split");
        }},
       {"split ADD firefox", none,
@@ -281,7 +284,7 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"privacy", none,
        [](const model& m, const Labels& l) {
-         EXPECT_EQ(m.current, settingsPane);
+         EXPECT_EQ(m.current, &settingsPane);
          EXPECT_EQ(CurrentKey(m), "privacy");
          EXPECT_GE(l.size(), 2u);
        }},
@@ -319,7 +322,7 @@ TEST(PaletteTest, SignedOut) {
     Palette p;
     p.ui.tokens = false;
     const Labels l = p.Run(line);
-    EXPECT_EQ(p.m().current, settingsPane);
+    EXPECT_EQ(p.m().current, &settingsPane);
     EXPECT_TRUE(Has(l, "notice:sign in first \u2014 press l")) << ::testing::PrintToString(l);
     EXPECT_TRUE(p.m().confirm.empty());
     EXPECT_FALSE(p.m().form.open);
@@ -342,7 +345,7 @@ TEST(PaletteTest, Settings) {
     // Keys are exact; the pane has switched all the same.
     Palette p;
     EXPECT_TRUE(Has(p.Run("settings Theme dark"), "notice:unknown setting: Theme"));
-    EXPECT_EQ(p.m().current, settingsPane);
+    EXPECT_EQ(p.m().current, &settingsPane);
     EXPECT_TRUE(p.m().cfg->Theme.empty());
     EXPECT_EQ(p.ui.saves, 0);
   }

@@ -1,19 +1,40 @@
 #include "ui/tui/app/panes.h"
 
-#include "ui/tui/effects/commands.h"
+#include "ui/tui/app/home.h"
 #include "ui/tui/model.h"
+#include "ui/tui/pane.h"
+#include "ui/tui/servers/pane.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 
-loop::Cmd selectPane(model& m, int p) {
-  m.current = static_cast<pane>(((p % paneCount) + paneCount) % paneCount);
-  if (!navigable(m.current)) m.focus = headerFocus;
-  return m.current == settingsPane ? recheckCanary(m) : loop::Cmd{};
+// The one order of the panes: their tabs from the left, and where tab and
+// the arrows go next.
+std::span<const pane* const> paneOrder() {
+  static const pane* const rows[] = {&homePane, &serversPane, &settingsPane};
+  return rows;
 }
 
-loop::Cmd enterPane(model& m, int p) {
+loop::Cmd selectPane(model& m, const pane& p) {
+  m.current = &p;
+  if (!navigable(p)) m.focus = headerFocus;
+  return p.shown != nullptr ? p.shown(m) : loop::Cmd{};
+}
+
+loop::Cmd selectPane(model& m, int i) {
+  const int n = static_cast<int>(paneOrder().size());
+  return selectPane(m, *paneOrder()[static_cast<size_t>(((i % n) + n) % n)]);
+}
+
+loop::Cmd enterPane(model& m, const pane& p) {
   loop::Cmd c = selectPane(m, p);
-  if (navigable(m.current)) m.focus = contentFocus;
+  if (navigable(p)) m.focus = contentFocus;
+  return c;
+}
+
+loop::Cmd enterPane(model& m, int i) {
+  loop::Cmd c = selectPane(m, i);
+  if (navigable(shownPane(m))) m.focus = contentFocus;
   return c;
 }
 

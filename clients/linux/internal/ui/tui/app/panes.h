@@ -1,5 +1,5 @@
-// Moving between the panes: what the key dispatch, the header row and the
-// palette's commands that show a pane all go through.
+// Moving between the panes (pane.h): what the key dispatch, the header row
+// and the palette's commands that show a pane all go through.
 #pragma once
 
 #include "platform/loop/cmd.h"
@@ -8,12 +8,15 @@ namespace veltra::tui {
 
 namespace loop = platform::loop;
 struct model;
+struct pane;
 
-// Shows pane `p` taken modulo the pane count (one past Settings is Home);
-// on a pane without content the focus goes to the header. Selecting
-// Settings re-checks the canary (recheckCanary), every time.
-loop::Cmd selectPane(model& m, int p);
+// Shows pane `p`, or the pane at place `i` of the order taken modulo the
+// pane count (one past the last is the first); on a pane without content
+// the focus goes to the header. The pane's `shown` runs every time.
+loop::Cmd selectPane(model& m, const pane& p);
+loop::Cmd selectPane(model& m, int i);
 // selectPane, then the focus into the pane's content when it has any.
-loop::Cmd enterPane(model& m, int p);
+loop::Cmd enterPane(model& m, const pane& p);
+loop::Cmd enterPane(model& m, int i);
 
 }  // namespace veltra::tui

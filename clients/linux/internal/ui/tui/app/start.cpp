@@ -7,6 +7,7 @@
 #include "privilege/helper.h"
 #include "ui/caps.h"
 #include "ui/tui/overlays/passkeys.h"
+#include "ui/tui/pane.h"
 #include "ui/tui/servers/scope.h"
 #include "ui/tui/settings/split_page.h"
 #include "ui/tui/theme.h"
@@ -30,6 +31,7 @@ model newModel(api::Client* client, config::Config* cfg, std::string version) {
   m.client = client;
   m.cfg = cfg;
   m.version = std::move(version);
+  m.current = paneOrder().front();
   m.filter = textInput("/", "city, country or id", 40);
   m.palette = textInput(":", "connect \u00B7 servers \u00B7 settings \u00B7 help", 80);
   m.editor = textInput("", "", 60);

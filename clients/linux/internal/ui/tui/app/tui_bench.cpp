@@ -8,6 +8,7 @@
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/effects/link.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/servers/pane.h"
 
 namespace veltra::tui {
 namespace {
@@ -19,7 +20,7 @@ void Fill(testutil::TestUI& ui) {
     ui.m.servers.push_back(
         models::testing::Server("de-ber-" + std::to_string(i), {.location = "de", .city = "Berlin"}));
   }
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   ui.m.link = linkState{true, "10.66.0.2", 123456789, 98765, 4096, 512, ui.clock};
   ui.m.pub = tunnel::PublicStatus{.killswitch_active = true, .interface = "veltravpn0", .pq = true};

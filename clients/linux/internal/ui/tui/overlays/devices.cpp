@@ -159,7 +159,6 @@ std::string viewDevices(model& m) {
 const overlay devicesOverlay = {
     .name = "devices",
     .open = [](const model& m) { return m.dev.open; },
-    .here = [](const model& m) { return m.current == settingsPane; },
     .hinted = [](const model& m) { return m.dev.open; },
     .keys = handleDeviceKey,
     .view = viewDevices,

@@ -15,6 +15,7 @@
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 namespace {
@@ -36,7 +37,7 @@ models::DeviceInfo Device(std::string id, std::string name, std::string platform
 
 struct DevicesUI : TestUI {
   DevicesUI() {
-    m.current = settingsPane;
+    m.current = &settingsPane;
     m.focus = contentFocus;
     EXPECT_FALSE(openDevices(m));
   }

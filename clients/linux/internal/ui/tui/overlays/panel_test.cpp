@@ -13,6 +13,7 @@
 #include "ui/tui/effects/open_link.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/settings/view.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/version_check.h"
 
@@ -50,7 +51,7 @@ std::vector<std::string> Highlighted(model& m) {
 
 TEST(PanelTest, SupportPanelKeysAndRows) {
   TestUI ui;
-  ui.m.current = settingsPane;
+  ui.m.current = &settingsPane;
   ui.m.focus = contentFocus;
   ui.m.pk.open = true;
   openPanel(ui.m, supportPanel);

@@ -162,7 +162,6 @@ std::string viewPasskeys(model& m) {
 const overlay passkeyRenameOverlay = {
     .name = "passkey rename",
     .open = [](const model& m) { return m.pk.open && m.pk.renaming; },
-    .here = [](const model& m) { return m.current == settingsPane; },
     .hinted = [](const model& m) { return m.pk.renaming; },
     .keys = handlePasskeyRename,
     .plain =
@@ -175,7 +174,6 @@ const overlay passkeyRenameOverlay = {
 const overlay passkeysOverlay = {
     .name = "passkeys",
     .open = [](const model& m) { return m.pk.open; },
-    .here = [](const model& m) { return m.current == settingsPane; },
     .hinted = [](const model& m) { return m.pk.open; },
     .keys = handlePasskeyKey,
     .view = viewPasskeys,

@@ -19,6 +19,7 @@
 #include "ui/tui/flows/passkey_enrol.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 namespace {
@@ -30,7 +31,7 @@ using testutil::TestUI;
 
 struct PasskeysUI : TestUI {
   PasskeysUI() {
-    m.current = settingsPane;
+    m.current = &settingsPane;
     m.focus = contentFocus;
     EXPECT_FALSE(openPasskeys(m));
   }

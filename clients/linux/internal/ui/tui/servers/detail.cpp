@@ -95,11 +95,11 @@ std::string viewServerDetail(model& m) {
   return card;
 }
 
-// Only over the Servers pane: elsewhere it stays set and out of sight.
+// Only over the Servers pane (its row in the order says so): elsewhere it
+// stays set and out of sight.
 const overlay detailOverlay = {
     .name = "server detail",
     .open = [](const model& m) { return m.detail; },
-    .here = [](const model& m) { return m.current == serversPane; },
     .keys = handleDetailKey,
     .view = viewServerDetail,
     .hints = detailHints,

@@ -10,6 +10,7 @@
 #include "ui/tui/app/frame.h"
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/theme.h"
 
 namespace veltra::tui {
@@ -22,7 +23,7 @@ using testutil::TestUI;
 
 struct DetailUI : TestUI {
   DetailUI() : TestUI(56, 24) {
-    m.current = serversPane;
+    m.current = &serversPane;
     m.detail = true;
   }
 };
@@ -100,7 +101,7 @@ TEST(ServerDetailTest, TheCardKeepsItsFrameAtEverySize) {
       for (const auto& st : states) {
         SCOPED_TRACE(fmt::format("{} at {}x{}", st.what, w, h));
         TestUI ui(w, h);
-        ui.m.current = serversPane;
+        ui.m.current = &serversPane;
         ui.m.focus = contentFocus;
         ui.m.detail = true;
         auto s = Server(st.longID ? "de-ber-01-" + std::string(60, 'x') : "de-ber-01",

@@ -5,6 +5,7 @@
 #include "models/server_testing.h"
 #include "platform/loop/key.h"
 #include "ui/tui/app/tui_testing.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
 
 namespace veltra::tui {
@@ -31,7 +32,7 @@ struct ListUI : TestUI {
       s.PublicIP = "127.0.0.1";
       m.servers.push_back(s);
     }
-    m.current = serversPane;
+    m.current = &serversPane;
     m.focus = contentFocus;
   }
   LabelList Press(std::string_view key) { return Labels(K(key)); }

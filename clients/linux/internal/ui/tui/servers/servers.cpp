@@ -132,8 +132,7 @@ std::optional<models::ServerInfo> selectedServer(const model& m) {
   return *list[static_cast<size_t>(m.cursor)];
 }
 
-std::string selectedServerID(const model& m) {
-  if (m.current != serversPane) return {};
+std::string cursorServerID(const model& m) {
   auto s = selectedServer(m);
   return s ? s->ID : std::string();
 }

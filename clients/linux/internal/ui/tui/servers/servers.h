@@ -5,7 +5,7 @@
 // cursor is an index into it.
 //
 //   auto list = derivedList(m);            // pointers into m.servers, valid until they change
-//   std::string id = selectedServerID(m);  // "" off the Servers pane or off the list
+//   std::string id = cursorServerID(m);    // "" off the list
 //
 // Offline servers never appear. The recently used servers that pass the
 // scope and the filter open the list in the order of the recent list, the
@@ -51,8 +51,8 @@ int recentCount(const model& m, const std::vector<const models::ServerInfo*>& li
 
 // The server under the cursor; none off the list.
 std::optional<models::ServerInfo> selectedServer(const model& m);
-// The id under the cursor while the Servers pane is current, else "".
-std::string selectedServerID(const model& m);
+// The id under the cursor; "" off the list.
+std::string cursorServerID(const model& m);
 
 // Keeps the list cursor inside the derived list; called after every cursor
 // move, after a list arrives, after a resize and when the filter closes.

@@ -9,6 +9,7 @@
 #include "platform/loop/key.h"
 #include "ui/tui/app/frame.h"
 #include "ui/tui/app/tui_testing.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
 
 namespace veltra::tui {
@@ -32,7 +33,7 @@ void Fill(testutil::TestUI& ui) {
   }
   ui.cfg.FavoriteServers = {"DE-0008", "FR-0001", "CH-0002"};
   ui.cfg.RecentServers = {"FR-0009", "DE-0016"};
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   ui.m.cursor = 2000;
 }

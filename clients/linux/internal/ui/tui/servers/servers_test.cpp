@@ -7,6 +7,7 @@
 #include "models/server_testing.h"
 #include "ui/tui/app/start.h"
 #include "ui/tui/app/tui_testing.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/scope.h"
 
 namespace veltra::tui {
@@ -141,7 +142,7 @@ TEST(ServerListTest, CursorAndSelection) {
   clampCursor(ui.m);
   EXPECT_EQ(ui.m.cursor, 5);
   EXPECT_EQ(selectedServerID(ui.m), "") << "only on the Servers pane";
-  ui.m.current = serversPane;
+  ui.m.current = &serversPane;
   EXPECT_EQ(selectedServerID(ui.m), "lc-mun-01");
 
   ui.m.filter.SetValue("nothing like it");

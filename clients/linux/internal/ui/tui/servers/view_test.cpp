@@ -16,6 +16,7 @@
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/clean.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/theme.h"
 
@@ -35,7 +36,7 @@ std::vector<std::string> BodyLines(model& m) {
 
 struct ServersUI : TestUI {
   explicit ServersUI(int width = 80, int height = 24) : TestUI(width, height) {
-    m.current = serversPane;
+    m.current = &serversPane;
     m.focus = contentFocus;
   }
 };

@@ -31,7 +31,7 @@ std::string PlainScreen(const std::string& s) {
 class PaneTest : public ::testing::Test {
  protected:
   PaneTest() : ui(80, 60) {
-    ui.m.current = settingsPane;
+    ui.m.current = &settingsPane;
     ui.m.focus = contentFocus;
   }
   loop::Cmd Press(std::string_view name) {

@@ -13,6 +13,7 @@
 #include "platform/cells/width.h"
 #include "testing/support/support.h"
 #include "ui/tui/app/frame.h"
+#include "ui/tui/app/home.h"
 #include "ui/tui/app/keys.h"
 #include "ui/tui/app/tui_testing.h"
 #include "ui/tui/clean.h"
@@ -165,7 +166,7 @@ TEST(SplitPageTest, PageKeysMoveAndClose) {
     EXPECT_EQ(ui.m.split.cursor, want) << k;
   }
   EXPECT_FALSE(ui.Send(Key("1"))) << "global keys do not apply";
-  EXPECT_EQ(ui.m.current, homePane);
+  EXPECT_EQ(ui.m.current, &homePane);
   press(ui, "q");
   EXPECT_FALSE(ui.m.split.open);
   ui.m.split.cursor = 2;

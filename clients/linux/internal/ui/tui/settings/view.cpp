@@ -6,8 +6,10 @@
 #include "config/config.h"
 #include "config/tokens.h"
 #include "platform/cells/width.h"
+#include "ui/tui/effects/commands.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/model.h"
+#include "ui/tui/pane.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/theme.h"
 #include "ui/tui/words.h"
@@ -120,5 +122,16 @@ std::string viewSettings(model& m) {
   for (auto& l : accountHeader(m)) head.push_back(std::move(l));
   return viewSettingsEntries(m, std::move(head));
 }
+
+// The pane's row of the pane order: entering it re-checks the canary, so
+// the About block's verdict is fresh whenever it is looked at.
+const pane settingsPane = {
+    .name = "Settings",
+    .digits = {.keys = {"3", "4", ","}},
+    .view = viewSettings,
+    .keys = handleSettingsKey,
+    .hints = [](const model&) { return hints({&kSettingsRun}); },
+    .shown = recheckCanary,
+};
 
 }  // namespace veltra::tui

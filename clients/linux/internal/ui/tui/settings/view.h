@@ -8,6 +8,11 @@
 namespace veltra::tui {
 
 struct model;
+struct pane;
+
+// The pane as a row of the pane order (pane.h): this view, the keys of
+// pane.h and its hint; showing it re-checks the canary.
+extern const pane settingsPane;
 
 // The main page, or the compatibility page while it is open.
 std::string viewSettings(model& m);
