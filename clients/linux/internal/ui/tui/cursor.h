@@ -1,9 +1,9 @@
 // One step of a list's cursor: the keys that move it, what each does to
 // the index, and the hint the pane footers and panels show for them.
 //
-//   if (auto st = stepCursor(k.String(), m.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
+//   if (auto st = stepCursor(k.String(), m.list.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
 //     if (st->atTop) m.focus = headerFocus;   // "up" on the first row
-//     else m.cursor = st->to;
+//     else m.list.cursor = st->to;
 //   }
 //
 // The step clamps nothing it did not move, so a cursor left past the end

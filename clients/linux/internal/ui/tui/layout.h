@@ -3,7 +3,7 @@
 // the hint line.
 //
 //   std::string row = truncate(line, m.width);       // never wider than the screen
-//   auto shown = m.serversScroll.window(rows, m.cursor, bodyHeight(m) - 2);
+//   auto shown = m.list.scroll.window(rows, m.list.cursor, bodyHeight(m) - 2);
 //   std::string hints = hintLine(28, {key("a", "add"), key("x", "remove")});
 //
 // Every width is a display width (escapes 0 cells, wide characters 2), never

@@ -21,7 +21,7 @@
 #include "models/version.h"
 #include "probe/probe.h"
 #include "tunnel/public_status.h"
-#include "ui/tui/link_state.h"
+#include "ui/tui/state/effects.h"
 
 namespace veltra::tui {
 

@@ -14,14 +14,14 @@
 // dispatch, the frame, the footer, the palette, the overlays' order).
 // - A field: put it with its neighbours below, with a comment saying what
 //   it holds. An absent value that differs from zero is a std::optional.
-//   State that belongs to one overlay or pane goes in that overlay's state
-//   record, not here. The types of the fields come from headers without
-//   behaviour: an overlay's state is in its owner's <name>_state.h.
+//   State that belongs to one wing goes in that wing's record, not here:
+//   each wing's records are in state/<wing>.h, headers without behaviour
+//   on the floor, so the record here can hold them.
 // - A pane: its own files in a wing of its own, as servers/ and settings/
 //   (a new wing takes its place in includes.cmake's list), with its `pane`
 //   record (pane.h: name, digits, view, keys, hints) defined beside them
 //   and declared in its header; then one row in app/panes.cpp.
-// - An overlay: its state in <wing>/<name>_state.h (with its `open` flag)
+// - An overlay: its state record in state/<wing>.h (with its `open` flag)
 //   and its field here (set in newModel, app/start.cpp, when it does not
 //   start all zero); its opener, key handler, view and hints in its own
 //   files in its wing, with its `overlay` record (overlay.h) defined beside
@@ -48,7 +48,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,14 +64,15 @@
 #include "privilege/helper.h"
 #include "tunnel/public_status.h"
 #include "ui/live/glyphs.h"
-#include "ui/tui/flows/form_state.h"
-#include "ui/tui/link_state.h"
 #include "ui/tui/messages.h"
-#include "ui/tui/overlays/devices_state.h"
-#include "ui/tui/overlays/panel_state.h"
-#include "ui/tui/overlays/passkeys_state.h"
 #include "ui/tui/scroller.h"
-#include "ui/tui/settings/split_state.h"
+#include "ui/tui/state/effects.h"
+#include "ui/tui/state/flows.h"
+#include "ui/tui/state/notices.h"
+#include "ui/tui/state/overlays.h"
+#include "ui/tui/state/palette.h"
+#include "ui/tui/state/servers.h"
+#include "ui/tui/state/settings.h"
 
 namespace veltra::api {
 class Client;
@@ -114,21 +114,7 @@ struct model {
   bool whoLoading = false;
   bool whoOnRecord = false;  // the tunnel came up: its checks wait for the status file to record it
 
-  // The server list.
-  std::vector<models::ServerInfo> servers;
-  std::optional<core::Error> serversErr;
-  bool serversLoading = false;
-  std::map<std::string, int64_t> latency;  // server id to milliseconds
-  bool pinging = false;                    // a latency sweep runs
-  int pingPending = 0;                     // chunks of the current round not answered yet
-  int cursor = 0;                          // in the filtered list
-  int sortIndex = 0;                       // into the sort keys
-  int scope = 0;                           // 0 all, 1 favourites, 2 P2P
-  input::TextInput filter;
-  bool filtering = false;  // the filter input has the keys
-  bool detail = false;     // the server detail box is open
-  scroller serversScroll;
-
+  serverListState list;  // the Servers pane's list
   splitState split;
 
   // The account.
@@ -140,12 +126,9 @@ struct model {
   std::optional<core::Error> accountErr;
   bool accountLoading = false;
 
-  // Settings pane.
-  bool compatOpen = false;  // the compatibility page replaces the main list
-  int compatReturn = 0;     // the main list's cursor to restore
+  settingsState settings;  // the Settings pane's page, cursor, editor and choices
   passkeyState pk;
   deviceState dev;
-  scroller settingsScroll;
   formState form;
   panelState panel;
 
@@ -159,27 +142,9 @@ struct model {
   std::string published;     // the newer version this build lags behind
   bool unsupported = false;  // older than the service's minimum
 
-  bool settingsDirty = false;  // a tunnel setting changed while connected
-  SystemTime dirtyAt{};        // when
-  bool quitting = false;       // quit once the tear-down ends
+  bool quitting = false;  // quit once the tear-down ends
 
-  int setCursor = 0;     // settings list cursor, among the selectable lines
-  bool editing = false;  // the setting's text editor is open
-  input::TextInput editor;
-  bool choosing = false;  // the setting's choice list is open
-  int choiceCursor = 0;
-  bool paletteOpen = false;
-  input::TextInput palette;
-
-  // The privileged action in progress (effects/busy.h).
-  std::string busy;        // its label; empty when idle
-  std::string busyAction;  // "connect" or "disconnect"
-  SystemTime busyStart{};
-  int64_t busyID = 0;        // 0 exactly when no action is tracked
-  int64_t busySeq = 0;       // the last id handed out
-  bool busySlow = false;     // the slow-action notice was shown
-  int64_t cancelledID = 0;   // the connect a cancel replaced, until its child is known to have ended
-  int cancelRounds = 0;      // disconnects the running cancel has started again
+  busyState busy;            // the privileged action in progress
   privilege::Helper helper;  // how to run as root; detected once at start
 
   std::string confirm;                             // the yes/no question; empty when none
@@ -190,11 +155,8 @@ struct model {
   bool showLog = false;
   bool showHelp = false;
 
-  std::string notice;  // empty when none
-  tui::noticeLevel noticeLevel = noticeLevel::info;
-  int noticeTTL = 0;                      // ticks until the notice goes
-  bool noticeFollowUp = false;            // the shown notice is a follow-up (notice.h)
-  std::vector<noticeMsg> noticesWaiting;  // follow-ups to show next, oldest first
+  paletteState palette;
+  noticeState notice;  // the notice line and the follow-ups waiting for it
 
   // Effects the update tests fix.
   std::function<SystemTime()> now;  // the clock

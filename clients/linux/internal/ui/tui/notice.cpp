@@ -12,44 +12,45 @@ loop::Cmd notice(std::string text, noticeLevel level) {
 namespace {
 
 void show(model& m, noticeMsg n) {
-  m.notice = std::move(n.text);
-  m.noticeLevel = n.level;
-  m.noticeFollowUp = n.followUp;
-  m.noticeTTL = kNoticeTicks;
+  m.notice.text = std::move(n.text);
+  m.notice.level = n.level;
+  m.notice.followUp = n.followUp;
+  m.notice.ttl = kNoticeTicks;
 }
 
 // A warning or an error shown for less than the reading time.
 bool unread(const model& m) {
-  return !m.notice.empty() && m.noticeLevel >= noticeLevel::warning && kNoticeTicks - m.noticeTTL < kNoticeReadTicks;
+  return !m.notice.text.empty() && m.notice.level >= noticeLevel::warning &&
+         kNoticeTicks - m.notice.ttl < kNoticeReadTicks;
 }
 
 void enqueue(model& m, noticeMsg n, bool first) {
-  for (const auto& w : m.noticesWaiting) {
+  for (const auto& w : m.notice.waiting) {
     if (w.text == n.text) return;
   }
-  if (m.noticesWaiting.size() >= kNoticesWaiting) m.noticesWaiting.erase(m.noticesWaiting.begin());
-  m.noticesWaiting.insert(first ? m.noticesWaiting.begin() : m.noticesWaiting.end(), std::move(n));
+  if (m.notice.waiting.size() >= kNoticesWaiting) m.notice.waiting.erase(m.notice.waiting.begin());
+  m.notice.waiting.insert(first ? m.notice.waiting.begin() : m.notice.waiting.end(), std::move(n));
 }
 
 }  // namespace
 
 void setNotice(model& m, std::string text, noticeLevel level, bool followUp) {
-  if (text != m.notice && unread(m)) {
+  if (text != m.notice.text && unread(m)) {
     if (followUp) {
       enqueue(m, {std::move(text), level, true}, false);
       return;
     }
-    if (m.noticeFollowUp) enqueue(m, {m.notice, m.noticeLevel, true}, true);
+    if (m.notice.followUp) enqueue(m, {m.notice.text, m.notice.level, true}, true);
   }
   show(m, {std::move(text), level, followUp});
 }
 
 void tickNotice(model& m) {
-  if (m.noticeTTL > 0 && --m.noticeTTL == 0) m.notice.clear();
-  if (m.noticesWaiting.empty()) return;
-  if (!m.notice.empty() && kNoticeTicks - m.noticeTTL < kNoticeReadTicks) return;
-  noticeMsg next = std::move(m.noticesWaiting.front());
-  m.noticesWaiting.erase(m.noticesWaiting.begin());
+  if (m.notice.ttl > 0 && --m.notice.ttl == 0) m.notice.text.clear();
+  if (m.notice.waiting.empty()) return;
+  if (!m.notice.text.empty() && kNoticeTicks - m.notice.ttl < kNoticeReadTicks) return;
+  noticeMsg next = std::move(m.notice.waiting.front());
+  m.notice.waiting.erase(m.notice.waiting.begin());
   show(m, std::move(next));
 }
 

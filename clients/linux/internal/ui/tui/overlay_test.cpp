@@ -54,7 +54,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        [](model& m) {
          m.current = &serversPane;
          m.split.open = true;
-         m.detail = true;
+         m.list.detail = true;
        },
        "split page", "server detail", "split page"},
       {"devices left open on Home under the split page",
@@ -104,31 +104,31 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
       {"detail left open on Settings",
        [](model& m) {
          m.current = &settingsPane;
-         m.detail = true;
+         m.list.detail = true;
        },
        "(pane)", "(pane)", "(pane)"},
       {"palette over the editor",
        [](model& m) {
-         m.editing = true;
-         m.paletteOpen = true;
+         m.settings.editing = true;
+         m.palette.open = true;
        },
        "editor", "(pane)", "palette", "palette"},
       {"filter over the choice list",
        [](model& m) {
-         m.choosing = true;
-         m.filtering = true;
+         m.settings.choosing = true;
+         m.list.filtering = true;
        },
        "choice list", "(pane)", "filter", "filter"},
       {"editor over the choice list",
        [](model& m) {
-         m.choosing = true;
-         m.editing = true;
+         m.settings.choosing = true;
+         m.settings.editing = true;
        },
        "choice list", "(pane)", "editor"},
       {"palette over the filter",
        [](model& m) {
-         m.filtering = true;
-         m.paletteOpen = true;
+         m.list.filtering = true;
+         m.palette.open = true;
        },
        "palette", "(pane)", "palette", "palette"},
       {"help over a form",
@@ -146,7 +146,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
       {"question over the palette",
        [](model& m) {
          m.confirm = "Quit?";
-         m.paletteOpen = true;
+         m.palette.open = true;
        },
        "confirm", "(pane)", "confirm", "palette"},
   };
@@ -164,9 +164,9 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
 TEST(OverlayTest, TheInputLineTakesABodyLine) {
   TestUI ui(80, 24);
   const int without = bodyHeight(ui.m);
-  ui.m.filtering = true;
+  ui.m.list.filtering = true;
   EXPECT_EQ(bodyHeight(ui.m), without - 1);
-  ui.m.paletteOpen = true;
+  ui.m.palette.open = true;
   EXPECT_EQ(bodyHeight(ui.m), without - 1);
 }
 
@@ -180,8 +180,8 @@ TEST(OverlayTest, ClosingClosesThePanelsAndListsOnly) {
   m.dev.open = true;
   m.form.open = true;
   m.showHelp = true;
-  m.detail = true;
-  m.paletteOpen = true;
+  m.list.detail = true;
+  m.palette.open = true;
   closeOverlays(m);
   EXPECT_FALSE(m.split.open);
   EXPECT_EQ(m.panel.kind, noPanel);
@@ -190,8 +190,8 @@ TEST(OverlayTest, ClosingClosesThePanelsAndListsOnly) {
   EXPECT_FALSE(m.dev.open);
   EXPECT_TRUE(m.form.open);
   EXPECT_TRUE(m.showHelp);
-  EXPECT_TRUE(m.detail);
-  EXPECT_TRUE(m.paletteOpen);
+  EXPECT_TRUE(m.list.detail);
+  EXPECT_TRUE(m.palette.open);
 }
 
 // A row yields only to a row further down (one above would have won

@@ -24,13 +24,13 @@ namespace loop = platform::loop;
 struct model;
 
 struct pane {
-  std::string_view name;                                       // its tab, after its digit: "2 Servers"
-  binding digits;                                              // the keys that show it; the first is its tab's
-  std::string (*view)(model&);                                 // its body
-  loop::Cmd (*keys)(model&, const loop::Key&) = nullptr;       // its content's keys; null: it has no content
-                                                               // to take the focus (Home)
+  std::string_view name;                                      // its tab, after its digit: "2 Servers"
+  binding digits;                                             // the keys that show it; the first is its tab's
+  std::string (*view)(model&);                                // its body
+  loop::Cmd (*keys)(model&, const loop::Key&) = nullptr;      // its content's keys; null: it has no content
+                                                              // to take the focus (Home)
   std::vector<std::string> (*hints)(const model&) = nullptr;  // its content's own hints, before the shared ones
-  loop::Cmd (*shown)(model&) = nullptr;                        // what showing it starts, every time
+  loop::Cmd (*shown)(model&) = nullptr;                       // what showing it starts, every time
 };
 
 // Every pane, in tab order (app/panes.cpp, the one file that includes every

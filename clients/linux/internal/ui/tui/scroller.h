@@ -2,7 +2,7 @@
 // draws the list (the model, a form, an overlay). Views correct it as they
 // draw, so a record holds one and a view takes it by reference:
 //
-//   auto shown = m.serversScroll.window(rows, m.cursor, bodyHeight(m) - 2);
+//   auto shown = m.list.scroll.window(rows, m.list.cursor, bodyHeight(m) - 2);
 #pragma once
 
 #include <string>

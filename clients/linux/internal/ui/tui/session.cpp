@@ -16,7 +16,7 @@ void noteAuth(model& m, const std::optional<core::Error>& err) {
     setNotice(m, "session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
   }
   clearSession(m, true);
-  m.setCursor = 0;
+  m.settings.cursor = 0;
 }
 
 bool signedOut(const model& m) { return !m.hasTokens() || m.sessionDead; }
@@ -31,11 +31,11 @@ void clearSession(model& m, bool dead) {
 
 void endSession(model& m) {
   clearSession(m, false);
-  m.servers.clear();
-  m.serversErr.reset();
-  m.latency.clear();
-  m.cursor = 0;  // the list is empty now
-  m.setCursor = 0;
+  m.list.servers.clear();
+  m.list.err.reset();
+  m.list.latency.clear();
+  m.list.cursor = 0;  // the list is empty now
+  m.settings.cursor = 0;
 }
 
 }  // namespace veltra::tui

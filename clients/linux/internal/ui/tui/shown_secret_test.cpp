@@ -58,7 +58,7 @@ TEST(ShownSecretTest, TheTwoFactorSecretGoesWithItsForm) {
     c.leave(ui);
     EXPECT_TRUE(held->lines().empty()) << c.name;
     EXPECT_FALSE(Shows(ui.m)) << c.name;
-    EXPECT_EQ(ui.m.notice.find(kSecret), std::string::npos) << c.name;
+    EXPECT_EQ(ui.m.notice.text.find(kSecret), std::string::npos) << c.name;
   }
 
   // Submitting sends the code, and nothing of the secret names the request.

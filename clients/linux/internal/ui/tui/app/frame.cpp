@@ -24,8 +24,7 @@ std::string tabs(const model& m) {
   std::string out;
   for (const pane* p : paneOrder()) {
     const std::string label = fmt::format("{} {}", p->digits.keyText(), p->name);
-    const style::Style& s =
-        !showing(m, *p) ? tabStyle : (m.focus == headerFocus ? tabFocusedStyle : tabActiveStyle);
+    const style::Style& s = !showing(m, *p) ? tabStyle : (m.focus == headerFocus ? tabFocusedStyle : tabActiveStyle);
     out += s.Render(label);
   }
   return out;
@@ -35,10 +34,10 @@ std::string tabs(const model& m) {
 
 std::string statusChip(const model& m) {
   const std::string dot(m.glyphs.dot);
-  if (!m.busy.empty()) {
+  if (!m.busy.label.empty()) {
     const auto& frames = m.glyphs.spinner;
     const std::string spin = frames.empty() ? "" : std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
-    return warnStyle.Render(spin + " " + m.busy);
+    return warnStyle.Render(spin + " " + m.busy.label);
   }
   if (m.link.Up) return okStyle.Render(dot + " Connected") + "  " + accentStyle.Render(cipherLabel(m));
   if (killSwitchArmed(m)) return errStyle.Render(dot + " Kill switch blocking");
@@ -54,7 +53,7 @@ std::string viewHeader(const model& m) {
 
 std::string viewNotice(const model& m) {
   std::string text;
-  for (char c : m.notice) {
+  for (char c : m.notice.text) {
     if (c == '\n') {
       text += "  ";
     } else {
@@ -62,7 +61,7 @@ std::string viewNotice(const model& m) {
     }
   }
   const style::Style* s = &mutedStyle;
-  switch (m.noticeLevel) {
+  switch (m.notice.level) {
     case noticeLevel::success:
       s = &okStyle;
       break;
@@ -91,7 +90,7 @@ std::string View(model& m) {
   if (const overlay* o = lineOwner(m)) lines.push_back(o->line(m));
   if (!m.confirm.empty()) {
     lines.push_back(clip(warnStyle.Render(m.confirm + "  [y/n]"), m.width));
-  } else if (!m.notice.empty()) {
+  } else if (!m.notice.text.empty()) {
     lines.push_back(viewNotice(m));
   }
   lines.push_back(rule(m.width));

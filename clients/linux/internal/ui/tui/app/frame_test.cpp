@@ -55,14 +55,14 @@ TEST(FrameTest, GoldenServersWhileConnecting) {
   TestUI ui(80, 24);
   ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
-  ui.m.servers = {Server("de-ber-01", {.location = "de", .city = "Berlin"}),
-                  Server("ch-zrh-01", {.location = "de", .city = "Zurich"})};
-  ui.m.cursor = 0;  // the filter edit put it on the first row
-  ui.m.busy = "Connecting to ch-zrh-01";
+  ui.m.list.servers = {Server("de-ber-01", {.location = "de", .city = "Berlin"}),
+                       Server("ch-zrh-01", {.location = "de", .city = "Zurich"})};
+  ui.m.list.cursor = 0;  // the filter edit put it on the first row
+  ui.m.busy.label = "Connecting to ch-zrh-01";
   ui.m.frame = 3;
-  ui.m.filtering = true;
-  (void)ui.m.filter.Focus();
-  ui.m.filter.SetValue("zur");
+  ui.m.list.filtering = true;
+  (void)ui.m.list.filter.Focus();
+  ui.m.list.filter.SetValue("zur");
   (void)ui.Send(noticeMsg{"connect failed: handshake\ntry again", noticeLevel::error});
   Golden("frame_80x24", View(ui.m));
 }
@@ -86,9 +86,9 @@ TEST(FrameTest, SizeGate) {
   }
   TestUI ui(56, 16);
   EXPECT_EQ(bodyHeight(ui.m), 11);
-  ui.m.notice = "n";
+  ui.m.notice.text = "n";
   EXPECT_EQ(bodyHeight(ui.m), 10);
-  ui.m.paletteOpen = true;
+  ui.m.palette.open = true;
   EXPECT_EQ(bodyHeight(ui.m), 9);
   EXPECT_EQ(splitLines(View(ui.m)).size(), 16u);
 }
@@ -100,24 +100,24 @@ TEST(FrameTest, ExactlyTheHeightAtEverySize) {
       [](model&) {},
       // Appended rather than concatenated: GCC 12 misreads the + of a long
       // temporary as a copy out of its bounds.
-      [](model& m) { m.notice = std::string(300, 'n').append("\nsecond"); },
+      [](model& m) { m.notice.text = std::string(300, 'n').append("\nsecond"); },
       [](model& m) {
         m.confirm = std::string(250, 'q');
-        m.notice = "hidden";
+        m.notice.text = "hidden";
       },
       [](model& m) {
-        m.paletteOpen = true;
-        m.palette.SetValue(std::string(80, 'p'));
-        m.notice = "n";
+        m.palette.open = true;
+        m.palette.input.SetValue(std::string(80, 'p'));
+        m.notice.text = "n";
       },
       [](model& m) {
         m.current = &serversPane;
-        m.filtering = true;
+        m.list.filtering = true;
         for (int i = 0; i < 80; ++i)
-          m.servers.push_back(Server("s" + std::to_string(i), {.location = "de", .city = "\u6771\u4eac"}));
+          m.list.servers.push_back(Server("s" + std::to_string(i), {.location = "de", .city = "\u6771\u4eac"}));
       },
       [](model& m) {
-        m.busy = std::string(120, 'b');
+        m.busy.label = std::string(120, 'b');
         m.version = std::string(60, 'v');
       },
   };
@@ -139,12 +139,12 @@ TEST(FrameTest, ExactlyTheHeightAtEverySize) {
 
 TEST(FrameTest, NoticeAndQuestionLine) {
   TestUI ui(60, 20);
-  ui.m.notice = "first line\nsecond line that goes on and on and on beyond the screen's edge";
+  ui.m.notice.text = "first line\nsecond line that goes on and on and on beyond the screen's edge";
   const auto lines = splitLines(View(ui.m));
   // Cut at the screen's width, and marked as cut.
   EXPECT_EQ(lines[17], "first line  second line that goes on and on and on beyond t\u2026");
   EXPECT_EQ(visibleWidth(lines[17]), 60);
-  ui.m.notice = std::string(60, 'n');
+  ui.m.notice.text = std::string(60, 'n');
   EXPECT_EQ(splitLines(View(ui.m))[17], std::string(60, 'n')) << "a notice that fits is not marked";
 
   ui.m.confirm = "Remove a device with a name long enough to push the answer keys away?";
@@ -191,7 +191,7 @@ TEST(FrameTest, StatusChip) {
        "\u25CF Kill switch blocking"},
       {"busy",
        [](model& m) {
-         m.busy = "Disconnecting";
+         m.busy.label = "Disconnecting";
          m.frame = 12;
        },
        "\u2839 Disconnecting"},

@@ -107,8 +107,8 @@ std::string tagRow(const model& m) {
 std::string connectionCard(const model& m) {
   std::vector<std::string> l = {headingStyle.Render("Connection"), rule(30)};
   std::string status;
-  if (!m.busy.empty()) {
-    status = warnStyle.Render(m.busy + "\u2026");
+  if (!m.busy.label.empty()) {
+    status = warnStyle.Render(m.busy.label + "\u2026");
   } else if (stranded(m)) {
     status = errStyle.Render("Blocked");
   } else if (m.link.Up) {
@@ -143,7 +143,7 @@ std::string connectionCard(const model& m) {
     l.push_back(dimStyle.Render("press d to clear it"));
   } else if (!m.link.Up) {
     l.push_back(dimStyle.Render("press c to connect"));
-  } else if (m.settingsDirty) {
+  } else if (m.settings.dirty) {
     l.push_back(warnStyle.Render("Settings changed."));
     l.push_back(dimStyle.Render("reconnect to apply them"));
   }

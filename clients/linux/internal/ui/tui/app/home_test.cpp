@@ -105,7 +105,7 @@ TEST(HomeTest, CardStates) {
       {"connected, busy, multi-hop without a city",
        [](TestUI& u) {
          Up(u);
-         u.m.busy = "Disconnecting";
+         u.m.busy.label = "Disconnecting";
          u.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "x", .multi_hop = true};
        },
        {"Status    Disconnecting\u2026", "Route     multi-hop", "Public IP \u2014", "Tunnel    10.66.0.2",
@@ -115,7 +115,7 @@ TEST(HomeTest, CardStates) {
        [](TestUI& u) {
          Up(u);
          u.m.link.Addr = "";
-         u.m.settingsDirty = true;
+         u.m.settings.dirty = true;
          u.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .city = "Berlin"};
        },
        {"Status    Connected", "Public IP \u2014", "Uptime    00:01:01", "Down      3.0 MB  2.0 KB/s",
@@ -153,7 +153,7 @@ TEST(HomeTest, TagsAndStatusColours) {
   ui.cfg.Padding = false;
   EXPECT_EQ(tagRow(ui.m), tags(false, true, false, false)) << "a recorded tunnel without PQ";
 
-  ui.m.busy = "Connecting to x";
+  ui.m.busy.label = "Connecting to x";
   EXPECT_NE(connectionCard(ui.m).find(warnStyle.Render("Connecting to x\u2026")), std::string::npos);
 }
 

@@ -44,9 +44,9 @@ loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
     return selectPane(m, paneIndex(shownPane(m)) + (s == "tab" || s == "right" ? 1 : -1));
   }
   if (kOpenPalette.answers(s)) {
-    m.paletteOpen = true;
-    m.palette.Reset();
-    return m.palette.Focus();
+    m.palette.open = true;
+    m.palette.input.Reset();
+    return m.palette.input.Focus();
   }
   if (kToggleHelp.answers(s)) {
     m.showHelp = !m.showHelp;
@@ -63,7 +63,7 @@ loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
   if (kQuit.answers(s)) return hideHelpAndLog(m) ? loop::Cmd{} : requestQuit(m);
   if (kToHeader.answers(s)) {
     if (hideHelpAndLog(m)) return {};
-    if (m.compatOpen && showing(m, settingsPane)) {
+    if (m.settings.compatOpen && showing(m, settingsPane)) {
       closeCompat(m);
     } else {
       m.focus = headerFocus;

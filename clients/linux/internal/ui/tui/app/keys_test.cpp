@@ -50,17 +50,17 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
   };
   const Case cases[] = {
       {"question", [](model& m) { askConfirm(m, "Sure?", nullptr); }},
-      {"choice list", [](model& m) { m.choosing = true; }},
-      {"text editor", [](model& m) { m.editing = true; }},
+      {"choice list", [](model& m) { m.settings.choosing = true; }},
+      {"text editor", [](model& m) { m.settings.editing = true; }},
       {"form", [](model& m) { m.form.open = true; }},
       {"split search", [](model& m) { m.split.adding = true; }},
       {"split page", [](model& m) { m.split.open = true; }},
-      {"palette", [](model& m) { m.paletteOpen = true; }},
-      {"filter", [](model& m) { m.filtering = true; }},
+      {"palette", [](model& m) { m.palette.open = true; }},
+      {"filter", [](model& m) { m.list.filtering = true; }},
       {"panel", [](model& m) { m.panel.kind = supportPanel; }},
       {"passkeys on Settings", [](model& m) { m.current = &settingsPane, m.pk.open = true; }},
       {"devices on Settings", [](model& m) { m.current = &settingsPane, m.dev.open = true; }},
-      {"detail on Servers", [](model& m) { m.current = &serversPane, m.detail = true; }},
+      {"detail on Servers", [](model& m) { m.current = &serversPane, m.list.detail = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +81,7 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
   // The overlays that belong to one pane take no keys on another.
   for (auto open :
        std::vector<std::function<void(model&)>>{[](model& m) { m.pk.open = true; }, [](model& m) { m.dev.open = true; },
-                                                [](model& m) { m.detail = true; }}) {
+                                                [](model& m) { m.list.detail = true; }}) {
     TestUI ui;
     open(ui.m);
     (void)Press(ui, "?");
@@ -156,11 +156,11 @@ TEST(KeysTest, HelpLogAndPalette) {
   EXPECT_FALSE(Press(esc, "L")) << "turning the log off reads nothing";
 
   TestUI pal;
-  pal.m.palette.SetValue("old");
+  pal.m.palette.input.SetValue("old");
   (void)Press(pal, ":");
-  EXPECT_TRUE(pal.m.paletteOpen);
-  EXPECT_EQ(pal.m.palette.Value(), "");
-  EXPECT_TRUE(pal.m.palette.Focused());
+  EXPECT_TRUE(pal.m.palette.open);
+  EXPECT_EQ(pal.m.palette.input.Value(), "");
+  EXPECT_TRUE(pal.m.palette.input.Focused());
 }
 
 // The session log is drawn on Home only, while a privileged action turns its
@@ -209,7 +209,7 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
   ui.m.focus = contentFocus;
   ASSERT_TRUE(connect(ui.m, "de-1"));
   (void)ui.Send(linkMsg{linkState{.Up = true, .At = ui.clock}});
-  ASSERT_EQ(ui.m.notice, "connected");
+  ASSERT_EQ(ui.m.notice.text, "connected");
   EXPECT_FALSE(Press(ui, "q"));
   EXPECT_EQ(ui.m.confirm, "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?");
 }
@@ -218,12 +218,12 @@ TEST(KeysTest, EscOnTheCompatibilityPage) {
   TestUI ui;
   ui.m.current = &settingsPane;
   ui.m.focus = contentFocus;
-  ui.m.compatOpen = true;
-  ui.m.compatReturn = 4;
-  ui.m.setCursor = 1;
+  ui.m.settings.compatOpen = true;
+  ui.m.settings.compatReturn = 4;
+  ui.m.settings.cursor = 1;
   (void)Press(ui, "esc");
-  EXPECT_FALSE(ui.m.compatOpen);
-  EXPECT_EQ(ui.m.setCursor, 4);
+  EXPECT_FALSE(ui.m.settings.compatOpen);
+  EXPECT_EQ(ui.m.settings.cursor, 4);
   EXPECT_EQ(ui.m.focus, contentFocus);
 }
 
@@ -241,10 +241,10 @@ TEST(KeysTest, HeaderKeys) {
   }
   TestUI up;
   up.m.current = &serversPane;
-  up.m.servers.resize(3);
-  up.m.cursor = 2;
+  up.m.list.servers.resize(3);
+  up.m.list.cursor = 2;
   (void)Press(up, "k");
-  EXPECT_EQ(up.m.cursor, 2) << "k on the header is consumed";
+  EXPECT_EQ(up.m.list.cursor, 2) << "k on the header is consumed";
   EXPECT_EQ(up.m.focus, headerFocus);
 
   // enterPane moves into a pane with content, never into Home.
@@ -259,24 +259,24 @@ TEST(KeysTest, HeaderKeys) {
 TEST(KeysTest, FilterInput) {
   TestUI ui;
   ui.m.current = &serversPane;
-  ui.m.servers.resize(5);
-  ui.m.filtering = true;
-  (void)ui.m.filter.Focus();
-  ui.m.cursor = 3;
+  ui.m.list.servers.resize(5);
+  ui.m.list.filtering = true;
+  (void)ui.m.list.filter.Focus();
+  ui.m.list.cursor = 3;
   (void)Press(ui, "d");
   (void)Press(ui, "q");
-  EXPECT_EQ(ui.m.filter.Value(), "dq") << "typed keys go to the filter, not to disconnect or quit";
-  EXPECT_EQ(ui.m.cursor, 0);
+  EXPECT_EQ(ui.m.list.filter.Value(), "dq") << "typed keys go to the filter, not to disconnect or quit";
+  EXPECT_EQ(ui.m.list.cursor, 0);
   (void)Press(ui, "enter");
-  EXPECT_FALSE(ui.m.filtering);
-  EXPECT_FALSE(ui.m.filter.Focused());
-  EXPECT_EQ(ui.m.filter.Value(), "dq") << "enter keeps the filter";
+  EXPECT_FALSE(ui.m.list.filtering);
+  EXPECT_FALSE(ui.m.list.filter.Focused());
+  EXPECT_EQ(ui.m.list.filter.Value(), "dq") << "enter keeps the filter";
 
-  ui.m.filtering = true;
-  (void)ui.m.filter.Focus();
+  ui.m.list.filtering = true;
+  (void)ui.m.list.filter.Focus();
   (void)Press(ui, "esc");
-  EXPECT_FALSE(ui.m.filtering);
-  EXPECT_EQ(ui.m.filter.Value(), "") << "esc clears it";
+  EXPECT_FALSE(ui.m.list.filtering);
+  EXPECT_EQ(ui.m.list.filter.Value(), "") << "esc clears it";
 }
 
 TEST(KeysTest, Confirmation) {

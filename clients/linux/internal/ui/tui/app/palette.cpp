@@ -30,8 +30,8 @@
 #include "ui/tui/settings/apply.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/settings/view.h"
 #include "ui/tui/settings/table.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 
@@ -103,7 +103,7 @@ loop::Cmd favourite(model& m, const Args& a) {
 
 loop::Cmd scope(model& m, const Args& a) {
   loop::Cmd shown = enterPane(m, serversPane);
-  const int next = a.empty() ? (m.scope + 1) % static_cast<int>(scopeKeys.size()) : scopeFromKey(a.front());
+  const int next = a.empty() ? (m.list.scope + 1) % static_cast<int>(scopeKeys.size()) : scopeFromKey(a.front());
   return loop::Batch(std::move(shown), setScope(m, next));
 }
 
@@ -202,12 +202,12 @@ const paletteCommand* completion(std::string_view text) {
 // Tab: a single word that a command begins with becomes that command and
 // one blank, ready for its arguments.
 void complete(model& m) {
-  const auto w = words(m.palette.Value());
+  const auto w = words(m.palette.input.Value());
   if (w.size() != 1) return;
   const paletteCommand* c = completion(w.front());
   if (c == nullptr) return;
-  m.palette.SetValue(std::string(c->word) + " ");
-  m.palette.CursorEnd();
+  m.palette.input.SetValue(std::string(c->word) + " ");
+  m.palette.input.CursorEnd();
 }
 
 }  // namespace
@@ -215,8 +215,8 @@ void complete(model& m) {
 loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kPaletteCancel.answers(s)) {
-    m.paletteOpen = false;
-    m.palette.Blur();
+    m.palette.open = false;
+    m.palette.input.Blur();
     return {};
   }
   if (kPaletteComplete.answers(s)) {
@@ -224,13 +224,13 @@ loop::Cmd handlePaletteKey(model& m, const loop::Key& k) {
     return {};
   }
   if (kPaletteRun.answers(s)) {
-    const std::string line = m.palette.Value();
-    m.paletteOpen = false;
-    m.palette.Blur();
-    m.palette.Reset();
+    const std::string line = m.palette.input.Value();
+    m.palette.open = false;
+    m.palette.input.Blur();
+    m.palette.input.Reset();
     return runCommand(m, line);
   }
-  return m.palette.Update(k);
+  return m.palette.input.Update(k);
 }
 
 std::string completeCommand(std::string_view text) {
@@ -267,9 +267,9 @@ loop::Cmd openSettingsAction(model& m, std::string_view key) {
 
 const overlay paletteOverlay = {
     .name = "palette",
-    .open = [](const model& m) { return m.paletteOpen; },
+    .open = [](const model& m) { return m.palette.open; },
     .keys = handlePaletteKey,
-    .line = [](const model& m) { return m.palette.View(); },
+    .line = [](const model& m) { return m.palette.input.View(); },
     .plain =
         [](const model&) {
           return plainHints({&kPaletteRun, &kPaletteCancel, &kPaletteComplete});

@@ -19,8 +19,8 @@
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/pane.h"
-#include "ui/tui/settings/view.h"
 #include "ui/tui/settings/table.h"
+#include "ui/tui/settings/view.h"
 
 namespace veltra::tui {
 namespace {
@@ -86,38 +86,38 @@ TEST(PaletteTest, TableWordsAreLowerCaseAndOnce) {
 TEST(PaletteTest, Keys) {
   Palette p;
   EXPECT_FALSE(p.Press(":")) << "the cursor does not blink";
-  ASSERT_TRUE(p.m().paletteOpen);
+  ASSERT_TRUE(p.m().palette.open);
 
   // Tab completes one word and adds the blank; anything else stays.
   const std::pair<const char*, const char*> tabs[] = {
       {"se", "servers "}, {"log", "login "}, {"settings th", "settings th"}, {"zz", "zz"}, {"", ""}};
   for (const auto& [typed, after] : tabs) {
-    p.m().palette.Reset();
+    p.m().palette.input.Reset();
     p.Type(typed);
     EXPECT_FALSE(p.Press("tab"));
-    EXPECT_EQ(p.m().palette.Value(), after) << typed;
-    EXPECT_TRUE(p.m().paletteOpen);
+    EXPECT_EQ(p.m().palette.input.Value(), after) << typed;
+    EXPECT_TRUE(p.m().palette.open);
   }
 
   // The global keys are text here.
-  p.m().palette.Reset();
+  p.m().palette.input.Reset();
   p.Type("q?2:");
-  EXPECT_EQ(p.m().palette.Value(), "q?2:");
+  EXPECT_EQ(p.m().palette.input.Value(), "q?2:");
   EXPECT_EQ(p.m().current, &homePane);
   EXPECT_FALSE(p.m().showHelp);
 
   // esc closes; ":" opens it empty again.
   (void)p.Press("esc");
-  EXPECT_FALSE(p.m().paletteOpen);
+  EXPECT_FALSE(p.m().palette.open);
   (void)p.Press(":");
-  EXPECT_EQ(p.m().palette.Value(), "");
+  EXPECT_EQ(p.m().palette.input.Value(), "");
 
   // enter closes, empties and runs the line.
   p.Type("se");
   (void)p.Press("tab");
   (void)p.Press("enter");
-  EXPECT_FALSE(p.m().paletteOpen);
-  EXPECT_EQ(p.m().palette.Value(), "");
+  EXPECT_FALSE(p.m().palette.open);
+  EXPECT_EQ(p.m().palette.input.Value(), "");
   EXPECT_EQ(p.m().current, &serversPane);
   EXPECT_EQ(p.m().focus, contentFocus);
 }
@@ -143,9 +143,9 @@ TEST(PaletteTest, EveryWord) {
   };
   const auto quits = [](const model&, const Labels& l) { EXPECT_EQ(l, Labels{"quit"}); };
   const auto servers = [](model& m) {
-    m.servers = {models::testing::Server("de-fra-1", {.location = "DE", .city = "Frankfurt"}),
-                 models::testing::Server("nl-ams-2", {.location = "NL", .city = "Amsterdam"})};
-    m.servers[0].PublicIP = "192.0.2.1";
+    m.list.servers = {models::testing::Server("de-fra-1", {.location = "DE", .city = "Frankfurt"}),
+                      models::testing::Server("nl-ams-2", {.location = "NL", .city = "Amsterdam"})};
+    m.list.servers[0].PublicIP = "192.0.2.1";
   };
   const Case cases[] = {
       {"", none,
@@ -166,28 +166,28 @@ TEST(PaletteTest, EveryWord) {
       {"canary", none, on(&settingsPane)},
       {"zz", none, says("unknown command: zz")},
       {"Favor it", none, says("unknown command: favor")},
-      {"connect", none, [](const model& m, const Labels&) { EXPECT_EQ(m.busy, "Connecting"); }},
+      {"connect", none, [](const model& m, const Labels&) { EXPECT_EQ(m.busy.label, "Connecting"); }},
       {"up de-fra-1 nl-ams-2", none,
-       [](const model& m, const Labels&) { EXPECT_EQ(m.busy, "Connecting to de-fra-1"); }},
+       [](const model& m, const Labels&) { EXPECT_EQ(m.busy.label, "Connecting to de-fra-1"); }},
       {"c --exit-server", none,
        [](const model& m, const Labels& l) {
-         EXPECT_TRUE(m.busy.empty());
+         EXPECT_TRUE(m.busy.label.empty());
          EXPECT_TRUE(
              Has(l, "notice:invalid server id \u201c--exit-server\u201d \u2014 letters, digits and hyphens only"));
        }},
       {"down", [](model& m) { m.link.Up = true; },
-       [](const model& m, const Labels&) { EXPECT_EQ(m.busyAction, "disconnect"); }},
+       [](const model& m, const Labels&) { EXPECT_EQ(m.busy.action, "disconnect"); }},
       {"ping", none,
        [](const model& m, const Labels& l) {
          EXPECT_TRUE(l.empty());
-         EXPECT_FALSE(m.pinging);
+         EXPECT_FALSE(m.list.pinging);
        }},
       {"ping", servers,
        [](const model& m, const Labels& l) {
-         EXPECT_TRUE(m.pinging);
+         EXPECT_TRUE(m.list.pinging);
          EXPECT_FALSE(l.empty());
        }},
-      {"ping", [&](model& m) { servers(m), m.pinging = true; },
+      {"ping", [&](model& m) { servers(m), m.list.pinging = true; },
        [](const model&, const Labels& l) { EXPECT_TRUE(l.empty()) << "a sweep runs"; }},
       {"favourite", none,
        [](const model& m, const Labels& l) {
@@ -196,7 +196,7 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"fav de-fra-1", none,
        [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"de-fra-1"}); }},
-      {"favorite", [&](model& m) { servers(m), m.current = &serversPane, m.cursor = 1; },
+      {"favorite", [&](model& m) { servers(m), m.current = &serversPane, m.list.cursor = 1; },
        [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"nl-ams-2"}); }},
       {"fav ../x;rm", none,
        [](const model& m, const Labels& l) {
@@ -205,12 +205,13 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"scope", none,
        [](const model& m, const Labels&) {
-         EXPECT_EQ(m.scope, 1);
+         EXPECT_EQ(m.list.scope, 1);
          EXPECT_EQ(m.current, &serversPane);
        }},
-      {"scope", [](model& m) { m.scope = 2; }, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 0); }},
-      {"scope P2P", none, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 2); }},
-      {"scope nonsense", [](model& m) { m.scope = 1; }, [](const model& m, const Labels&) { EXPECT_EQ(m.scope, 0); }},
+      {"scope", [](model& m) { m.list.scope = 2; }, [](const model& m, const Labels&) { EXPECT_EQ(m.list.scope, 0); }},
+      {"scope P2P", none, [](const model& m, const Labels&) { EXPECT_EQ(m.list.scope, 2); }},
+      {"scope nonsense", [](model& m) { m.list.scope = 1; },
+       [](const model& m, const Labels&) { EXPECT_EQ(m.list.scope, 0); }},
       {"refresh", none, [](const model&, const Labels& l) { EXPECT_TRUE(Has(l, "fetchServers")); }},
       {"lo", none,
        [](const model& m, const Labels&) {
@@ -245,8 +246,8 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"compatibility", [](model& m) { m.current = &settingsPane; },
        [](const model& m, const Labels&) {
-         EXPECT_TRUE(m.compatOpen);
-         EXPECT_EQ(m.setCursor, 0);
+         EXPECT_TRUE(m.settings.compatOpen);
+         EXPECT_EQ(m.settings.cursor, 0);
          model back = m;
          closeCompat(back);
          EXPECT_EQ(CurrentKey(back), "compat") << "esc returns to the compat row";
@@ -300,7 +301,7 @@ TEST(PaletteTest, EveryWord) {
        [&](const model& m, const Labels& l) {
          quits(m, l);
          EXPECT_TRUE(m.confirm.empty()) << "nothing asked, nothing torn down";
-         EXPECT_TRUE(m.busy.empty());
+         EXPECT_TRUE(m.busy.label.empty());
        }},
       {"EXIT", none, quits},
       {"q", none, quits},
@@ -363,7 +364,7 @@ TEST(PaletteTest, Settings) {
     // A row of the compatibility page opens that page.
     Palette p;
     (void)p.Run("settings stealth on");
-    EXPECT_TRUE(p.m().compatOpen);
+    EXPECT_TRUE(p.m().settings.compatOpen);
     EXPECT_TRUE(p.m().cfg->Obfuscation);
     EXPECT_EQ(CurrentKey(p.m()), "stealth");
   }

@@ -32,15 +32,15 @@ model newModel(api::Client* client, config::Config* cfg, std::string version) {
   m.cfg = cfg;
   m.version = std::move(version);
   m.current = paneOrder().front();
-  m.filter = textInput("/", "city, country or id", 40);
-  m.palette = textInput(":", "connect \u00B7 servers \u00B7 settings \u00B7 help", 80);
-  m.editor = textInput("", "", 60);
+  m.list.filter = textInput("/", "city, country or id", 40);
+  m.palette.input = textInput(":", "connect \u00B7 servers \u00B7 settings \u00B7 help", 80);
+  m.settings.editor = textInput("", "", 60);
   m.split = newSplitState();
   m.pk = newPasskeyState();
   if (cfg != nullptr) {
     applyTheme(cfg->Theme);
-    m.scope = scopeFromKey(cfg->ServerFilter);
-    m.sortIndex = sortIndexFor(cfg->ServerSort);
+    m.list.scope = scopeFromKey(cfg->ServerFilter);
+    m.list.sortIndex = sortIndexFor(cfg->ServerSort);
   }
   m.unicode = ui::Current().unicode;
   m.glyphs = live::GlyphsFor(m.unicode);

@@ -17,14 +17,14 @@ using namespace std::chrono_literals;
 
 void Fill(testutil::TestUI& ui) {
   for (int i = 0; i < 120; ++i) {
-    ui.m.servers.push_back(
+    ui.m.list.servers.push_back(
         models::testing::Server("de-ber-" + std::to_string(i), {.location = "de", .city = "Berlin"}));
   }
   ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   ui.m.link = linkState{true, "10.66.0.2", 123456789, 98765, 4096, 512, ui.clock};
   ui.m.pub = tunnel::PublicStatus{.killswitch_active = true, .interface = "veltravpn0", .pq = true};
-  ui.m.notice = "connected";
+  ui.m.notice.text = "connected";
 }
 
 void BM_ViewFullFrame(benchmark::State& state) {
@@ -37,7 +37,7 @@ BENCHMARK(BM_ViewFullFrame);
 void BM_TickWithItsPolls(benchmark::State& state) {
   testutil::TestUI ui(200, 60);
   Fill(ui);
-  ui.m.busy = "Connecting to de-ber-01";
+  ui.m.busy.label = "Connecting to de-ber-01";
   const statusMsg status{ui.m.pub};
   linkState sample = ui.m.link;
   for (auto _ : state) {

@@ -33,7 +33,7 @@ loop::Cmd onWindowSize(model& m, const loop::WindowSize& s) {
   m.width = s.width;
   m.height = s.height;
   // The input lines are not cut by the frame: they scroll within the width.
-  for (input::TextInput* in : {&m.palette, &m.filter}) {
+  for (input::TextInput* in : {&m.palette.input, &m.list.filter}) {
     in->width = std::max(1, m.width - visibleWidth(in->prompt) - 1);
   }
   clampCursor(m);
@@ -45,7 +45,7 @@ loop::Cmd onLink(model& m, const linkMsg& msg) { return applyLink(m, msg.sample)
 loop::Cmd onStatus(model& m, const statusMsg& msg) {
   loop::Cmd c = applyStatus(m, msg.status);
   // Connected anew since the change: the reconnect it needed has happened.
-  if (m.pub && m.pub->connected_at && *m.pub->connected_at > m.dirtyAt) m.settingsDirty = false;
+  if (m.pub && m.pub->connected_at && *m.pub->connected_at > m.settings.dirtyAt) m.settings.dirty = false;
   return c;
 }
 
@@ -59,12 +59,12 @@ loop::Cmd onWho(model& m, const whoMsg& msg) {
 }
 
 loop::Cmd onServers(model& m, const serversMsg& msg) {
-  m.serversLoading = false;
-  m.servers = msg.servers;
-  m.serversErr = msg.err;
+  m.list.loading = false;
+  m.list.servers = msg.servers;
+  m.list.err = msg.err;
   noteAuth(m, msg.err);
   clampCursor(m);
-  if (msg.err || m.servers.empty()) return {};
+  if (msg.err || m.list.servers.empty()) return {};
   return fetchLatency(m);
 }
 

@@ -99,23 +99,23 @@ TEST(UpdateTest, EachMessage) {
          EXPECT_EQ(m.whoErr->Message(), "request failed: timeout");
        }},
       {"servers start a sweep",
-       [](model& m) { m.serversLoading = true; },
+       [](model& m) { m.list.loading = true; },
        serversMsg{Servers(2), {}},
        {"ping:1"},
        [](const model& m) {
-         EXPECT_FALSE(m.serversLoading);
-         EXPECT_EQ(m.servers.size(), 2u);
-         EXPECT_TRUE(m.pinging);
+         EXPECT_FALSE(m.list.loading);
+         EXPECT_EQ(m.list.servers.size(), 2u);
+         EXPECT_TRUE(m.list.pinging);
        }},
-      {"an empty list starts no sweep", {}, serversMsg{}, {}, [](const model& m) { EXPECT_FALSE(m.pinging); }},
+      {"an empty list starts no sweep", {}, serversMsg{}, {}, [](const model& m) { EXPECT_FALSE(m.list.pinging); }},
       {"a failed fetch starts no sweep",
-       [](model& m) { m.servers = Servers(3); },
+       [](model& m) { m.list.servers = Servers(3); },
        serversMsg{{}, core::Error("request failed: reset")},
        {},
        [](const model& m) {
-         EXPECT_TRUE(m.servers.empty());
-         EXPECT_TRUE(m.serversErr);
-         EXPECT_FALSE(m.pinging);
+         EXPECT_TRUE(m.list.servers.empty());
+         EXPECT_TRUE(m.list.err);
+         EXPECT_FALSE(m.list.pinging);
          EXPECT_FALSE(m.sessionDead);
        }},
       {"no server online starts no sweep",
@@ -124,7 +124,7 @@ TEST(UpdateTest, EachMessage) {
                    Server("b", {.location = "de", .city = "Berlin"})},
                   {}},
        {},
-       [](const model& m) { EXPECT_FALSE(m.pinging); }},
+       [](const model& m) { EXPECT_FALSE(m.list.pinging); }},
       {"account",
        [](model& m) { m.accountLoading = true; },
        FullAccount(),
@@ -146,7 +146,7 @@ TEST(UpdateTest, EachMessage) {
          EXPECT_TRUE(m.passkeys.empty());
          EXPECT_TRUE(m.accountErr);
          EXPECT_FALSE(m.sessionDead);
-         EXPECT_EQ(m.notice, "");
+         EXPECT_EQ(m.notice.text, "");
        }},
       {"a newer version",
        {},
@@ -183,9 +183,9 @@ TEST(UpdateTest, EachMessage) {
        noticeMsg{"saved", noticeLevel::success},
        {},
        [](const model& m) {
-         EXPECT_EQ(m.notice, "saved");
-         EXPECT_EQ(m.noticeLevel, noticeLevel::success);
-         EXPECT_EQ(m.noticeTTL, 32);
+         EXPECT_EQ(m.notice.text, "saved");
+         EXPECT_EQ(m.notice.level, noticeLevel::success);
+         EXPECT_EQ(m.notice.ttl, 32);
        }},
   };
   for (const Case& c : cases) {
@@ -212,12 +212,12 @@ TEST(UpdateTest, InitAsksInOrder) {
   TestUI ui;
   EXPECT_EQ(loop::Labels(Init(ui.m)),
             Labels({"tick", "pollLink", "fetchWho", "fetchVersion", "fetchCanary", "fetchServers", "fetchAccount"}));
-  EXPECT_TRUE(ui.m.whoLoading && ui.m.canaryLoading && ui.m.serversLoading && ui.m.accountLoading);
+  EXPECT_TRUE(ui.m.whoLoading && ui.m.canaryLoading && ui.m.list.loading && ui.m.accountLoading);
 
   TestUI out;
   out.tokens = false;
   EXPECT_EQ(loop::Labels(Init(out.m)), Labels({"tick", "pollLink", "fetchWho", "fetchVersion", "fetchCanary"}));
-  EXPECT_FALSE(out.m.serversLoading || out.m.accountLoading);
+  EXPECT_FALSE(out.m.list.loading || out.m.accountLoading);
 }
 
 TEST(UpdateTest, TickPollsAndReadsTheLogWhileBusy) {
@@ -226,7 +226,7 @@ TEST(UpdateTest, TickPollsAndReadsTheLogWhileBusy) {
   EXPECT_EQ(loop::Labels(c), Labels({"tick", "pollLink", "pollStatus"}));
   EXPECT_EQ(c.Children().front().Delay(), 250ms);
   EXPECT_EQ(ui.m.frame, 1);
-  ui.m.busy = "Connecting";
+  ui.m.busy.label = "Connecting";
   EXPECT_EQ(ui.Labels(tickMsg{ui.clock}), Labels({"tick", "pollLink", "pollStatus", "readSessionLog"}));
 }
 
@@ -238,20 +238,20 @@ TEST(UpdateTest, NoticeLivesThirtyTwoTicks) {
   ticks(5);  // set at some tick k
   (void)ui.Send(noticeMsg{"first", noticeLevel::error});
   ticks(31);
-  EXPECT_EQ(ui.m.notice, "first");
+  EXPECT_EQ(ui.m.notice.text, "first");
   ticks(1);
-  EXPECT_EQ(ui.m.notice, "");
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::error);  // the level stays
+  EXPECT_EQ(ui.m.notice.text, "");
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::error);  // the level stays
 
   // A newer notice replaces text, level and count at once.
   (void)ui.Send(noticeMsg{"old", noticeLevel::error});
   ticks(20);
   (void)ui.Send(noticeMsg{"new", noticeLevel::info});
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::info);
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::info);
   ticks(31);
-  EXPECT_EQ(ui.m.notice, "new");
+  EXPECT_EQ(ui.m.notice.text, "new");
   ticks(1);
-  EXPECT_EQ(ui.m.notice, "");
+  EXPECT_EQ(ui.m.notice.text, "");
 }
 
 // A follow-up (the failed account push) never replaces a warning the user
@@ -293,7 +293,7 @@ TEST(UpdateTest, AFollowUpWaitsBehindAWarningStillBeingRead) {
     int at = 0;
     for (const auto& [tick, text] : c.seen) {
       for (; at < tick; ++at) (void)ui.Send(tickMsg{ui.clock});
-      EXPECT_EQ(ui.m.notice, text) << "after " << tick << " ticks";
+      EXPECT_EQ(ui.m.notice.text, text) << "after " << tick << " ticks";
     }
   }
 }
@@ -301,7 +301,7 @@ TEST(UpdateTest, AFollowUpWaitsBehindAWarningStillBeingRead) {
 TEST(UpdateTest, UnauthorisedFetchesExpireTheSessionOnce) {
   TestUI ui;
   (void)ui.Send(FullAccount());
-  ui.m.setCursor = 4;
+  ui.m.settings.cursor = 4;
   const std::string expired = "session expired \u2014 sign in again from the Settings pane";
 
   // A page in front of the API that answers 401 is not the service's word.
@@ -310,21 +310,21 @@ TEST(UpdateTest, UnauthorisedFetchesExpireTheSessionOnce) {
   EXPECT_TRUE(ui.m.account);
   (void)ui.Send(accountMsg{.err = page});
   EXPECT_FALSE(ui.m.sessionDead);
-  EXPECT_NE(ui.m.notice, expired);
-  EXPECT_EQ(ui.m.setCursor, 4);
+  EXPECT_NE(ui.m.notice.text, expired);
+  EXPECT_EQ(ui.m.settings.cursor, 4);
 
   // Found inside a wrapped error.
   (void)ui.Send(serversMsg{{}, core::Error::Wrap("get servers", StatusErr(401, "token expired"))});
   EXPECT_TRUE(ui.m.sessionDead);
-  EXPECT_EQ(ui.m.notice, expired);
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
+  EXPECT_EQ(ui.m.notice.text, expired);
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
   EXPECT_FALSE(ui.m.account);
   EXPECT_TRUE(ui.m.devices.empty() && ui.m.passkeys.empty());
-  EXPECT_EQ(ui.m.setCursor, 0);
+  EXPECT_EQ(ui.m.settings.cursor, 0);
 
   for (int i = 0; i < 5; ++i) (void)ui.Send(tickMsg{ui.clock});
   (void)ui.Send(accountMsg{.err = StatusErr(401)});
-  EXPECT_EQ(ui.m.noticeTTL, 27) << "the second 401 must not show the notice again";
+  EXPECT_EQ(ui.m.notice.ttl, 27) << "the second 401 must not show the notice again";
   EXPECT_TRUE(ui.m.sessionDead);
 
   // Other statuses leave the session as it is.
@@ -352,10 +352,10 @@ TEST(UpdateTest, ReconnectMarkerAgainstConnectedAt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestUI ui;
-    ui.m.settingsDirty = true;
-    ui.m.dirtyAt = at;
+    ui.m.settings.dirty = true;
+    ui.m.settings.dirtyAt = at;
     (void)ui.Send(statusMsg{tunnel::PublicStatus{.interface = "veltravpn0", .connected_at = c.connected}});
-    EXPECT_EQ(ui.m.settingsDirty, c.dirty_after);
+    EXPECT_EQ(ui.m.settings.dirty, c.dirty_after);
   }
 }
 
@@ -373,20 +373,20 @@ TEST(UpdateTest, SlowActionNoticeOnceAfterTwoMinutes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     TestUI ui;
-    ui.m.busy = c.label;
-    ui.m.busyAction = c.action;
-    ui.m.busyID = 1;
-    ui.m.busyStart = ui.clock;
+    ui.m.busy.label = c.label;
+    ui.m.busy.action = c.action;
+    ui.m.busy.id = 1;
+    ui.m.busy.start = ui.clock;
     (void)ui.Send(tickMsg{ui.clock + 120s});
-    EXPECT_FALSE(ui.m.busySlow);
-    EXPECT_EQ(ui.m.notice, "");
+    EXPECT_FALSE(ui.m.busy.slow);
+    EXPECT_EQ(ui.m.notice.text, "");
     (void)ui.Send(tickMsg{ui.clock + 120s + 250ms});
-    EXPECT_TRUE(ui.m.busySlow);
-    EXPECT_EQ(ui.m.notice, c.text);
-    EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
-    ui.m.notice.clear();
+    EXPECT_TRUE(ui.m.busy.slow);
+    EXPECT_EQ(ui.m.notice.text, c.text);
+    EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
+    ui.m.notice.text.clear();
     (void)ui.Send(tickMsg{ui.clock + 200s});
-    EXPECT_EQ(ui.m.notice, "") << "shown once per action";
+    EXPECT_EQ(ui.m.notice.text, "") << "shown once per action";
   }
 }
 
@@ -396,11 +396,11 @@ TEST(UpdateTest, LatencySweepRoundsAndRetries) {
   loop::Cmd c = ui.Send(serversMsg{Servers(17), {}});
   ASSERT_EQ(c.kind(), loop::Cmd::Kind::kBatch);
   EXPECT_EQ(loop::Labels(c), Labels({"ping:1", "ping:1", "ping:1"}));
-  EXPECT_EQ(ui.m.pingPending, 3);
-  EXPECT_TRUE(ui.m.pinging);
+  EXPECT_EQ(ui.m.list.pingPending, 3);
+  EXPECT_TRUE(ui.m.list.pinging);
   // A second sweep cannot start while one runs.
   EXPECT_FALSE(ui.Send(serversMsg{Servers(17), {}}));
-  ui.m.pingPending = 3;
+  ui.m.list.pingPending = 3;
 
   std::map<std::string, int64_t> got;
   for (int i = 0; i < 15; ++i) got["s" + std::to_string(i)] = 10 + i;
@@ -420,20 +420,20 @@ TEST(UpdateTest, LatencySweepRoundsAndRetries) {
 
   EXPECT_EQ(ui.Labels(*retry), Labels({"ping:2"}));
   EXPECT_EQ(ui.Labels(latencyMsg{{{"s3", 7}}, 2}), Labels({"pingRetry:3"}));
-  EXPECT_EQ(ui.m.latency["s3"], 7);
+  EXPECT_EQ(ui.m.list.latency["s3"], 7);
   EXPECT_EQ(ui.Labels(pingRetryMsg{unmeasured(ui.m), 3}), Labels({"ping:3"}));
   // After round 3 no fourth round starts, whatever is left.
   EXPECT_FALSE(ui.Send(latencyMsg{{}, 3}));
-  EXPECT_FALSE(ui.m.pinging);
-  EXPECT_FALSE(ui.m.latency.contains("s15"));
+  EXPECT_FALSE(ui.m.list.pinging);
+  EXPECT_FALSE(ui.m.list.latency.contains("s15"));
 }
 
 TEST(UpdateTest, LatencyRoundWhereEveryServerAnsweredEndsTheSweep) {
   TestUI ui;
   (void)ui.Send(serversMsg{Servers(2), {}});
   EXPECT_FALSE(ui.Send(latencyMsg{{{"s0", 5}, {"s1", 9}}, 1}));
-  EXPECT_FALSE(ui.m.pinging);
-  EXPECT_EQ(ui.m.pingPending, 0);
+  EXPECT_FALSE(ui.m.list.pinging);
+  EXPECT_EQ(ui.m.list.pingPending, 0);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ loop::Cmd refuseServerID(std::string_view id) {
 loop::Cmd connect(model& m, const std::string& server) {
   if (m.sessionDead) return refuse("session expired \u2014 sign in again from the Settings pane");
   if (!m.hasTokens()) return refuse("not signed in \u2014 press l to sign in");
-  if (!m.busy.empty()) return refuse(m.busy + " already in progress");
+  if (!m.busy.label.empty()) return refuse(m.busy.label + " already in progress");
   if (!server.empty() && !validServerID(server)) return refuseServerID(server);
   const config::Config& cfg = *m.cfg;
   if (m.link.Up) {
@@ -65,11 +65,11 @@ loop::Cmd connect(model& m, const std::string& server) {
 }
 
 loop::Cmd disconnect(model& m) {
-  if (!m.busy.empty()) {
-    if (m.busyAction != "connect") return refuse(m.busy + " already in progress");
+  if (!m.busy.label.empty()) {
+    if (m.busy.action != "connect") return refuse(m.busy.label + " already in progress");
     // The connect's child is watched until it has ended (cancelAgain).
-    m.cancelledID = m.busyID;
-    m.cancelRounds = 0;
+    m.busy.cancelledID = m.busy.id;
+    m.busy.cancelRounds = 0;
     return startPrivileged(m, "Cancelling", "disconnect", {"disconnect"});
   }
   if (m.link.Up) return startPrivileged(m, "Disconnecting", "disconnect", {"disconnect"});
@@ -87,10 +87,10 @@ loop::Cmd refresh(model& m) {
 }
 
 loop::Cmd requestQuit(model& m) {
-  if (m.busy.empty() && !m.link.Up && !killSwitchArmed(m)) return loop::Quit();
+  if (m.busy.label.empty() && !m.link.Up && !killSwitchArmed(m)) return loop::Quit();
   std::string question;
-  if (!m.busy.empty()) {
-    question = m.busy + " is still running. Cancel it and quit?";
+  if (!m.busy.label.empty()) {
+    question = m.busy.label + " is still running. Cancel it and quit?";
   } else if (stranded(m)) {
     question = "The kill switch is still blocking traffic. Clear it and quit?";
   } else {
@@ -103,7 +103,7 @@ loop::Cmd requestQuit(model& m) {
 loop::Cmd quitAfterTeardown(model& m) {
   loop::Cmd kept = disconnect(m);
   // Nothing started: nothing to tear down, and the refusal is moot.
-  if (m.busy.empty()) return loop::Quit();
+  if (m.busy.label.empty()) return loop::Quit();
   m.quitting = true;
   return kept;
 }

@@ -36,9 +36,9 @@ TEST(ActionsTest, Refusals) {
       {"signed out", [](TestUI& t) { t.tokens = false; }, connectTo(""), "not signed in \u2014 press l to sign in"},
       {"busy",
        [](TestUI& t) {
-         t.m.busy = "Disconnecting";
-         t.m.busyAction = "disconnect";
-         t.m.busyID = 4;
+         t.m.busy.label = "Disconnecting";
+         t.m.busy.action = "disconnect";
+         t.m.busy.id = 4;
        },
        connectTo("de-1"), "Disconnecting already in progress"},
       {"multi-hop without an exit",
@@ -73,9 +73,9 @@ TEST(ActionsTest, Refusals) {
        "invalid server id \u201cx[2Jy\u201d \u2014 letters, digits and hyphens only"},
       {"disconnect while disconnecting",
        [](TestUI& t) {
-         t.m.busy = "Clearing the kill switch";
-         t.m.busyAction = "disconnect";
-         t.m.busyID = 2;
+         t.m.busy.label = "Clearing the kill switch";
+         t.m.busy.action = "disconnect";
+         t.m.busy.id = 2;
        },
        disconnect, "Clearing the kill switch already in progress"},
       {"disconnect with nothing up", {}, disconnect, "not connected"},
@@ -84,16 +84,16 @@ TEST(ActionsTest, Refusals) {
     SCOPED_TRACE(c.name);
     Fixture f;
     if (c.setup) c.setup(f.ui);
-    const std::string busyBefore = f.ui.m.busy;
-    const int64_t seqBefore = f.ui.m.busySeq;
+    const std::string busyBefore = f.ui.m.busy.label;
+    const int64_t seqBefore = f.ui.m.busy.seq;
     const loop::Cmd cmd = c.act(f.ui.m);
     ASSERT_EQ(loop::Labels(cmd), std::vector<std::string>{"notice:" + c.text});
     const loop::Msg got = cmd.Run();
     const auto* n = got.As<noticeMsg>();
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->level, noticeLevel::warning);
-    EXPECT_EQ(f.ui.m.busy, busyBefore) << "a refusal changes no state";
-    EXPECT_EQ(f.ui.m.busySeq, seqBefore);
+    EXPECT_EQ(f.ui.m.busy.label, busyBefore) << "a refusal changes no state";
+    EXPECT_EQ(f.ui.m.busy.seq, seqBefore);
     EXPECT_TRUE(f.helper.machine.ran.empty()) << "not even the helper's check ran";
   }
 }
@@ -155,12 +155,12 @@ TEST(ActionsTest, Starts) {
     SCOPED_TRACE(c.name);
     Fixture f;
     if (c.setup) c.setup(f.ui);
-    f.ui.m.busySeq = 6;
+    f.ui.m.busy.seq = 6;
     const loop::Cmd cmd = c.act(f.ui.m);
-    EXPECT_EQ(f.ui.m.busy, c.label);
-    EXPECT_EQ(f.ui.m.busyAction, c.action);
-    EXPECT_EQ(f.ui.m.busyID, 7);
-    EXPECT_EQ(f.ui.m.busyStart, f.ui.clock);
+    EXPECT_EQ(f.ui.m.busy.label, c.label);
+    EXPECT_EQ(f.ui.m.busy.action, c.action);
+    EXPECT_EQ(f.ui.m.busy.id, 7);
+    EXPECT_EQ(f.ui.m.busy.start, f.ui.clock);
     EXPECT_TRUE(f.ui.m.showLog);
     auto primed = Primed(cmd);
     ASSERT_TRUE(primed) << "nothing cached: the helper's prompt first";
@@ -183,17 +183,17 @@ TEST(ActionsTest, Starts) {
 TEST(ActionsTest, CancelReplacesTheConnect) {
   Fixture f;
   (void)connect(f.ui.m, "de-1");
-  ASSERT_EQ(f.ui.m.busyID, 1);
+  ASSERT_EQ(f.ui.m.busy.id, 1);
   const loop::Cmd cmd = disconnect(f.ui.m);
-  EXPECT_EQ(f.ui.m.busy, "Cancelling");
-  EXPECT_EQ(f.ui.m.busyAction, "disconnect");
-  EXPECT_EQ(f.ui.m.busyID, 2);
-  EXPECT_EQ(f.ui.m.cancelledID, 1);
+  EXPECT_EQ(f.ui.m.busy.label, "Cancelling");
+  EXPECT_EQ(f.ui.m.busy.action, "disconnect");
+  EXPECT_EQ(f.ui.m.busy.id, 2);
+  EXPECT_EQ(f.ui.m.busy.cancelledID, 1);
   EXPECT_EQ(Primed(cmd)->args, Args({"disconnect"}));
   // The connect's own answers no longer count.
   (void)f.ui.Send(privilegedExitMsg{1, "connect", {"Error: cancelled"}, core::Error("exit status 1")});
-  EXPECT_EQ(f.ui.m.busy, "Cancelling");
-  EXPECT_EQ(f.ui.m.notice, "");
+  EXPECT_EQ(f.ui.m.busy.label, "Cancelling");
+  EXPECT_EQ(f.ui.m.notice.text, "");
 }
 
 TEST(ActionsTest, RefreshAsksForEverything) {
@@ -215,9 +215,9 @@ TEST(ActionsTest, QuitRequest) {
       {"idle", {}, ""},
       {"busy",
        [](model& m) {
-         m.busy = "Connecting to de-1";
-         m.busyAction = "connect";
-         m.busyID = 1;
+         m.busy.label = "Connecting to de-1";
+         m.busy.action = "connect";
+         m.busy.id = 1;
        },
        "Connecting to de-1 is still running. Cancel it and quit?"},
       {"stranded", Stranded, "The kill switch is still blocking traffic. Clear it and quit?"},
@@ -247,7 +247,7 @@ TEST(ActionsTest, QuitRequest) {
   LinkUp(up.ui.m);
   (void)up.ui.Send(loop::RuneKey('q'));
   const loop::Cmd yes = up.ui.Send(loop::RuneKey('y'));
-  EXPECT_EQ(up.ui.m.busy, "Disconnecting");
+  EXPECT_EQ(up.ui.m.busy.label, "Disconnecting");
   EXPECT_TRUE(up.ui.m.quitting);
   EXPECT_EQ(Primed(yes)->args, Args({"disconnect"}));
 
@@ -265,8 +265,8 @@ TEST(ActionsTest, QuitRequest) {
   LinkUp(ctrl.ui.m);
   (void)ctrl.ui.Send(loop::RuneKey('q'));
   EXPECT_EQ(ctrl.ui.Send(loop::NamedKey(loop::KeyType::kCtrlC)).kind(), loop::Cmd::Kind::kQuit);
-  EXPECT_EQ(ctrl.ui.m.busy, "");
-  EXPECT_EQ(ctrl.ui.m.busySeq, 0);
+  EXPECT_EQ(ctrl.ui.m.busy.label, "");
+  EXPECT_EQ(ctrl.ui.m.busy.seq, 0);
 }
 
 }  // namespace

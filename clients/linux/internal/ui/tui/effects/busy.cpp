@@ -5,10 +5,10 @@
 namespace veltra::tui {
 
 void clearBusy(model& m) {
-  m.busy.clear();
-  m.busyAction.clear();
-  m.busySlow = false;
-  m.busyID = 0;
+  m.busy.label.clear();
+  m.busy.action.clear();
+  m.busy.slow = false;
+  m.busy.id = 0;
 }
 
 }  // namespace veltra::tui

@@ -31,7 +31,7 @@ loop::Cmd fetchWho(model& m) {
 loop::Cmd fetchServers(model& m) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.serversLoading = true;
+  m.list.loading = true;
   return loop::Do("fetchServers", [c]() -> loop::Msg {
     auto list = c->GetServers();
     if (!list) return serversMsg{{}, clean(list.error())};

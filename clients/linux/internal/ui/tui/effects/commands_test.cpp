@@ -117,7 +117,7 @@ TEST_F(CommandsTest, AnAccountFetchExpiresTheSessionOnlyOnARefusedRefresh) {
     ui.m.client = &client();
     (void)ui.Send(Answer<accountMsg>(fetchAccount(ui.m)));
     EXPECT_EQ(ui.m.sessionDead, c.expires);
-    EXPECT_EQ(ui.m.notice == expired, c.expires) << ui.m.notice;
+    EXPECT_EQ(ui.m.notice.text == expired, c.expires) << ui.m.notice.text;
     ASSERT_TRUE(ui.m.accountErr);
     EXPECT_EQ(ui.m.accountErr->Message(), c.shown);
     EXPECT_EQ(tokens_.Get().has_value(), !c.expires);

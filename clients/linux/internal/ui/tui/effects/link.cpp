@@ -121,7 +121,7 @@ loop::Cmd applyLink(model& m, linkState sample) {
     m.linkSince = m.link.At;
     // Only a connect ends here: a cancel or a disconnect that sees the
     // tunnel come up has not done its work yet.
-    if (m.busyAction == "connect") {
+    if (m.busy.action == "connect") {
       clearBusy(m);
       setNotice(m, "connected", noticeLevel::success);
     }
@@ -137,10 +137,10 @@ loop::Cmd applyLink(model& m, linkState sample) {
     // A quit waits for the tear-down child's own clean exit: it may still
     // fail to lift the kill switch or the DNS table after the interface
     // went, and then the UI stays to say so.
-    if (m.quitting && m.busy.empty()) return loop::Quit();
-    m.settingsDirty = false;
+    if (m.quitting && m.busy.label.empty()) return loop::Quit();
+    m.settings.dirty = false;
     m.linkSince = {};
-    if (!m.busy.empty() && !m.quitting) {
+    if (!m.busy.label.empty() && !m.quitting) {
       clearBusy(m);
       setNotice(m, "disconnected", noticeLevel::success);
     }

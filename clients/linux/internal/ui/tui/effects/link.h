@@ -17,7 +17,7 @@
 
 #include "platform/loop/cmd.h"
 #include "tunnel/public_status.h"
-#include "ui/tui/link_state.h"
+#include "ui/tui/state/effects.h"
 
 namespace veltra::tui {
 

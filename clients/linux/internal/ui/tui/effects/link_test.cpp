@@ -154,18 +154,18 @@ TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
   TestUI ui;
   const SystemTime t = ui.clock;
   ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0"};
-  ui.m.busy = "Connecting to de-ber-01";
-  ui.m.busyAction = "connect";
-  ui.m.busyID = 3;
+  ui.m.busy.label = "Connecting to de-ber-01";
+  ui.m.busy.action = "connect";
+  ui.m.busy.id = 3;
   loop::Cmd c = ui.Send(linkMsg{Up(0, 0, t)});
   EXPECT_EQ(loop::Labels(c), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
   EXPECT_EQ(c.Children()[1].Children()[0].Delay(), 4s);
   EXPECT_EQ(c.Children()[1].Children()[1].Delay(), 12s);
   EXPECT_TRUE(ui.m.whoLoading);
-  EXPECT_EQ(ui.m.busy, "");
-  EXPECT_EQ(ui.m.busyID, 0);
-  EXPECT_EQ(ui.m.notice, "connected");
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::success);
+  EXPECT_EQ(ui.m.busy.label, "");
+  EXPECT_EQ(ui.m.busy.id, 0);
+  EXPECT_EQ(ui.m.notice.text, "connected");
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::success);
   EXPECT_EQ(ui.m.linkSince, t);
 
   // Staying up: rates, no command.
@@ -178,7 +178,7 @@ TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
   TestUI idle;
   idle.m.pub = ui.m.pub;
   EXPECT_EQ(idle.Labels(linkMsg{Up(0, 0, t)}), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
-  EXPECT_EQ(idle.m.notice, "");
+  EXPECT_EQ(idle.m.notice.text, "");
   EXPECT_EQ(idle.m.linkSince, t);
 }
 
@@ -186,15 +186,15 @@ TEST(ApplyLinkTest, GoingDown) {
   const SystemTime t = testutil::FixedTime();
   TestUI ui;
   (void)ui.Send(linkMsg{Up(0, 0, t)});
-  ui.m.busy = "Disconnecting";
-  ui.m.busyAction = "disconnect";
-  ui.m.busyID = 2;
-  ui.m.settingsDirty = true;
-  ui.m.notice.clear();
+  ui.m.busy.label = "Disconnecting";
+  ui.m.busy.action = "disconnect";
+  ui.m.busy.id = 2;
+  ui.m.settings.dirty = true;
+  ui.m.notice.text.clear();
   EXPECT_EQ(ui.Labels(linkMsg{linkState{.At = t + 1s}}), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
-  EXPECT_EQ(ui.m.notice, "disconnected");
-  EXPECT_EQ(ui.m.busyID, 0);
-  EXPECT_FALSE(ui.m.settingsDirty);
+  EXPECT_EQ(ui.m.notice.text, "disconnected");
+  EXPECT_EQ(ui.m.busy.id, 0);
+  EXPECT_FALSE(ui.m.settings.dirty);
   EXPECT_EQ(ui.m.linkSince, SystemTime{});
 
   // A quit waits for the disconnect child's clean exit, not only for the
@@ -202,14 +202,14 @@ TEST(ApplyLinkTest, GoingDown) {
   TestUI quit;
   (void)quit.Send(linkMsg{Up(0, 0, t)});
   quit.m.quitting = true;
-  quit.m.busy = "Disconnecting";
-  quit.m.busyAction = "disconnect";
-  quit.m.busyID = 5;
-  quit.m.notice.clear();
+  quit.m.busy.label = "Disconnecting";
+  quit.m.busy.action = "disconnect";
+  quit.m.busy.id = 5;
+  quit.m.notice.text.clear();
   loop::Cmd c = quit.Send(linkMsg{linkState{.At = t + 1s}});
   EXPECT_NE(c.kind(), loop::Cmd::Kind::kQuit);
-  EXPECT_EQ(quit.m.busyID, 5) << "quitting leaves the busy state alone";
-  EXPECT_EQ(quit.m.notice, "");
+  EXPECT_EQ(quit.m.busy.id, 5) << "quitting leaves the busy state alone";
+  EXPECT_EQ(quit.m.notice.text, "");
   EXPECT_EQ(quit.Send(privilegedExitMsg{5, "disconnect", {}, std::nullopt}).kind(), loop::Cmd::Kind::kQuit);
 
   // Nothing left to wait for: the interface going is the end.
@@ -259,12 +259,12 @@ TEST(ApplyLinkTest, TheChecksWaitForTheTunnelsRecord) {
 // ends with its own child, which takes the tunnel down again.
 TEST(ApplyLinkTest, ComingUpDoesNotEndACancel) {
   TestUI ui;
-  ui.m.busy = "Cancelling";
-  ui.m.busyAction = "disconnect";
-  ui.m.busyID = 2;
+  ui.m.busy.label = "Cancelling";
+  ui.m.busy.action = "disconnect";
+  ui.m.busy.id = 2;
   (void)ui.Send(linkMsg{Up(0, 0, ui.clock)});
-  EXPECT_EQ(ui.m.busyID, 2);
-  EXPECT_EQ(ui.m.notice, "");
+  EXPECT_EQ(ui.m.busy.id, 2);
+  EXPECT_EQ(ui.m.notice.text, "");
 }
 
 }  // namespace

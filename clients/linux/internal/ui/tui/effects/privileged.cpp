@@ -36,18 +36,18 @@ std::optional<core::Error> exitError(const core::RunResult& r) {
 }  // namespace
 
 loop::Cmd startPrivileged(model& m, std::string label, std::string action, std::vector<std::string> args) {
-  ++m.busySeq;
-  m.busy = std::move(label);
-  m.busyAction = action;
-  m.busyStart = m.now();
-  m.busyID = m.busySeq;
-  m.busySlow = false;
+  ++m.busy.seq;
+  m.busy.label = std::move(label);
+  m.busy.action = action;
+  m.busy.start = m.now();
+  m.busy.id = m.busy.seq;
+  m.busy.slow = false;
   m.logLines.clear();
   m.showLog = true;
   // A fresh log for every action; a missing one is fine.
   (void)::unlink(logPath().c_str());
-  if (elevationReady(m)) return privileged(m, std::move(args), m.busyID, std::move(action));
-  return primeElevation(m, m.busyID, std::move(action), std::move(args));
+  if (elevationReady(m)) return privileged(m, std::move(args), m.busy.id, std::move(action));
+  return primeElevation(m, m.busy.id, std::move(action), std::move(args));
 }
 
 bool elevationReady(const model& m) { return m.helper.Cached(); }
@@ -100,12 +100,12 @@ core::Error manualHint(const privilege::Helper& helper, const std::vector<std::s
 }
 
 loop::Cmd onElevatePrimed(model& m, const elevatePrimedMsg& msg) {
-  if (msg.id == m.cancelledID) {
+  if (msg.id == m.busy.cancelledID) {
     // The cancelled connect never got as far as a child.
-    m.cancelledID = 0;
+    m.busy.cancelledID = 0;
     return {};
   }
-  if (msg.id != m.busyID) return {};
+  if (msg.id != m.busy.id) return {};
   if (msg.err) {
     clearBusy(m);
     // Without a helper there was nothing to decline: the error says what to install.
@@ -121,14 +121,14 @@ loop::Cmd onElevatePrimed(model& m, const elevatePrimedMsg& msg) {
 }
 
 loop::Cmd onPrivileged(model& m, const privilegedMsg& msg) {
-  if (msg.id == m.cancelledID) {
+  if (msg.id == m.busy.cancelledID) {
     // A connect cancelled before its start was known: its child must still
     // be watched, so that the cancel goes on until it has ended.
     if (msg.child) return awaitPrivileged(*msg.child, msg.id, msg.action);
-    m.cancelledID = 0;
+    m.busy.cancelledID = 0;
     return {};
   }
-  if (msg.id != m.busyID) return {};
+  if (msg.id != m.busy.id) return {};
   if (!msg.child) {
     clearBusy(m);
     setNotice(m, msg.err ? msg.err->Message() : std::string("start failed"), noticeLevel::error);
@@ -140,8 +140,8 @@ loop::Cmd onPrivileged(model& m, const privilegedMsg& msg) {
 
 loop::Cmd onPrivilegedExit(model& m, const privilegedExitMsg& msg) {
   m.logLines = msg.lines;
-  if (msg.id == m.cancelledID) m.cancelledID = 0;
-  if (msg.id != m.busyID || m.busy.empty()) return {};
+  if (msg.id == m.busy.cancelledID) m.busy.cancelledID = 0;
+  if (msg.id != m.busy.id || m.busy.label.empty()) return {};
   if (msg.err) {
     clearBusy(m);
     m.showLog = true;
@@ -151,24 +151,24 @@ loop::Cmd onPrivilegedExit(model& m, const privilegedExitMsg& msg) {
   }
   // A cancelled connect whose child outlived the disconnect had not yet
   // taken the connect lock, so the disconnect found nothing to stop.
-  if (m.cancelledID != 0) return cancelAgain(m);
+  if (m.busy.cancelledID != 0) return cancelAgain(m);
   clearBusy(m);
   return m.quitting ? loop::Quit() : loop::Cmd{};
 }
 
 loop::Cmd cancelAgain(model& m) {
-  if (++m.cancelRounds > kCancelRounds) {
+  if (++m.busy.cancelRounds > kCancelRounds) {
     clearBusy(m);
     m.quitting = false;
     setNotice(m, "the cancelled connect is still starting \u2014 press d once it is up", noticeLevel::warning);
     return {};
   }
-  return loop::Tick("cancelAgain", kCancelPause, [id = m.busyID](auto) -> loop::Msg { return cancelAgainMsg{id}; });
+  return loop::Tick("cancelAgain", kCancelPause, [id = m.busy.id](auto) -> loop::Msg { return cancelAgainMsg{id}; });
 }
 
 loop::Cmd onCancelAgain(model& m, const cancelAgainMsg& msg) {
-  if (msg.id != m.busyID || m.busy.empty()) return {};
-  if (m.cancelledID == 0) {
+  if (msg.id != m.busy.id || m.busy.label.empty()) return {};
+  if (m.busy.cancelledID == 0) {
     // The connect ended during the pause.
     clearBusy(m);
     return m.quitting ? loop::Quit() : loop::Cmd{};

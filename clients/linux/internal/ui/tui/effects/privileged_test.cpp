@@ -79,9 +79,9 @@ struct Busy {
   TestUI ui;
   Busy() {
     ui.m.helper = FakeHelper::Sudo();
-    ui.m.busySeq = 2;
+    ui.m.busy.seq = 2;
     (void)startPrivileged(ui.m, "Connecting to de-1", "connect", {"connect", "de-1"});
-    ui.m.notice.clear();
+    ui.m.notice.text.clear();
   }
 };
 
@@ -172,12 +172,12 @@ TEST(PrivilegedTest, Answers) {
     b.ui.m.showLog = false;
     const loop::Msg msg = c.msg(b);
     EXPECT_EQ(b.ui.Labels(msg), c.labels);
-    EXPECT_EQ(b.ui.m.busyID, c.stillBusy ? 3 : 0);
-    EXPECT_EQ(b.ui.m.busy.empty(), !c.stillBusy);
-    EXPECT_EQ(b.ui.m.notice, c.notice);
+    EXPECT_EQ(b.ui.m.busy.id, c.stillBusy ? 3 : 0);
+    EXPECT_EQ(b.ui.m.busy.label.empty(), !c.stillBusy);
+    EXPECT_EQ(b.ui.m.notice.text, c.notice);
     if (!c.notice.empty()) {
-      EXPECT_EQ(b.ui.m.noticeLevel, c.level);
-      EXPECT_EQ(b.ui.m.noticeTTL, kNoticeTicks);
+      EXPECT_EQ(b.ui.m.notice.level, c.level);
+      EXPECT_EQ(b.ui.m.notice.ttl, kNoticeTicks);
     }
   }
 
@@ -186,8 +186,8 @@ TEST(PrivilegedTest, Answers) {
   const loop::Cmd none = stale.ui.Send(privilegedExitMsg{2, "connect", {"old"}, core::Error("exit status 1")});
   EXPECT_FALSE(none);
   EXPECT_EQ(stale.ui.m.logLines, Labels({"old"}));
-  EXPECT_EQ(stale.ui.m.busyID, 3);
-  EXPECT_EQ(stale.ui.m.notice, "");
+  EXPECT_EQ(stale.ui.m.busy.id, 3);
+  EXPECT_EQ(stale.ui.m.notice.text, "");
 }
 
 TEST(PrivilegedTest, QuitWaitsForTheChild) {
@@ -205,7 +205,7 @@ TEST(PrivilegedTest, QuitWaitsForTheChild) {
   (void)ui.Send(loop::RuneKey('q'));
   (void)ui.Send(loop::RuneKey('y'));
   ASSERT_TRUE(ui.m.quitting);
-  const int64_t id = ui.m.busyID;
+  const int64_t id = ui.m.busy.id;
   EXPECT_NE(ui.Send(linkMsg{linkState{.At = ui.clock}}).kind(), loop::Cmd::Kind::kQuit);
   EXPECT_EQ(ui.Send(privilegedExitMsg{
                         id, "disconnect", {"Error: remove the kill switch: nft: busy"}, core::Error("exit status 1")})
@@ -213,7 +213,7 @@ TEST(PrivilegedTest, QuitWaitsForTheChild) {
             loop::Cmd::Kind::kNone);
   EXPECT_FALSE(ui.m.quitting);
   EXPECT_TRUE(ui.m.showLog);
-  EXPECT_EQ(ui.m.notice, "disconnect failed: remove the kill switch: nft: busy");
+  EXPECT_EQ(ui.m.notice.text, "disconnect failed: remove the kill switch: nft: busy");
 }
 
 // A connect cancelled before its child took the connect lock: the cancel's
@@ -223,49 +223,49 @@ TEST(PrivilegedTest, CancelStopsAConnectThatHadNotStarted) {
   Busy b;
   model& m = b.ui.m;
   (void)b.ui.Send(loop::RuneKey('d'));
-  ASSERT_EQ(m.busy, "Cancelling");
-  ASSERT_EQ(m.busyID, 4);
-  ASSERT_EQ(m.cancelledID, 3);
+  ASSERT_EQ(m.busy.label, "Cancelling");
+  ASSERT_EQ(m.busy.id, 4);
+  ASSERT_EQ(m.busy.cancelledID, 3);
 
   // The connect's start arrives after the cancel: its child is still watched.
   EXPECT_EQ(b.ui.Labels(privilegedMsg{3, "connect", *core::StartWatched({"/bin/true"}), std::nullopt}),
             Labels({"awaitPrivileged:connect"}));
-  EXPECT_EQ(m.busyID, 4);
+  EXPECT_EQ(m.busy.id, 4);
 
   loop::Cmd again = b.ui.Send(privilegedExitMsg{4, "disconnect", {}, std::nullopt});
   EXPECT_EQ(loop::Labels(again), Labels({"cancelAgain"}));
   EXPECT_EQ(again.Delay(), kCancelPause);
-  EXPECT_EQ(m.busy, "Cancelling");
+  EXPECT_EQ(m.busy.label, "Cancelling");
   const loop::Cmd second = b.ui.Send(again.Run());
-  EXPECT_EQ(m.busyID, 5);
+  EXPECT_EQ(m.busy.id, 5);
   EXPECT_EQ(Primed(second)->args, Args({"disconnect"}));
 
   // This time the owner is stopped: the connect ends, then the cancel.
   (void)b.ui.Send(privilegedExitMsg{3, "connect", {"stopped"}, std::nullopt});
-  EXPECT_EQ(m.cancelledID, 0);
-  EXPECT_EQ(m.busyID, 5);
+  EXPECT_EQ(m.busy.cancelledID, 0);
+  EXPECT_EQ(m.busy.id, 5);
   EXPECT_FALSE(b.ui.Send(privilegedExitMsg{5, "disconnect", {}, std::nullopt}));
-  EXPECT_EQ(m.busy, "");
+  EXPECT_EQ(m.busy.label, "");
 
   // A connect that never got a child ends the watch at once.
   Busy never;
   (void)never.ui.Send(loop::RuneKey('d'));
   (void)never.ui.Send(privilegedMsg{3, "connect", std::nullopt, core::Error("start connect: no")});
-  EXPECT_EQ(never.ui.m.cancelledID, 0);
+  EXPECT_EQ(never.ui.m.busy.cancelledID, 0);
   EXPECT_FALSE(never.ui.Send(privilegedExitMsg{4, "disconnect", {}, std::nullopt}));
-  EXPECT_EQ(never.ui.m.busy, "");
+  EXPECT_EQ(never.ui.m.busy.label, "");
 
   // One that never stops is given up on after kCancelRounds, with a warning.
   Busy stuck;
   (void)stuck.ui.Send(loop::RuneKey('d'));
   for (int i = 0; i < kCancelRounds; ++i) {
-    loop::Cmd a = stuck.ui.Send(privilegedExitMsg{stuck.ui.m.busyID, "disconnect", {}, std::nullopt});
+    loop::Cmd a = stuck.ui.Send(privilegedExitMsg{stuck.ui.m.busy.id, "disconnect", {}, std::nullopt});
     ASSERT_EQ(loop::Labels(a), Labels({"cancelAgain"})) << i;
     (void)stuck.ui.Send(a.Run());
   }
-  EXPECT_FALSE(stuck.ui.Send(privilegedExitMsg{stuck.ui.m.busyID, "disconnect", {}, std::nullopt}));
-  EXPECT_EQ(stuck.ui.m.busy, "");
-  EXPECT_EQ(stuck.ui.m.noticeLevel, noticeLevel::warning);
+  EXPECT_FALSE(stuck.ui.Send(privilegedExitMsg{stuck.ui.m.busy.id, "disconnect", {}, std::nullopt}));
+  EXPECT_EQ(stuck.ui.m.busy.label, "");
+  EXPECT_EQ(stuck.ui.m.notice.level, noticeLevel::warning);
 }
 
 // A real child, as root needs no helper: a script in a folder only root

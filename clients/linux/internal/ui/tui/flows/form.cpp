@@ -76,13 +76,13 @@ void showForm(model& m, const formStep& step) {
   closeOverlays(m);
   m.showHelp = false;
   m.showLog = false;
-  m.editing = false;
-  m.editor.Blur();
-  m.choosing = false;
-  m.filtering = false;
-  m.filter.Blur();
-  m.paletteOpen = false;
-  m.palette.Blur();
+  m.settings.editing = false;
+  m.settings.editor.Blur();
+  m.settings.choosing = false;
+  m.list.filtering = false;
+  m.list.filter.Blur();
+  m.palette.open = false;
+  m.palette.input.Blur();
 
   // The step replaced takes what it showed with it, unless the new one
   // shows the same.

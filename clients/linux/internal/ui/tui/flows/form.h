@@ -32,7 +32,7 @@
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/binding.h"
-#include "ui/tui/flows/form_state.h"
+#include "ui/tui/state/flows.h"
 
 namespace veltra::tui {
 

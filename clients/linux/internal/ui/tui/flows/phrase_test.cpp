@@ -249,7 +249,7 @@ TEST_F(PhraseFlow, NewKeysAfterThreeFailedQuizzesThenANewPhraseForThem) {
   Drive(Submit(ui.m, {"zoo", "zoo", "zoo"}), kRun);
   Drive(Submit(ui.m, {"zoo", "zoo", "zoo"}), kRun);
   EXPECT_FALSE(ui.m.form.open);
-  EXPECT_EQ(ui.m.notice, "nothing was saved \u2014 your old phrase, if any, still works");
+  EXPECT_EQ(ui.m.notice.text, "nothing was saved \u2014 your old phrase, if any, still works");
   EXPECT_EQ(requestsTo("/api/v1/account/keys/initialize"), 0u);
 
   // Answered with the words from the screen: initialised with the nine
@@ -257,7 +257,7 @@ TEST_F(PhraseFlow, NewKeysAfterThreeFailedQuizzesThenANewPhraseForThem) {
   (void)phraseForm(ui.m);
   Drive(Submit(ui.m, {"correct horse"}), kRun);
   Quiz(true);
-  EXPECT_EQ(ui.m.notice, "your recovery phrase is active") << ui.m.form.errText;
+  EXPECT_EQ(ui.m.notice.text, "your recovery phrase is active") << ui.m.form.errText;
   const auto init = svc().RequestsTo("/api/v1/account/keys/initialize");
   ASSERT_EQ(init.size(), 1u);
   auto body = core::ParseJson(init[0].body);
@@ -272,7 +272,7 @@ TEST_F(PhraseFlow, NewKeysAfterThreeFailedQuizzesThenANewPhraseForThem) {
   (void)phraseForm(ui.m);
   Drive(Submit(ui.m, {"correct horse"}), kRun);
   Quiz(true);
-  EXPECT_EQ(ui.m.notice, "your recovery phrase is active") << ui.m.form.errText;
+  EXPECT_EQ(ui.m.notice.text, "your recovery phrase is active") << ui.m.form.errText;
   EXPECT_EQ(requestsTo("/api/v1/account/keys/initialize"), 1u);
   const auto regen = svc().RequestsTo("/api/v1/account/recovery/regenerate");
   ASSERT_EQ(regen.size(), 1u);

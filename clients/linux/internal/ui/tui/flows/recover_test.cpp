@@ -77,9 +77,9 @@ TEST(RecoverPhrase, AfterAResetEverythingOfTheSessionGoes) {
   TestUI ui;
   ui.m.account = models::AccountInfo{};
   ui.m.devices.resize(2);
-  ui.m.servers = {models::testing::Server("ch-1", {.location = "CH", .city = "Zurich"})};
-  ui.m.latency = {{"ch-1", 12}};
-  ui.m.setCursor = 4;
+  ui.m.list.servers = {models::testing::Server("ch-1", {.location = "CH", .city = "Zurich"})};
+  ui.m.list.latency = {{"ch-1", 12}};
+  ui.m.settings.cursor = 4;
   ui.m.sessionDead = true;
   models::RecoveryCompleteResponse revoked;
   revoked.SessionsRevoked = true;
@@ -87,9 +87,9 @@ TEST(RecoverPhrase, AfterAResetEverythingOfTheSessionGoes) {
             std::vector<std::string>{"notice:password reset \u2014 every device was signed out; sign in again here"});
   EXPECT_FALSE(ui.m.account);
   EXPECT_TRUE(ui.m.devices.empty());
-  EXPECT_TRUE(ui.m.servers.empty());
-  EXPECT_TRUE(ui.m.latency.empty());
-  EXPECT_EQ(ui.m.setCursor, 0);
+  EXPECT_TRUE(ui.m.list.servers.empty());
+  EXPECT_TRUE(ui.m.list.latency.empty());
+  EXPECT_EQ(ui.m.settings.cursor, 0);
   EXPECT_FALSE(ui.m.sessionDead);
   EXPECT_EQ(loop::Labels(afterRecovery(ui.m, std::nullopt)),
             std::vector<std::string>{"notice:password reset \u2014 sign in with the new one"});
@@ -145,7 +145,7 @@ TEST_F(RecoverFlow, AnotherAccountsPhraseThenTheRightOneResetsThePassword) {
   ASSERT_EQ(ui.m.form.step.title, "Choose a new password") << ui.m.form.errText;
   Drive(Submit(ui.m, {"new password", "new password"}), kRun);
   EXPECT_FALSE(ui.m.form.open) << ui.m.form.errText;
-  EXPECT_EQ(ui.m.notice, "password reset \u2014 every device was signed out; sign in again here");
+  EXPECT_EQ(ui.m.notice.text, "password reset \u2014 every device was signed out; sign in again here");
   EXPECT_FALSE(tokens_.Get()) << "signed out here";
 
   // The new password signs in; the words never reached the service.

@@ -131,7 +131,7 @@ core::Error signInError(const core::Error& err) {
 
 loop::Cmd afterSignIn(model& m) {
   m.sessionDead = false;
-  m.setCursor = 0;
+  m.settings.cursor = 0;
   return loop::Batch(notice("signed in", noticeLevel::success), fetchAccount(m), fetchServers(m));
 }
 

@@ -121,7 +121,7 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   const loop::Cmd reg = Submit(ui.m, {" New.User@Veltra.Test ", "correct horse", "correct horse"});
   ASSERT_EQ(reg.Label(), "register") << ui.m.form.errText;
   Drive(reg);
-  EXPECT_EQ(ui.m.notice, "signed in") << ui.m.form.errText;
+  EXPECT_EQ(ui.m.notice.text, "signed in") << ui.m.form.errText;
   EXPECT_FALSE(ui.m.form.open);
   ASSERT_TRUE(tokens_.Get());
   ASSERT_TRUE(ui.m.account);
@@ -138,16 +138,16 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   ui.m.form.inputs[0].SetValue("");
   Drive(Submit(ui.m, {"123456"}));
   EXPECT_FALSE(ui.m.form.open);
-  EXPECT_EQ(ui.m.notice, "two-factor authentication is on for your whole account, VPN and email");
+  EXPECT_EQ(ui.m.notice.text, "two-factor authentication is on for your whole account, VPN and email");
   ASSERT_TRUE(ui.m.account);
   EXPECT_TRUE(ui.m.account->TotpActive);
   // Asked again, the flow sees it is on and stops.
   Drive(totpEnableForm(ui.m));
   EXPECT_FALSE(ui.m.form.open);
-  EXPECT_EQ(ui.m.notice, "two-factor authentication is already on");
+  EXPECT_EQ(ui.m.notice.text, "two-factor authentication is already on");
 
   Drive(doLogout(ui.m));
-  EXPECT_EQ(ui.m.notice, "signed out \u2014 press l to sign in again");
+  EXPECT_EQ(ui.m.notice.text, "signed out \u2014 press l to sign in again");
   EXPECT_FALSE(tokens_.Get());
 
   // The wrong password, then the right one and a second factor.
@@ -163,7 +163,7 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   EXPECT_EQ(ui.m.form.errText, "invalid code: must be 6-8 digits");
   ui.m.form.inputs[0].SetValue("");
   Drive(Submit(ui.m, {"654321"}));
-  EXPECT_EQ(ui.m.notice, "signed in");
+  EXPECT_EQ(ui.m.notice.text, "signed in");
   EXPECT_TRUE(tokens_.Get());
 
   // What went over the wire: the normalised address and a hash, never the
@@ -182,7 +182,7 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   // Off again with a current code.
   Drive(totpDisableForm(ui.m));
   Drive(Submit(ui.m, {"111111"}));
-  EXPECT_EQ(ui.m.notice, "two-factor authentication is off across your whole account");
+  EXPECT_EQ(ui.m.notice.text, "two-factor authentication is off across your whole account");
   EXPECT_FALSE(ui.m.account->TotpActive);
 }
 
@@ -210,7 +210,7 @@ TEST_F(FlowTest, ABrokenServiceAnswerSavesNothing) {
     EXPECT_FALSE(ui.m.form.errText.empty());
     EXPECT_TRUE(ui.m.form.working.empty());
     EXPECT_FALSE(tokens_.Get());
-    EXPECT_NE(ui.m.notice, "signed in");
+    EXPECT_NE(ui.m.notice.text, "signed in");
   }
 }
 
@@ -218,8 +218,8 @@ TEST_F(FlowTest, AFailedRevocationIsAWarning) {
   tokens_.tokens = models::TokenPair{"at-1", "rt-1"};
   ASSERT_TRUE(svc_->Script("POST", "/api/v1/auth/logout", 500, R"({"error":"storage down"})"));
   Drive(doLogout(ui.m));
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
-  EXPECT_NE(ui.m.notice.find("storage down"), std::string::npos) << ui.m.notice;
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
+  EXPECT_NE(ui.m.notice.text.find("storage down"), std::string::npos) << ui.m.notice.text;
   EXPECT_FALSE(tokens_.Get());  // gone from this computer all the same
 }
 

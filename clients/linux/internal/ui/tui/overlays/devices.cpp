@@ -120,7 +120,7 @@ loop::Cmd onDeviceDone(model& m, const deviceDoneMsg& msg) {
   }
   if (msg.signedOut) {
     clearSession(m, true);
-    m.setCursor = 0;
+    m.settings.cursor = 0;
     m.dev.open = false;
     m.dev.cursor = 0;
     setNotice(m, msg.action + " \u2014 press l to sign in again", noticeLevel::warning);

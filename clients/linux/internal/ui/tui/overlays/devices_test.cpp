@@ -170,20 +170,20 @@ TEST(DevicesTest, Answers) {
   EXPECT_EQ(ui.m.dev.working, "");
 
   EXPECT_FALSE(ui.Send(deviceDoneMsg{"one removed", false, api::StatusError{404, "device not found", {}}.ToError()}));
-  EXPECT_EQ(ui.m.notice, "device not found");
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::error);
+  EXPECT_EQ(ui.m.notice.text, "device not found");
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::error);
   EXPECT_EQ(ui.m.devices.size(), 2u);
   EXPECT_TRUE(ui.m.dev.open);
 
-  ui.m.setCursor = 3;
+  ui.m.settings.cursor = 3;
   EXPECT_FALSE(ui.Send(deviceDoneMsg{"2 devices signed out", true, std::nullopt}));
-  EXPECT_EQ(ui.m.notice, "2 devices signed out \u2014 press l to sign in again");
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
+  EXPECT_EQ(ui.m.notice.text, "2 devices signed out \u2014 press l to sign in again");
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
   EXPECT_FALSE(ui.m.dev.open);
   EXPECT_TRUE(ui.m.sessionDead);
   EXPECT_FALSE(ui.m.account);
   EXPECT_TRUE(ui.m.devices.empty());
-  EXPECT_EQ(ui.m.setCursor, 0);
+  EXPECT_EQ(ui.m.settings.cursor, 0);
   EXPECT_EQ(ui.Labels(Key("D")), std::vector<std::string>{"notice:sign in first \u2014 press l"});
 }
 

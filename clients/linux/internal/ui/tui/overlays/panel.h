@@ -7,7 +7,7 @@
 //
 // The panel's state (kind, cursor among the runnable rows, the text of work
 // in progress, the address left to open by hand) is panelState in
-// panel_state.h; the content is never stored, so an open panel follows the
+// state/overlays.h; the content is never stored, so an open panel follows the
 // account, billing and version data as they change.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/overlays/info_panel.h"
-#include "ui/tui/overlays/panel_state.h"
+#include "ui/tui/state/overlays.h"
 
 namespace veltra::tui {
 

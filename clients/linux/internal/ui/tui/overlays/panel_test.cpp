@@ -134,13 +134,13 @@ TEST(PanelTest, VersionRow) {
 TEST(PanelTest, LinkOutcome) {
   TestUI ui(56, 24);
   (void)ui.Send(linkOpenedMsg{"Support", "https://example.test/s", std::nullopt});
-  EXPECT_EQ(ui.m.notice, "Support: https://example.test/s");
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::info);
+  EXPECT_EQ(ui.m.notice.text, "Support: https://example.test/s");
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::info);
 
   // No panel: the notice alone says where to go.
   (void)ui.Send(linkOpenedMsg{"Support", "https://example.test/s", core::Error("xdg-open is not installed")});
-  EXPECT_EQ(ui.m.notice, "Support \u2014 open it yourself: https://example.test/s");
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::warning);
+  EXPECT_EQ(ui.m.notice.text, "Support \u2014 open it yourself: https://example.test/s");
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
   EXPECT_EQ(ui.m.panel.byHand, "");
 
   // In a panel a long address is shown whole in the body, wrapped at the

@@ -16,7 +16,7 @@
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/binding.h"
-#include "ui/tui/overlays/passkeys_state.h"
+#include "ui/tui/state/overlays.h"
 
 namespace veltra::tui {
 

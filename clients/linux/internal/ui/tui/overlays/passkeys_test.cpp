@@ -76,8 +76,8 @@ TEST(PasskeysTest, TheList) {
   EXPECT_EQ(ui.m.pk.cursor, 0);
 
   EXPECT_FALSE(ui.Send(passkeyDoneMsg{"renamed to b", api::StatusError{404, "passkey not found", {}}.ToError()}));
-  EXPECT_EQ(ui.m.notice, "passkey not found");
-  EXPECT_EQ(ui.m.noticeLevel, noticeLevel::error);
+  EXPECT_EQ(ui.m.notice.text, "passkey not found");
+  EXPECT_EQ(ui.m.notice.level, noticeLevel::error);
   (void)ui.Send(Key("esc"));
   EXPECT_FALSE(ui.m.pk.open);
 }

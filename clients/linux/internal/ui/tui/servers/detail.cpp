@@ -28,9 +28,9 @@ std::string indent(std::string_view text, int n) {
 }
 
 std::string detailLatency(const model& m, const std::string& id) {
-  if (m.pinging) return dimStyle.Render(spinnerFrame(m) + " measuring");
-  const auto it = m.latency.find(id);
-  if (it == m.latency.end() || it->second < 1) return dimStyle.Render("not measured \u2014 press p");
+  if (m.list.pinging) return dimStyle.Render(spinnerFrame(m) + " measuring");
+  const auto it = m.list.latency.find(id);
+  if (it == m.list.latency.end() || it->second < 1) return dimStyle.Render("not measured \u2014 press p");
   const int64_t ms = it->second;
   const style::Style& s = ms <= 80 ? okStyle : ms <= 200 ? warnStyle : errStyle;
   return s.Render(fmt::format("{} ms", ms));
@@ -46,7 +46,7 @@ std::string detailCrypto(const models::ServerInfo& s) {
 std::string viewServerDetail(model& m) {
   const auto s = selectedServer(m);
   if (!s) {
-    m.detail = false;
+    m.list.detail = false;
     return viewServers(m);
   }
   const std::string code = s->CountryCode();
@@ -99,7 +99,7 @@ std::string viewServerDetail(model& m) {
 // stays set and out of sight.
 const overlay detailOverlay = {
     .name = "server detail",
-    .open = [](const model& m) { return m.detail; },
+    .open = [](const model& m) { return m.list.detail; },
     .keys = handleDetailKey,
     .view = viewServerDetail,
     .hints = detailHints,

@@ -24,7 +24,7 @@ using testutil::TestUI;
 struct DetailUI : TestUI {
   DetailUI() : TestUI(56, 24) {
     m.current = &serversPane;
-    m.detail = true;
+    m.list.detail = true;
   }
 };
 
@@ -48,8 +48,8 @@ TEST(ServerDetailTest, TheCard) {
   auto s = Server("de-ber-01", {.location = "de", .city = "Berlin", .load = 0.57});
   s.ActivePeers = 42;
   s.PQEnabled = true;
-  ui.m.servers = {s, Server("x1", {.location = "xanadu", .city = "Nowhere"})};
-  ui.m.latency = {{"de-ber-01", 12}};
+  ui.m.list.servers = {s, Server("x1", {.location = "xanadu", .city = "Nowhere"})};
+  ui.m.list.latency = {{"de-ber-01", 12}};
   ui.cfg.FavoriteServers = {"de-ber-01"};
   const std::vector<std::string> want = {
       "",
@@ -68,7 +68,7 @@ TEST(ServerDetailTest, TheCard) {
   EXPECT_EQ(platform::cells::Width(Card(ui.m)[2]), 50) << "46 cells inside the border, two of indent";
 
   // The next server: a location that is not a country code; not a favourite.
-  ui.m.cursor = 1;
+  ui.m.list.cursor = 1;
   auto card = Card(ui.m);
   EXPECT_EQ(card[3], Row("Country    --  --"));
   EXPECT_EQ(card[6], Row("Latency    not measured \u2014 press p"));
@@ -76,7 +76,7 @@ TEST(ServerDetailTest, TheCard) {
   EXPECT_EQ(card[9], Row("Favourite  off"));
 
   // Post-quantum and P2P fit on the Crypto line of the narrowest card.
-  ui.m.servers[1].PQEnabled = ui.m.servers[1].P2PEnabled = true;
+  ui.m.list.servers[1].PQEnabled = ui.m.list.servers[1].P2PEnabled = true;
   card = Card(ui.m);
   ASSERT_EQ(card.size(), 11u);
   EXPECT_EQ(card[8], Row("Crypto     post-quantum (ML-KEM-1024) \u00B7 P2P"));
@@ -103,16 +103,16 @@ TEST(ServerDetailTest, TheCardKeepsItsFrameAtEverySize) {
         TestUI ui(w, h);
         ui.m.current = &serversPane;
         ui.m.focus = contentFocus;
-        ui.m.detail = true;
+        ui.m.list.detail = true;
         auto s = Server(st.longID ? "de-ber-01-" + std::string(60, 'x') : "de-ber-01",
                         {.location = "de", .city = "Berlin", .load = 0.5});
         s.PQEnabled = s.P2PEnabled = true;
-        ui.m.servers = {s};
+        ui.m.list.servers = {s};
         if (st.here) {
           ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = s.ID};
           ui.m.link.Up = true;
         }
-        if (st.notice) ui.m.notice = "de-ber-01 added to favourites";
+        if (st.notice) ui.m.notice.text = "de-ber-01 added to favourites";
         std::vector<std::string> lines;
         for (const auto& l : splitLines(View(ui.m))) lines.push_back(StripEscapes(l));
         ASSERT_EQ(static_cast<int>(lines.size()), h);
@@ -145,10 +145,10 @@ TEST(ServerDetailTest, LatencyAndCrypto) {
                {201, errStyle.Render("201 ms")},
                {0, dimStyle.Render("not measured \u2014 press p")}};
   for (const auto& c : cases) {
-    ui.m.latency["a"] = c.ms;
+    ui.m.list.latency["a"] = c.ms;
     EXPECT_EQ(detailLatency(ui.m, "a"), c.want) << c.ms;
   }
-  ui.m.pinging = true;
+  ui.m.list.pinging = true;
   EXPECT_EQ(detailLatency(ui.m, "a"), dimStyle.Render("\u280B measuring"));
 
   auto s = Server("a", {.location = "DE", .city = "A"});
@@ -159,8 +159,8 @@ TEST(ServerDetailTest, LatencyAndCrypto) {
 TEST(ServerDetailTest, MarkerWrapAndClosing) {
   DetailUI ui;
   const std::string id = "de-ber-01-" + std::string(30, 'x');  // 40 cells: wider than the 33 beside the label
-  ui.m.servers = {Server(id, {.location = "DE", .city = "Berlin"})};
-  ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = ui.m.servers[0].ID};
+  ui.m.list.servers = {Server(id, {.location = "DE", .city = "Berlin"})};
+  ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = ui.m.list.servers[0].ID};
   auto card = Card(ui.m);
   ASSERT_EQ(card.size(), 12u) << "the long id wraps inside the box, no marker while the link is down";
   EXPECT_EQ(card[5], Row(id));
@@ -172,9 +172,9 @@ TEST(ServerDetailTest, MarkerWrapAndClosing) {
   EXPECT_EQ(card[12], Row("\u25CF this is the server you are on"));
 
   // The filter leaves nothing selected: the card closes and the list shows.
-  ui.m.filter.SetValue("zzz");
+  ui.m.list.filter.SetValue("zzz");
   card = Card(ui.m);
-  EXPECT_FALSE(ui.m.detail);
+  EXPECT_FALSE(ui.m.list.detail);
   EXPECT_EQ(card.back(), "  nothing matches that filter");
 }
 

@@ -15,23 +15,23 @@ namespace veltra::tui {
 loop::Cmd handleServersKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   const int n = static_cast<int>(derivedList(m).size());
-  if (auto st = stepCursor(s, m.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
+  if (auto st = stepCursor(s, m.list.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
     if (st->atTop) {
       m.focus = headerFocus;
     } else {
-      m.cursor = clampIndex(st->to, n);
+      m.list.cursor = clampIndex(st->to, n);
     }
     return {};
   }
   if (kServerInfo.answers(s)) {
-    m.detail = n > 0;
+    m.list.detail = n > 0;
     return {};
   }
-  if (kServerSort.answers(s)) return setSort(m, m.sortIndex + 1);
-  if (kServerScope.answers(s)) return setScope(m, (m.scope + 1) % 3);
+  if (kServerSort.answers(s)) return setSort(m, m.list.sortIndex + 1);
+  if (kServerScope.answers(s)) return setScope(m, (m.list.scope + 1) % 3);
   if (kServerFilter.answers(s)) {
-    m.filtering = true;
-    return m.filter.Focus();
+    m.list.filtering = true;
+    return m.list.filter.Focus();
   }
   if (kServerFav.answers(s)) return toggleFavourite(m, selectedServerID(m));
   if (kServerConnect.answers(s)) return connect(m, selectedServerID(m));
@@ -43,18 +43,18 @@ loop::Cmd handleDetailKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kDetailConnect.answers(s)) {
     const std::string id = selectedServerID(m);
-    m.detail = false;
+    m.list.detail = false;
     return connect(m, id);
   }
   if (kServerFav.answers(s)) return toggleFavourite(m, selectedServerID(m));
   // Up on the first row does nothing: the card keeps the keys.
   const int n = static_cast<int>(derivedList(m).size());
-  if (auto st = stepCursor(s, m.cursor, n)) {
-    if (!st->atTop) m.cursor = clampIndex(st->to, n);
+  if (auto st = stepCursor(s, m.list.cursor, n)) {
+    if (!st->atTop) m.list.cursor = clampIndex(st->to, n);
     return {};
   }
   if (kServerPing.answers(s)) return fetchLatency(m);  // none while a sweep runs or before a list came
-  if (kDetailBack.answers(s)) m.detail = false;
+  if (kDetailBack.answers(s)) m.list.detail = false;
   return {};
 }
 
@@ -65,22 +65,22 @@ std::vector<std::string> detailHints(const model&) {
 loop::Cmd handleFilterKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kFilterClear.answers(s) || kFilterApply.answers(s)) {
-    m.filtering = false;
-    if (kFilterClear.answers(s)) m.filter.Reset();
-    m.filter.Blur();
+    m.list.filtering = false;
+    if (kFilterClear.answers(s)) m.list.filter.Reset();
+    m.list.filter.Blur();
     clampCursor(m);
     return {};
   }
-  loop::Cmd c = m.filter.Update(k);
-  m.cursor = 0;
+  loop::Cmd c = m.list.filter.Update(k);
+  m.list.cursor = 0;
   return c;
 }
 
 const overlay filterOverlay = {
     .name = "filter",
-    .open = [](const model& m) { return m.filtering; },
+    .open = [](const model& m) { return m.list.filtering; },
     .keys = handleFilterKey,
-    .line = [](const model& m) { return m.filter.View(); },
+    .line = [](const model& m) { return m.list.filter.View(); },
     .plain =
         [](const model&) {
           return plainHints({&kFilterApply, &kFilterClear});

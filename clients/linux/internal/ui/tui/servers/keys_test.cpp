@@ -30,7 +30,7 @@ struct ListUI : TestUI {
       auto s =
           Server("s" + std::to_string(i), {.location = "DE", .city = "City " + std::to_string(i), .load = i / 10.0});
       s.PublicIP = "127.0.0.1";
-      m.servers.push_back(s);
+      m.list.servers.push_back(s);
     }
     m.current = &serversPane;
     m.focus = contentFocus;
@@ -46,87 +46,87 @@ TEST(ServerKeysTest, CursorMoves) {
   } cases[] = {{"j", 0, 1},  {"down", 28, 29}, {"j", 29, 29},    {"up", 3, 2},       {"G", 4, 29},    {"end", 0, 29},
                {"g", 20, 0}, {"home", 9, 0},   {"pgdown", 0, 5}, {"pgdown", 27, 29}, {"pgup", 12, 7}, {"pgup", 3, 0}};
   for (const auto& c : cases) {
-    ui.m.cursor = c.from;
+    ui.m.list.cursor = c.from;
     EXPECT_EQ(ui.Press(c.key), LabelList{}) << c.key;
-    EXPECT_EQ(ui.m.cursor, c.to) << c.key << " from " << c.from;
+    EXPECT_EQ(ui.m.list.cursor, c.to) << c.key << " from " << c.from;
   }
   // "k" on the first row hands the focus to the tabs.
-  ui.m.cursor = 0;
+  ui.m.list.cursor = 0;
   (void)ui.Press("k");
   EXPECT_EQ(ui.m.focus, headerFocus);
-  EXPECT_EQ(ui.m.cursor, 0);
+  EXPECT_EQ(ui.m.list.cursor, 0);
 
   // A body of 3 lines: a page is one row.
   ListUI small(30, 8);
   (void)small.Press("pgdown");
-  EXPECT_EQ(small.m.cursor, 1);
+  EXPECT_EQ(small.m.list.cursor, 1);
 
   // An empty list: the cursor stays at 0 and the card stays closed.
   ListUI none(0);
   (void)none.Press("G");
-  EXPECT_EQ(none.m.cursor, 0);
+  EXPECT_EQ(none.m.list.cursor, 0);
   (void)none.Press("i");
-  EXPECT_FALSE(none.m.detail);
+  EXPECT_FALSE(none.m.list.detail);
   EXPECT_EQ(selectedServerID(none.m), "");
 }
 
 TEST(ServerKeysTest, SortScopeFavouriteAndPing) {
   ListUI ui;
-  ui.m.cursor = 2;
+  ui.m.list.cursor = 2;
   LabelList notices;
   for (int i = 0; i < 4; ++i) notices.push_back(ui.Press("o").at(0));
   EXPECT_EQ(notices, (LabelList{"notice:sorted by load", "notice:sorted by latency", "notice:sorted by name",
                                 "notice:sorted by country"}));
-  EXPECT_EQ(ui.m.sortIndex, 0);
-  EXPECT_EQ(ui.m.cursor, 0);
+  EXPECT_EQ(ui.m.list.sortIndex, 0);
+  EXPECT_EQ(ui.m.list.cursor, 0);
   notices.clear();
   for (int i = 0; i < 3; ++i) notices.push_back(ui.Press("F").at(0));
   EXPECT_EQ(notices,
             (LabelList{"notice:showing favourites only", "notice:showing P2P only", "notice:showing all servers"}));
   EXPECT_EQ(ui.saves, 7);
 
-  ui.m.cursor = 1;
+  ui.m.list.cursor = 1;
   EXPECT_EQ(ui.Press("f"), (LabelList{"notice:s1 added to favourites", "syncSettings"}));
   EXPECT_EQ(ui.cfg.FavoriteServers, std::vector<std::string>{"s1"});
 
   EXPECT_EQ(ui.Press("p"), LabelList{"ping:1"});
-  EXPECT_TRUE(ui.m.pinging);
+  EXPECT_TRUE(ui.m.list.pinging);
   EXPECT_EQ(ui.Press("p"), LabelList{}) << "a sweep already runs";
 
   EXPECT_EQ(ui.Press("/"), LabelList{});
-  EXPECT_TRUE(ui.m.filtering);
+  EXPECT_TRUE(ui.m.list.filtering);
 }
 
 TEST(ServerKeysTest, DetailCard) {
   ListUI ui;
-  ui.m.cursor = 1;
+  ui.m.list.cursor = 1;
   (void)ui.Press("i");
-  ASSERT_TRUE(ui.m.detail);
+  ASSERT_TRUE(ui.m.list.detail);
 
   // "q" closes the card and does not quit.
   EXPECT_EQ(ui.Press("q"), LabelList{});
-  EXPECT_FALSE(ui.m.detail);
+  EXPECT_FALSE(ui.m.list.detail);
   for (const char* close : {"i", "esc"}) {
     (void)ui.Press("i");
     (void)ui.Press(close);
-    EXPECT_FALSE(ui.m.detail) << close;
+    EXPECT_FALSE(ui.m.list.detail) << close;
   }
 
   (void)ui.Press("i");
   (void)ui.Press("j");
-  EXPECT_EQ(ui.m.cursor, 2) << "the card follows the cursor";
+  EXPECT_EQ(ui.m.list.cursor, 2) << "the card follows the cursor";
   EXPECT_EQ(ui.Press("f"), (LabelList{"notice:s2 added to favourites", "syncSettings"}));
-  EXPECT_TRUE(ui.m.detail) << "the card stays open";
-  ui.m.cursor = 0;
+  EXPECT_TRUE(ui.m.list.detail) << "the card stays open";
+  ui.m.list.cursor = 0;
   (void)ui.Press("k");
-  EXPECT_EQ(ui.m.cursor, 0);
+  EXPECT_EQ(ui.m.list.cursor, 0);
   EXPECT_EQ(ui.m.focus, contentFocus) << "on the first server nothing happens";
   EXPECT_EQ(ui.Press("x"), LabelList{});
   EXPECT_EQ(ui.Press("2"), LabelList{}) << "no global key while the card is open";
-  EXPECT_TRUE(ui.m.detail);
+  EXPECT_TRUE(ui.m.list.detail);
 
   (void)ui.Press("enter");
-  EXPECT_FALSE(ui.m.detail) << "closed before connecting, whatever connect answers";
+  EXPECT_FALSE(ui.m.list.detail) << "closed before connecting, whatever connect answers";
 }
 
 }  // namespace

@@ -25,19 +25,19 @@ std::vector<probe::Target> onlineTargets(const std::vector<models::ServerInfo>& 
 
 std::vector<probe::Target> unmeasured(const model& m) {
   std::vector<probe::Target> out;
-  for (const auto& s : m.servers) {
+  for (const auto& s : m.list.servers) {
     if (!probeable(s)) continue;
-    const auto it = m.latency.find(s.ID);
-    if (it == m.latency.end() || it->second < 1) out.push_back(targetOf(s));
+    const auto it = m.list.latency.find(s.ID);
+    if (it == m.list.latency.end() || it->second < 1) out.push_back(targetOf(s));
   }
   return out;
 }
 
 loop::Cmd fetchLatency(model& m) {
-  if (m.pinging || m.servers.empty()) return {};
-  const auto targets = onlineTargets(m.servers);
+  if (m.list.pinging || m.list.servers.empty()) return {};
+  const auto targets = onlineTargets(m.list.servers);
   if (targets.empty()) return {};
-  m.pinging = true;
+  m.list.pinging = true;
   return pingRound(m, targets, 1);
 }
 
@@ -52,8 +52,8 @@ loop::Cmd pingRound(model& m, const std::vector<probe::Target>& targets, int rou
       return latencyMsg{probe::Sweep(chunk), round};
     }));
   }
-  m.pingPending = static_cast<int>(chunks.size());
-  m.pinging = true;
+  m.list.pingPending = static_cast<int>(chunks.size());
+  m.list.pinging = true;
   return loop::Batch(std::move(chunks));
 }
 
@@ -65,12 +65,12 @@ loop::Cmd pingRetry(std::vector<probe::Target> targets, int round) {
 }
 
 loop::Cmd onLatency(model& m, const latencyMsg& msg) {
-  for (const auto& [id, ms] : msg.got) m.latency[id] = ms;
-  if (m.pingPending > 0) --m.pingPending;
-  if (m.pingPending > 0) return {};
+  for (const auto& [id, ms] : msg.got) m.list.latency[id] = ms;
+  if (m.list.pingPending > 0) --m.list.pingPending;
+  if (m.list.pingPending > 0) return {};
   auto rest = unmeasured(m);
   if (!rest.empty() && msg.round < kPingRounds) return pingRetry(std::move(rest), msg.round + 1);
-  m.pinging = false;
+  m.list.pinging = false;
   return {};
 }
 

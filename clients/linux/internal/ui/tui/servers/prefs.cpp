@@ -15,8 +15,8 @@
 namespace veltra::tui {
 
 loop::Cmd setScope(model& m, int scope) {
-  m.scope = scope;
-  m.cursor = 0;
+  m.list.scope = scope;
+  m.list.cursor = 0;
   if (m.cfg != nullptr) m.cfg->ServerFilter = std::string(scopeKey(scope));
   if (auto st = saveSettings(m); !st) return notice("save server filter: " + st.error().Message(), noticeLevel::error);
   return notice("showing " + std::string(scopeLabel(scope)), noticeLevel::info);
@@ -24,8 +24,8 @@ loop::Cmd setScope(model& m, int scope) {
 
 loop::Cmd setSort(model& m, int index) {
   const int n = static_cast<int>(sortKeys.size());
-  m.sortIndex = (index % n + n) % n;
-  m.cursor = 0;
+  m.list.sortIndex = (index % n + n) % n;
+  m.list.cursor = 0;
   if (m.cfg != nullptr) m.cfg->ServerSort = std::string(sortKey(m));
   if (auto st = saveSettings(m); !st) return notice("save server sort: " + st.error().Message(), noticeLevel::error);
   return notice("sorted by " + std::string(sortKey(m)), noticeLevel::info);

@@ -14,17 +14,17 @@ using testutil::TestUI;
 
 TEST(ServerPrefsTest, ScopeAndSortSaveAndTell) {
   TestUI ui;
-  ui.m.cursor = 3;
+  ui.m.list.cursor = 3;
   EXPECT_EQ(loop::Labels(setScope(ui.m, 1)), Labels{"notice:showing favourites only"});
-  EXPECT_EQ(ui.m.cursor, 0);
+  EXPECT_EQ(ui.m.list.cursor, 0);
   EXPECT_EQ(ui.saved.ServerFilter, "favourites");
   EXPECT_EQ(loop::Labels(setScope(ui.m, 2)), Labels{"notice:showing P2P only"});
   EXPECT_EQ(ui.saved.ServerFilter, "p2p");
 
-  ui.m.cursor = 3;
+  ui.m.list.cursor = 3;
   EXPECT_EQ(loop::Labels(setSort(ui.m, 6)), Labels{"notice:sorted by latency"});
-  EXPECT_EQ(ui.m.sortIndex, 2);
-  EXPECT_EQ(ui.m.cursor, 0);
+  EXPECT_EQ(ui.m.list.sortIndex, 2);
+  EXPECT_EQ(ui.m.list.cursor, 0);
   EXPECT_EQ(ui.saved.ServerSort, "latency");
   EXPECT_EQ(ui.saves, 3);
 }
@@ -60,10 +60,10 @@ TEST(ServerPrefsTest, AFailedSaveKeepsTheChangeAndSaysSo) {
   EXPECT_EQ(ui.cfg.FavoriteServers, std::vector<std::string>{"a"});
   EXPECT_EQ(loop::Labels(setScope(ui.m, 1)),
             Labels{"notice:save server filter: write config file: no space left on device"});
-  EXPECT_EQ(ui.m.scope, 1);
+  EXPECT_EQ(ui.m.list.scope, 1);
   EXPECT_EQ(loop::Labels(setSort(ui.m, 1)),
             Labels{"notice:save server sort: write config file: no space left on device"});
-  EXPECT_EQ(ui.m.sortIndex, 1);
+  EXPECT_EQ(ui.m.list.sortIndex, 1);
 
   const loop::Msg msg = toggleFavourite(ui.m, "b").Run();
   ASSERT_TRUE(msg.Is<noticeMsg>());

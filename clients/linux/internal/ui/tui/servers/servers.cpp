@@ -32,8 +32,8 @@ bool containsFolded(std::string_view hay, std::string_view needle) {
 
 bool inScope(const model& m, const models::ServerInfo& s, const std::unordered_set<std::string_view>& favs) {
   if (!s.Online) return false;
-  if (m.scope == 1) return favs.contains(s.ID);
-  if (m.scope == 2) return s.P2PEnabled;
+  if (m.list.scope == 1) return favs.contains(s.ID);
+  if (m.list.scope == 2) return s.P2PEnabled;
   return true;
 }
 
@@ -80,18 +80,18 @@ std::unordered_set<std::string_view> favouriteSet(const model& m) {
   return out;
 }
 
-std::string_view sortKey(const model& m) { return sortKeyAt(m.sortIndex); }
+std::string_view sortKey(const model& m) { return sortKeyAt(m.list.sortIndex); }
 
 int64_t latencyOrder(const model& m, const std::string& id) {
-  const auto it = m.latency.find(id);
-  return it != m.latency.end() && it->second >= 1 ? it->second : kUnmeasuredLatency;
+  const auto it = m.list.latency.find(id);
+  return it != m.list.latency.end() && it->second >= 1 ? it->second : kUnmeasuredLatency;
 }
 
 List derivedList(const model& m) {
-  const std::string needle = core::AsciiLower(core::TrimSpace(m.filter.Value()));
+  const std::string needle = core::AsciiLower(core::TrimSpace(m.list.filter.Value()));
   const auto favs = favouriteSet(m);
   List list;
-  for (const auto& s : m.servers) {
+  for (const auto& s : m.list.servers) {
     if (inScope(m, s, favs) && matches(s, needle)) list.push_back(&s);
   }
   sortList(m, list);
@@ -128,8 +128,8 @@ int recentCount(const model& m) { return recentCount(m, derivedList(m)); }
 
 std::optional<models::ServerInfo> selectedServer(const model& m) {
   const List list = derivedList(m);
-  if (m.cursor < 0 || m.cursor >= static_cast<int>(list.size())) return std::nullopt;
-  return *list[static_cast<size_t>(m.cursor)];
+  if (m.list.cursor < 0 || m.list.cursor >= static_cast<int>(list.size())) return std::nullopt;
+  return *list[static_cast<size_t>(m.list.cursor)];
 }
 
 std::string cursorServerID(const model& m) {
@@ -137,7 +137,7 @@ std::string cursorServerID(const model& m) {
   return s ? s->ID : std::string();
 }
 
-void clampCursor(model& m) { m.cursor = clampIndex(m.cursor, static_cast<int>(derivedList(m).size())); }
+void clampCursor(model& m) { m.list.cursor = clampIndex(m.list.cursor, static_cast<int>(derivedList(m).size())); }
 
 int serverRows(const model& m) { return std::max(1, bodyHeight(m) - 2); }
 

@@ -4,7 +4,7 @@
 // sort key and the filter text, so it always shows the current state. The
 // cursor is an index into it.
 //
-//   auto list = derivedList(m);            // pointers into m.servers, valid until they change
+//   auto list = derivedList(m);            // pointers into m.list.servers, valid until they change
 //   std::string id = cursorServerID(m);    // "" off the list
 //
 // Offline servers never appear. The recently used servers that pass the
@@ -36,7 +36,7 @@ std::string_view sortKey(const model& m);
 // The measured latency of the server, or kUnmeasuredLatency.
 int64_t latencyOrder(const model& m, const std::string& id);
 
-// The list in show order, as pointers into m.servers.
+// The list in show order, as pointers into m.list.servers.
 std::vector<const models::ServerInfo*> derivedList(const model& m);
 // The same list as copies of the records.
 std::vector<models::ServerInfo> filteredServers(const model& m);

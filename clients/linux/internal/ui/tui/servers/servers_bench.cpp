@@ -28,20 +28,20 @@ void Fill(testutil::TestUI& ui) {
     s.PQEnabled = i % 3 != 0;
     s.P2PEnabled = i % 5 == 0;
     s.Online = i % 17 != 0;
-    ui.m.latency[s.ID] = 5 + i * 7 % 300;
-    ui.m.servers.push_back(std::move(s));
+    ui.m.list.latency[s.ID] = 5 + i * 7 % 300;
+    ui.m.list.servers.push_back(std::move(s));
   }
   ui.cfg.FavoriteServers = {"DE-0008", "FR-0001", "CH-0002"};
   ui.cfg.RecentServers = {"FR-0009", "DE-0016"};
   ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
-  ui.m.cursor = 2000;
+  ui.m.list.cursor = 2000;
 }
 
 void BM_ServersFrame(benchmark::State& state) {
   testutil::TestUI ui(120, 40);
   Fill(ui);
-  ui.m.sortIndex = static_cast<int>(state.range(0));
+  ui.m.list.sortIndex = static_cast<int>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(View(ui.m));
 }
 BENCHMARK(BM_ServersFrame)->Arg(0)->Arg(2)->ArgName("sort")->Unit(benchmark::kMicrosecond);
@@ -49,15 +49,15 @@ BENCHMARK(BM_ServersFrame)->Arg(0)->Arg(2)->ArgName("sort")->Unit(benchmark::kMi
 void BM_FilterKeystroke(benchmark::State& state) {
   testutil::TestUI ui(120, 40);
   Fill(ui);
-  ui.m.filtering = true;
-  (void)ui.m.filter.Focus();
+  ui.m.list.filtering = true;
+  (void)ui.m.list.filter.Focus();
   const loop::Key type{.type = loop::KeyType::kRune, .rune = U'e'};
   const loop::Key erase{.type = loop::KeyType::kBackspace};
   bool typed = false;
   for (auto _ : state) {
-    (void)ui.m.filter.Update(typed ? erase : type);
+    (void)ui.m.list.filter.Update(typed ? erase : type);
     typed = !typed;
-    ui.m.cursor = 0;
+    ui.m.list.cursor = 0;
     clampCursor(ui.m);
     benchmark::DoNotOptimize(View(ui.m));
   }

@@ -91,13 +91,13 @@ TEST(ServerListTest, ScopeFilterSortAndRecent) {
   };
   for (const auto& c : cases) {
     TestUI ui;
-    ui.m.servers = Fleet();
-    ui.m.scope = c.scope;
-    ui.m.filter.SetValue(c.filter);
-    ui.m.sortIndex = c.sort;
+    ui.m.list.servers = Fleet();
+    ui.m.list.scope = c.scope;
+    ui.m.list.filter.SetValue(c.filter);
+    ui.m.list.sortIndex = c.sort;
     ui.cfg.FavoriteServers = c.favourites;
     ui.cfg.RecentServers = c.recent;
-    ui.m.latency = c.latency;
+    ui.m.list.latency = c.latency;
     EXPECT_EQ(IDs(ui.m), c.want) << c.name;
     EXPECT_EQ(recentCount(ui.m), c.recentRows) << c.name;
   }
@@ -132,22 +132,22 @@ TEST(ServerListTest, KeysOfTheSettings) {
   cfg.ServerFilter = " P2P";
   model m = newModel(nullptr, &cfg, "");
   EXPECT_EQ(sortKey(m), "latency");
-  EXPECT_EQ(m.scope, 2);
+  EXPECT_EQ(m.list.scope, 2);
 }
 
 TEST(ServerListTest, CursorAndSelection) {
   TestUI ui;
-  ui.m.servers = Fleet();
-  ui.m.cursor = 40;
+  ui.m.list.servers = Fleet();
+  ui.m.list.cursor = 40;
   clampCursor(ui.m);
-  EXPECT_EQ(ui.m.cursor, 5);
+  EXPECT_EQ(ui.m.list.cursor, 5);
   EXPECT_EQ(selectedServerID(ui.m), "") << "only on the Servers pane";
   ui.m.current = &serversPane;
   EXPECT_EQ(selectedServerID(ui.m), "lc-mun-01");
 
-  ui.m.filter.SetValue("nothing like it");
+  ui.m.list.filter.SetValue("nothing like it");
   clampCursor(ui.m);
-  EXPECT_EQ(ui.m.cursor, 0);
+  EXPECT_EQ(ui.m.list.cursor, 0);
   EXPECT_EQ(selectedServerID(ui.m), "");
   EXPECT_FALSE(selectedServer(ui.m));
 

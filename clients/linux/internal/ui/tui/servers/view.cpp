@@ -44,8 +44,9 @@ std::string serverHeader(const model& m) {
 std::string serverRow(const model& m, const std::unordered_set<std::string_view>& favourites, bool selected,
                       const models::ServerInfo& s) {
   const int64_t p = s.LoadPercent();
-  const auto it = m.latency.find(s.ID);
-  const std::string latency = it != m.latency.end() && it->second > 0 ? fmt::format("{} ms", it->second) : "\u2014";
+  const auto it = m.list.latency.find(s.ID);
+  const std::string latency =
+      it != m.list.latency.end() && it->second > 0 ? fmt::format("{} ms", it->second) : "\u2014";
   std::string id = s.ID;
   if (s.PQEnabled) id += " [PQ]";
   if (s.P2PEnabled) id += " [P2P]";
@@ -64,22 +65,22 @@ std::string signedOutText(const model& m) {
 
 std::string statusLine(const model& m, int count) {
   std::string s = fmt::format("{} servers", count);
-  if (m.scope != 0) s += fmt::format("  \u00B7  {}", scopeLabel(m.scope));
-  const std::string value = m.filter.Value();
+  if (m.list.scope != 0) s += fmt::format("  \u00B7  {}", scopeLabel(m.list.scope));
+  const std::string value = m.list.filter.Value();
   const std::string_view filter = core::TrimSpace(value);
   if (!filter.empty()) s += "  \u00B7  filter " + core::Quote(filter);
   s += fmt::format("  \u00B7  sort {}", sortKey(m));
-  if (m.pinging) s += "  \u00B7  " + spinnerFrame(m) + " measuring latency";
+  if (m.list.pinging) s += "  \u00B7  " + spinnerFrame(m) + " measuring latency";
   return dimStyle.Render(s);
 }
 
 std::string emptyMessage(const model& m) {
-  if (!core::TrimSpace(m.filter.Value()).empty()) return "  nothing matches that filter";
-  if (m.scope == 1 && (m.cfg == nullptr || m.cfg->FavoriteServers.empty())) {
+  if (!core::TrimSpace(m.list.filter.Value()).empty()) return "  nothing matches that filter";
+  if (m.list.scope == 1 && (m.cfg == nullptr || m.cfg->FavoriteServers.empty())) {
     return "  no favourites yet \u2014 press f on a server to star it";
   }
-  if (m.scope == 1) return "  none of your favourites is online right now";
-  if (m.scope == 2) return "  no P2P server is online right now";
+  if (m.list.scope == 1) return "  none of your favourites is online right now";
+  if (m.list.scope == 2) return "  no P2P server is online right now";
   return "  no server in the fleet is online right now";
 }
 
@@ -103,9 +104,9 @@ struct Rows {
 
 std::string viewServers(model& m) {
   if (signedOut(m)) return signedOutText(m);
-  if (m.serversLoading && m.servers.empty())
+  if (m.list.loading && m.list.servers.empty())
     return "\n  " + dimStyle.Render(spinnerFrame(m) + " loading servers\u2026");
-  if (m.serversErr && m.servers.empty()) return "\n  " + errStyle.Render(m.serversErr->Message());
+  if (m.list.err && m.list.servers.empty()) return "\n  " + errStyle.Render(m.list.err->Message());
 
   const auto list = derivedList(m);
   const int n = static_cast<int>(list.size());
@@ -116,9 +117,9 @@ std::string viewServers(model& m) {
     return joinLines(out);
   }
   const Rows rows{recentCount(m, list), n};
-  const int selected = m.cursor >= 0 && m.cursor < n ? rows.rowOf(m.cursor) : 0;
+  const int selected = m.list.cursor >= 0 && m.list.cursor < n ? rows.rowOf(m.list.cursor) : 0;
   const int height = serverRows(m);
-  const int first = m.serversScroll.place(rows.count(), selected, height);
+  const int first = m.list.scroll.place(rows.count(), selected, height);
   const int last = std::min(rows.count(), first + height);
   const auto favourites = favouriteSet(m);
   for (int r = first; r < last; ++r) {
@@ -128,7 +129,7 @@ std::string viewServers(model& m) {
     } else if (i == -2) {
       out.push_back(sectionLabel("all servers", n - rows.recent));
     } else {
-      out.push_back(serverRow(m, favourites, i == m.cursor, *list[static_cast<size_t>(i)]));
+      out.push_back(serverRow(m, favourites, i == m.list.cursor, *list[static_cast<size_t>(i)]));
     }
   }
   return joinLines(out);

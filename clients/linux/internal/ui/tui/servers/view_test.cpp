@@ -49,10 +49,10 @@ TEST(ServerViewTest, ColumnsFillTheWindow) {
                                                 {61, "de-ber-01 [PQ\u2026"},  // the P2P badge goes first
                                                 {120, "de-ber-01 [PQ] [P2P]"}}) {
     ServersUI ui(width, 24);
-    ui.m.servers = {s, Server("fr-par-01", {.location = "fr", .city = "Paris"})};
-    ui.m.latency = {{"de-ber-01", 12}};
+    ui.m.list.servers = {s, Server("fr-par-01", {.location = "fr", .city = "Paris"})};
+    ui.m.list.latency = {{"de-ber-01", 12}};
     ui.cfg.FavoriteServers = {"de-ber-01"};
-    ui.m.cursor = 1;  // the row drawn is not the selected one, so it is not padded to the width
+    ui.m.list.cursor = 1;  // the row drawn is not the selected one, so it is not padded to the width
     const auto lines = BodyLines(ui.m);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "    CC  CITY              LOAD        PING     ID" + std::string(width - 49, ' '));
@@ -79,10 +79,10 @@ TEST(ServerViewTest, CellsNeverRunIntoTheNextColumn) {
   for (const int width : {56, 57, 80, 120}) {
     for (const auto& c : cases) {
       ServersUI ui(width, 24);
-      ui.m.servers = {Server("de-fra-01", {.location = "de", .city = c.city, .load = 0.5}),
-                      Server("b", {.location = "fr", .city = "B"})};
-      ui.m.latency = {{"de-fra-01", c.ms}};
-      ui.m.cursor = 1;
+      ui.m.list.servers = {Server("de-fra-01", {.location = "de", .city = c.city, .load = 0.5}),
+                           Server("b", {.location = "fr", .city = "B"})};
+      ui.m.list.latency = {{"de-fra-01", c.ms}};
+      ui.m.list.cursor = 1;
       const std::string row = BodyLines(ui.m)[2];
       SCOPED_TRACE(fmt::format("{} at {}", c.city, width));
       EXPECT_EQ(row.substr(8, c.cityCell.size()), c.cityCell);
@@ -107,9 +107,9 @@ TEST(ServerViewTest, LoadGauge) {
 
   // The percentage is truncated, never rounded.
   ServersUI ui;
-  ui.m.servers = {Server("a", {.location = "DE", .city = "A", .load = 0.999}),
-                  Server("b", {.location = "DE", .city = "B", .load = 0.57}),
-                  Server("c", {.location = "DE", .city = "C", .load = 0.5})};
+  ui.m.list.servers = {Server("a", {.location = "DE", .city = "A", .load = 0.999}),
+                       Server("b", {.location = "DE", .city = "B", .load = 0.57}),
+                       Server("c", {.location = "DE", .city = "C", .load = 0.5})};
   const auto lines = BodyLines(ui.m);
   EXPECT_EQ(lines[2].substr(26, 12), "===. 99%    ");
   EXPECT_EQ(lines[3].substr(26, 12), "==.. 56%    ");
@@ -118,18 +118,19 @@ TEST(ServerViewTest, LoadGauge) {
 
 TEST(ServerViewTest, StatusLineAndPing) {
   ServersUI ui;
-  ui.m.servers = {Server("a", {.location = "DE", .city = "Berlin"}), Server("b", {.location = "DE", .city = "Bonn"}),
-                  Server("c", {.location = "FR", .city = "Paris"})};
-  ui.m.latency = {{"a", 0}, {"b", 7}};
+  ui.m.list.servers = {Server("a", {.location = "DE", .city = "Berlin"}),
+                       Server("b", {.location = "DE", .city = "Bonn"}),
+                       Server("c", {.location = "FR", .city = "Paris"})};
+  ui.m.list.latency = {{"a", 0}, {"b", 7}};
   EXPECT_EQ(BodyLines(ui.m)[0], "3 servers  \u00B7  sort country");
   EXPECT_EQ(BodyLines(ui.m)[2].substr(38, 4), "\u2014 ") << "latency 0 is not measured";
   EXPECT_EQ(BodyLines(ui.m)[3].substr(38, 9), "7 ms     ");
 
-  ui.m.scope = 2;
-  ui.m.sortIndex = 2;
-  ui.m.pinging = true;
+  ui.m.list.scope = 2;
+  ui.m.list.sortIndex = 2;
+  ui.m.list.pinging = true;
   ui.m.frame = 11;
-  ui.m.filter.SetValue(" \"B\\\" ");
+  ui.m.list.filter.SetValue(" \"B\\\" ");
   EXPECT_EQ(BodyLines(ui.m)[0],
             "0 servers  \u00B7  P2P only  \u00B7  filter \"\\\"B\\\\\\\"\"  \u00B7  sort latency  \u00B7  \u2819 "
             "measuring latency");
@@ -138,7 +139,7 @@ TEST(ServerViewTest, StatusLineAndPing) {
 TEST(ServerViewTest, SectionsAndScrolling) {
   ServersUI ui(80, 12);  // 7 body lines: 5 rows under the status line and header
   for (int i = 0; i < 8; ++i)
-    ui.m.servers.push_back(Server(fmt::format("s{}", i), {.location = "DE", .city = fmt::format("City {}", i)}));
+    ui.m.list.servers.push_back(Server(fmt::format("s{}", i), {.location = "DE", .city = fmt::format("City {}", i)}));
 
   auto rows = [&] {
     auto l = BodyLines(ui.m);
@@ -155,19 +156,19 @@ TEST(ServerViewTest, SectionsAndScrolling) {
 
   // Down to the last server and back: the first server on the first line,
   // its heading out of view.
-  ui.m.cursor = 7;
+  ui.m.list.cursor = 7;
   EXPECT_EQ(rows()[4].substr(0, 14), "    DE  City 7");
-  ui.m.cursor = 0;
+  ui.m.list.cursor = 0;
   EXPECT_EQ(rows()[0].substr(0, 14), "    DE  City 3");
-  EXPECT_EQ(ui.m.serversScroll.offset, 1);
+  EXPECT_EQ(ui.m.list.scroll.offset, 1);
 
   // Every listed server recent: one heading only; all rows fit: offset 0.
   ui.cfg.RecentServers = {"s0", "s1", "s2"};
-  ui.m.filter.SetValue("city 1");
+  ui.m.list.filter.SetValue("city 1");
   r = rows();
   EXPECT_EQ(r[0], "  RECENT  1");
   EXPECT_EQ(r.size(), 2u);
-  EXPECT_EQ(ui.m.serversScroll.offset, 0);
+  EXPECT_EQ(ui.m.list.scroll.offset, 0);
 }
 
 TEST(ServerViewTest, TextsInPlaceOfTheList) {
@@ -184,9 +185,9 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
          u.m.sessionDead = true;
        },
        {"", "  Session expired \u2014 sign in again to list servers.", "", signIn}},
-      {"loading", [](ServersUI& u) { u.m.serversLoading = true; }, {"", "  \u280B loading servers\u2026"}},
+      {"loading", [](ServersUI& u) { u.m.list.loading = true; }, {"", "  \u280B loading servers\u2026"}},
       {"failed",
-       [](ServersUI& u) { u.m.serversErr = core::Error("request failed: timeout"); },
+       [](ServersUI& u) { u.m.list.err = core::Error("request failed: timeout"); },
        {"", "  request failed: timeout"}},
   };
   for (const auto& c : texts) {
@@ -210,11 +211,11 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
   };
   for (const auto& c : empties) {
     ServersUI ui;
-    ui.m.servers = {Server("a", {.location = "DE", .city = "A"}), Server("b", {.location = "DE", .city = "B"})};
-    ui.m.servers[1].Online = false;
-    if (c.scope == 0) ui.m.servers[0].Online = false;
-    ui.m.scope = c.scope;
-    ui.m.filter.SetValue(c.filter);
+    ui.m.list.servers = {Server("a", {.location = "DE", .city = "A"}), Server("b", {.location = "DE", .city = "B"})};
+    ui.m.list.servers[1].Online = false;
+    if (c.scope == 0) ui.m.list.servers[0].Online = false;
+    ui.m.list.scope = c.scope;
+    ui.m.list.filter.SetValue(c.filter);
     ui.cfg.FavoriteServers = c.favourites;
     const auto got = BodyLines(ui.m);
     ASSERT_EQ(got.size(), 4u) << c.want;
@@ -225,8 +226,8 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
 
   // A refresh under way keeps the list on screen.
   ServersUI ui;
-  ui.m.servers = {Server("a", {.location = "DE", .city = "Aachen"})};
-  ui.m.serversLoading = true;
+  ui.m.list.servers = {Server("a", {.location = "DE", .city = "Aachen"})};
+  ui.m.list.loading = true;
   EXPECT_EQ(BodyLines(ui.m)[0], "1 servers  \u00B7  sort country");
 }
 
@@ -250,11 +251,11 @@ TEST(ServerViewTest, HostileRecordsStayInTheFrame) {
   for (auto& s : list) cleanRecord(s);
   for (int width : {56, 80, 200}) {
     ServersUI ui(width, 20);
-    ui.m.servers = list;
+    ui.m.list.servers = list;
     ui.cfg.FavoriteServers = {"dup"};
-    ui.m.sortIndex = 1;
+    ui.m.list.sortIndex = 1;
     for (int cursor : {0, 3, 4, 5004}) {
-      ui.m.cursor = cursor;
+      ui.m.list.cursor = cursor;
       const std::string screen = View(ui.m);
       const auto lines = splitLines(screen);
       EXPECT_EQ(static_cast<int>(lines.size()), 20);
@@ -264,9 +265,9 @@ TEST(ServerViewTest, HostileRecordsStayInTheFrame) {
     }
   }
   ServersUI ui;
-  ui.m.servers = list;
+  ui.m.list.servers = list;
   ui.cfg.FavoriteServers = {"dup"};
-  ui.m.filter.SetValue("dup");
+  ui.m.list.filter.SetValue("dup");
   const auto rows = BodyLines(ui.m);
   EXPECT_EQ(rows[0], "2 servers  \u00B7  filter \"dup\"  \u00B7  sort country");
   EXPECT_EQ(rows[2].substr(0, 4), "  * ");

@@ -77,9 +77,9 @@ TEST(AccountRows, SignOut) {
 
   auto signedIn = [&] {
     ui.m.account = models::AccountInfo{};
-    ui.m.servers = {models::ServerInfo{}};
-    ui.m.latency = {{"x", 5}};
-    ui.m.setCursor = 4;
+    ui.m.list.servers = {models::ServerInfo{}};
+    ui.m.list.latency = {{"x", 5}};
+    ui.m.settings.cursor = 4;
     ui.m.panel.kind = planPanel;
   };
   struct Case {
@@ -102,9 +102,9 @@ TEST(AccountRows, SignOut) {
     EXPECT_EQ(n.text, c.text);
     EXPECT_EQ(n.level, c.level);
     EXPECT_FALSE(ui.m.account);
-    EXPECT_TRUE(ui.m.servers.empty());
-    EXPECT_TRUE(ui.m.latency.empty());
-    EXPECT_EQ(ui.m.setCursor, 0);
+    EXPECT_TRUE(ui.m.list.servers.empty());
+    EXPECT_TRUE(ui.m.list.latency.empty());
+    EXPECT_EQ(ui.m.settings.cursor, 0);
     EXPECT_EQ(ui.m.panel.kind, noPanel);
     EXPECT_TRUE(ui.m.link.Up);  // the tunnel is not touched
   }

@@ -96,9 +96,9 @@ std::optional<settingsAction> settingsActionFor(std::string_view key) {
 }
 
 void openCompat(model& m) {
-  m.compatReturn = m.setCursor;
-  m.compatOpen = true;
-  m.setCursor = 0;
+  m.settings.compatReturn = m.settings.cursor;
+  m.settings.compatOpen = true;
+  m.settings.cursor = 0;
 }
 
 }  // namespace veltra::tui

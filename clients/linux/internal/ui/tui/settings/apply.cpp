@@ -43,8 +43,8 @@ loop::Cmd applySetting(model& m, std::string_view value, const setting& s) {
   }
   if (m.link.Up && s.tunnel) {
     text += " \u2014 reconnect to apply";
-    m.settingsDirty = true;
-    m.dirtyAt = m.now();
+    m.settings.dirty = true;
+    m.settings.dirtyAt = m.now();
     if (level == noticeLevel::success) level = noticeLevel::info;
   }
   return loop::Batch(notice(std::move(text), level), syncSettings(m, pushBody(s, *m.cfg)));

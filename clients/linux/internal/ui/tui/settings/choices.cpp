@@ -34,7 +34,7 @@ std::vector<models::ServerInfo> exitNodes(const model& m) {
   const std::string code = exitCountry(m);
   std::vector<models::ServerInfo> out;
   if (code.empty()) return out;
-  for (const auto& s : m.servers) {
+  for (const auto& s : m.list.servers) {
     if (s.Online && s.CountryCode() == code) out.push_back(s);
   }
   return out;
@@ -42,7 +42,7 @@ std::vector<models::ServerInfo> exitNodes(const model& m) {
 
 std::vector<choiceItem> exitCountryChoices(const model& m) {
   std::map<std::string, int64_t> counts;  // ordered by byte
-  for (const auto& s : m.servers) {
+  for (const auto& s : m.list.servers) {
     if (s.Online) ++counts[s.CountryCode()];
   }
   std::vector<choiceItem> out;

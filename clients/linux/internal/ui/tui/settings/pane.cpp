@@ -52,7 +52,7 @@ std::vector<settingsEntry> compatEntries(const model&) {
 }
 
 std::vector<settingsEntry> settingsEntries(const model& m) {
-  if (m.compatOpen) return compatEntries(m);
+  if (m.settings.compatOpen) return compatEntries(m);
   std::vector<settingsEntry> out;
   for (auto& a : accountActions(m)) {
     settingsEntry e;
@@ -83,8 +83,8 @@ int settingsRows(const model& m) { return static_cast<int>(settingsSelectable(m)
 
 std::optional<settingsEntry> currentEntry(const model& m) {
   const auto sel = settingsSelectable(m);
-  if (m.setCursor < 0 || m.setCursor >= static_cast<int>(sel.size())) return std::nullopt;
-  return settingsEntries(m)[static_cast<size_t>(sel[static_cast<size_t>(m.setCursor)])];
+  if (m.settings.cursor < 0 || m.settings.cursor >= static_cast<int>(sel.size())) return std::nullopt;
+  return settingsEntries(m)[static_cast<size_t>(sel[static_cast<size_t>(m.settings.cursor)])];
 }
 
 const setting* currentSetting(const model& m) {
@@ -92,29 +92,29 @@ const setting* currentSetting(const model& m) {
   return e ? e->row : nullptr;
 }
 
-void clampSettingsCursor(model& m) { m.setCursor = clampIndex(m.setCursor, settingsRows(m)); }
+void clampSettingsCursor(model& m) { m.settings.cursor = clampIndex(m.settings.cursor, settingsRows(m)); }
 
 void focusSettingsRow(model& m, std::string_view key) {
   for (const bool compat : {false, true}) {
-    m.compatOpen = compat;
+    m.settings.compatOpen = compat;
     const auto entries = settingsEntries(m);
     int n = 0;
     for (const auto& e : entries) {
       if (!e.selectable()) continue;
       if ((e.row != nullptr && e.row->key == key) || (e.action != nullptr && e.action->key == key)) {
-        m.setCursor = n;
+        m.settings.cursor = n;
         return;
       }
       ++n;
     }
   }
-  m.compatOpen = false;
-  m.setCursor = 0;
+  m.settings.compatOpen = false;
+  m.settings.cursor = 0;
 }
 
 void closeCompat(model& m) {
-  m.compatOpen = false;
-  m.setCursor = m.compatReturn;
+  m.settings.compatOpen = false;
+  m.settings.cursor = m.settings.compatReturn;
   clampSettingsCursor(m);
 }
 
@@ -135,15 +135,15 @@ loop::Cmd handleSettingsKey(model& m, const loop::Key& key) {
   clampSettingsCursor(m);
   const std::string k = key.String();
   if (kSettingsRun.answers(k)) return runCurrentSettingsRow(m);
-  if (auto st = stepCursor(k, m.setCursor, settingsRows(m), 0, {.edges = true})) {
+  if (auto st = stepCursor(k, m.settings.cursor, settingsRows(m), 0, {.edges = true})) {
     if (st->atTop) {
       m.focus = headerFocus;
     } else {
-      m.setCursor = st->to;
+      m.settings.cursor = st->to;
     }
     return {};
   }
-  if (m.compatOpen) return {};
+  if (m.settings.compatOpen) return {};
   if (kSettingsPasskeys.answers(k)) return openPasskeys(m);
   if (kSettingsDevices.answers(k)) return openDevices(m);
   if (kSettingsLogout.answers(k)) return accountShortcut(m, logoutAction(m));
@@ -166,8 +166,8 @@ loop::Cmd runCurrentSettingsRow(model& m) {
   if (m.cfg == nullptr) return {};
   if (s.kind == settingKind::toggle) return applySetting(m, parseBool(s.get(*m.cfg)) ? "off" : "on", s);
   if (s.kind == settingKind::choice) {
-    m.choiceCursor = currentChoice(m, s);
-    m.choosing = true;
+    m.settings.choiceCursor = currentChoice(m, s);
+    m.settings.choosing = true;
     return {};
   }
   return openEditor(m, s.get(*m.cfg));
@@ -186,51 +186,51 @@ int currentChoice(const model& m, const setting& s) {
 loop::Cmd handleChoiceKey(model& m, const loop::Key& key) {
   const setting* s = currentSetting(m);
   if (s == nullptr) {
-    m.choosing = false;
+    m.settings.choosing = false;
     return {};
   }
   const auto choices = choicesFor(*s, m);
   const std::string k = key.String();
-  if (auto st = stepCursor(k, m.choiceCursor, static_cast<int>(choices.size()))) {
-    m.choiceCursor = st->to;
+  if (auto st = stepCursor(k, m.settings.choiceCursor, static_cast<int>(choices.size()))) {
+    m.settings.choiceCursor = st->to;
     return {};
   }
   if (kChoiceCancel.answers(k)) {
-    m.choosing = false;
+    m.settings.choosing = false;
     return {};
   }
   if (!kChoiceChoose.answers(k)) return {};
-  m.choosing = false;
-  if (m.choiceCursor < 0 || m.choiceCursor >= static_cast<int>(choices.size())) return {};
-  const choiceItem& c = choices[static_cast<size_t>(m.choiceCursor)];
+  m.settings.choosing = false;
+  if (m.settings.choiceCursor < 0 || m.settings.choiceCursor >= static_cast<int>(choices.size())) return {};
+  const choiceItem& c = choices[static_cast<size_t>(m.settings.choiceCursor)];
   if (c.value.empty()) return openEditor(m, "");
   return applySetting(m, c.value, *s);
 }
 
 loop::Cmd openEditor(model& m, std::string_view text) {
-  m.editing = true;
-  m.editor.width = std::max(8, m.width - 2 - kSettingsLabelWidth - 2);
-  m.editor.SetValue(text);
-  m.editor.CursorEnd();
-  return m.editor.Focus();
+  m.settings.editing = true;
+  m.settings.editor.width = std::max(8, m.width - 2 - kSettingsLabelWidth - 2);
+  m.settings.editor.SetValue(text);
+  m.settings.editor.CursorEnd();
+  return m.settings.editor.Focus();
 }
 
 loop::Cmd handleEditorKey(model& m, const loop::Key& key) {
   const std::string k = key.String();
   if (kEditorCancel.answers(k) || kEditorSave.answers(k)) {
-    m.editing = false;
-    m.editor.Blur();
+    m.settings.editing = false;
+    m.settings.editor.Blur();
     if (kEditorCancel.answers(k)) return {};
     const setting* s = currentSetting(m);
-    return s != nullptr ? applySetting(m, m.editor.Value(), *s) : loop::Cmd();
+    return s != nullptr ? applySetting(m, m.settings.editor.Value(), *s) : loop::Cmd();
   }
-  return m.editor.Update(key);
+  return m.settings.editor.Update(key);
 }
 
 // The choice list and the editor are drawn by the pane's own view.
 const overlay choiceOverlay = {
     .name = "choice list",
-    .open = [](const model& m) { return m.choosing; },
+    .open = [](const model& m) { return m.settings.choosing; },
     .keys = handleChoiceKey,
     .plain =
         [](const model&) {
@@ -240,7 +240,7 @@ const overlay choiceOverlay = {
 
 const overlay editorOverlay = {
     .name = "editor",
-    .open = [](const model& m) { return m.editing; },
+    .open = [](const model& m) { return m.settings.editing; },
     .keys = handleEditorKey,
     .plain =
         [](const model&) {

@@ -36,8 +36,8 @@ class PaneTest : public ::testing::Test {
   }
   loop::Cmd Press(std::string_view name) {
     const loop::Key k = Key(name);
-    if (ui.m.choosing) return handleChoiceKey(ui.m, k);
-    if (ui.m.editing) return handleEditorKey(ui.m, k);
+    if (ui.m.settings.choosing) return handleChoiceKey(ui.m, k);
+    if (ui.m.settings.editing) return handleEditorKey(ui.m, k);
     return handleSettingsKey(ui.m, k);
   }
   std::string Screen() { return PlainScreen(viewSettings(ui.m)); }
@@ -79,7 +79,7 @@ TEST_F(PaneTest, CursorKeysAndTheCompatibilityPage) {
   EXPECT_EQ(CursorRow(), "Manage Plan");
   (void)Press("k");  // the first row hands the focus to the tabs
   EXPECT_EQ(ui.m.focus, headerFocus);
-  EXPECT_EQ(ui.m.setCursor, 0);
+  EXPECT_EQ(ui.m.settings.cursor, 0);
   (void)Press("G");
   EXPECT_EQ(CursorRow(), "version");
   (void)Press("j");  // nothing below the last
@@ -88,7 +88,7 @@ TEST_F(PaneTest, CursorKeysAndTheCompatibilityPage) {
   for (int i = 0; i < 6; ++i) (void)Press("down");
   ASSERT_EQ(CursorRow(), "compat");
   EXPECT_FALSE(Press("enter"));
-  EXPECT_TRUE(ui.m.compatOpen);
+  EXPECT_TRUE(ui.m.settings.compatOpen);
   EXPECT_EQ(CursorRow(), "kill-switch");
   const std::string s = Screen();
   EXPECT_NE(s.find("  Compatibility settings\n  Everything that changes how the tunnel behaves.\n\n  Connection\n"
@@ -107,13 +107,13 @@ TEST_F(PaneTest, CursorKeysAndTheCompatibilityPage) {
   // Focusing a compatibility row opens that page; esc goes back to where
   // the page was last opened from.
   focusSettingsRow(ui.m, "dns-server");
-  EXPECT_TRUE(ui.m.compatOpen);
+  EXPECT_TRUE(ui.m.settings.compatOpen);
   EXPECT_EQ(CursorRow(), "dns-server");
   closeCompat(ui.m);
   EXPECT_EQ(CursorRow(), "compat");
   focusSettingsRow(ui.m, "nothing");
-  EXPECT_FALSE(ui.m.compatOpen);
-  EXPECT_EQ(ui.m.setCursor, 0);
+  EXPECT_FALSE(ui.m.settings.compatOpen);
+  EXPECT_EQ(ui.m.settings.cursor, 0);
 }
 
 TEST_F(PaneTest, ChoicesArePreselectedByExactValue) {
@@ -130,12 +130,12 @@ TEST_F(PaneTest, ChoicesArePreselectedByExactValue) {
     EXPECT_EQ(choicesFor(dns, ui.m)[static_cast<size_t>(currentChoice(ui.m, dns))].label, c.picked) << c.stored;
   }
   const models::ServerInfo a = models::testing::Server("de-fra-1", {.location = "DE", .city = "Frankfurt"});
-  ui.m.servers = {a, models::testing::Server("de-fra-10", {.location = "DE", .city = "Frankfurt"})};
+  ui.m.list.servers = {a, models::testing::Server("de-fra-10", {.location = "DE", .city = "Frankfurt"})};
   ui.m.cfg->ExitCountry = "DE";
   const setting& exit = *settingFor("exit-server");
   ui.m.cfg->ExitServerID = "de-fra-10";
   EXPECT_EQ(choicesFor(exit, ui.m)[static_cast<size_t>(currentChoice(ui.m, exit))].value, "de-fra-10");
-  ui.m.servers = {a};
+  ui.m.list.servers = {a};
   EXPECT_EQ(currentChoice(ui.m, exit), 1);  // none equal: the last
 }
 
@@ -144,25 +144,25 @@ TEST_F(PaneTest, TheChoiceListAndTheEditor) {
   ui.m.cfg->MultiHop = true;
   ui.m.cfg->ExitCountry = "";
   EXPECT_FALSE(Press("enter"));
-  ASSERT_TRUE(ui.m.choosing);
-  EXPECT_EQ(ui.m.choiceCursor, 0);  // only Custom before the list arrives
+  ASSERT_TRUE(ui.m.settings.choosing);
+  EXPECT_EQ(ui.m.settings.choiceCursor, 0);  // only Custom before the list arrives
   EXPECT_TRUE(Shows("      > Custom                  any two-letter country code"));
   (void)Press("k");
-  EXPECT_EQ(ui.m.choiceCursor, 0);
+  EXPECT_EQ(ui.m.settings.choiceCursor, 0);
   (void)Press("enter");  // Custom opens the editor, empty
-  EXPECT_FALSE(ui.m.choosing);
-  ASSERT_TRUE(ui.m.editing);
-  EXPECT_EQ(ui.m.editor.Value(), "");
+  EXPECT_FALSE(ui.m.settings.choosing);
+  ASSERT_TRUE(ui.m.settings.editing);
+  EXPECT_EQ(ui.m.settings.editor.Value(), "");
   testutil::Type("ch", [&](const loop::Key& k) { (void)handleEditorKey(ui.m, k); });
   EXPECT_EQ(loop::Labels(Press("enter")), (std::vector<std::string>{"notice:Exit country = CH"}));
-  EXPECT_FALSE(ui.m.editing);
+  EXPECT_FALSE(ui.m.settings.editing);
   EXPECT_EQ(ui.m.cfg->ExitCountry, "CH");
 
   // esc closes either without a change.
   (void)Press("enter");
-  ASSERT_TRUE(ui.m.choosing);
+  ASSERT_TRUE(ui.m.settings.choosing);
   EXPECT_FALSE(Press("esc"));
-  EXPECT_FALSE(ui.m.choosing);
+  EXPECT_FALSE(ui.m.settings.choosing);
   EXPECT_EQ(ui.m.cfg->ExitCountry, "CH");
 
   // A toggle flips on enter.
@@ -173,14 +173,14 @@ TEST_F(PaneTest, TheChoiceListAndTheEditor) {
 }
 
 TEST_F(PaneTest, ExitRowsFollowMultiHopAndTheServerList) {
-  ui.m.compatOpen = true;
+  ui.m.settings.compatOpen = true;
   ui.m.cfg->MultiHop = false;
   ui.m.cfg->ExitCountry = "DE";
   EXPECT_TRUE(Shows("  Exit country            DE  multi-hop off"));
   EXPECT_TRUE(Shows("  Exit node               auto  multi-hop off"));
   ui.m.cfg->MultiHop = true;
   EXPECT_TRUE(Shows("  Exit country            DE\n"));
-  ui.m.servers = {models::testing::Server("ch-1", {.location = "CH"})};
+  ui.m.list.servers = {models::testing::Server("ch-1", {.location = "CH"})};
   EXPECT_TRUE(Shows("  Exit country            DE  no online node"));
   EXPECT_TRUE(Shows("  DNS server              Veltra DNS (10.0.0.1)"));
 }

@@ -19,7 +19,7 @@
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
 #include "ui/tui/binding.h"
-#include "ui/tui/settings/split_state.h"
+#include "ui/tui/state/settings.h"
 
 namespace veltra::tui {
 

@@ -89,7 +89,7 @@ setting exitCountryRow() {
   s.cell = [](const model& m, const std::string& shown) {
     if (std::string off = withoutMultiHop(m, shown); !off.empty()) return off;
     // Once the server list is known, a country no online node exits in.
-    if (shown.empty() || m.servers.empty() || !exitNodes(m).empty()) return std::string();
+    if (shown.empty() || m.list.servers.empty() || !exitNodes(m).empty()) return std::string();
     return valueStyle.Render(shown) + warnStyle.Render("  no online node");
   };
   return s;

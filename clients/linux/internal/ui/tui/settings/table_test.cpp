@@ -145,13 +145,13 @@ TEST_F(SettingsTest, WhileConnected) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    ui.m.settingsDirty = false;
-    ui.m.dirtyAt = {};
+    ui.m.settings.dirty = false;
+    ui.m.settings.dirtyAt = {};
     const noticeMsg n = NoticeOf(Set(c.key, c.value));
     EXPECT_EQ(n.text, c.text);
     EXPECT_EQ(n.level, c.level);
-    EXPECT_EQ(ui.m.settingsDirty, c.dirty);
-    EXPECT_EQ(ui.m.dirtyAt == ui.clock, c.dirty);
+    EXPECT_EQ(ui.m.settings.dirty, c.dirty);
+    EXPECT_EQ(ui.m.settings.dirtyAt == ui.clock, c.dirty);
     EXPECT_EQ(affectsTunnel(c.key), c.dirty);
   }
 }
@@ -196,8 +196,8 @@ TEST(SettingsFile, EveryRowIsSavedAndReadBack) {
   TestUI ui;
   ui.m.save = [](config::Config& c) { return config::SaveMerged(c); };
   using models::testing::Server;
-  ui.m.servers = {Server("de-fra-01", {.location = "DE", .city = "Frankfurt"}),
-                  Server("ch-zrh-01", {.location = "CH", .city = "Zurich"})};
+  ui.m.list.servers = {Server("de-fra-01", {.location = "DE", .city = "Frankfurt"}),
+                       Server("ch-zrh-01", {.location = "CH", .city = "Zurich"})};
   const config::Config defaults = config::DefaultConfig();
   const bool notifying = notify::Enabled();
   for (const setting& s : settingsTable()) {
@@ -261,13 +261,13 @@ TEST(SettingsChoices, ExitCountriesAndNodes) {
             (std::vector<std::string>{"Auto|auto|no online node in DE \u2014 the connect will be refused"}));
 
   using models::testing::Server;
-  m.servers = {Server("de-ber-02", {.location = "de", .city = "Berlin", .load = 0.426}),
-               Server("ch-zrh-01", {.location = "CH", .city = "Zurich", .load = 0.426}),
-               Server("de-fra-01", {.location = "DE", .city = "Frankfurt", .load = 0.426}),
-               Server("de-ber-01", {.location = "DE", .city = "Berlin", .load = 0.05}),
-               Server("de-off-01", {.location = "DE", .city = "Aachen"}),
-               Server("xx-1", {.location = "xyz", .city = "Nowhere", .load = 0.426})};
-  m.servers[4].Online = false;
+  m.list.servers = {Server("de-ber-02", {.location = "de", .city = "Berlin", .load = 0.426}),
+                    Server("ch-zrh-01", {.location = "CH", .city = "Zurich", .load = 0.426}),
+                    Server("de-fra-01", {.location = "DE", .city = "Frankfurt", .load = 0.426}),
+                    Server("de-ber-01", {.location = "DE", .city = "Berlin", .load = 0.05}),
+                    Server("de-off-01", {.location = "DE", .city = "Aachen"}),
+                    Server("xx-1", {.location = "xyz", .city = "Nowhere", .load = 0.426})};
+  m.list.servers[4].Online = false;
   const auto countries = ChoiceRows(exitCountryChoices(m));
   ASSERT_EQ(countries.size(), 4u);
   EXPECT_EQ(countries[0], "--  --|--|1 node");  // a location that is not two letters

@@ -33,7 +33,7 @@ std::vector<std::string> accountHeader(const model& m) {
 }
 
 std::string settingValue(const model& m, const setting& s, bool atCursor) {
-  if (m.editing && atCursor) return m.editor.View();
+  if (m.settings.editing && atCursor) return m.settings.editor.View();
   const std::string v = m.cfg != nullptr ? s.get(*m.cfg) : "";
   if (s.cell) {
     if (std::string cell = s.cell(m, v); !cell.empty()) return cell;
@@ -46,7 +46,7 @@ std::vector<std::string> choiceLines(const model& m, const setting& s) {
   std::vector<std::string> out;
   const auto choices = choicesFor(s, m);
   for (size_t i = 0; i < choices.size(); ++i) {
-    const bool on = static_cast<int>(i) == m.choiceCursor;
+    const bool on = static_cast<int>(i) == m.settings.choiceCursor;
     const std::string text = std::string(6, ' ') + (on ? "> " : "  ") + padded(choices[i].label, 22) + "  " +
                              dimStyle.Render(choices[i].note);
     out.push_back(rowRender(m, text, on));
@@ -65,7 +65,7 @@ std::string settingsHelp(const model& m) {
       help = hint(kSettingsRun, "open");
     }
   }
-  if (m.compatOpen) help += (help.empty() ? "" : "    ") + hint(kCompatBack);
+  if (m.settings.compatOpen) help += (help.empty() ? "" : "    ") + hint(kCompatBack);
   return help;
 }
 
@@ -83,7 +83,7 @@ std::string viewSettingsEntries(model& m, std::vector<std::string> lines) {
       lines.push_back("  " + padded(e.label, kSettingsLabelWidth) + e.value);
       continue;
     }
-    const bool on = selectable++ == m.setCursor;
+    const bool on = selectable++ == m.settings.cursor;
     if (on) cursorLine = static_cast<int>(lines.size());
     if (e.account) {
       lines.push_back(rowRender(m, "  " + e.account->label, on));
@@ -92,7 +92,7 @@ std::string viewSettingsEntries(model& m, std::vector<std::string> lines) {
       lines.push_back(rowRender(m, "  " + padded(e.action->label, kSettingsLabelWidth) + value, on));
     } else {
       lines.push_back(rowRender(m, "  " + padded(e.row->label, kSettingsLabelWidth) + settingValue(m, *e.row, on), on));
-      if (m.choosing && on) {
+      if (m.settings.choosing && on) {
         for (auto& l : choiceLines(m, *e.row)) lines.push_back(std::move(l));
       }
     }
@@ -100,23 +100,23 @@ std::string viewSettingsEntries(model& m, std::vector<std::string> lines) {
   lines.emplace_back();
   lines.push_back("  " + dimStyle.Render(settingsHelp(m)));
   if (m.link.Up) lines.push_back("  " + warnStyle.Render("changes apply on the next connect"));
-  return window(m, m.settingsScroll, lines, cursorLine);
+  return window(m, m.settings.scroll, lines, cursorLine);
 }
 
 std::string viewCompat(model& m) {
   std::vector<std::string> head = {"  " + headingStyle.Render("Compatibility settings"),
                                    "  " + mutedStyle.Render("Everything that changes how the tunnel behaves.")};
-  if (m.settingsDirty) head.push_back("  " + warnStyle.Render(kDirtyLine));
+  if (m.settings.dirty) head.push_back("  " + warnStyle.Render(kDirtyLine));
   return viewSettingsEntries(m, std::move(head));
 }
 
 }  // namespace
 
 std::string viewSettings(model& m) {
-  if (m.compatOpen) return viewCompat(m);
+  if (m.settings.compatOpen) return viewCompat(m);
   std::vector<std::string> head = {"  " + headingStyle.Render("Settings") + "  " +
                                    dimStyle.Render("~/.config/veltra-vpn/config.json")};
-  if (m.settingsDirty) head.push_back("  " + warnStyle.Render(kDirtyLine));
+  if (m.settings.dirty) head.push_back("  " + warnStyle.Render(kDirtyLine));
   head.emplace_back();
   head.push_back("  " + headingStyle.Render("Account"));
   for (auto& l : accountHeader(m)) head.push_back(std::move(l));

@@ -1,5 +1,6 @@
-// One sample of the tunnel interface, as the model and the link messages
-// hold it; the sampler that reads it is effects/link.h.
+// The effects wing's state as the model holds it: one sample of the tunnel
+// interface, as the link messages carry it too (the sampler that reads it
+// is effects/link.h), and the privileged action in progress.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,18 @@ struct linkState {
   core::SystemTime At{};
 
   bool operator==(const linkState&) const = default;
+};
+
+// The privileged action in progress (effects/busy.h, effects/privileged.h).
+struct busyState {
+  std::string label;   // empty when idle
+  std::string action;  // "connect" or "disconnect"
+  core::SystemTime start{};
+  int64_t id = 0;           // 0 exactly when no action is tracked
+  int64_t seq = 0;          // the last id handed out
+  bool slow = false;        // the slow-action notice was shown
+  int64_t cancelledID = 0;  // the connect a cancel replaced, until its child is known to have ended
+  int cancelRounds = 0;     // disconnects the running cancel has started again
 };
 
 }  // namespace veltra::tui

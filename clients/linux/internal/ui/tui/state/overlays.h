@@ -1,12 +1,16 @@
-// The overlay panel's state as the model holds it; the panels themselves
-// are panel.h and plan.h.
+// The overlays' state as the model holds it: the panel (the overlays
+// panel.h and plan.h), the passkeys (passkeys.h) and the devices
+// (devices.h).
 #pragma once
 
 #include <string>
 
+#include "platform/input/text_input.h"
 #include "ui/tui/scroller.h"
 
 namespace veltra::tui {
+
+namespace input = platform::input;
 
 // The overlay panel: 0 none, 1 support, 2 plan.
 enum panelKind : int { noPanel = 0, supportPanel = 1, planPanel = 2 };
@@ -21,5 +25,21 @@ struct panelState {
 
 // Closes the panel: no kind, cursor, working text and address reset.
 void closePanel(panelState& p);
+
+struct passkeyState {
+  bool open = false;
+  int cursor = 0;
+  bool renaming = false;
+  input::TextInput input;
+  std::string working;
+  scroller scroll;
+};
+
+struct deviceState {
+  bool open = false;
+  int cursor = 0;
+  std::string working;
+  scroller scroll;
+};
 
 }  // namespace veltra::tui

@@ -1,4 +1,4 @@
-#include "ui/tui/overlays/panel_state.h"
+#include "ui/tui/state/overlays.h"
 
 namespace veltra::tui {
 
