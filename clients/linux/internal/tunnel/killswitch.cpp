@@ -13,10 +13,10 @@
 #include "core/text.h"
 #include "tunnel/binaries.h"
 #include "tunnel/connect_lock.h"
-#include "tunnel/manager.h"
 #include "tunnel/public_status.h"
 #include "tunnel/resolve.h"
 #include "tunnel/runtime_dir.h"
+#include "tunnel/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "tunnel/control_plane.h"
+#include "tunnel/interface_addrs.h"
 
 namespace veltra::tunnel {
 
@@ -47,16 +48,6 @@ std::pair<std::string, int> buildDNSAllowRules(std::string_view dns);
 // The LAN block for these on-link subnets.
 std::string lanAllowRules(const std::vector<std::string>& subnets);
 
-// One address of a network interface, as onLinkSubnets sees it.
-struct interfaceAddr {
-  std::string name;
-  bool up = false;
-  bool loopback = false;
-  std::string address;  // canonical text
-  int prefix = -1;      // -1: no mask, or one that is not a run of leading ones
-};
-// The machine's addresses, interface by interface in index order.
-std::vector<interfaceAddr> listInterfaceAddrs();
 // The networks of the up, non-loopback interfaces other than the tunnel
 // ("192.168.1.0/24"), without link-local, loopback and single-host ones.
 std::vector<std::string> onLinkSubnets(const std::vector<interfaceAddr>& addrs);

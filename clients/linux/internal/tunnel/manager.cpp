@@ -1,6 +1,5 @@
 #include "tunnel/manager.h"
 
-#include <net/if.h>
 #include <unistd.h>
 
 #include "core/console.h"
@@ -56,11 +55,6 @@ void SetWgQuickTimeoutForTesting(std::chrono::milliseconds limit) {
   std::lock_guard lock(g_timeout_mu);
   g_timeout_override = limit;
 }
-
-// Asked of the kernel directly (the interface's index by name), which is
-// what "ip link show" reports, without the cost of starting a program on
-// every bring-up, tear-down and orphan check.
-bool tunnelInterfaceExists() { return ::if_nametoindex(kIface.c_str()) != 0; }
 
 core::Status Manager::Start(const std::string& config_text, const std::string& connection_id) {
   std::lock_guard lock(mu_);

@@ -82,9 +82,6 @@ int64_t parseByteValue(std::string_view text);
 // The tunnel interface's first IPv4 address as "a.b.c.d/len", or "".
 std::string interfaceAddress();
 
-// True when the tunnel interface exists, whatever its link state.
-bool tunnelInterfaceExists();
-
 // Test seam: the wg-quick time limit (zero restores 30 s).
 void SetWgQuickTimeoutForTesting(std::chrono::milliseconds limit);
 

@@ -8,7 +8,7 @@
 #include "tunnel/connect_lock.h"
 #include "tunnel/dnsblock.h"
 #include "tunnel/killswitch.h"
-#include "tunnel/manager.h"
+#include "tunnel/runtime_state.h"
 #include "tunnel/split.h"
 #include "tunnel/stealth.h"
 #include "tunnel/wgquick_leftovers.h"

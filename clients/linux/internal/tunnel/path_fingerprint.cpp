@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "tunnel/killswitch.h"
+#include "tunnel/interface_addrs.h"
 #include "tunnel/pathwatch.h"
 #include "tunnel/runtime_dir.h"
 

@@ -50,7 +50,9 @@ core::Status WriteSwitchRequest(const std::string& server_id);
 std::string TakeSwitchRequest();
 void ClearSwitchRequest();
 
-// True when the tunnel interface exists, whatever its link state.
+// True when the tunnel interface exists, whatever its link state. Both
+// names ask the same question.
 bool InterfaceUp();
+bool tunnelInterfaceExists();
 
 }  // namespace veltra::tunnel

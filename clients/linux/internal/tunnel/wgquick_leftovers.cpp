@@ -15,6 +15,7 @@
 #include "tunnel/killswitch.h"
 #include "tunnel/manager.h"
 #include "tunnel/runtime_dir.h"
+#include "tunnel/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {
