@@ -4,7 +4,7 @@ set(VELTRA_INTERNAL_DIR "${CMAKE_SOURCE_DIR}/clients/linux/internal")
 
 # veltra_library(NAME SOURCES a.cpp ... DEPS lib ...)
 # One library per package; includes are rooted at clients/linux/internal
-# ("tunnel/manager.h") and at the checkout ("platform/mlkem/mlkem1024.h").
+# ("tunnel/manager/manager.h") and at the checkout ("platform/mlkem/mlkem1024.h").
 function(veltra_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(A_SOURCES)

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "fuzz/fuzz_check.h"
-#include "tunnel/pathwatch.h"
+#include "tunnel/pathwatch/pathwatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veltra;

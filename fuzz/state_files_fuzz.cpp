@@ -2,7 +2,7 @@
 // which): a file that decodes is written back to one that decodes the same.
 #include "fuzz/fuzz_check.h"
 #include "tunnel/public_status.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veltra;

@@ -1,6 +1,6 @@
 // wg show's output as the status command and the session panel read it.
 #include "fuzz/fuzz_check.h"
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veltra;

@@ -1,7 +1,7 @@
 #include "veltra-vpn/cmd_split.h"
 
 #include "privilege/helper.h"
-#include "tunnel/split.h"
+#include "tunnel/split/split.h"
 #include "veltra-vpn/common/checks.h"
 #include "veltra-vpn/common/fatal.h"
 #include "veltra-vpn/moved_commands.h"

@@ -15,7 +15,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 #include "tunnel/binaries.h"
-#include "tunnel/killswitch.h"
+#include "tunnel/killswitch/killswitch.h"
 #include "tunnel/resolve.h"
 #include "tunnel/runtime_dir.h"
 

@@ -15,13 +15,13 @@
 #include "testing/support/support.h"
 #include "tunnel/binaries.h"
 #include "tunnel/dnsblock.h"
-#include "tunnel/killswitch.h"
-#include "tunnel/manager.h"
+#include "tunnel/killswitch/killswitch.h"
+#include "tunnel/manager/manager.h"
 #include "tunnel/netns_testing.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
-#include "tunnel/split.h"
+#include "tunnel/runtime_state/runtime_state.h"
+#include "tunnel/split/split.h"
 #include "tunnel/wgquick_leftovers.h"
 
 namespace veltra::tunnel {

@@ -7,10 +7,10 @@
 #include "tunnel/binaries.h"
 #include "tunnel/connect_lock.h"
 #include "tunnel/dnsblock.h"
-#include "tunnel/killswitch.h"
-#include "tunnel/runtime_state.h"
-#include "tunnel/split.h"
-#include "tunnel/stealth.h"
+#include "tunnel/killswitch/killswitch.h"
+#include "tunnel/runtime_state/runtime_state.h"
+#include "tunnel/split/split.h"
+#include "tunnel/stealth/stealth.h"
 #include "tunnel/wgquick_leftovers.h"
 
 namespace veltra::tunnel {

@@ -20,7 +20,7 @@
 #include "tunnel/connect_lock.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -12,10 +12,10 @@
 #include "core/text.h"
 #include "tunnel/binaries.h"
 #include "tunnel/ip_rules.h"
-#include "tunnel/killswitch.h"
-#include "tunnel/manager.h"
+#include "tunnel/killswitch/killswitch.h"
+#include "tunnel/manager/manager.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "api/client.h"
 #include "config/config.h"
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 
 namespace veltra::cmd {
 

@@ -10,7 +10,7 @@
 #include "models/version.h"
 #include "pkgmgr/pkgmgr.h"
 #include "tunnel/connect_lock.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 #include "ui/color.h"
 #include "veltra-vpn/common/fatal.h"
 #include "veltra-vpn/common/program.h"

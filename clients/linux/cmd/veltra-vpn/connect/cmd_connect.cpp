@@ -7,7 +7,7 @@
 #include "core/console.h"
 #include "core/text.h"
 #include "tunnel/connect_lock.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 #include "ui/caps.h"
 #include "veltra-vpn/common/checks.h"
 #include "veltra-vpn/common/fatal.h"

@@ -9,7 +9,7 @@
 #include "core/console.h"
 #include "tunnel/connect_lock.h"
 #include "tunnel/public_status.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 #include "ui/color.h"
 #include "veltra-vpn/common/fatal.h"
 

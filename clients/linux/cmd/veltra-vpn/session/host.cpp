@@ -7,8 +7,8 @@
 #include "tunnel/dnsblock.h"
 #include "tunnel/handshake_age.h"
 #include "tunnel/padding.h"
-#include "tunnel/split.h"
-#include "tunnel/stealth.h"
+#include "tunnel/split/split.h"
+#include "tunnel/stealth/stealth.h"
 #include "ui/notify/notify.h"
 #include "veltra-vpn/common/services.h"
 

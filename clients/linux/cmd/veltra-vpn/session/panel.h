@@ -14,7 +14,7 @@
 
 #include "config/config.h"
 #include "core/error.h"
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 #include "ui/live/hud.h"
 #include "veltra-vpn/common/services.h"
 

@@ -12,7 +12,7 @@
 #include "core/signals.h"
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 #include "veltra-vpn/session/supervision.h"
 
 namespace veltra::cmd {

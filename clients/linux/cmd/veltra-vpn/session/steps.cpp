@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "config/validate.h"
-#include "tunnel/killswitch.h"
-#include "tunnel/stealth.h"
+#include "tunnel/killswitch/killswitch.h"
+#include "tunnel/stealth/stealth.h"
 #include "tunnel/wgconfig.h"
 #include "veltra-vpn/common/services.h"
 

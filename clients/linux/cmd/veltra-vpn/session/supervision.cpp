@@ -7,9 +7,9 @@
 #include "api/errors.h"
 #include "config/config.h"
 #include "core/console.h"
-#include "tunnel/pathwatch.h"
+#include "tunnel/pathwatch/pathwatch.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 #include "ui/color.h"
 #include "ui/notify/notify.h"
 

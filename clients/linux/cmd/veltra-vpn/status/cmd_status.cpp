@@ -8,7 +8,7 @@
 #include "core/console.h"
 #include "privilege/helper.h"
 #include "tunnel/public_status.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 #include "ui/caps.h"
 #include "ui/live/stdio.h"
 #include "veltra-vpn/status/report.h"

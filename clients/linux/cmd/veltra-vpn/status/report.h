@@ -12,7 +12,7 @@
 #include "config/config.h"
 #include "core/error.h"
 #include "core/text.h"
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 #include "tunnel/public_status.h"
 
 namespace veltra::cmd {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 #include "ui/caps.h"
 #include "ui/color.h"
 #include "ui/live/region.h"

@@ -1,4 +1,4 @@
-#include "tunnel/stealth.h"
+#include "tunnel/stealth/stealth.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tunnel/split.h"
+#include "tunnel/split/split.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +15,7 @@
 #include "tunnel/binaries.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tunnel/split.h"
+#include "tunnel/split/split.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "tunnel/binaries.h"
-#include "tunnel/killswitch.h"
+#include "tunnel/killswitch/killswitch.h"
 #include "tunnel/runtime_dir.h"
 
 namespace veltra::tunnel {

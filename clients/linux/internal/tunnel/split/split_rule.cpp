@@ -9,7 +9,7 @@
 #include "core/process.h"
 #include "tunnel/binaries.h"
 #include "tunnel/ip_rules.h"
-#include "tunnel/split.h"
+#include "tunnel/split/split.h"
 
 namespace veltra::tunnel {
 namespace {

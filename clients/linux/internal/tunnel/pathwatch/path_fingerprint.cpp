@@ -9,7 +9,7 @@
 
 #include "core/text.h"
 #include "tunnel/interface_addrs.h"
-#include "tunnel/pathwatch.h"
+#include "tunnel/pathwatch/pathwatch.h"
 #include "tunnel/runtime_dir.h"
 
 namespace veltra::tunnel {

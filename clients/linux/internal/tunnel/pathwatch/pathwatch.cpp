@@ -3,7 +3,7 @@
 // receive is woken without closing the socket under it) and runs the
 // debounce and rate-limit timers as poll time-outs. Each callback runs on a
 // thread of its own, so a slow recovery never holds the reader up.
-#include "tunnel/pathwatch.h"
+#include "tunnel/pathwatch/pathwatch.h"
 
 #include <errno.h>
 #include <linux/netlink.h>

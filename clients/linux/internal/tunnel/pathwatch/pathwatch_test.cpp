@@ -1,4 +1,4 @@
-#include "tunnel/pathwatch.h"
+#include "tunnel/pathwatch/pathwatch.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

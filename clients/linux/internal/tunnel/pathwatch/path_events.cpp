@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tunnel/pathwatch.h"
+#include "tunnel/pathwatch/pathwatch.h"
 
 namespace veltra::tunnel {
 

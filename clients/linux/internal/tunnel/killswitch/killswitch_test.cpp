@@ -1,4 +1,4 @@
-#include "tunnel/killswitch.h"
+#include "tunnel/killswitch/killswitch.h"
 
 #include <gtest/gtest.h>
 

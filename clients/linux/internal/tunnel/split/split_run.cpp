@@ -8,7 +8,7 @@
 #include "privilege/helper.h"
 #include "privilege/invoker.h"
 #include "tunnel/binaries.h"
-#include "tunnel/split.h"
+#include "tunnel/split/split.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tunnel/split.h"
+#include "tunnel/split/split.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include "tunnel/binaries.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
-#include "tunnel/split.h"
+#include "tunnel/runtime_state/runtime_state.h"
+#include "tunnel/split/split.h"
 #include "tunnel/tunnel_index.h"
 
 namespace veltra::tunnel {

@@ -18,7 +18,7 @@
 #include "testing/rig/rig.h"
 #include "tunnel/binaries.h"
 #include "tunnel/keys.h"
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 #include "tunnel/netns_testing.h"
 #include "tunnel/public_status.h"
 #include "tunnel/runtime_dir.h"

@@ -1,4 +1,4 @@
-#include "tunnel/killswitch.h"
+#include "tunnel/killswitch/killswitch.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include "tunnel/public_status.h"
 #include "tunnel/resolve.h"
 #include "tunnel/runtime_dir.h"
-#include "tunnel/runtime_state.h"
+#include "tunnel/runtime_state/runtime_state.h"
 
 namespace veltra::tunnel {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "tunnel/manager.h"
+#include "tunnel/manager/manager.h"
 #include "tunnel/runtime_dir.h"
 
 namespace veltra::tunnel {

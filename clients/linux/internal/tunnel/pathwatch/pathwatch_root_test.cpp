@@ -18,7 +18,7 @@
 #include "tunnel/binaries.h"
 #include "tunnel/handshake_age.h"
 #include "tunnel/netns_testing.h"
-#include "tunnel/pathwatch.h"
+#include "tunnel/pathwatch/pathwatch.h"
 #include "tunnel/tunnel_index.h"
 
 namespace veltra::tunnel {

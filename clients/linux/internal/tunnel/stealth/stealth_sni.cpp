@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 #include "tunnel/resolve.h"
-#include "tunnel/stealth.h"
+#include "tunnel/stealth/stealth.h"
 
 namespace veltra::tunnel {
 namespace {

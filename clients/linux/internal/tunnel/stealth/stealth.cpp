@@ -1,4 +1,4 @@
-#include "tunnel/stealth.h"
+#include "tunnel/stealth/stealth.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "tunnel/binaries.h"
-#include "tunnel/killswitch.h"
+#include "tunnel/killswitch/killswitch.h"
 #include "tunnel/resolve.h"
 #include "tunnel/runtime_dir.h"
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "tunnel/interface_addrs.h"
-#include "tunnel/killswitch.h"
+#include "tunnel/killswitch/killswitch.h"
 #include "tunnel/runtime_dir.h"
 
 namespace veltra::tunnel {
