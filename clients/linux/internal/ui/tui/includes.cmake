@@ -12,14 +12,16 @@
 # effects, servers, flows, overlays, settings; on top the hub, app/ (the
 # program, the start, the update, the key dispatch, the move between
 # panes, the frame, the footer, the Home pane, the tick, the palette, the
-# help screen and the overlays' order). A pane's or an overlay's
-# *_state.h lies in its owner's wing yet is floor, since the model holds
-# that state. A floor file includes only the floor, a wing its own files,
-# lower wings and the floor, the hub anything; nothing includes the hub.
+# help screen and the overlays' order). The wings' state records lie on
+# the floor (state/), since the model holds them. A floor file includes
+# only the floor, a wing its own files, lower wings and the floor, the hub
+# anything; nothing includes the hub. Test helpers (*_testing.h) keep the
+# order too, so a wing's helper may build on the floor's test model.
 # And no two rooms (a file's stem with its folder: its header and its
 # source) include each other, directly or round a ring, which the ranks
-# alone cannot see among files of one rank. Tests are outside both rules.
-# Every file of the floor, the wings and the hub is checked.
+# alone cannot see among files of one rank. Tests and benches are outside
+# both rules. Every other file of the floor, the wings and the hub is
+# checked.
 #   cmake -DDIR=<ui/tui> -P includes.cmake
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../../../../cmake/include_rings.cmake)
@@ -32,14 +34,13 @@ set(test_only "^testing/" "^tunnel/netns_testing\\.h$")
 set(wings effects servers flows overlays settings)
 set(hub app)
 
-# The rank of a file under ui/tui: 0 the floor (the top folder, and a
-# *_state file wherever it lies), 1-5 the wings in their order, 100 the
+# The rank of a file under ui/tui: 0 the floor (the top folder and
+# state/), 1-5 the wings in their order, 100 the
 # hub; a folder that is none of these has no rank (-1).
 function(rank_of path out)
-  get_filename_component(stem "${path}" NAME_WE)
   get_filename_component(dir "${path}" DIRECTORY)
   list(FIND wings "${dir}" i)
-  if(stem MATCHES "_state$" OR dir STREQUAL "" OR dir STREQUAL "state")
+  if(dir STREQUAL "" OR dir STREQUAL "state")
     set(r 0)
   elseif(dir STREQUAL "${hub}")
     set(r 100)
@@ -56,7 +57,7 @@ set(bad "")
 foreach(f ${files})
   get_filename_component(name ${f} NAME)
   set(rules ${allowed})
-  if(name MATCHES "_(root_)?test\\.cpp$|_bench\\.cpp$|_testing\\.h$")
+  if(name MATCHES "_(root_)?test\\.cpp$|_bench\\.cpp$|_testing\\.(h|cpp)$")
     list(APPEND rules ${test_only})
   endif()
   file(STRINGS "${DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -72,7 +73,7 @@ foreach(f ${files})
     if(NOT ok)
       list(APPEND bad "${f}: ${inc}")
     endif()
-    if(NOT name MATCHES "_(root_|tmux_)?test\\.cpp$|_bench\\.cpp$|_testing\\.h$" AND inc MATCHES "^ui/tui/(.+)$")
+    if(NOT name MATCHES "_(root_|tmux_)?test\\.cpp$|_bench\\.cpp$" AND inc MATCHES "^ui/tui/(.+)$")
       set(to "${CMAKE_MATCH_1}")
       rank_of("${f}" rf)
       rank_of("${to}" ri)

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "ui/tui/app/frame.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/flows/form.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/flows/totp.h"
 #include "ui/tui/keys_testing.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

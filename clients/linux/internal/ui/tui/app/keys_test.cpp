@@ -10,7 +10,6 @@
 
 #include "ui/tui/app/home.h"
 #include "ui/tui/app/panes.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/privileged_testing.h"
@@ -18,6 +17,7 @@
 #include "ui/tui/pane.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/view.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

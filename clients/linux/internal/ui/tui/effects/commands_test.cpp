@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "api/client_testing.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/app/update.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/session.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -15,9 +15,9 @@
 #include "platform/netif/netif.h"
 #include "testing/support/support.h"
 #include "tunnel/public_status.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/effects/privileged.h"
 #include "ui/tui/messages.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

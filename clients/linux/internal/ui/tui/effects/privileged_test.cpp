@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/effects/privileged_child.h"
 #include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

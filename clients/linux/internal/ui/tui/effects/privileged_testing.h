@@ -11,9 +11,9 @@
 #include "platform/loop/cmd.h"
 #include "privilege/fake_host_testing.h"
 #include "testing/support/support.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/effects/privileged.h"
 #include "ui/tui/model.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui::testutil {
 

@@ -18,9 +18,9 @@
 #include "api/client_testing.h"
 #include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/flows/form.h"
 #include "ui/tui/keys_testing.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui::testutil {
 

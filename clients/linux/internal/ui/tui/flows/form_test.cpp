@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/cells/width.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/flows/form_view.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -11,12 +11,12 @@
 
 #include "api/client_testing.h"
 #include "testing/support/support.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/flows/flow_testing.h"
 #include "ui/tui/flows/totp.h"
 #include "ui/tui/keys_testing.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/settings/account.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

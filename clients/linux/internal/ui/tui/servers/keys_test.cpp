@@ -4,9 +4,9 @@
 
 #include "models/server_testing.h"
 #include "platform/loop/key.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

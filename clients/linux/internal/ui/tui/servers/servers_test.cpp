@@ -6,9 +6,9 @@
 
 #include "models/server_testing.h"
 #include "ui/tui/app/start.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/scope.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

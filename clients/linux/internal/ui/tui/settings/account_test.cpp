@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/cells/width.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/messages.h"
 #include "ui/tui/theme.h"
+#include "ui/tui/tui_testing.h"
 #include "ui/tui/words.h"
 
 namespace veltra::tui {

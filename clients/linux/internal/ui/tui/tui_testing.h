@@ -3,6 +3,10 @@
 // token file that exists unless the test says otherwise, settings saves
 // recorded in memory, Unicode glyphs, no colour, the dark palette and an
 // 80x24 screen.
+//
+// It lies on the floor so that the test helpers of every wing may build on
+// it; what needs the whole program (newModel, Update) is defined in
+// app/tui_testing.cpp, which only the test and bench programs link.
 #pragma once
 
 #include <chrono>
@@ -18,8 +22,6 @@
 #include "platform/style/background.h"
 #include "platform/style/depth.h"
 #include "ui/live/glyphs.h"
-#include "ui/tui/app/start.h"
-#include "ui/tui/app/update.h"
 #include "ui/tui/model.h"
 
 namespace veltra::tui::testutil {
@@ -50,27 +52,12 @@ struct TestUI {
   std::optional<core::Error> saveErr;
   model m;
 
-  explicit TestUI(int width = 80, int height = 24) {
-    platform::style::SetColourDepth(platform::cells::Depth::kNone);
-    platform::style::SetDarkBackground(true);
-    m = newModel(&client, &cfg, "2.0.0");
-    m.unicode = true;
-    m.glyphs = live::GlyphsFor(true);
-    m.now = [this] { return clock; };
-    m.hasTokens = [this] { return tokens; };
-    m.save = [this](config::Config& c) -> core::Status {
-      ++saves;
-      if (saveErr) return core::Fail(*saveErr);
-      saved = c;
-      return {};
-    };
-    Resize(width, height);
-  }
+  explicit TestUI(int width = 80, int height = 24);
   TestUI(const TestUI&) = delete;
   TestUI& operator=(const TestUI&) = delete;
 
-  void Resize(int width, int height) { (void)Update(m, platform::loop::WindowSize{width, height}); }
-  platform::loop::Cmd Send(const platform::loop::Msg& msg) { return Update(m, msg); }
+  void Resize(int width, int height);
+  platform::loop::Cmd Send(const platform::loop::Msg& msg);
   std::vector<std::string> Labels(const platform::loop::Msg& msg) { return platform::loop::Labels(Send(msg)); }
 };
 

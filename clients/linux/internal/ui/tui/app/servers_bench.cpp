@@ -8,16 +8,16 @@
 #include "models/server_testing.h"
 #include "platform/loop/key.h"
 #include "ui/tui/app/frame.h"
-#include "ui/tui/app/tui_testing.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
+#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {
 
 constexpr int kFleet = 5000;
 
-void Fill(testutil::TestUI& ui) {
+void FillFleet(testutil::TestUI& ui) {
   static const char* const kCountries[] = {"DE", "FR", "CH", "SE", "US", "JP", "NL", "GB"};
   static const char* const kCities[] = {"Berlin", "Paris", "Zurich", "Stockholm", "New York", "Tokyo", "Amsterdam"};
   for (int i = 0; i < kFleet; ++i) {
@@ -40,7 +40,7 @@ void Fill(testutil::TestUI& ui) {
 
 void BM_ServersFrame(benchmark::State& state) {
   testutil::TestUI ui(120, 40);
-  Fill(ui);
+  FillFleet(ui);
   ui.m.list.sortIndex = static_cast<int>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(View(ui.m));
 }
@@ -48,7 +48,7 @@ BENCHMARK(BM_ServersFrame)->Arg(0)->Arg(2)->ArgName("sort")->Unit(benchmark::kMi
 
 void BM_FilterKeystroke(benchmark::State& state) {
   testutil::TestUI ui(120, 40);
-  Fill(ui);
+  FillFleet(ui);
   ui.m.list.filtering = true;
   (void)ui.m.list.filter.Focus();
   const loop::Key type{.type = loop::KeyType::kRune, .rune = U'e'};
