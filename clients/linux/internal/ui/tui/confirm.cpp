@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -7,16 +7,18 @@
 # package. Tests may also use the test support and namespace helpers.
 #
 # Inside the UI, includes run down only, and a file's folder alone gives
-# its rank. The floor is the top folder (the model, the messages and the
-# small pieces every wing uses); above it the wings, lowest first:
-# effects, servers, flows, overlays, settings; on top the hub, app/ (the
-# program, the start, the update, the key dispatch, the move between
-# panes, the frame, the footer, the Home pane, the tick, the palette, the
-# help screen and the overlays' order). The wings' state records lie on
-# the floor (state/), since the model holds them. A floor file includes
-# only the floor, a wing its own files, lower wings and the floor, the hub
-# anything; nothing includes the hub. Test helpers (*_testing.h) keep the
-# order too, so a wing's helper may build on the floor's test model.
+# its rank. The floor, lowest first: kit/ (the pieces that know no model:
+# key bindings, the theme, words, wrapping, cleaning, scrolling), state/
+# (the model, its messages and the wings' state records), and the top
+# folder (the pieces every wing uses: the layout, the notice line, the
+# question, the session, the overlay and pane records). Above the floor
+# the wings, lowest first: effects, servers, flows, overlays, settings; on
+# top the hub, app/ (the program, the start, the update, the key dispatch,
+# the move between panes, the frame, the footer, the Home pane, the tick,
+# the palette, the help screen and the orders of the overlays and panes).
+# A file includes only its own rank and those below; the hub anything;
+# nothing includes the hub. Test helpers (*_testing.h) keep the order too,
+# so a wing's helper may build on the floor's test model.
 # And no two rooms (a file's stem with its folder: its header and its
 # source) include each other, directly or round a ring, which the ranks
 # alone cannot see among files of one rank. Tests and benches are outside
@@ -34,20 +36,25 @@ set(test_only "^testing/" "^tunnel/netns_testing\\.h$")
 set(wings effects servers flows overlays settings)
 set(hub app)
 
-# The rank of a file under ui/tui: 0 the floor (the top folder and
-# state/), 1-5 the wings in their order, 100 the
-# hub; a folder that is none of these has no rank (-1).
+# The rank of a file under ui/tui: 0-2 the floors in their order, then
+# the wings in theirs, 100 the hub; a folder that is none of these has no
+# rank (-1).
+set(floors kit state "")
 function(rank_of path out)
   get_filename_component(dir "${path}" DIRECTORY)
+  list(FIND floors "${dir}" f)
   list(FIND wings "${dir}" i)
-  if(dir STREQUAL "" OR dir STREQUAL "state")
-    set(r 0)
+  list(LENGTH floors nf)
+  if(dir STREQUAL "")
+    math(EXPR r "${nf} - 1")
+  elseif(f GREATER_EQUAL 0)
+    set(r ${f})
   elseif(dir STREQUAL "${hub}")
     set(r 100)
   elseif(i LESS 0)
     set(r -1)
   else()
-    math(EXPR r "${i} + 1")
+    math(EXPR r "${nf} + ${i}")
   endif()
   set(${out} ${r} PARENT_SCOPE)
 endfunction()
@@ -78,10 +85,10 @@ foreach(f ${files})
       rank_of("${f}" rf)
       rank_of("${to}" ri)
       if(rf LESS 0)
-        list(APPEND bad "${f}: a folder that is neither a wing nor the hub (add it to the wings)")
-      elseif(NOT (ri EQUAL 0 OR rf EQUAL 100 OR (ri GREATER 0 AND ri LESS_EQUAL rf)))
+        list(APPEND bad "${f}: a folder that is neither a floor, a wing nor the hub (add it to one list)")
+      elseif(NOT (rf EQUAL 100 OR (ri GREATER_EQUAL 0 AND ri LESS_EQUAL rf)))
         list(JOIN wings " < " order)
-        list(APPEND bad "${f}: ${inc} (runs up: floor < ${order} < ${hub})")
+        list(APPEND bad "${f}: ${inc} (runs up: kit < state < top < ${order} < ${hub})")
       endif()
       include_arrow("${f}" "${to}")
     endif()

@@ -4,9 +4,9 @@
 
 #include "platform/cells/width.h"
 #include "platform/style/layout.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/tui/scroller.h"
+#include "ui/tui/kit/scroller.h"
 
 namespace veltra::tui {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/loop/cmd.h"
-#include "ui/tui/messages.h"
+#include "ui/tui/state/messages.h"
 
 namespace veltra::tui {
 

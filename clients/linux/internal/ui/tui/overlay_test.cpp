@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/view.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/model.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -1,6 +1,6 @@
 #include "ui/tui/pane.h"
 
-#include "ui/tui/model.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -1,8 +1,8 @@
 #include "ui/tui/session.h"
 
 #include "api/errors.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -1,6 +1,6 @@
 #include "ui/tui/status.h"
 
-#include "ui/tui/model.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

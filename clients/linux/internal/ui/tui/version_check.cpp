@@ -3,9 +3,9 @@
 #include <string>
 
 #include "models/version.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

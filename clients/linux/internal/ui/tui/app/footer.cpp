@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "ui/tui/app/keys.h"
-#include "ui/tui/binding.h"
-#include "ui/tui/cursor.h"
+#include "ui/tui/kit/binding.h"
+#include "ui/tui/kit/cursor.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/pane.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "ui/tui/app/footer.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/pane.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/status.h"
-#include "ui/tui/theme.h"
 
 namespace veltra::tui {
 

@@ -15,13 +15,13 @@
 #include "models/server_testing.h"
 #include "ui/tui/app/footer.h"
 #include "ui/tui/app/home.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/messages.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/view.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 #include "ui/tui/status.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

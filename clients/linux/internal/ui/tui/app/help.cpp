@@ -6,14 +6,14 @@
 
 #include "ui/tui/app/keys.h"
 #include "ui/tui/app/palette.h"
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

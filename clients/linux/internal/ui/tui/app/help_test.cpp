@@ -11,10 +11,10 @@
 #include "ui/tui/app/frame.h"
 #include "ui/tui/app/keys.h"
 #include "ui/tui/app/palette.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/servers/pane.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -10,11 +10,11 @@
 #include "platform/style/layout.h"
 #include "ui/geo/geo.h"
 #include "ui/tui/effects/session_log.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/pane.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/status.h"
-#include "ui/tui/theme.h"
 
 namespace veltra::tui {
 

@@ -8,9 +8,9 @@
 #include "platform/cells/width.h"
 #include "platform/style/layout.h"
 #include "ui/geo/geo.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

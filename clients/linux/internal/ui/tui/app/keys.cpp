@@ -6,13 +6,13 @@
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/flows/signin.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/pane.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/view.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

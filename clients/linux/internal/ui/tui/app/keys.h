@@ -13,7 +13,7 @@
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 
 namespace veltra::tui {
 

@@ -13,11 +13,11 @@
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/privileged_testing.h"
-#include "ui/tui/messages.h"
 #include "ui/tui/pane.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/view.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -13,7 +13,6 @@
 #include "ui/tui/flows/phrase.h"
 #include "ui/tui/flows/recover.h"
 #include "ui/tui/flows/signin.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/overlays/devices.h"
@@ -32,6 +31,7 @@
 #include "ui/tui/settings/split_page.h"
 #include "ui/tui/settings/table.h"
 #include "ui/tui/settings/view.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

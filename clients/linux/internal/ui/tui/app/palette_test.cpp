@@ -15,12 +15,12 @@
 #include "ui/tui/app/home.h"
 #include "ui/tui/app/keys.h"
 #include "ui/tui/effects/privileged_testing.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/pane.h"
 #include "ui/tui/settings/table.h"
 #include "ui/tui/settings/view.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -1,10 +1,10 @@
 #include "ui/tui/app/panes.h"
 
 #include "ui/tui/app/home.h"
-#include "ui/tui/model.h"
 #include "ui/tui/pane.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/settings/view.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

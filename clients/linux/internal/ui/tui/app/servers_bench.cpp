@@ -10,7 +10,7 @@
 #include "ui/tui/app/frame.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -6,11 +6,11 @@
 #include "config/tokens.h"
 #include "privilege/helper.h"
 #include "ui/caps.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/pane.h"
 #include "ui/tui/servers/scope.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/theme.h"
 
 namespace veltra::tui {
 

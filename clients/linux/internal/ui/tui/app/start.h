@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ui/tui/model.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::api {
 class Client;

@@ -3,8 +3,8 @@
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/link.h"
 #include "ui/tui/effects/session_log.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

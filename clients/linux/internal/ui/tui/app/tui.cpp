@@ -4,7 +4,7 @@
 #include "ui/tui/app/frame.h"
 #include "ui/tui/app/start.h"
 #include "ui/tui/app/update.h"
-#include "ui/tui/model.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -6,9 +6,9 @@
 #include "models/server_testing.h"
 #include "ui/tui/app/frame.h"
 #include "ui/tui/effects/link.h"
-#include "ui/tui/messages.h"
 #include "ui/tui/servers/pane.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

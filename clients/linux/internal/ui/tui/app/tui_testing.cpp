@@ -1,4 +1,4 @@
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 #include "ui/tui/app/start.h"
 #include "ui/tui/app/update.h"

@@ -11,8 +11,6 @@
 #include "ui/tui/effects/privileged.h"
 #include "ui/tui/flows/form.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/messages.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
@@ -23,6 +21,8 @@
 #include "ui/tui/session.h"
 #include "ui/tui/settings/account.h"
 #include "ui/tui/settings/split_page.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/version_check.h"
 
 namespace veltra::tui {

@@ -11,9 +11,9 @@
 #include "api/errors.h"
 #include "models/server_testing.h"
 #include "ui/tui/app/frame.h"
-#include "ui/tui/messages.h"
 #include "ui/tui/servers/latency.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -10,8 +10,8 @@
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/link.h"
 #include "ui/tui/effects/privileged.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/status.h"
 
 namespace veltra::tui {

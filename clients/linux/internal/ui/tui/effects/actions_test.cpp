@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/tui/effects/privileged_testing.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "api/client.h"
 #include "config/tokens.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/messages.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

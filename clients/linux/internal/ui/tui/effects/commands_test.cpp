@@ -11,9 +11,9 @@
 #include "api/client_testing.h"
 #include "ui/tui/app/update.h"
 #include "ui/tui/effects/session_log.h"
-#include "ui/tui/messages.h"
 #include "ui/tui/session.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

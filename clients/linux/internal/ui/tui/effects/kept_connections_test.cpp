@@ -12,7 +12,7 @@
 #include "tunnel/public_status.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/flow_testing.h"
-#include "ui/tui/messages.h"
+#include "ui/tui/state/messages.h"
 
 namespace veltra::tui {
 namespace {

@@ -10,11 +10,11 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "platform/netif/netif.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/effects/busy.h"
 #include "ui/tui/effects/commands.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/status.h"
 
 namespace veltra::tui {

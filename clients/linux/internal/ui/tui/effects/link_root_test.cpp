@@ -14,9 +14,9 @@
 #include "tunnel/public_status.h"
 #include "ui/tui/app/frame.h"
 #include "ui/tui/effects/link.h"
-#include "ui/tui/messages.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 #include "ui/tui/status.h"
-#include "ui/tui/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -16,8 +16,8 @@
 #include "testing/support/support.h"
 #include "tunnel/public_status.h"
 #include "ui/tui/effects/privileged.h"
-#include "ui/tui/messages.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "ui/browser/browser.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/status.h"
 
 namespace veltra::tui {

@@ -11,8 +11,8 @@
 #include "ui/tui/effects/busy.h"
 #include "ui/tui/effects/privileged_child.h"
 #include "ui/tui/effects/session_log.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -15,7 +15,7 @@
 #include "ui/tui/effects/privileged_testing.h"
 #include "ui/tui/effects/session_log.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

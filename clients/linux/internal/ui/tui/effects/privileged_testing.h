@@ -12,8 +12,8 @@
 #include "privilege/fake_host_testing.h"
 #include "testing/support/support.h"
 #include "ui/tui/effects/privileged.h"
-#include "ui/tui/model.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/model.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui::testutil {
 

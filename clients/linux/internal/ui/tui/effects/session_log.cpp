@@ -8,8 +8,8 @@
 
 #include "config/config.h"
 #include "core/files.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/messages.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/state/messages.h"
 
 namespace veltra::tui {
 

@@ -19,8 +19,8 @@
 #include "testing/service/service_fixture.h"
 #include "testing/support/support.h"
 #include "ui/tui/flows/form.h"
-#include "ui/tui/keys_testing.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/kit/keys_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui::testutil {
 

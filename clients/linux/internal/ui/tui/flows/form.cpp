@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "config/validate.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/site.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/site.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

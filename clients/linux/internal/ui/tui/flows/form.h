@@ -31,7 +31,7 @@
 #include "core/error.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 #include "ui/tui/state/flows.h"
 
 namespace veltra::tui {

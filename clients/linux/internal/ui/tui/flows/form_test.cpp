@@ -9,11 +9,11 @@
 
 #include "platform/cells/width.h"
 #include "ui/tui/flows/form_view.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/keys_testing.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/messages.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "platform/cells/width.h"
 #include "ui/tui/flows/form.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/wrap.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/wrap.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

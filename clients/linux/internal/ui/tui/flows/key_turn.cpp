@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "passkey/passkey.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
+#include "ui/tui/kit/clean.h"
 
 namespace veltra::tui {
 

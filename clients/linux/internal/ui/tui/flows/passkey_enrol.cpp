@@ -6,15 +6,15 @@
 #include "core/text.h"
 #include "passkey/passkey.h"
 #include "platform/cells/width.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/form.h"
 #include "ui/tui/flows/key_turn.h"
 #include "ui/tui/flows/signin.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/session.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -10,13 +10,13 @@
 #include "core/text.h"
 #include "crypto/mnemonic.h"
 #include "crypto/recovery.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/signin.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/shown_secret.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/shown_secret.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

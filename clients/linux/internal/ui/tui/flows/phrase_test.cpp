@@ -13,8 +13,8 @@
 #include "ui/tui/app/frame.h"
 #include "ui/tui/flows/flow_testing.h"
 #include "ui/tui/flows/phrase_testing.h"
+#include "ui/tui/kit/shown_secret.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/shown_secret.h"
 
 namespace veltra::tui {
 namespace {

@@ -11,11 +11,11 @@
 #include "core/text.h"
 #include "crypto/mnemonic.h"
 #include "crypto/recovery.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/site.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/session.h"
-#include "ui/tui/site.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -7,11 +7,11 @@
 #include "api/client.h"
 #include "config/validate.h"
 #include "passkey/passkey.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/key_turn.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
 #include "ui/tui/notice.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -13,10 +13,10 @@
 #include "testing/support/support.h"
 #include "ui/tui/flows/flow_testing.h"
 #include "ui/tui/flows/totp.h"
-#include "ui/tui/keys_testing.h"
-#include "ui/tui/messages.h"
+#include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/settings/account.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -6,12 +6,12 @@
 
 #include "api/client.h"
 #include "platform/cells/width.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/shown_secret.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/notice.h"
-#include "ui/tui/shown_secret.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -12,10 +12,10 @@
 
 #include "api/errors.h"
 #include "platform/cells/width.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/settings/view.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

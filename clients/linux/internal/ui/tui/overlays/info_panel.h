@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/loop/cmd.h"
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 
 namespace veltra::tui {
 

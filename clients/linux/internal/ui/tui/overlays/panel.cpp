@@ -5,16 +5,16 @@
 
 #include "platform/cells/utf8.h"
 #include "platform/cells/width.h"
-#include "ui/tui/cursor.h"
 #include "ui/tui/effects/open_link.h"
+#include "ui/tui/kit/cursor.h"
+#include "ui/tui/kit/site.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/overlays/plan.h"
-#include "ui/tui/site.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/status.h"
-#include "ui/tui/theme.h"
 #include "ui/tui/version_check.h"
 
 namespace veltra::tui {

@@ -10,11 +10,11 @@
 
 #include "platform/cells/width.h"
 #include "ui/tui/effects/open_link.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/keys_testing.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/settings/view.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 #include "ui/tui/version_check.h"
 
 namespace veltra::tui {

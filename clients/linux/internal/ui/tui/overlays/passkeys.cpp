@@ -6,18 +6,18 @@
 
 #include "api/client.h"
 #include "core/text.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
-#include "ui/tui/cursor.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/passkey_enrol.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/cursor.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/session.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/words.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

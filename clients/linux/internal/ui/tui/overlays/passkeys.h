@@ -15,7 +15,7 @@
 #include "models/account.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 #include "ui/tui/state/overlays.h"
 
 namespace veltra::tui {

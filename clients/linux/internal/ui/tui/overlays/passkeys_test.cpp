@@ -16,10 +16,10 @@
 #include "platform/cells/width.h"
 #include "testing/support/support.h"
 #include "ui/tui/flows/passkey_enrol.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/settings/view.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -5,17 +5,17 @@
 
 #include "api/client.h"
 #include "core/text.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/cursor.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/effects/open_link.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/cursor.h"
+#include "ui/tui/kit/site.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/session.h"
-#include "ui/tui/site.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/words.h"
+#include "ui/tui/state/model.h"
 #include "veltra/build_settings.h"
 
 namespace veltra::tui {

@@ -9,9 +9,9 @@
 
 #include "api/errors.h"
 #include "platform/cells/width.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/overlays/panel.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "ui/geo/geo.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/servers/view.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "ui/tui/cursor.h"
 #include "ui/tui/effects/actions.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/cursor.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/servers/latency.h"
 #include "ui/tui/servers/prefs.h"
 #include "ui/tui/servers/servers.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

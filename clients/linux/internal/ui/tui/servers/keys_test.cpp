@@ -6,7 +6,7 @@
 #include "platform/loop/key.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

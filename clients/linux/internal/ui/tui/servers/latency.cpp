@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ui/tui/messages.h"
-#include "ui/tui/model.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -6,11 +6,11 @@
 #include "config/config.h"
 #include "core/json.h"
 #include "ui/tui/effects/commands.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/save.h"
 #include "ui/tui/servers/scope.h"
 #include "ui/tui/servers/servers.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

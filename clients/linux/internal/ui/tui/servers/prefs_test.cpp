@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "config/config.h"
 #include "core/text.h"
-#include "ui/tui/cursor.h"
+#include "ui/tui/kit/cursor.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/servers/scope.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -8,7 +8,7 @@
 #include "ui/tui/app/start.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/scope.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -7,12 +7,12 @@
 
 #include "config/config.h"
 #include "core/text.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/servers/scope.h"
 #include "ui/tui/servers/servers.h"
 #include "ui/tui/session.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

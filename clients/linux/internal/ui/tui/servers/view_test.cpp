@@ -13,12 +13,12 @@
 #include "models/server_testing.h"
 #include "platform/cells/width.h"
 #include "ui/tui/app/frame.h"
-#include "ui/tui/clean.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/servers/servers.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

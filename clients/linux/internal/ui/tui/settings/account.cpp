@@ -5,15 +5,16 @@
 
 #include "api/client.h"
 #include "core/text.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/commands.h"
 #include "ui/tui/flows/phrase.h"
 #include "ui/tui/flows/recover.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/flows/totp.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/overlays/devices.h"
@@ -21,8 +22,7 @@
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/overlays/plan.h"
 #include "ui/tui/session.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/words.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

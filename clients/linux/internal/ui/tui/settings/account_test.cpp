@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/cells/width.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/messages.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
-#include "ui/tui/words.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -4,14 +4,14 @@
 
 #include "config/config.h"
 #include "ui/tui/effects/open_link.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/site.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/site.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 #include "ui/tui/version_check.h"
-#include "ui/tui/words.h"
 
 namespace veltra::tui {
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "config/config.h"
-#include "ui/tui/clean.h"
 #include "ui/tui/effects/commands.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/clean.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/save.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

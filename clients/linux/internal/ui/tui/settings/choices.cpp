@@ -8,8 +8,8 @@
 #include "config/validate.h"
 #include "core/text.h"
 #include "ui/geo/geo.h"
-#include "ui/tui/model.h"
-#include "ui/tui/words.h"
+#include "ui/tui/kit/words.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "config/config.h"
-#include "ui/tui/cursor.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/cursor.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/overlays/devices.h"
 #include "ui/tui/overlays/panel.h"
 #include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/session.h"
 #include "ui/tui/settings/apply.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -15,7 +15,7 @@
 
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 #include "ui/tui/settings/account.h"
 #include "ui/tui/settings/action_rows.h"
 #include "ui/tui/settings/table.h"

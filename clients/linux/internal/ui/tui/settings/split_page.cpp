@@ -6,13 +6,13 @@
 #include "config/config.h"
 #include "config/validate.h"
 #include "core/text.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/cursor.h"
 #include "ui/tui/effects/commands.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/cursor.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/notice.h"
 #include "ui/tui/save.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

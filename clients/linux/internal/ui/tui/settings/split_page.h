@@ -18,7 +18,7 @@
 #include "apps/apps.h"
 #include "platform/loop/cmd.h"
 #include "platform/loop/key.h"
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 #include "ui/tui/state/settings.h"
 
 namespace veltra::tui {

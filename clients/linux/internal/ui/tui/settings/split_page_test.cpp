@@ -15,10 +15,10 @@
 #include "ui/tui/app/frame.h"
 #include "ui/tui/app/home.h"
 #include "ui/tui/app/keys.h"
-#include "ui/tui/clean.h"
-#include "ui/tui/keys_testing.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "config/config.h"
-#include "ui/tui/clean.h"
+#include "ui/tui/kit/clean.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/overlay.h"
 #include "ui/tui/settings/split_page.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/words.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

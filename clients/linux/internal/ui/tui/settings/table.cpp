@@ -11,9 +11,9 @@
 #include "config/validate.h"
 #include "core/text.h"
 #include "ui/notify/notify.h"
-#include "ui/tui/model.h"
+#include "ui/tui/kit/theme.h"
 #include "ui/tui/settings/action_rows.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

@@ -14,13 +14,13 @@
 #include "privilege/fake_host_testing.h"
 #include "testing/support/support.h"
 #include "ui/notify/notify.h"
-#include "ui/tui/messages.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/settings/action_rows.h"
 #include "ui/tui/settings/apply.h"
 #include "ui/tui/settings/choices.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/tui_testing.h"
-#include "ui/tui/words.h"
+#include "ui/tui/state/messages.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

@@ -7,12 +7,12 @@
 #include "config/tokens.h"
 #include "platform/cells/width.h"
 #include "ui/tui/effects/commands.h"
+#include "ui/tui/kit/theme.h"
+#include "ui/tui/kit/words.h"
 #include "ui/tui/layout.h"
-#include "ui/tui/model.h"
 #include "ui/tui/pane.h"
 #include "ui/tui/settings/pane.h"
-#include "ui/tui/theme.h"
-#include "ui/tui/words.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui {
 

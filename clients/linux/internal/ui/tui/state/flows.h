@@ -13,8 +13,8 @@
 #include "core/error.h"
 #include "platform/input/text_input.h"
 #include "platform/loop/cmd.h"
-#include "ui/tui/scroller.h"
-#include "ui/tui/shown_secret.h"
+#include "ui/tui/kit/scroller.h"
+#include "ui/tui/kit/shown_secret.h"
 
 namespace veltra::tui {
 

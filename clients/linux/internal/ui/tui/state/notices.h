@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/tui/messages.h"
+#include "ui/tui/state/messages.h"
 
 namespace veltra::tui {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/input/text_input.h"
-#include "ui/tui/scroller.h"
+#include "ui/tui/kit/scroller.h"
 
 namespace veltra::tui {
 

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "models/server.h"
 #include "platform/input/text_input.h"
-#include "ui/tui/scroller.h"
+#include "ui/tui/kit/scroller.h"
 
 namespace veltra::tui {
 

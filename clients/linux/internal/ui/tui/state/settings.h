@@ -8,7 +8,7 @@
 #include "apps/apps.h"
 #include "core/text.h"
 #include "platform/input/text_input.h"
-#include "ui/tui/scroller.h"
+#include "ui/tui/kit/scroller.h"
 
 namespace veltra::tui {
 

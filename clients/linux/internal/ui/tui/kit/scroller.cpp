@@ -1,4 +1,4 @@
-#include "ui/tui/scroller.h"
+#include "ui/tui/kit/scroller.h"
 
 namespace veltra::tui {
 

@@ -1,6 +1,6 @@
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 
-#include "ui/tui/theme.h"
+#include "ui/tui/kit/theme.h"
 
 namespace veltra::tui {
 

@@ -1,4 +1,4 @@
-#include "ui/tui/wrap.h"
+#include "ui/tui/kit/wrap.h"
 
 #include "platform/cells/width.h"
 

@@ -1,10 +1,10 @@
 // Key bindings: which names a binding answers, and the hint, footer text
 // and help-screen key text made from it.
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/tui/theme.h"
+#include "ui/tui/kit/theme.h"
 
 namespace veltra::tui {
 namespace {

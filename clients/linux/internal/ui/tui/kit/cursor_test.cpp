@@ -1,6 +1,6 @@
 // The list-cursor step: the index each list key gives, at the edges and
 // from a cursor left outside a list that shrank.
-#include "ui/tui/cursor.h"
+#include "ui/tui/kit/cursor.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui/tui/cursor.h"
+#include "ui/tui/kit/cursor.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "ui/tui/words.h"
+#include "ui/tui/kit/words.h"
 
 #include <cctype>
 
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "ui/tui/theme.h"
+#include "ui/tui/kit/theme.h"
 
 namespace veltra::tui {
 

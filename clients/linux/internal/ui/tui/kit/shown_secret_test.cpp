@@ -1,7 +1,7 @@
 // A secret a form shows (the new two-factor secret) is gone from the model
 // and wiped in the buffer every copy of the step shares once the form
 // closes, however it closes; it is never a notice or a command label.
-#include "ui/tui/shown_secret.h"
+#include "ui/tui/kit/shown_secret.h"
 
 #include <functional>
 #include <string>
@@ -13,8 +13,8 @@
 #include "ui/tui/flows/form.h"
 #include "ui/tui/flows/signin.h"
 #include "ui/tui/flows/totp.h"
-#include "ui/tui/keys_testing.h"
-#include "ui/tui/tui_testing.h"
+#include "ui/tui/kit/keys_testing.h"
+#include "ui/tui/state/tui_testing.h"
 
 namespace veltra::tui {
 namespace {

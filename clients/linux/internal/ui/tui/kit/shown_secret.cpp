@@ -1,4 +1,4 @@
-#include "ui/tui/shown_secret.h"
+#include "ui/tui/kit/shown_secret.h"
 
 #include "core/encoding.h"
 

@@ -1,4 +1,4 @@
-#include "ui/tui/clean.h"
+#include "ui/tui/kit/clean.h"
 
 #include "platform/cells/sanitize.h"
 #include "platform/cells/width.h"

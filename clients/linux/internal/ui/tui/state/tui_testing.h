@@ -22,7 +22,7 @@
 #include "platform/style/background.h"
 #include "platform/style/depth.h"
 #include "ui/live/glyphs.h"
-#include "ui/tui/model.h"
+#include "ui/tui/state/model.h"
 
 namespace veltra::tui::testutil {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/tui/binding.h"
+#include "ui/tui/kit/binding.h"
 
 namespace veltra::tui {
 

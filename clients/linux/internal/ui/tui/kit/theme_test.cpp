@@ -1,4 +1,4 @@
-#include "ui/tui/theme.h"
+#include "ui/tui/kit/theme.h"
 
 #include <cmath>
 #include <optional>

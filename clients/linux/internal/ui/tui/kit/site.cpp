@@ -1,4 +1,4 @@
-#include "ui/tui/site.h"
+#include "ui/tui/kit/site.h"
 
 #include "veltra/build_settings.h"
 

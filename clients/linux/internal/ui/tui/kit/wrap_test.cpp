@@ -1,6 +1,6 @@
 // Wrapping a styled line: no character lost, no piece wider than asked,
 // and the style that was open at a break carried to the next piece.
-#include "ui/tui/wrap.h"
+#include "ui/tui/kit/wrap.h"
 
 #include <gtest/gtest.h>
 
