@@ -13,6 +13,14 @@
 // puts a row before one that comes earlier in the order, the earlier row
 // names it in its yields: it gives way while that row would show its own
 // body (or footer).
+//
+// A new overlay: its state (with its `open` flag) in its wing's record of
+// state/<wing>.h; its opener, keys, view and hints in its own files, with
+// its record defined beside them and declared in its header; then one row
+// in app/overlay_order.cpp at its place among the keys, naming its pane
+// when it belongs to one and yields only where the body or the footer must
+// show a later row first. Its `close` is what opening a panel or another
+// overlay does to it (closeOverlays).
 #pragma once
 
 #include <span>

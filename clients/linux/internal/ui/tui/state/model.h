@@ -6,51 +6,26 @@
 //   loop::Cmd c = Update(m, tickMsg{now});        // app/update.h
 //   std::string screen = View(m);                 // app/frame.h
 //
-// How to add to it. Each folder is one rank of the include order
-// (includes.cmake): this top folder is the floor that every wing uses
-// (this record, the messages, the small shared pieces), a wing folder is
-// one screen or job (effects/, servers/, flows/, overlays/, settings/), and
-// app/ is the hub that ties them together (the program, the update, the key
-// dispatch, the frame, the footer, the palette, the overlays' order).
-// - A field: put it with its neighbours below, with a comment saying what
-//   it holds. An absent value that differs from zero is a std::optional.
-//   State that belongs to one wing goes in that wing's record, not here:
-//   each wing's records are in state/<wing>.h, headers without behaviour
-//   on the floor, so the record here can hold them.
-// - A pane: its own files in a wing of its own, as servers/ and settings/
-//   (a new wing takes its place in includes.cmake's list), with its `pane`
-//   record (pane.h: name, digits, view, keys, hints) defined beside them
-//   and declared in its header; then one row in app/panes.cpp.
-// - An overlay: its state record in state/<wing>.h (with its `open` flag)
-//   and its field here (set in newModel, app/start.cpp, when it does not
-//   start all zero); its opener, key handler, view and hints in its own
-//   files in its wing, with its `overlay` record (overlay.h) defined beside
-//   them and declared in its header; then one row in app/overlay_order.cpp
-//   at its place among the keys (innermost first), with yields only where
-//   the body or the footer must show a later row first. The record's
-//   `close` is what opening a panel or another overlay does to it
-//   (closeOverlays). Its messages: see app/update.h.
-// - A message: see app/update.h.
-// - A piece that several wings use: this top folder, when it includes only
-//   the floor; a background command or anything else with an effect:
-//   effects/.
-// - A setting: no field here (its value lives in `cfg`). Its field in
-//   config::Config with its line in config.json's member list (config.cpp),
-//   and one row of the settings table, which carries its page block and
-//   rank, its account field, whether a change waits for the next connect,
-//   its warning and its value cell's remark: see settings/table.h.
+// What it holds: the wings' state as records, each wing's in
+// state/<wing>.h, and beside them only what every wing reads (the client,
+// the settings, the screen, the tunnel's sample, the account's data). A
+// new member says what it holds; an absent value that differs from zero is
+// a std::optional; one that does not start all zero is set in newModel
+// (app/start.cpp). A pane is a `pane` record (pane.h), an overlay an
+// `overlay` record (overlay.h), a message a route (app/update.h), a
+// setting a row of the settings table (settings/table.h): each of those
+// headers says how to add one, and includes.cmake which folder a new file
+// goes in.
 //
 // The record holds three effects so that update tests can fix them: the
 // clock (`now`), the token-file check (`hasTokens`) and the settings save
 // (`save`).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/error.h"
