@@ -27,6 +27,7 @@
 #include "veltra-vpn/session/host.h"
 #include "veltra-vpn/session/owner.h"
 #include "veltra-vpn/session/panel.h"
+#include "veltra-vpn/session/published.h"
 #include "veltra-vpn/session/session.h"
 #include "veltra-vpn/status/texts.h"
 
@@ -253,11 +254,9 @@ class Road {
   }
 
   void publishStatus() {
+    const PublishedRoute published = publishedRoute(grant(), route_);
     tunnel::UpdatePublicStatus([&](tunnel::PublicStatus& s) {
-      s.server_id = card_.server_id;
-      s.city = card_.city;
-      s.multi_hop = route_.multi_hop;
-      s.pq = !grant().presharedKey().empty();
+      published.applyTo(s);
       s.split_tunnel = facts_.split;
     });
   }

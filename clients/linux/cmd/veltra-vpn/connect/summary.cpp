@@ -13,10 +13,6 @@ std::string line(std::string_view label, const std::string& value) {
 
 }  // namespace
 
-std::string routeText(const models::MultiHopResponse& answer) {
-  return fmt::format("{} -> {} -> {}", answer.EntryCountry, answer.RelayCountry, answer.ExitCountry);
-}
-
 std::vector<std::string> connectSummary(const Grant& grant, const SummaryFacts& facts) {
   std::vector<std::string> out;
   if (const auto* m = grant.multi()) {

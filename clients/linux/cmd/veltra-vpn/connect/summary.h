@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "models/connect.h"
 #include "veltra-vpn/session/grant.h"
 
 namespace veltra::cmd {
@@ -23,8 +22,5 @@ struct SummaryFacts {
 // Server only with a name); PQ; then Stealth, Split, DNS and Pad for what
 // is on. The answer's pre-shared key is there by now, so PQ always shows.
 std::vector<std::string> connectSummary(const Grant& grant, const SummaryFacts& facts);
-
-// "ENTRY -> RELAY -> EXIT" of a multi-hop answer.
-std::string routeText(const models::MultiHopResponse& answer);
 
 }  // namespace veltra::cmd

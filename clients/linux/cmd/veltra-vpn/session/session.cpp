@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "veltra-vpn/common/services.h"
 #include "veltra-vpn/session/host.h"
+#include "veltra-vpn/session/published.h"
 
 namespace veltra::cmd {
 
@@ -141,13 +142,8 @@ core::Status VpnSession::reconnect() {
   if (!old.empty() && old != connID) host->release(old);
   if (!started) return started;
 
-  const std::string city = grant.single() != nullptr ? grant.single()->City : "";
-  host->updateStatus([&](tunnel::PublicStatus& st) {
-    st.server_id = serverID;
-    st.city = city;
-    st.multi_hop = multiHop;
-    st.pq = !grant.presharedKey().empty();
-  });
+  const PublishedRoute published = publishedRoute(grant, route);
+  host->updateStatus([&](tunnel::PublicStatus& st) { published.applyTo(st); });
   auto split = host->enableSplit(cfg.SplitTunnelApps);
   if (!split) core::Warnf("split tunnel re-enable: {}", split.error());
   host->updateStatus([&](tunnel::PublicStatus& st) { st.split_tunnel = split.has_value(); });

@@ -13,6 +13,7 @@
 #include "testing/support/support.h"
 #include "tunnel/runtime_dir.h"
 #include "tunnel/runtime_state/runtime_state.h"
+#include "veltra-vpn/session/published.h"
 #include "veltra-vpn/session/supervision.h"
 
 namespace veltra::cmd {
@@ -92,6 +93,56 @@ TEST(VpnSession, OneRecoveryAtATimeAndNoneAfterShutdown) {
   s.endRecovery();
   s.shutdown();
   EXPECT_FALSE(s.beginRecovery());
+}
+
+// Connect and every reconnect publish through this one record: what it
+// holds for each kind of answer and route.
+TEST(PublishedRoute, FromTheAnswerElseTheTarget) {
+  auto single = [](std::string server_id, std::string city, std::string psk) {
+    models::ConnectResponse r;
+    r.ServerID = std::move(server_id);
+    r.City = std::move(city);
+    r.PresharedKey = std::move(psk);
+    return Grant(std::move(r));
+  };
+  models::MultiHopResponse m;
+  m.EntryCountry = "DE";
+  m.RelayCountry = "NL";
+  m.ExitCountry = "CH";
+  m.PresharedKey = "psk";
+  struct Case {
+    const char* name;
+    Grant answer;
+    Route route;
+    PublishedRoute want;
+  };
+  const Case cases[] = {
+      {"a named server", single("de-1", "Berlin", "psk"), {.server_id = "de-1"}, {"de-1", "Berlin", false, true}},
+      {"quick connect: the service's choice",
+       single("nl-2", "Amsterdam", "psk"),
+       {},
+       {"nl-2", "Amsterdam", false, true}},
+      {"an answer naming no server: the target", single("", "", "psk"), {.server_id = "se-1"}, {"se-1", "", false, true}},
+      {"no pre-shared key", single("de-1", "Berlin", ""), {}, {"de-1", "Berlin", false, false}},
+      {"multi-hop: the route, no server",
+       Grant(m),
+       {.multi_hop = true, .server_id = "de-1", .exit_country = "CH"},
+       {"", "DE -> NL -> CH", true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(publishedRoute(c.answer, c.route), c.want);
+  }
+
+  // Only its own members change.
+  tunnel::PublicStatus st{.killswitch_active = true, .interface = "veltravpn0", .server_id = "old", .split_tunnel = true};
+  publishedRoute(Grant(m), {.multi_hop = true}).applyTo(st);
+  EXPECT_EQ(st, (tunnel::PublicStatus{.killswitch_active = true,
+                                      .interface = "veltravpn0",
+                                      .city = "DE -> NL -> CH",
+                                      .multi_hop = true,
+                                      .pq = true,
+                                      .split_tunnel = true}));
 }
 
 }  // namespace

@@ -271,7 +271,9 @@ TEST_F(Supervised, ARefusedReplacementLeavesTheTunnelAsItWas) {
   }
 }
 
-TEST_F(Supervised, AMultiHopReconnectKeepsItsExitAndPublishesNoCity) {
+// Published as connect publishes it: the route of the new answer, and no
+// server (the one on the command line is not on the route).
+TEST_F(Supervised, AMultiHopReconnectKeepsItsExitAndPublishesItsRoute) {
   s_.multiHop = true;
   s_.exitServer = "ch-zrh-01";
   s_.exitCountry = "CH";
@@ -279,7 +281,8 @@ TEST_F(Supervised, AMultiHopReconnectKeepsItsExitAndPublishesNoCity) {
   ASSERT_TRUE(s_.reconnect());
   const auto log = fake_.Take();
   EXPECT_EQ(log.front(), "connect multi=true server=de-1 exit=ch-zrh-01/CH pub=client-public-key pq=yes");
-  EXPECT_NE(std::find(log.begin(), log.end(), "status server=de-1 city= multi=true pq=true split=true"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "status server= city=DE -> NL -> CH multi=true pq=true split=true"),
+            log.end());
 }
 
 TEST_F(Supervised, AFailedStartStillTakesTheNewConnection) {
