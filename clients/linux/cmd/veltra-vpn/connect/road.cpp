@@ -11,11 +11,8 @@
 
 #include "core/console.h"
 #include "core/files.h"
-#include "tunnel/dnsblock.h"
 #include "tunnel/keys.h"
-#include "tunnel/padding.h"
 #include "tunnel/public_status.h"
-#include "tunnel/split/split.h"
 #include "tunnel/stealth/stealth.h"
 #include "ui/notify/notify.h"
 #include "veltra-vpn/common/fatal.h"
@@ -233,7 +230,7 @@ class Road {
 
   void enableSplit() {
     display_.Start("split");
-    if (auto st = tunnel::EnableSplitTunnel(cfg_.SplitTunnelApps); !st) {
+    if (auto st = cmd::enableSplit(sv_); !st) {
       display_.Warn("split", "unavailable");
       if (!cfg_.SplitTunnelApps.empty()) core::Errf("Warning: split tunneling failed: {}\n", st.error());
       return;
@@ -244,7 +241,7 @@ class Road {
 
   void enableDNSBlocking() {
     display_.Start("dns");
-    if (auto st = tunnel::EnableDNSBlocking(resolverOf(grant(), cfg_)); !st) {
+    if (auto st = cmd::blockDNS(sv_, grant()); !st) {
       display_.Warn("dns", "unavailable");
       core::Errf("Warning: DNS blocking failed: {}\n", st.error());
       return;
@@ -263,7 +260,7 @@ class Road {
 
   void startPadding() {
     display_.Start("pad");
-    if (auto st = tunnel::StartPadding(grant().serverEndpoint()); !st) {
+    if (auto st = cmd::startPadding(grant()); !st) {
       display_.Warn("pad", "unavailable");
       core::Errf("Warning: traffic padding failed: {}\n", st.error());
       return;

@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tunnel/dnsblock.h"
 #include "tunnel/handshake_age.h"
 #include "tunnel/padding.h"
-#include "tunnel/split/split.h"
 #include "tunnel/stealth/stealth.h"
 #include "ui/notify/notify.h"
 #include "veltra-vpn/common/services.h"
@@ -33,9 +31,9 @@ SessionHost realSessionHost(Services& sv) {
   h.armKillSwitch = [&sv](const Grant& grant, bool stealth, const std::vector<std::string>& tunnel_addrs) {
     return armKillSwitch(sv, grant, stealth, tunnel_addrs);
   };
-  h.blockDNS = [](const std::string& resolver) { (void)tunnel::EnableDNSBlocking(resolver); };
-  h.enableSplit = [](const std::vector<std::string>& apps) { return tunnel::EnableSplitTunnel(apps); };
-  h.startPadding = [](const std::string& endpoint) { return tunnel::StartPadding(endpoint); };
+  h.blockDNS = [&sv](const Grant& grant) { (void)blockDNS(sv, grant); };
+  h.enableSplit = [&sv] { return enableSplit(sv); };
+  h.startPadding = [](const Grant& grant) { return startPadding(grant); };
   h.stopPadding = [] { tunnel::StopPadding(); };
   h.updateStatus = [](const std::function<void(tunnel::PublicStatus&)>& change) { tunnel::UpdatePublicStatus(change); };
 

@@ -43,9 +43,10 @@ struct SessionHost {
   std::function<void()> stopStealth;
   // `tunnel_addrs`: the addresses that leave by the tunnel only.
   std::function<core::Status(const Grant&, bool stealth, const std::vector<std::string>& tunnel_addrs)> armKillSwitch;
-  std::function<void(const std::string& resolver)> blockDNS;
-  std::function<core::Status(const std::vector<std::string>& apps)> enableSplit;
-  std::function<core::Status(const std::string& server_endpoint)> startPadding;
+  // The DNS table's failure matters to no reconnect.
+  std::function<void(const Grant&)> blockDNS;
+  std::function<core::Status()> enableSplit;  // for the settings' apps
+  std::function<core::Status(const Grant&)> startPadding;
   std::function<void()> stopPadding;
   std::function<void(const std::function<void(tunnel::PublicStatus&)>&)> updateStatus;
 

@@ -119,7 +119,6 @@ core::Status VpnSession::reconnect() {
       return core::Fail(kErrStealthRequired);
     }
   }
-  const std::string resolver = resolverOf(grant, cfg);
   const std::string address = grant.tunnelAddress();
   if (killSwitch) {
     // The running tunnel goes down under the new rules: they keep its
@@ -131,7 +130,7 @@ core::Status VpnSession::reconnect() {
       core::Warnf("watchdog kill switch refresh: {}", st.error());
     }
   }
-  if (cfg.DNSBlocking) host->blockDNS(resolver);
+  if (cfg.DNSBlocking) host->blockDNS(grant);
 
   host->stopTunnel();
   auto started = host->startTunnel(wg_config, grant.connectionID());
@@ -144,12 +143,12 @@ core::Status VpnSession::reconnect() {
 
   const PublishedRoute published = publishedRoute(grant, route);
   host->updateStatus([&](tunnel::PublicStatus& st) { published.applyTo(st); });
-  auto split = host->enableSplit(cfg.SplitTunnelApps);
+  auto split = host->enableSplit();
   if (!split) core::Warnf("split tunnel re-enable: {}", split.error());
   host->updateStatus([&](tunnel::PublicStatus& st) { st.split_tunnel = split.has_value(); });
   if (cfg.Padding) {
     host->stopPadding();
-    if (auto st = host->startPadding(grant.serverEndpoint()); !st) core::Warnf("padding restart: {}", st.error());
+    if (auto st = host->startPadding(grant); !st) core::Warnf("padding restart: {}", st.error());
   }
   return {};
 }

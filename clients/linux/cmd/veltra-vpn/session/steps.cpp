@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include "config/validate.h"
+#include "tunnel/dnsblock.h"
 #include "tunnel/killswitch/killswitch.h"
+#include "tunnel/padding.h"
+#include "tunnel/split/split.h"
 #include "tunnel/stealth/stealth.h"
 #include "tunnel/wgconfig.h"
 #include "veltra-vpn/common/services.h"
@@ -76,6 +79,14 @@ core::Status routeThroughStealth(const Grant& grant, std::string& wg_config) {
   wg_config = std::move(*routed);
   return {};
 }
+
+core::Status enableSplit(Services& sv) { return tunnel::EnableSplitTunnel(sv.settings.SplitTunnelApps); }
+
+core::Status blockDNS(Services& sv, const Grant& grant) {
+  return tunnel::EnableDNSBlocking(resolverOf(grant, sv.settings));
+}
+
+core::Status startPadding(const Grant& grant) { return tunnel::StartPadding(grant.serverEndpoint()); }
 
 namespace {
 

@@ -2,7 +2,8 @@
 // the reconnects and server switches of a running session: ask the API for
 // a connection on a route with a fresh ML-KEM key, open the sealed
 // pre-shared key, carry the configuration through the stealth transport,
-// arm the kill switch and bring the tunnel up, and undo the last two. Each
+// arm the kill switch and bring the tunnel up, and undo the last two; then
+// split tunnelling, DNS blocking and padding around the tunnel. Each
 // piece returns its error; what a failure means (fatal, a warning, a
 // checklist state) is the caller's to say.
 #pragma once
@@ -59,6 +60,13 @@ std::string resolverOf(const Grant& grant, const config::Config& cfg);
 // points the configuration's peer at the transport's local end. The answer
 // must have a stealth endpoint.
 core::Status routeThroughStealth(const Grant& grant, std::string& wg_config);
+
+// Split tunnelling for the `split_tunnel_apps` setting.
+core::Status enableSplit(Services& sv);
+// The DNS-leak table, letting the connection's resolver through.
+core::Status blockDNS(Services& sv, const Grant& grant);
+// Cover traffic towards the answer's server.
+core::Status startPadding(const Grant& grant);
 
 // The process's own changes of its network path. Each then closes the API
 // client's kept connections, after a failure too (it may have changed the

@@ -118,13 +118,13 @@ class FakeHost {
       Log(fmt::format("killswitch {} stealth={} tunnel={}", g.serverEndpoint(), stealth, list));
       return killswitch_result;
     };
-    h.blockDNS = [this](const std::string& resolver) { Log("dns " + resolver); };
-    h.enableSplit = [this](const std::vector<std::string>&) -> core::Status {
+    h.blockDNS = [this](const Grant& g) { Log("dns " + g.dns()); };
+    h.enableSplit = [this]() -> core::Status {
       Log("split");
       return split_result;
     };
-    h.startPadding = [this](const std::string& ep) -> core::Status {
-      Log("pad start " + ep);
+    h.startPadding = [this](const Grant& g) -> core::Status {
+      Log("pad start " + g.serverEndpoint());
       return padding_result;
     };
     h.stopPadding = [this] { Log("pad stop"); };
