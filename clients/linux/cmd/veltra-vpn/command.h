@@ -16,8 +16,8 @@ struct Command {
   std::vector<std::string_view> words;               // the word and its aliases, compared exactly
   int (*run)(Services& services, const Args& args);  // returns the exit status
   // Usage section, empty when not listed. The usage text prints the
-  // sections it names (usage.cpp); a row in another one is caught by
-  // CommandTable.HelpListsEveryRowWithAUsageLine.
+  // sections in the order of their first rows, each with its rows in table
+  // order (usage.cpp), so a new section is only its rows.
   std::string_view section;
   std::string_view synopsis;  // usage column, before the description
   std::string_view description;

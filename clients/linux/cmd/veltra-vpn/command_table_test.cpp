@@ -1,8 +1,8 @@
 // The command table against the help text: every row with a usage line is
-// listed by help, whatever section it names (a section the usage text does
-// not print would drop its rows without a word).
+// listed by help, under the heading of the section it names.
 #include "veltra-vpn/command_table.h"
 
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -18,6 +18,8 @@ TEST(CommandTable, HelpListsEveryRowWithAUsageLine) {
   ui::SetColorEnabled(false);
   const std::string help = usageText(commandTable());
   int listed = 0;
+  std::set<std::string_view> sections;
+  size_t last_heading = 0;
   for (const Command& c : commandTable()) {
     if (c.synopsis.empty()) continue;
     SCOPED_TRACE(c.words.front());
@@ -28,6 +30,11 @@ TEST(CommandTable, HelpListsEveryRowWithAUsageLine) {
     ASSERT_NE(heading, std::string::npos) << help;
     EXPECT_LT(heading, at) << help;
     EXPECT_GT(help.find("\n\n", heading), at) << help;
+    // The sections in the order of their first rows.
+    if (sections.insert(c.section).second) {
+      EXPECT_GT(heading, last_heading) << help;
+      last_heading = heading;
+    }
     ++listed;
   }
   EXPECT_GT(listed, 0);

@@ -1,5 +1,6 @@
 #include "veltra-vpn/usage.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/console.h"
@@ -19,13 +20,21 @@ namespace {
 // The account page of the web application.
 std::string accountPageURL() { return std::string(settings::kWebApp) + "/app/config/account"; }
 
-void appendSection(std::vector<std::string>& lines, const std::vector<Command>& commands, std::string_view heading) {
-  lines.emplace_back();
-  lines.push_back(ui::BoldColored(ui::Brand, heading));
+// The table's sections in the order of their first rows, each under its
+// heading with its rows in table order.
+void appendSections(std::vector<std::string>& lines, const std::vector<Command>& commands) {
+  std::vector<std::string_view> headings;
   for (const auto& c : commands) {
-    if (c.section != heading) continue;
-    lines.push_back(fmt::format("  {}  {}", ui::Colored(ui::Brand, fmt::format("{:<18}", c.synopsis)),
-                                ui::Colored(ui::Muted, c.description)));
+    if (!c.section.empty() && std::ranges::find(headings, c.section) == headings.end()) headings.push_back(c.section);
+  }
+  for (const std::string_view heading : headings) {
+    lines.emplace_back();
+    lines.push_back(ui::BoldColored(ui::Brand, heading));
+    for (const auto& c : commands) {
+      if (c.section != heading) continue;
+      lines.push_back(fmt::format("  {}  {}", ui::Colored(ui::Brand, fmt::format("{:<18}", c.synopsis)),
+                                  ui::Colored(ui::Muted, c.description)));
+    }
   }
 }
 
@@ -36,9 +45,7 @@ std::string usageText(const std::vector<Command>& commands) {
                                                              ui::Colored(ui::Accent, "Post-Quantum Encrypted"))});
   lines.emplace_back();
   lines.push_back(fmt::format("{} veltra-vpn <command> [options]", ui::Colored(ui::Dim, "Usage")));
-  appendSection(lines, commands, "App");
-  appendSection(lines, commands, "Tunnel");
-  appendSection(lines, commands, "This machine");
+  appendSections(lines, commands);
 
   lines.emplace_back();
   lines.push_back(ui::BoldColored(ui::Brand, "Everything else"));
