@@ -4,14 +4,13 @@
 #include "tunnel/split/split.h"
 #include "veltra-vpn/common/checks.h"
 #include "veltra-vpn/common/fatal.h"
-#include "veltra-vpn/moved_commands.h"
 #include "veltra-vpn/usage.h"
 
 namespace veltra::cmd {
 
 int cmdSplit(Services&, const Args& args) {
   if (args.size() < 2 || args[1] != "run") {
-    printMoved("split", movedPane("split"),
+    printMoved("split", "Settings > Compatibility settings > Split tunnelling",
                {"`" + privilege::Prefix() + "veltra-vpn split run <cmd>` still launches one outside the tunnel."});
   }
   requireRoot(args);

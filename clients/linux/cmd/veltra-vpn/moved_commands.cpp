@@ -18,7 +18,6 @@ const std::vector<MovedCommand>& movedCommands() {
       {"account", "Settings"},
       {"upgrade", "Settings > Manage Plan"},
       {"config", "Settings"},
-      {"split", "Settings > Compatibility settings > Split tunnelling"},
       {"canary", "Settings > About > Warrant canary"},
       {"privacy", "Settings > About > Privacy policy"},
       {"terms", "Settings > About > Terms of service"},

@@ -1,5 +1,8 @@
 // The former command words, each with the pane of the app that replaced
-// it: the dispatch answers each with a pointer to that pane.
+// it: the dispatch answers each with a pointer to that pane. The dispatch
+// looks here only for a word that is no command, so no word is in both
+// tables (a command's own words that only point to the app, as split's
+// without "run", are its own: cmd_split.cpp).
 #pragma once
 
 #include <string_view>
