@@ -49,7 +49,7 @@ TEST(HelpTest, Layout) {
   // Wide enough, the commands are one line in table order.
   std::string all = "  ";
   for (const auto& c : paletteCommands()) all += (all.size() > 2 ? " \u00B7 " : "") + std::string(c.word);
-  EXPECT_EQ(visibleWidth(all), 281);
+  ASSERT_LE(visibleWidth(all), ui.m.width) << "the screen is too narrow for one line";
   EXPECT_EQ(lines[22], all);
   EXPECT_EQ(lines[23], "");
   EXPECT_EQ(lines[24], "  Root actions run through the privilege helper (sudo, doas or pkexec).");

@@ -33,7 +33,7 @@ struct paletteCommand {
   loop::Cmd (*run)(model& m, const std::vector<std::string>& args);
 };
 
-// The 31 commands, in the order completion walks them and the help screen
+// The commands, in the order completion walks them and the help screen
 // lists them.
 const std::vector<paletteCommand>& paletteCommands();
 // The command whose word or alias is exactly `word`, or nullptr.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "core/text.h"
 #include "models/server_testing.h"
 #include "ui/tui/app/home.h"
 #include "ui/tui/app/keys.h"
@@ -80,7 +81,6 @@ TEST(PaletteTest, TableWordsAreLowerCaseAndOnce) {
       EXPECT_EQ(findCommand(w), &c);
     }
   }
-  EXPECT_EQ(paletteCommands().size(), 31u);
 }
 
 TEST(PaletteTest, Keys) {
@@ -305,14 +305,23 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"EXIT", none, quits},
       {"q", none, quits},
+      {"settings", none, on(&settingsPane)},
+      {"recover", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.form.open); }},
+      {"phrase", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.form.open); }},
+      {"passkeys", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.pk.open); }},
+      {"devices", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.dev.open); }},
   };
+  std::set<const paletteCommand*> ran;  // the row each line's word picks, as runCommand does
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.line + "\"");
     Palette p;
     c.before(p.m());
     const Labels l = p.Run(c.line);
     c.check(p.m(), l);
+    const std::string word = core::AsciiLower(std::string_view(c.line).substr(0, std::string_view(c.line).find(' ')));
+    ran.insert(findCommand(word) != nullptr ? findCommand(word) : findCommand(completeCommand(word)));
   }
+  for (const paletteCommand& c : paletteCommands()) EXPECT_TRUE(ran.contains(&c)) << c.word << " has no line here";
 }
 
 // Signed out, the account commands still show Settings and say why

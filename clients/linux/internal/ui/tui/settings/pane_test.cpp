@@ -12,6 +12,8 @@
 #include "platform/cells/width.h"
 #include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/settings/account.h"
+#include "ui/tui/settings/table.h"
 #include "ui/tui/settings/view.h"
 #include "ui/tui/state/tui_testing.h"
 
@@ -72,7 +74,9 @@ TEST_F(PaneTest, PagesFollowTheSignInState) {
   EXPECT_NE(s.find("loading account\u2026"), std::string::npos) << s;
   EXPECT_NE(s.find("  Manage Plan\n\n  Security\n  Turn on two-factor authentication\n  Passkeys\n"), std::string::npos)
       << s;
-  EXPECT_EQ(settingsRows(ui.m), 6 + 2 + 4);
+  // A stop for each account row, each App row and each About row but the canary's.
+  EXPECT_EQ(static_cast<size_t>(settingsRows(ui.m)),
+            accountActions(ui.m).size() + blockKeys(settingsBlock::app).size() + aboutKeys().size());
 }
 
 TEST_F(PaneTest, CursorKeysAndTheCompatibilityPage) {

@@ -287,8 +287,10 @@ TEST(SettingsWords, ParseBoolAndPlural) {
   EXPECT_EQ(plural(0, "node"), "0 nodes");
   EXPECT_EQ(plural(1, "node"), "1 node");
   EXPECT_EQ(plural(2, "app"), "2 apps");
-  EXPECT_EQ(settingsTable().size(), 11u);
-  EXPECT_EQ(settingsActionTable().size(), 6u);
+  // Each key finds its own row, in neither table a second time.
+  for (const setting& s : settingsTable()) EXPECT_TRUE(settingFor(s.key) == &s && !actionFor(s.key)) << s.key;
+  for (const settingsAction& a : settingsActionTable())
+    EXPECT_TRUE(actionFor(a.key) == &a && !settingFor(a.key)) << a.key;
   EXPECT_EQ(settingFor("Kill-switch"), nullptr);  // keys are exact
 }
 
