@@ -243,7 +243,8 @@ Fd OpenLastNoFollow(const std::string& dir) {
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, std::optional<Owner> owner) {
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, std::optional<Owner> owner,
+                       std::string_view temp_prefix) {
   const std::string dir = DirOf(path);
   const std::string base = path.substr(path.rfind('/') + 1);
   if (base.empty() || base == "." || base == "..") return Fail(Errorf("write {}: not a file name", path));
@@ -251,10 +252,11 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   Fd dfd = OpenLastNoFollow(dir);
   if (!dfd) return Fail(OpError("open", dir, errno));
 
+  const std::string prefix = temp_prefix.empty() ? "." + base + ".tmp-" : std::string(temp_prefix);
   std::string tmp;
   Fd fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    tmp = "." + base + ".tmp-" + TempSuffix();
+    tmp = prefix + TempSuffix();
     fd = Fd(::openat(dfd.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd && errno != EEXIST) return Fail(OpError("create", dir + "/" + tmp, errno));
   }

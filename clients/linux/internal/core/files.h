@@ -78,12 +78,15 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Replaces `path` atomically: writes a temporary file in the same directory
 // (mode `mode` whatever the umask), fsyncs it, hands it to `owner`, renames it
-// over `path` and fsyncs the directory. A failure leaves the old file. The
-// directory holding the file is opened without following a symbolic link
-// (the ones above it are the system's own, like /var/run), and a link at
-// `path` itself is replaced, never written through.
+// over `path` and fsyncs the directory. A failure leaves the old file and no
+// temporary. The directory holding the file is opened without following a
+// symbolic link (the ones above it are the system's own, like /var/run), and
+// a link at `path` itself is replaced, never written through. The
+// temporary's name is `temp_prefix` and a random suffix; an empty prefix is
+// ".<name>.tmp-". A file's own prefix lets a look at its directory find
+// what a crash left behind.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600,
-                       std::optional<Owner> owner = std::nullopt);
+                       std::optional<Owner> owner = std::nullopt, std::string_view temp_prefix = {});
 
 // Opens `dir` (every component without following symbolic links) and returns
 // its descriptor, for openat-based walks.

@@ -241,6 +241,22 @@ TEST(WriteFileAtomic, FailureLeavesTheOldStateAndNoTemporaryFile) {
   EXPECT_FALSE(WriteFileAtomic((tmp.path() / "..").string(), "data"));
 }
 
+// A failed rename names the temporary it removed: the default one, or one
+// with the caller's prefix.
+TEST(WriteFileAtomic, TheTemporaryTakesTheCallersPrefix) {
+  veltra::testing::TempDir tmp;
+  const fs::path target = tmp.path() / "status";
+  fs::create_directory(target);
+  for (const auto& [prefix, want] : {std::pair{"", "/.status.tmp-"}, std::pair{".status-", "/.status-"}}) {
+    SCOPED_TRACE(prefix);
+    auto r = WriteFileAtomic(target.string(), "data", 0644, std::nullopt, prefix);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find(fmt::format("rename {}{}", tmp.path().string(), want)), std::string::npos)
+        << r.error().Message();
+    EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"status"});
+  }
+}
+
 TEST(WriteFileAtomic, HandsTheFileToTheOwner) {
   VELTRA_REQUIRE_ROOT();
   veltra::testing::TempDir tmp;

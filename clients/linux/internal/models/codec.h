@@ -5,7 +5,9 @@
 // member pointer, omit flag); Encode and Decode walk that tuple. Decoding
 // follows the API's rules: unknown members are ignored, missing members and
 // nulls leave the target as it is, a member of the wrong type is an error.
-// Nothing here throws.
+// A time (std::optional<core::SystemTime>) is RFC 3339 text. Absent is the
+// zero time: a kept member writes it as "0001-01-01T00:00:00Z", and that
+// text, or an empty one, reads back as absent. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/text.h"
 
 namespace veltra::models::codec {
 
@@ -96,6 +99,12 @@ void Put(core::Json& obj, std::string_view key, const T& v, bool omit) {
     } else {
       obj[k] = v;
     }
+  } else if constexpr (std::is_same_v<T, std::optional<core::SystemTime>>) {
+    if (v.has_value()) {
+      obj[k] = core::FormatRFC3339(*v);
+    } else if (!omit) {
+      obj[k] = core::FormatRFC3339Zero();
+    }
   } else if constexpr (IsOptional<T>::value) {
     // Absent means "not given" and is never sent; a given value always is,
     // so an explicit false travels.
@@ -126,7 +135,15 @@ core::Status Get(const core::Json& obj, std::string_view key, T& out) {
     auto it = obj.find(std::string(key));
     if (it == obj.end() || it->is_null()) return {};
     const core::Json& m = *it;
-    if constexpr (IsOptional<T>::value) {
+    if constexpr (std::is_same_v<T, std::optional<core::SystemTime>>) {
+      std::string text;
+      if (auto s = core::ReadField(obj, key, text); !s) return s;
+      if (text.empty()) return {};
+      auto t = core::ParseRFC3339(text);
+      if (!t) return core::Fail(t.error());
+      out = *t;
+      return {};
+    } else if constexpr (IsOptional<T>::value) {
       using V = typename T::value_type;
       if constexpr (std::is_same_v<V, bool>) {
         if (!m.is_boolean()) return std::unexpected(TypeError(m, key, "bool"));

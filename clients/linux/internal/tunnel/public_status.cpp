@@ -1,19 +1,26 @@
 #include "tunnel/public_status.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
 
 #include "core/files.h"
 #include "core/json.h"
+#include "models/codec.h"
 #include "tunnel/runtime_dir.h"
 
 namespace veltra::tunnel {
 namespace {
+
+using models::codec::Keep;
+using models::codec::Omit;
+
+// The file's members in its key order.
+const auto kPublicStatus = std::make_tuple(
+    Keep("killswitch_active", &PublicStatus::killswitch_active), Omit("interface", &PublicStatus::interface),
+    Omit("server_id", &PublicStatus::server_id), Omit("city", &PublicStatus::city),
+    Keep("multi_hop", &PublicStatus::multi_hop), Keep("pq", &PublicStatus::pq),
+    Omit("split_tunnel", &PublicStatus::split_tunnel), Keep("connected_at", &PublicStatus::connected_at));
 
 // Serialises one read-modify-write (or a clear) within the process; other
 // processes rely on the rename for never seeing a partial file.
@@ -21,18 +28,6 @@ std::mutex g_status_mu;
 
 std::mutex g_status_path_mu;
 std::string g_path_override;
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -47,35 +42,14 @@ void SetPublicStatusPathForTesting(std::string path) {
 }
 
 std::string encodePublicStatus(const PublicStatus& s) {
-  core::Json j = core::Json::object();
-  j["killswitch_active"] = s.killswitch_active;
-  core::SetOmitEmpty(j, "interface", s.interface);
-  core::SetOmitEmpty(j, "server_id", s.server_id);
-  core::SetOmitEmpty(j, "city", s.city);
-  j["multi_hop"] = s.multi_hop;
-  j["pq"] = s.pq;
-  core::SetOmitEmpty(j, "split_tunnel", s.split_tunnel);
-  j["connected_at"] = s.connected_at ? core::FormatRFC3339(*s.connected_at) : core::FormatRFC3339Zero();
-  return core::DumpJson(j);
+  return core::DumpJson(models::codec::Encode(s, kPublicStatus));
 }
 
 core::Result<PublicStatus> decodePublicStatus(std::string_view text) {
   auto j = core::ParseJson(text);
   if (!j) return core::Fail(j.error());
   PublicStatus s;
-  std::string at;
-  for (auto st :
-       {core::ReadField(*j, "killswitch_active", s.killswitch_active), core::ReadField(*j, "interface", s.interface),
-        core::ReadField(*j, "server_id", s.server_id), core::ReadField(*j, "city", s.city),
-        core::ReadField(*j, "multi_hop", s.multi_hop), core::ReadField(*j, "pq", s.pq),
-        core::ReadField(*j, "split_tunnel", s.split_tunnel), core::ReadField(*j, "connected_at", at)}) {
-    if (!st) return core::Fail(st.error());
-  }
-  if (!at.empty()) {
-    auto t = core::ParseRFC3339(at);
-    if (!t) return core::Fail(t.error());
-    s.connected_at = *t;
-  }
+  if (auto st = models::codec::Decode(*j, s, kPublicStatus, "PublicStatus"); !st) return core::Fail(st.error());
   return s;
 }
 
@@ -86,23 +60,7 @@ core::Result<PublicStatus> ReadPublicStatus() {
 }
 
 bool writePublicStatus(const PublicStatus& s) {
-  std::string data;
-  try {
-    data = encodePublicStatus(s);
-  } catch (const std::exception&) {
-    return false;
-  }
-  const std::string path = publicStatusPath();
-  std::string tmp = core::JoinPath(core::DirOf(path), ".status-XXXXXX");
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, data);
-  // fchmod rather than relying on the umask: readers need 0644 exactly.
-  ok = ok && ::fchmod(fd, 0644) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return core::WriteFileAtomic(publicStatusPath(), encodePublicStatus(s), 0644, std::nullopt, ".status-").has_value();
 }
 
 void UpdatePublicStatus(const std::function<void(PublicStatus&)>& mutate) {

@@ -1,6 +1,8 @@
 #include "tunnel/public_status.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,7 +79,12 @@ TEST(PublicStatusCodec, ReadersIgnoreUnknownKeysAndRefuseDamage) {
   }
 }
 
+// The update goes through a ".status-" temporary, the name the leftover
+// checks look for; none stays.
 TEST_F(PublicStatusTest, FirstUpdateWritesOnlyItsFieldsWithMode0644) {
+  core::Fd events(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(events);
+  ASSERT_GE(inotify_add_watch(events.get(), tmp_.path().c_str(), IN_CREATE), 0);
   const mode_t old_mask = umask(077);
   UpdatePublicStatus([](PublicStatus& s) { s.killswitch_active = true; });
   umask(old_mask);
@@ -86,6 +93,17 @@ TEST_F(PublicStatusTest, FirstUpdateWritesOnlyItsFieldsWithMode0644) {
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_FALSE(LeftoverTemp());
+
+  std::vector<std::string> created;
+  alignas(inotify_event) char buf[4096];
+  const ssize_t n = ::read(events.get(), buf, sizeof buf);
+  for (ssize_t at = 0; at < n;) {
+    const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+    if (e->len > 0) created.emplace_back(e->name);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  }
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(created[0].starts_with(".status-")) << created[0];
 }
 
 TEST_F(PublicStatusTest, UpdatesKeepOtherFieldsAcrossStartAndStop) {
