@@ -122,7 +122,10 @@ TEST(PublishedRoute, FromTheAnswerElseTheTarget) {
        single("nl-2", "Amsterdam", "psk"),
        {},
        {"nl-2", "Amsterdam", false, true}},
-      {"an answer naming no server: the target", single("", "", "psk"), {.server_id = "se-1"}, {"se-1", "", false, true}},
+      {"an answer naming no server: the target",
+       single("", "", "psk"),
+       {.server_id = "se-1"},
+       {"se-1", "", false, true}},
       {"no pre-shared key", single("de-1", "Berlin", ""), {}, {"de-1", "Berlin", false, false}},
       {"multi-hop: the route, no server",
        Grant(m),
@@ -135,7 +138,8 @@ TEST(PublishedRoute, FromTheAnswerElseTheTarget) {
   }
 
   // Only its own members change.
-  tunnel::PublicStatus st{.killswitch_active = true, .interface = "veltravpn0", .server_id = "old", .split_tunnel = true};
+  tunnel::PublicStatus st{
+      .killswitch_active = true, .interface = "veltravpn0", .server_id = "old", .split_tunnel = true};
   publishedRoute(Grant(m), {.multi_hop = true}).applyTo(st);
   EXPECT_EQ(st, (tunnel::PublicStatus{.killswitch_active = true,
                                       .interface = "veltravpn0",
