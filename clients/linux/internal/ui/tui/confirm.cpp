@@ -9,8 +9,8 @@
 namespace veltra::tui {
 
 void askConfirm(model& m, std::string question, std::function<loop::Cmd(model&)> action) {
-  m.confirm = std::move(question);
-  m.confirmAction = std::move(action);
+  m.question.text = std::move(question);
+  m.question.onYes = std::move(action);
 }
 
 loop::Cmd handleConfirmKey(model& m, const loop::Key& k) {
@@ -19,15 +19,15 @@ loop::Cmd handleConfirmKey(model& m, const loop::Key& k) {
   const bool no = kConfirmNo.answers(s);
   if (!yes && !no) return {};
   // Cleared before the action runs, so that the action may ask again.
-  auto action = std::exchange(m.confirmAction, nullptr);
-  m.confirm.clear();
+  auto action = std::exchange(m.question.onYes, nullptr);
+  m.question.text.clear();
   if (no) return notice("cancelled", noticeLevel::info);
   return action ? action(m) : loop::Cmd{};
 }
 
 const overlay confirmOverlay = {
     .name = "confirm",
-    .open = [](const model& m) { return !m.confirm.empty(); },
+    .open = [](const model& m) { return !m.question.text.empty(); },
     .keys = handleConfirmKey,
     .plain =
         [](const model&) {

@@ -67,7 +67,7 @@ std::string hintLine(int max, const std::vector<std::string>& hints) {
 
 int bodyHeight(const model& m) {
   int h = m.height - 5;
-  if (!m.notice.text.empty() || !m.confirm.empty()) --h;
+  if (!m.notice.text.empty() || !m.question.text.empty()) --h;
   if (lineOwner(m) != nullptr) --h;
   return std::max(1, h);
 }

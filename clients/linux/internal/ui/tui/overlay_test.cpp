@@ -133,19 +133,19 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "palette", "(pane)", "palette", "palette"},
       {"help over a form",
        [](model& m) {
-         m.showHelp = true;
+         m.shown.help = true;
          m.form.open = true;
        },
        "form", "help", "form"},
       {"help over the Servers pane",
        [](model& m) {
          m.current = &serversPane;
-         m.showHelp = true;
+         m.shown.help = true;
        },
        "(pane)", "help", "(pane)"},
       {"question over the palette",
        [](model& m) {
-         m.confirm = "Quit?";
+         m.question.text = "Quit?";
          m.palette.open = true;
        },
        "confirm", "(pane)", "confirm", "palette"},
@@ -179,7 +179,7 @@ TEST(OverlayTest, ClosingClosesThePanelsAndListsOnly) {
   m.pk.open = true;
   m.dev.open = true;
   m.form.open = true;
-  m.showHelp = true;
+  m.shown.help = true;
   m.list.detail = true;
   m.palette.open = true;
   closeOverlays(m);
@@ -189,7 +189,7 @@ TEST(OverlayTest, ClosingClosesThePanelsAndListsOnly) {
   EXPECT_FALSE(m.pk.open);
   EXPECT_FALSE(m.dev.open);
   EXPECT_TRUE(m.form.open);
-  EXPECT_TRUE(m.showHelp);
+  EXPECT_TRUE(m.shown.help);
   EXPECT_TRUE(m.list.detail);
   EXPECT_TRUE(m.palette.open);
 }

@@ -8,25 +8,25 @@ namespace veltra::tui {
 
 void noteAuth(model& m, const std::optional<core::Error>& err) {
   if (!err) {
-    m.sessionDead = false;
+    m.account.sessionDead = false;
     return;
   }
   if (!api::IsServiceStatus(*err, 401)) return;
-  if (!m.sessionDead) {
+  if (!m.account.sessionDead) {
     setNotice(m, "session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
   }
   clearSession(m, true);
   m.settings.cursor = 0;
 }
 
-bool signedOut(const model& m) { return !m.hasTokens() || m.sessionDead; }
+bool signedOut(const model& m) { return !m.hasTokens() || m.account.sessionDead; }
 
 void clearSession(model& m, bool dead) {
-  m.sessionDead = dead;
-  m.account.reset();
-  m.billing.reset();
-  m.devices.clear();
-  m.passkeys.clear();
+  m.account.sessionDead = dead;
+  m.account.info.reset();
+  m.account.billing.reset();
+  m.account.devices.clear();
+  m.account.passkeys.clear();
 }
 
 void endSession(model& m) {

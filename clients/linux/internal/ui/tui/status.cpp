@@ -4,12 +4,12 @@
 
 namespace veltra::tui {
 
-bool killSwitchArmed(const model& m) { return m.pub && m.pub->killswitch_active; }
-bool stranded(const model& m) { return killSwitchArmed(m) && !m.link.Up; }
+bool killSwitchArmed(const model& m) { return m.tunnel.status && m.tunnel.status->killswitch_active; }
+bool stranded(const model& m) { return killSwitchArmed(m) && !m.tunnel.link.Up; }
 bool panelOpen(const model& m) { return m.panel.kind != noPanel; }
 
 std::string cipherLabel(const model& m) {
-  return m.pub && !m.pub->interface.empty() && !m.pub->pq ? "classical" : "PQ";
+  return m.tunnel.status && !m.tunnel.status->interface.empty() && !m.tunnel.status->pq ? "classical" : "PQ";
 }
 
 }  // namespace veltra::tui

@@ -39,7 +39,7 @@ std::string statusChip(const model& m) {
     const std::string spin = frames.empty() ? "" : std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
     return warnStyle.Render(spin + " " + m.busy.label);
   }
-  if (m.link.Up) return okStyle.Render(dot + " Connected") + "  " + accentStyle.Render(cipherLabel(m));
+  if (m.tunnel.link.Up) return okStyle.Render(dot + " Connected") + "  " + accentStyle.Render(cipherLabel(m));
   if (killSwitchArmed(m)) return errStyle.Render(dot + " Kill switch blocking");
   return errStyle.Render(dot + " Disconnected") + "  " + dimStyle.Render("unprotected");
 }
@@ -88,8 +88,8 @@ std::string View(model& m) {
   for (const auto& l : splitLines(viewHeader(m))) lines.push_back(truncate(l, m.width));
   for (auto& l : splitLines(fitBody(m, body(m)))) lines.push_back(std::move(l));
   if (const overlay* o = lineOwner(m)) lines.push_back(o->line(m));
-  if (!m.confirm.empty()) {
-    lines.push_back(clip(warnStyle.Render(m.confirm + "  [y/n]"), m.width));
+  if (!m.question.text.empty()) {
+    lines.push_back(clip(warnStyle.Render(m.question.text + "  [y/n]"), m.width));
   } else if (!m.notice.text.empty()) {
     lines.push_back(viewNotice(m));
   }

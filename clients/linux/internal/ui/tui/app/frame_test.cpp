@@ -73,7 +73,7 @@ TEST(FrameTest, GoldenSettingsConnectedWithAQuestion) {
   ui.m.focus = contentFocus;
   (void)ui.Send(linkMsg{linkState{true, "10.66.0.2", 0, 0, 0, 0, ui.clock}});
   (void)ui.Send(statusMsg{tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "de-ber-01", .pq = false}});
-  ui.m.confirm = "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?";
+  ui.m.question.text = "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?";
   Golden("frame_200x60", View(ui.m));
 }
 
@@ -102,7 +102,7 @@ TEST(FrameTest, ExactlyTheHeightAtEverySize) {
       // temporary as a copy out of its bounds.
       [](model& m) { m.notice.text = std::string(300, 'n').append("\nsecond"); },
       [](model& m) {
-        m.confirm = std::string(250, 'q');
+        m.question.text = std::string(250, 'q');
         m.notice.text = "hidden";
       },
       [](model& m) {
@@ -147,9 +147,9 @@ TEST(FrameTest, NoticeAndQuestionLine) {
   ui.m.notice.text = std::string(60, 'n');
   EXPECT_EQ(splitLines(View(ui.m))[17], std::string(60, 'n')) << "a notice that fits is not marked";
 
-  ui.m.confirm = "Remove a device with a name long enough to push the answer keys away?";
+  ui.m.question.text = "Remove a device with a name long enough to push the answer keys away?";
   EXPECT_EQ(splitLines(View(ui.m))[17], "Remove a device with a name long enough to push the answer \u2026");
-  ui.m.confirm = "Sign out?";
+  ui.m.question.text = "Sign out?";
   const auto asked = splitLines(View(ui.m));
   EXPECT_EQ(asked[17], "Sign out?  [y/n]");
   EXPECT_EQ(asked[19], "y confirm \u00B7 n cancel");
@@ -162,7 +162,7 @@ TEST(FrameTest, HelpKeepsTheFooterBeneathIt) {
   ui.m.focus = contentFocus;
   const std::string footer = viewFooter(ui.m);
   EXPECT_EQ(footer.rfind("enter connect \u00B7 i info", 0), 0u) << footer;
-  ui.m.showHelp = true;
+  ui.m.shown.help = true;
   EXPECT_EQ(viewFooter(ui.m), footer);
 }
 
@@ -174,20 +174,20 @@ TEST(FrameTest, StatusChip) {
   };
   const Case cases[] = {
       {"disconnected", [](model&) {}, "\u25CF Disconnected  unprotected"},
-      {"connected without a status record", [](model& m) { m.link.Up = true; }, "\u25CF Connected  PQ"},
+      {"connected without a status record", [](model& m) { m.tunnel.link.Up = true; }, "\u25CF Connected  PQ"},
       {"connected, classical",
        [](model& m) {
-         m.link.Up = true;
-         m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .pq = false};
+         m.tunnel.link.Up = true;
+         m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0", .pq = false};
        },
        "\u25CF Connected  classical"},
       {"connected, post-quantum",
        [](model& m) {
-         m.link.Up = true;
-         m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .pq = true};
+         m.tunnel.link.Up = true;
+         m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0", .pq = true};
        },
        "\u25CF Connected  PQ"},
-      {"stranded", [](model& m) { m.pub = tunnel::PublicStatus{.killswitch_active = true}; },
+      {"stranded", [](model& m) { m.tunnel.status = tunnel::PublicStatus{.killswitch_active = true}; },
        "\u25CF Kill switch blocking"},
       {"busy",
        [](model& m) {

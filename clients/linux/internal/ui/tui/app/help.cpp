@@ -105,7 +105,7 @@ std::string viewHelp(model& m) {
 // (the one of the state beneath shows).
 const overlay helpOverlay = {
     .name = "help",
-    .open = [](const model& m) { return m.showHelp; },
+    .open = [](const model& m) { return m.shown.help; },
     .view = viewHelp,
 };
 

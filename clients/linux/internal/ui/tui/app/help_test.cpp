@@ -91,7 +91,7 @@ TEST(HelpTest, InFrontAndClosedByQ) {
   ui.m.panel.kind = noPanel;
   const loop::Cmd c = handleKey(ui.m, testutil::Key("q"));
   EXPECT_FALSE(c);
-  EXPECT_FALSE(ui.m.showHelp);
+  EXPECT_FALSE(ui.m.shown.help);
   EXPECT_EQ(ui.m.focus, contentFocus);
   EXPECT_EQ(View(ui.m).find("  Keys"), std::string::npos);
 }

@@ -22,13 +22,13 @@ namespace {
 
 int lineBreaks(std::string_view s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
-bool hasTunnelRecord(const model& m) { return m.pub && !m.pub->interface.empty(); }
+bool hasTunnelRecord(const model& m) { return m.tunnel.status && !m.tunnel.status->interface.empty(); }
 
 std::string caption(const model& m, const std::string& code) {
-  if (m.whoLoading) return dimStyle.Render("locating\u2026");
-  if (m.whoErr) return warnStyle.Render("cannot reach the API");
+  if (m.who.loading) return dimStyle.Render("locating\u2026");
+  if (m.who.err) return warnStyle.Render("cannot reach the API");
   if (!code.empty()) {
-    return dimStyle.Render(m.link.Up ? "exit  " : "you  ") + valueStyle.Render(geo::Name(code) + "  " + code);
+    return dimStyle.Render(m.tunnel.link.Up ? "exit  " : "you  ") + valueStyle.Render(geo::Name(code) + "  " + code);
   }
   return dimStyle.Render("country unknown");
 }
@@ -55,8 +55,8 @@ std::vector<std::string> art(const model& m, const std::string& code, int w, int
 
 std::string countryBlock(const model& m, int w, int h) {
   if (w < 8 || h < 2) return {};
-  const std::string code = m.who ? m.who->Country : std::string();
-  const style::Style& s = m.link.Up ? okStyle : errStyle;
+  const std::string code = m.who.answer ? m.who.answer->Country : std::string();
+  const style::Style& s = m.tunnel.link.Up ? okStyle : errStyle;
   std::vector<std::string> lines;
   for (const auto& row : art(m, code, w, h - 1)) lines.push_back(style::Center(s.Render(row), w));
   lines.push_back(style::Center(caption(m, code), w));
@@ -68,14 +68,14 @@ std::string cardRow(std::string_view label, std::string_view value) {
 }
 
 std::string routeChain(const model& m) {
-  if (!m.pub) return {};
-  return m.pub->city.empty() ? "multi-hop" : m.pub->city;
+  if (!m.tunnel.status) return {};
+  return m.tunnel.status->city.empty() ? "multi-hop" : m.tunnel.status->city;
 }
 
 std::string serverName(const model& m) {
-  if (!m.pub) return {};
-  if (!m.pub->city.empty() && !m.pub->server_id.empty()) return m.pub->city;
-  return m.pub->server_id;
+  if (!m.tunnel.status) return {};
+  if (!m.tunnel.status->city.empty() && !m.tunnel.status->server_id.empty()) return m.tunnel.status->city;
+  return m.tunnel.status->server_id;
 }
 
 std::string formatBytes(int64_t n) {
@@ -87,8 +87,9 @@ std::string formatBytes(int64_t n) {
 }
 
 std::string uptime(const model& m) {
-  SystemTime start = m.linkSince;
-  if (m.pub && m.pub->connected_at && *m.pub->connected_at != SystemTime{}) start = *m.pub->connected_at;
+  SystemTime start = m.tunnel.upSince;
+  if (m.tunnel.status && m.tunnel.status->connected_at && *m.tunnel.status->connected_at != SystemTime{})
+    start = *m.tunnel.status->connected_at;
   if (start == SystemTime{}) return "\u2014";
   // A start in the future (a clock stepped back) counts as just now.
   const int64_t secs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(m.now() - start).count());
@@ -96,7 +97,7 @@ std::string uptime(const model& m) {
 }
 
 std::string tagRow(const model& m) {
-  const bool up = m.link.Up;
+  const bool up = m.tunnel.link.Up;
   const bool dns = up && m.cfg != nullptr && m.cfg->DNSBlocking;
   const bool pad = up && m.cfg != nullptr && m.cfg->Padding;
   const bool pq = up && cipherLabel(m) == "PQ";
@@ -111,27 +112,27 @@ std::string connectionCard(const model& m) {
     status = warnStyle.Render(m.busy.label + "\u2026");
   } else if (stranded(m)) {
     status = errStyle.Render("Blocked");
-  } else if (m.link.Up) {
+  } else if (m.tunnel.link.Up) {
     status = okStyle.Render("Connected");
   } else {
     status = errStyle.Render("Disconnected");
   }
   l.push_back(cardRow("Status", status));
-  if (hasTunnelRecord(m) && m.pub->multi_hop) {
+  if (hasTunnelRecord(m) && m.tunnel.status->multi_hop) {
     l.push_back(cardRow("Route", valueStyle.Render(routeChain(m))));
   } else if (hasTunnelRecord(m) && !serverName(m).empty()) {
     l.push_back(cardRow("Server", valueStyle.Render(serverName(m))));
   }
-  const bool ip = m.who && !m.who->IP.empty();
-  l.push_back(cardRow("Public IP", ip ? valueStyle.Render(m.who->IP) : dimStyle.Render("\u2014")));
-  if (m.link.Up) {
-    if (!m.link.Addr.empty()) l.push_back(cardRow("Tunnel", valueStyle.Render(m.link.Addr)));
+  const bool ip = m.who.answer && !m.who.answer->IP.empty();
+  l.push_back(cardRow("Public IP", ip ? valueStyle.Render(m.who.answer->IP) : dimStyle.Render("\u2014")));
+  if (m.tunnel.link.Up) {
+    if (!m.tunnel.link.Addr.empty()) l.push_back(cardRow("Tunnel", valueStyle.Render(m.tunnel.link.Addr)));
     l.push_back(cardRow("Uptime", valueStyle.Render(uptime(m))));
     const auto rate = [](int64_t total, int64_t perSecond) {
       return fmt::format("{}  {}/s", formatBytes(total), formatBytes(perSecond));
     };
-    l.push_back(cardRow("Down", okStyle.Render(rate(m.link.Rx, m.link.RxRate))));
-    l.push_back(cardRow("Up", warnStyle.Render(rate(m.link.Tx, m.link.TxRate))));
+    l.push_back(cardRow("Down", okStyle.Render(rate(m.tunnel.link.Rx, m.tunnel.link.RxRate))));
+    l.push_back(cardRow("Up", warnStyle.Render(rate(m.tunnel.link.Tx, m.tunnel.link.TxRate))));
   } else {
     l.push_back(cardRow("Traffic", dimStyle.Render("not protected")));
   }
@@ -141,7 +142,7 @@ std::string connectionCard(const model& m) {
   if (stranded(m)) {
     l.push_back(errStyle.Render("Traffic is blocked."));
     l.push_back(dimStyle.Render("press d to clear it"));
-  } else if (!m.link.Up) {
+  } else if (!m.tunnel.link.Up) {
     l.push_back(dimStyle.Render("press c to connect"));
   } else if (m.settings.dirty) {
     l.push_back(warnStyle.Render("Settings changed."));
@@ -166,13 +167,13 @@ std::string viewLog(const model& m, int n) {
   std::vector<std::string> out = {
       truncate(headingStyle.Render("Session log") + "  " + dimStyle.Render(logPath()), m.width), rule(m.width)};
   std::vector<std::string> lines;
-  if (m.logLines.empty()) {
+  if (m.shown.logLines.empty()) {
     lines.push_back(dimStyle.Render("nothing yet"));
   } else {
     const size_t k = static_cast<size_t>(std::max(1, n - 2));
-    const size_t from = m.logLines.size() > k ? m.logLines.size() - k : 0;
-    for (size_t i = from; i < m.logLines.size(); ++i) {
-      std::string_view line = m.logLines[i];
+    const size_t from = m.shown.logLines.size() > k ? m.shown.logLines.size() - k : 0;
+    for (size_t i = from; i < m.shown.logLines.size(); ++i) {
+      std::string_view line = m.shown.logLines[i];
       while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       lines.push_back(truncate(mutedStyle.Render(line), m.width));
     }
@@ -184,7 +185,7 @@ std::string viewLog(const model& m, int n) {
 std::string viewHome(model& m) {
   const int body = bodyHeight(m);
   int log = 0;
-  if (m.showLog) {
+  if (m.shown.log) {
     log = std::clamp(body / 2, 5, 14);
     if (body - log < 5) log = body - 5;
     log = std::max(0, log);

@@ -26,8 +26,8 @@ std::vector<std::string> Plain(std::string_view text) {
 }
 
 void Up(TestUI& ui) {
-  ui.m.link = linkState{true, "10.66.0.2", 3 << 20, 1500, 2048, 10, ui.clock};
-  ui.m.linkSince = ui.clock - std::chrono::seconds(61);
+  ui.m.tunnel.link = linkState{true, "10.66.0.2", 3 << 20, 1500, 2048, 10, ui.clock};
+  ui.m.tunnel.upSince = ui.clock - std::chrono::seconds(61);
 }
 
 TEST(HomeTest, HeroLayout) {
@@ -42,7 +42,7 @@ TEST(HomeTest, HeroLayout) {
 
   // Wide: an 86-cell column with an 84-cell block, then the 32-cell card.
   ui.Resize(120, 30);
-  ui.m.who = models::WhoAmI{.IP = "203.0.113.9", .Country = "DE"};
+  ui.m.who.answer = models::WhoAmI{.IP = "203.0.113.9", .Country = "DE"};
   const auto hero = Plain(viewHero(ui.m, 20));
   ASSERT_EQ(hero.size(), 20u);
   for (const auto& l : hero) EXPECT_EQ(platform::cells::Width(l), 118) << l;
@@ -66,15 +66,15 @@ TEST(HomeTest, CountryBlockArtAndCaption) {
   // the middle rows, red while down and green while up.
   for (const auto& [unicode, code] : std::vector<std::pair<bool, std::string>>{{false, "DE"}, {true, "ZZ"}}) {
     ui.m.unicode = unicode;
-    ui.m.who = models::WhoAmI{.IP = "203.0.113.9", .Country = code};
-    ui.m.link.Up = false;
+    ui.m.who.answer = models::WhoAmI{.IP = "203.0.113.9", .Country = code};
+    ui.m.tunnel.link.Up = false;
     auto lines = splitLines(countryBlock(ui.m, 12, 7));
     ASSERT_EQ(lines.size(), 7u);
     const std::string box = "| " + code + " |";
     EXPECT_EQ(lines[0], "            ");
     EXPECT_EQ(lines[2], "   " + errStyle.Render(box) + "   ") << code;
     EXPECT_EQ(lines[4], "            ");
-    ui.m.link.Up = true;
+    ui.m.tunnel.link.Up = true;
     lines = splitLines(countryBlock(ui.m, 12, 7));
     EXPECT_EQ(lines[2], "   " + okStyle.Render(box) + "   ");
     EXPECT_EQ(StripEscapes(lines[6]).find("exit  "), 0u) << lines[6];
@@ -82,13 +82,13 @@ TEST(HomeTest, CountryBlockArtAndCaption) {
 
   // A failed lookup after a good one keeps the art and the address.
   ui.m.unicode = true;
-  ui.m.who = models::WhoAmI{.IP = "203.0.113.9", .Country = "DE"};
-  ui.m.whoErr = core::Error("request failed");
+  ui.m.who.answer = models::WhoAmI{.IP = "203.0.113.9", .Country = "DE"};
+  ui.m.who.err = core::Error("request failed");
   const auto block = Plain(countryBlock(ui.m, 40, 8));
   EXPECT_EQ(block[7], platform::style::Center("cannot reach the API", 40));
   EXPECT_EQ(block[3], platform::style::Center(geo::Outline("DE", 40, 7)[3], 40));
   EXPECT_NE(StripEscapes(connectionCard(ui.m)).find("Public IP 203.0.113.9"), std::string::npos);
-  ui.m.whoLoading = true;
+  ui.m.who.loading = true;
   EXPECT_EQ(Plain(countryBlock(ui.m, 40, 8))[7], platform::style::Center("locating\u2026", 40));
 }
 
@@ -99,14 +99,14 @@ TEST(HomeTest, CardStates) {
     std::vector<std::string> want;  // the card's lines after the heading and rule
   } cases[] = {
       {"blocked: kill switch armed, link down",
-       [](TestUI& u) { u.m.pub = tunnel::PublicStatus{.killswitch_active = true}; },
+       [](TestUI& u) { u.m.tunnel.status = tunnel::PublicStatus{.killswitch_active = true}; },
        {"Status    Blocked", "Public IP \u2014", "Traffic   not protected", "", "[KS] [DNS] [PAD] [PQ]", "",
         "Traffic is blocked.", "press d to clear it"}},
       {"connected, busy, multi-hop without a city",
        [](TestUI& u) {
          Up(u);
          u.m.busy.label = "Disconnecting";
-         u.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "x", .multi_hop = true};
+         u.m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "x", .multi_hop = true};
        },
        {"Status    Disconnecting\u2026", "Route     multi-hop", "Public IP \u2014", "Tunnel    10.66.0.2",
         "Uptime    00:01:01", "Down      3.0 MB  2.0 KB/s", "Up        1.5 KB  10 B/s", "", "[KS] [DNS] [PAD] [PQ]",
@@ -114,17 +114,18 @@ TEST(HomeTest, CardStates) {
       {"single hop with a city but no id: no Server row; settings changed",
        [](TestUI& u) {
          Up(u);
-         u.m.link.Addr = "";
+         u.m.tunnel.link.Addr = "";
          u.m.settings.dirty = true;
-         u.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .city = "Berlin"};
+         u.m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0", .city = "Berlin"};
        },
        {"Status    Connected", "Public IP \u2014", "Uptime    00:01:01", "Down      3.0 MB  2.0 KB/s",
         "Up        1.5 KB  10 B/s", "", "[KS] [DNS] [PAD] [PQ]", "", "Settings changed.", "reconnect to apply them"}},
       {"server named by its city",
        [](TestUI& u) {
          Up(u);
-         u.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "de-ber-01", .city = "Berlin"};
-         u.m.who = models::WhoAmI{.IP = "203.0.113.9", .Country = "DE"};
+         u.m.tunnel.status =
+             tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "de-ber-01", .city = "Berlin"};
+         u.m.who.answer = models::WhoAmI{.IP = "203.0.113.9", .Country = "DE"};
        },
        {"Status    Connected", "Server    Berlin", "Public IP 203.0.113.9", "Tunnel    10.66.0.2", "Uptime    00:01:01",
         "Down      3.0 MB  2.0 KB/s", "Up        1.5 KB  10 B/s", "", "[KS] [DNS] [PAD] [PQ]", ""}},
@@ -145,11 +146,11 @@ TEST(HomeTest, TagsAndStatusColours) {
     return tagStyle(ks).Render("[KS]") + " " + tagStyle(dns).Render("[DNS]") + " " + tagStyle(pad).Render("[PAD]") +
            " " + tagStyle(pq).Render("[PQ]");
   };
-  ui.m.pub = tunnel::PublicStatus{.killswitch_active = true};
+  ui.m.tunnel.status = tunnel::PublicStatus{.killswitch_active = true};
   EXPECT_EQ(tagRow(ui.m), tags(true, false, false, false)) << "down: only the kill switch";
   Up(ui);
   EXPECT_EQ(tagRow(ui.m), tags(true, true, true, true));
-  ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .pq = false};
+  ui.m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0", .pq = false};
   ui.cfg.Padding = false;
   EXPECT_EQ(tagRow(ui.m), tags(false, true, false, false)) << "a recorded tunnel without PQ";
 
@@ -160,13 +161,13 @@ TEST(HomeTest, TagsAndStatusColours) {
 TEST(HomeTest, UptimeAndBytes) {
   TestUI ui;
   EXPECT_EQ(uptime(ui.m), "\u2014");
-  ui.m.linkSince = ui.clock - std::chrono::hours(30);
+  ui.m.tunnel.upSince = ui.clock - std::chrono::hours(30);
   EXPECT_EQ(uptime(ui.m), "30:00:00");
-  ui.m.pub = tunnel::PublicStatus{.connected_at = ui.clock - std::chrono::milliseconds(3725900)};
+  ui.m.tunnel.status = tunnel::PublicStatus{.connected_at = ui.clock - std::chrono::milliseconds(3725900)};
   EXPECT_EQ(uptime(ui.m), "01:02:05") << "the status file's start wins, cut to whole seconds";
-  ui.m.pub->connected_at = SystemTime{};
+  ui.m.tunnel.status->connected_at = SystemTime{};
   EXPECT_EQ(uptime(ui.m), "30:00:00") << "a zero start in the file falls back to the link";
-  ui.m.linkSince = ui.clock + std::chrono::seconds(5);
+  ui.m.tunnel.upSince = ui.clock + std::chrono::seconds(5);
   EXPECT_EQ(uptime(ui.m), "00:00:00");
 
   const std::pair<int64_t, std::string> bytes[] = {
@@ -177,7 +178,7 @@ TEST(HomeTest, UptimeAndBytes) {
 
 TEST(HomeTest, SessionLogShareOfTheBody) {
   TestUI ui(80, 14);  // a body of 9 lines
-  ui.m.showLog = true;
+  ui.m.shown.log = true;
   auto last = [&](size_t n) {
     const auto lines = Plain(viewHome(ui.m));
     return std::vector<std::string>(lines.end() - static_cast<long>(n), lines.end());
@@ -186,7 +187,7 @@ TEST(HomeTest, SessionLogShareOfTheBody) {
   EXPECT_EQ(log[0].substr(0, 11), "Session log");
   EXPECT_EQ(log[2], "nothing yet");
 
-  for (int i = 1; i <= 30; ++i) ui.m.logLines.push_back("line " + std::to_string(i) + "\r\r");
+  for (int i = 1; i <= 30; ++i) ui.m.shown.logLines.push_back("line " + std::to_string(i) + "\r\r");
   log = last(4);
   EXPECT_EQ(log[0].substr(0, 11), "Session log") << "the log gets 4 of the 9 lines";
   EXPECT_EQ(log[2], "line 29");

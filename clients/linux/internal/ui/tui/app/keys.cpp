@@ -29,10 +29,10 @@ loop::Cmd paneKey(model& m, const loop::Key& k) {
 // elsewhere (a privileged action sets it wherever it starts) hides nothing,
 // so there the keys do their own work at once.
 bool hideHelpAndLog(model& m) {
-  const bool logDrawn = m.showLog && showing(m, homePane);
-  if (!m.showHelp && !logDrawn) return false;
-  m.showHelp = false;
-  m.showLog = false;
+  const bool logDrawn = m.shown.log && showing(m, homePane);
+  if (!m.shown.help && !logDrawn) return false;
+  m.shown.help = false;
+  m.shown.log = false;
   return true;
 }
 
@@ -49,12 +49,12 @@ loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
     return m.palette.input.Focus();
   }
   if (kToggleHelp.answers(s)) {
-    m.showHelp = !m.showHelp;
+    m.shown.help = !m.shown.help;
     return {};
   }
   if (kToggleLog.answers(s)) {
-    m.showLog = !m.showLog;
-    return m.showLog ? readSessionLog() : loop::Cmd{};
+    m.shown.log = !m.shown.log;
+    return m.shown.log ? readSessionLog() : loop::Cmd{};
   }
   if (kConnect.answers(s)) return connect(m, selectedServerID(m));
   if (kDisconnect.answers(s)) return disconnect(m);
@@ -80,7 +80,7 @@ loop::Cmd handleKey(model& m, const loop::Key& k) {
   if (k.type == loop::KeyType::kCtrlC) {
     // With a question open the program ends at once and its action does not
     // run: a tunnel that is up stays up.
-    return m.confirm.empty() ? requestQuit(m) : loop::Quit();
+    return m.question.text.empty() ? requestQuit(m) : loop::Quit();
   }
   if (const overlay* o = keyOwner(m)) return o->keys(m, k);
   bool handled = false;

@@ -72,9 +72,9 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
       EXPECT_NE(cmd.kind(), loop::Cmd::Kind::kQuit) << k;
     }
     EXPECT_EQ(ui.m.current, before);
-    EXPECT_FALSE(ui.m.showHelp);
-    EXPECT_FALSE(ui.m.showLog);
-    ui.m.confirm.clear();  // a question turns ctrl+c into an immediate quit, tested below
+    EXPECT_FALSE(ui.m.shown.help);
+    EXPECT_FALSE(ui.m.shown.log);
+    ui.m.question.text.clear();  // a question turns ctrl+c into an immediate quit, tested below
     EXPECT_EQ(Press(ui, "ctrl+c").kind(), loop::Cmd::Kind::kQuit) << "idle: ctrl+c asks nothing";
   }
 
@@ -85,7 +85,7 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
     TestUI ui;
     open(ui.m);
     (void)Press(ui, "?");
-    EXPECT_TRUE(ui.m.showHelp);
+    EXPECT_TRUE(ui.m.shown.help);
   }
 }
 
@@ -124,9 +124,9 @@ TEST(KeysTest, GlobalKeys) {
   TestUI ui;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels({"fetchCanary"}));
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels{});
-  ui.m.canaryLoading = false;
+  ui.m.canary.loading = false;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels({"fetchCanary"}));
-  ui.m.canaryLoading = false;
+  ui.m.canary.loading = false;
   ui.m.client = nullptr;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels{});
 }
@@ -134,23 +134,23 @@ TEST(KeysTest, GlobalKeys) {
 TEST(KeysTest, HelpLogAndPalette) {
   TestUI ui;
   (void)Press(ui, "?");
-  EXPECT_TRUE(ui.m.showHelp);
+  EXPECT_TRUE(ui.m.shown.help);
   // Pane keys keep working behind the help screen.
   (void)Press(ui, "2");
   EXPECT_EQ(ui.m.current, &serversPane);
   EXPECT_EQ(loop::Labels(Press(ui, "L")), Labels({"readSessionLog"}));
-  EXPECT_TRUE(ui.m.showLog);
+  EXPECT_TRUE(ui.m.shown.log);
   // "q" and "esc" hide both and do nothing else.
   EXPECT_FALSE(Press(ui, "q"));
-  EXPECT_FALSE(ui.m.showHelp || ui.m.showLog);
+  EXPECT_FALSE(ui.m.shown.help || ui.m.shown.log);
   EXPECT_EQ(Press(ui, "q").kind(), loop::Cmd::Kind::kQuit) << "the second q quits";
 
   TestUI esc;
   esc.m.current = &serversPane;
   esc.m.focus = contentFocus;
-  esc.m.showHelp = true;
+  esc.m.shown.help = true;
   (void)Press(esc, "esc");
-  EXPECT_FALSE(esc.m.showHelp);
+  EXPECT_FALSE(esc.m.shown.help);
   EXPECT_EQ(esc.m.focus, contentFocus) << "esc only hid the help";
   (void)Press(esc, "L");
   EXPECT_FALSE(Press(esc, "L")) << "turning the log off reads nothing";
@@ -192,11 +192,11 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
     TestUI ui;
     ui.m.current = c.on;
     ui.m.focus = c.on == &homePane ? headerFocus : contentFocus;
-    ui.m.showLog = true;
-    ui.m.showHelp = c.help;
+    ui.m.shown.log = true;
+    ui.m.shown.help = c.help;
     EXPECT_EQ(Press(ui, c.key).kind() == loop::Cmd::Kind::kQuit, c.quits);
-    EXPECT_FALSE(ui.m.showHelp);
-    EXPECT_EQ(ui.m.showLog, c.logAfter);
+    EXPECT_FALSE(ui.m.shown.help);
+    EXPECT_EQ(ui.m.shown.log, c.logAfter);
     EXPECT_EQ(ui.m.focus, c.focusAfter);
   }
 
@@ -211,7 +211,7 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
   (void)ui.Send(linkMsg{linkState{.Up = true, .At = ui.clock}});
   ASSERT_EQ(ui.m.notice.text, "connected");
   EXPECT_FALSE(Press(ui, "q"));
-  EXPECT_EQ(ui.m.confirm, "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?");
+  EXPECT_EQ(ui.m.question.text, "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?");
 }
 
 TEST(KeysTest, EscOnTheCompatibilityPage) {
@@ -283,7 +283,7 @@ TEST(KeysTest, Confirmation) {
   int ran = 0;
   auto action = [&ran](model& m) -> loop::Cmd {
     ++ran;
-    EXPECT_TRUE(m.confirm.empty()) << "cleared before the action runs";
+    EXPECT_TRUE(m.question.text.empty()) << "cleared before the action runs";
     askConfirm(m, "Second question?", nullptr);
     return loop::Quit();
   };
@@ -291,7 +291,7 @@ TEST(KeysTest, Confirmation) {
     TestUI ui;
     askConfirm(ui.m, "Sure?", action);
     EXPECT_EQ(Press(ui, yes).kind(), loop::Cmd::Kind::kQuit) << yes;
-    EXPECT_EQ(ui.m.confirm, "Second question?") << "an action may ask again";
+    EXPECT_EQ(ui.m.question.text, "Second question?") << "an action may ask again";
   }
   EXPECT_EQ(ran, 3);
 
@@ -299,17 +299,17 @@ TEST(KeysTest, Confirmation) {
     TestUI ui;
     askConfirm(ui.m, "Sure?", action);
     EXPECT_EQ(loop::Labels(Press(ui, no)), Labels({"notice:cancelled"})) << no;
-    EXPECT_EQ(ui.m.confirm, "");
-    EXPECT_FALSE(ui.m.confirmAction);
+    EXPECT_EQ(ui.m.question.text, "");
+    EXPECT_FALSE(ui.m.question.onYes);
   }
   EXPECT_EQ(ran, 3);
 
   TestUI ui;
   askConfirm(ui.m, "Sure?", action);
   for (const char* other : {"Q", "x", "2", ":", "?"}) EXPECT_FALSE(Press(ui, other)) << other;
-  EXPECT_EQ(ui.m.confirm, "Sure?");
+  EXPECT_EQ(ui.m.question.text, "Sure?");
   EXPECT_EQ(ui.m.current, &homePane);
-  EXPECT_FALSE(ui.m.showHelp);
+  EXPECT_FALSE(ui.m.shown.help);
   // ctrl+c with the question open ends at once; the action does not run.
   EXPECT_EQ(Press(ui, "ctrl+c").kind(), loop::Cmd::Kind::kQuit);
   EXPECT_EQ(ran, 3);
@@ -318,7 +318,7 @@ TEST(KeysTest, Confirmation) {
   TestUI bare;
   askConfirm(bare.m, "Sure?", nullptr);
   EXPECT_FALSE(Press(bare, "y"));
-  EXPECT_EQ(bare.m.confirm, "");
+  EXPECT_EQ(bare.m.question.text, "");
 }
 
 }  // namespace

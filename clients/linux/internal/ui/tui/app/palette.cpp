@@ -129,8 +129,8 @@ loop::Cmd compat(model& m, const Args&) {
 }
 
 loop::Cmd toggleLog(model& m, const Args&) {
-  m.showLog = !m.showLog;
-  return m.showLog ? readSessionLog() : loop::Cmd{};
+  m.shown.log = !m.shown.log;
+  return m.shown.log ? readSessionLog() : loop::Cmd{};
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ const std::vector<paletteCommand>& paletteCommands() {
       {"help",
        {},
        [](model& m, const Args&) {
-         m.showHelp = !m.showHelp;
+         m.shown.help = !m.shown.help;
          return loop::Cmd{};
        }},
       // At once: nothing is asked and a tunnel that is up stays up.

@@ -104,7 +104,7 @@ TEST(PaletteTest, Keys) {
   p.Type("q?2:");
   EXPECT_EQ(p.m().palette.input.Value(), "q?2:");
   EXPECT_EQ(p.m().current, &homePane);
-  EXPECT_FALSE(p.m().showHelp);
+  EXPECT_FALSE(p.m().shown.help);
 
   // esc closes; ":" opens it empty again.
   (void)p.Press("esc");
@@ -175,7 +175,7 @@ TEST(PaletteTest, EveryWord) {
          EXPECT_TRUE(
              Has(l, "notice:invalid server id \u201c--exit-server\u201d \u2014 letters, digits and hyphens only"));
        }},
-      {"down", [](model& m) { m.link.Up = true; },
+      {"down", [](model& m) { m.tunnel.link.Up = true; },
        [](const model& m, const Labels&) { EXPECT_EQ(m.busy.action, "disconnect"); }},
       {"ping", none,
        [](const model& m, const Labels& l) {
@@ -220,19 +220,19 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"log", none,
        [](const model& m, const Labels& l) {
-         EXPECT_TRUE(m.showLog);
+         EXPECT_TRUE(m.shown.log);
          EXPECT_EQ(l, Labels{"readSessionLog"});
        }},
-      {"log", [](model& m) { m.showLog = true; },
+      {"log", [](model& m) { m.shown.log = true; },
        [](const model& m, const Labels& l) {
-         EXPECT_FALSE(m.showLog);
+         EXPECT_FALSE(m.shown.log);
          EXPECT_TRUE(l.empty());
        }},
-      {"logout", none, [](const model& m, const Labels&) { EXPECT_FALSE(m.confirm.empty()); }},
+      {"logout", none, [](const model& m, const Labels&) { EXPECT_FALSE(m.question.text.empty()); }},
       {"reg", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.form.open); }},
       {"2fa", none,
        [](const model& m, const Labels&) {
-         EXPECT_TRUE(m.form.open || !m.confirm.empty()) << "the two-factor row ran";
+         EXPECT_TRUE(m.form.open || !m.question.text.empty()) << "the two-factor row ran";
        }},
       {"plan", none,
        [](const model& m, const Labels&) {
@@ -293,14 +293,14 @@ TEST(PaletteTest, EveryWord) {
       {"v", none, [](const model& m, const Labels&) { EXPECT_EQ(CurrentKey(m), "version"); }},
       {"help", none,
        [](const model& m, const Labels& l) {
-         EXPECT_TRUE(m.showHelp);
+         EXPECT_TRUE(m.shown.help);
          EXPECT_TRUE(l.empty());
        }},
-      {"he", [](model& m) { m.showHelp = true; }, [](const model& m, const Labels&) { EXPECT_FALSE(m.showHelp); }},
-      {"quit", [](model& m) { m.link.Up = true; },
+      {"he", [](model& m) { m.shown.help = true; }, [](const model& m, const Labels&) { EXPECT_FALSE(m.shown.help); }},
+      {"quit", [](model& m) { m.tunnel.link.Up = true; },
        [&](const model& m, const Labels& l) {
          quits(m, l);
-         EXPECT_TRUE(m.confirm.empty()) << "nothing asked, nothing torn down";
+         EXPECT_TRUE(m.question.text.empty()) << "nothing asked, nothing torn down";
          EXPECT_TRUE(m.busy.label.empty());
        }},
       {"EXIT", none, quits},
@@ -334,7 +334,7 @@ TEST(PaletteTest, SignedOut) {
     const Labels l = p.Run(line);
     EXPECT_EQ(p.m().current, &settingsPane);
     EXPECT_TRUE(Has(l, "notice:sign in first \u2014 press l")) << ::testing::PrintToString(l);
-    EXPECT_TRUE(p.m().confirm.empty());
+    EXPECT_TRUE(p.m().question.text.empty());
     EXPECT_FALSE(p.m().form.open);
   }
 }

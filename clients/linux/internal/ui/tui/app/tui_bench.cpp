@@ -22,8 +22,8 @@ void Fill(testutil::TestUI& ui) {
   }
   ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
-  ui.m.link = linkState{true, "10.66.0.2", 123456789, 98765, 4096, 512, ui.clock};
-  ui.m.pub = tunnel::PublicStatus{.killswitch_active = true, .interface = "veltravpn0", .pq = true};
+  ui.m.tunnel.link = linkState{true, "10.66.0.2", 123456789, 98765, 4096, 512, ui.clock};
+  ui.m.tunnel.status = tunnel::PublicStatus{.killswitch_active = true, .interface = "veltravpn0", .pq = true};
   ui.m.notice.text = "connected";
 }
 
@@ -38,8 +38,8 @@ void BM_TickWithItsPolls(benchmark::State& state) {
   testutil::TestUI ui(200, 60);
   Fill(ui);
   ui.m.busy.label = "Connecting to de-ber-01";
-  const statusMsg status{ui.m.pub};
-  linkState sample = ui.m.link;
+  const statusMsg status{ui.m.tunnel.status};
+  linkState sample = ui.m.tunnel.link;
   for (auto _ : state) {
     sample.At += 250ms;
     sample.Tx += 1000;

@@ -45,16 +45,17 @@ loop::Cmd onLink(model& m, const linkMsg& msg) { return applyLink(m, msg.sample)
 loop::Cmd onStatus(model& m, const statusMsg& msg) {
   loop::Cmd c = applyStatus(m, msg.status);
   // Connected anew since the change: the reconnect it needed has happened.
-  if (m.pub && m.pub->connected_at && *m.pub->connected_at > m.settings.dirtyAt) m.settings.dirty = false;
+  if (m.tunnel.status && m.tunnel.status->connected_at && *m.tunnel.status->connected_at > m.settings.dirtyAt)
+    m.settings.dirty = false;
   return c;
 }
 
 loop::Cmd onRecheckWho(model& m, const recheckWhoMsg&) { return onRecheck(m); }
 
 loop::Cmd onWho(model& m, const whoMsg& msg) {
-  m.whoLoading = false;
-  m.whoErr = msg.err;
-  if (msg.who) m.who = msg.who;
+  m.who.loading = false;
+  m.who.err = msg.err;
+  if (msg.who) m.who.answer = msg.who;
   return {};
 }
 
@@ -71,12 +72,12 @@ loop::Cmd onServers(model& m, const serversMsg& msg) {
 loop::Cmd onPingRetry(model& m, const pingRetryMsg& msg) { return pingRound(m, msg.targets, msg.round); }
 
 loop::Cmd onAccount(model& m, const accountMsg& msg) {
-  m.accountLoading = false;
-  m.account = msg.info;
-  m.billing = msg.billing;
-  m.devices = msg.devices;
-  m.passkeys = msg.passkeys;
-  m.accountErr = msg.err;
+  m.account.loading = false;
+  m.account.info = msg.info;
+  m.account.billing = msg.billing;
+  m.account.devices = msg.devices;
+  m.account.passkeys = msg.passkeys;
+  m.account.err = msg.err;
   noteAuth(m, msg.err);
   return {};
 }
@@ -84,15 +85,15 @@ loop::Cmd onAccount(model& m, const accountMsg& msg) {
 loop::Cmd onVersion(model& m, const versionMsg& msg) { return applyVersion(m, msg.latest, msg.min); }
 
 loop::Cmd onCanary(model& m, const canaryMsg& msg) {
-  m.canaryLoading = false;
-  m.canary = msg.canary;
-  m.canaryResult = msg.result;
-  m.canaryLoaded = true;
+  m.canary.loading = false;
+  m.canary.last = msg.canary;
+  m.canary.result = msg.result;
+  m.canary.loaded = true;
   return {};
 }
 
 loop::Cmd onLog(model& m, const logMsg& msg) {
-  m.logLines = msg.lines;
+  m.shown.logLines = msg.lines;
   return {};
 }
 

@@ -67,36 +67,40 @@ TEST(UpdateTest, EachMessage) {
        statusMsg{tunnel::PublicStatus{.interface = "veltravpn0"}},
        {},
        [](const model& m) {
-         ASSERT_TRUE(m.pub);
-         EXPECT_EQ(m.pub->interface, "veltravpn0");
+         ASSERT_TRUE(m.tunnel.status);
+         EXPECT_EQ(m.tunnel.status->interface, "veltravpn0");
        }},
       {"status unreadable drops the old one",
-       [](model& m) { m.pub = tunnel::PublicStatus{}; },
+       [](model& m) { m.tunnel.status = tunnel::PublicStatus{}; },
        statusMsg{},
        {},
-       [](const model& m) { EXPECT_FALSE(m.pub); }},
-      {"public address re-check", {}, recheckWhoMsg{}, {"fetchWho"}, [](const model& m) { EXPECT_TRUE(m.whoLoading); }},
+       [](const model& m) { EXPECT_FALSE(m.tunnel.status); }},
+      {"public address re-check",
+       {},
+       recheckWhoMsg{},
+       {"fetchWho"},
+       [](const model& m) { EXPECT_TRUE(m.who.loading); }},
       {"public address",
-       [](model& m) { m.whoLoading = true; },
+       [](model& m) { m.who.loading = true; },
        whoMsg{models::WhoAmI{"203.0.113.7", "DE"}, {}},
        {},
        [](const model& m) {
-         EXPECT_FALSE(m.whoLoading);
-         ASSERT_TRUE(m.who);
-         EXPECT_EQ(m.who->IP, "203.0.113.7");
-         EXPECT_FALSE(m.whoErr);
+         EXPECT_FALSE(m.who.loading);
+         ASSERT_TRUE(m.who.answer);
+         EXPECT_EQ(m.who.answer->IP, "203.0.113.7");
+         EXPECT_FALSE(m.who.err);
        }},
       {"failed public address keeps the last one",
        [](model& m) {
-         m.who = models::WhoAmI{"203.0.113.7", "DE"};
+         m.who.answer = models::WhoAmI{"203.0.113.7", "DE"};
        },
        whoMsg{std::nullopt, core::Error("request failed: timeout")},
        {},
        [](const model& m) {
-         ASSERT_TRUE(m.who);
-         EXPECT_EQ(m.who->Country, "DE");
-         ASSERT_TRUE(m.whoErr);
-         EXPECT_EQ(m.whoErr->Message(), "request failed: timeout");
+         ASSERT_TRUE(m.who.answer);
+         EXPECT_EQ(m.who.answer->Country, "DE");
+         ASSERT_TRUE(m.who.err);
+         EXPECT_EQ(m.who.err->Message(), "request failed: timeout");
        }},
       {"servers start a sweep",
        [](model& m) { m.list.loading = true; },
@@ -116,7 +120,7 @@ TEST(UpdateTest, EachMessage) {
          EXPECT_TRUE(m.list.servers.empty());
          EXPECT_TRUE(m.list.err);
          EXPECT_FALSE(m.list.pinging);
-         EXPECT_FALSE(m.sessionDead);
+         EXPECT_FALSE(m.account.sessionDead);
        }},
       {"no server online starts no sweep",
        {},
@@ -126,26 +130,26 @@ TEST(UpdateTest, EachMessage) {
        {},
        [](const model& m) { EXPECT_FALSE(m.list.pinging); }},
       {"account",
-       [](model& m) { m.accountLoading = true; },
+       [](model& m) { m.account.loading = true; },
        FullAccount(),
        {},
        [](const model& m) {
-         EXPECT_FALSE(m.accountLoading);
-         ASSERT_TRUE(m.account);
-         EXPECT_EQ(m.devices.size(), 1u);
-         EXPECT_EQ(m.passkeys.size(), 1u);
+         EXPECT_FALSE(m.account.loading);
+         ASSERT_TRUE(m.account.info);
+         EXPECT_EQ(m.account.devices.size(), 1u);
+         EXPECT_EQ(m.account.passkeys.size(), 1u);
        }},
       {"a failed account fetch clears the account but keeps the session",
        [](model& m) { (void)Update(m, FullAccount()); },
        accountMsg{.err = StatusErr(500)},
        {},
        [](const model& m) {
-         EXPECT_FALSE(m.account);
-         EXPECT_FALSE(m.billing);
-         EXPECT_TRUE(m.devices.empty());
-         EXPECT_TRUE(m.passkeys.empty());
-         EXPECT_TRUE(m.accountErr);
-         EXPECT_FALSE(m.sessionDead);
+         EXPECT_FALSE(m.account.info);
+         EXPECT_FALSE(m.account.billing);
+         EXPECT_TRUE(m.account.devices.empty());
+         EXPECT_TRUE(m.account.passkeys.empty());
+         EXPECT_TRUE(m.account.err);
+         EXPECT_FALSE(m.account.sessionDead);
          EXPECT_EQ(m.notice.text, "");
        }},
       {"a newer version",
@@ -153,30 +157,30 @@ TEST(UpdateTest, EachMessage) {
        versionMsg{"2.1.0", "1.0.0"},
        {"notice:Veltra VPN 2.1.0 is out \u2014 update with your package manager"},
        [](const model& m) {
-         EXPECT_EQ(m.published, "2.1.0");
-         EXPECT_FALSE(m.unsupported);
+         EXPECT_EQ(m.versionCheck.published, "2.1.0");
+         EXPECT_FALSE(m.versionCheck.unsupported);
        }},
       {"below the minimum",
        {},
        versionMsg{"3.0.0", "2.5"},
        {"notice:this build is no longer supported \u2014 install 2.5 or later"},
-       [](const model& m) { EXPECT_TRUE(m.unsupported); }},
-      {"a failed version fetch", {}, versionMsg{}, {}, [](const model& m) { EXPECT_EQ(m.published, ""); }},
+       [](const model& m) { EXPECT_TRUE(m.versionCheck.unsupported); }},
+      {"a failed version fetch", {}, versionMsg{}, {}, [](const model& m) { EXPECT_EQ(m.versionCheck.published, ""); }},
       {"canary",
-       [](model& m) { m.canaryLoading = true; },
+       [](model& m) { m.canary.loading = true; },
        canaryMsg{std::nullopt, {crypto::CanaryStatus::NotPublished, "none"}},
        {},
        [](const model& m) {
-         EXPECT_FALSE(m.canaryLoading);
-         EXPECT_TRUE(m.canaryLoaded);
-         EXPECT_EQ(m.canaryResult.Status, crypto::CanaryStatus::NotPublished);
+         EXPECT_FALSE(m.canary.loading);
+         EXPECT_TRUE(m.canary.loaded);
+         EXPECT_EQ(m.canary.result.Status, crypto::CanaryStatus::NotPublished);
        }},
       {"session log",
        {},
        logMsg{{"a", "b"}},
        {},
        [](const model& m) {
-         EXPECT_EQ(m.logLines, Labels({"a", "b"}));
+         EXPECT_EQ(m.shown.logLines, Labels({"a", "b"}));
        }},
       {"notice",
        {},
@@ -205,19 +209,19 @@ TEST(UpdateTest, UnknownMessagesChangeNothing) {
     EXPECT_FALSE(ui.Send(msg));
   }
   EXPECT_EQ(View(ui.m), before);
-  EXPECT_TRUE(ui.m.account);
+  EXPECT_TRUE(ui.m.account.info);
 }
 
 TEST(UpdateTest, InitAsksInOrder) {
   TestUI ui;
   EXPECT_EQ(loop::Labels(Init(ui.m)),
             Labels({"tick", "pollLink", "fetchWho", "fetchVersion", "fetchCanary", "fetchServers", "fetchAccount"}));
-  EXPECT_TRUE(ui.m.whoLoading && ui.m.canaryLoading && ui.m.list.loading && ui.m.accountLoading);
+  EXPECT_TRUE(ui.m.who.loading && ui.m.canary.loading && ui.m.list.loading && ui.m.account.loading);
 
   TestUI out;
   out.tokens = false;
   EXPECT_EQ(loop::Labels(Init(out.m)), Labels({"tick", "pollLink", "fetchWho", "fetchVersion", "fetchCanary"}));
-  EXPECT_FALSE(out.m.list.loading || out.m.accountLoading);
+  EXPECT_FALSE(out.m.list.loading || out.m.account.loading);
 }
 
 TEST(UpdateTest, TickPollsAndReadsTheLogWhileBusy) {
@@ -307,33 +311,33 @@ TEST(UpdateTest, UnauthorisedFetchesExpireTheSessionOnce) {
   // A page in front of the API that answers 401 is not the service's word.
   const core::Error page = api::StatusError{.Code = 401, .ForeignBody = true}.ToError();
   (void)ui.Send(serversMsg{{}, core::Error::Wrap("get servers", page)});
-  EXPECT_TRUE(ui.m.account);
+  EXPECT_TRUE(ui.m.account.info);
   (void)ui.Send(accountMsg{.err = page});
-  EXPECT_FALSE(ui.m.sessionDead);
+  EXPECT_FALSE(ui.m.account.sessionDead);
   EXPECT_NE(ui.m.notice.text, expired);
   EXPECT_EQ(ui.m.settings.cursor, 4);
 
   // Found inside a wrapped error.
   (void)ui.Send(serversMsg{{}, core::Error::Wrap("get servers", StatusErr(401, "token expired"))});
-  EXPECT_TRUE(ui.m.sessionDead);
+  EXPECT_TRUE(ui.m.account.sessionDead);
   EXPECT_EQ(ui.m.notice.text, expired);
   EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
-  EXPECT_FALSE(ui.m.account);
-  EXPECT_TRUE(ui.m.devices.empty() && ui.m.passkeys.empty());
+  EXPECT_FALSE(ui.m.account.info);
+  EXPECT_TRUE(ui.m.account.devices.empty() && ui.m.account.passkeys.empty());
   EXPECT_EQ(ui.m.settings.cursor, 0);
 
   for (int i = 0; i < 5; ++i) (void)ui.Send(tickMsg{ui.clock});
   (void)ui.Send(accountMsg{.err = StatusErr(401)});
   EXPECT_EQ(ui.m.notice.ttl, 27) << "the second 401 must not show the notice again";
-  EXPECT_TRUE(ui.m.sessionDead);
+  EXPECT_TRUE(ui.m.account.sessionDead);
 
   // Other statuses leave the session as it is.
   (void)ui.Send(serversMsg{{}, StatusErr(403)});
-  EXPECT_TRUE(ui.m.sessionDead);
+  EXPECT_TRUE(ui.m.account.sessionDead);
 
   // A later good fetch revives it.
   EXPECT_EQ(ui.Labels(serversMsg{Servers(1), {}}), Labels({"ping:1"}));
-  EXPECT_FALSE(ui.m.sessionDead);
+  EXPECT_FALSE(ui.m.account.sessionDead);
 }
 
 TEST(UpdateTest, ReconnectMarkerAgainstConnectedAt) {

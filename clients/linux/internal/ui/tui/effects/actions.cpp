@@ -41,12 +41,12 @@ loop::Cmd refuseServerID(std::string_view id) {
 }
 
 loop::Cmd connect(model& m, const std::string& server) {
-  if (m.sessionDead) return refuse("session expired \u2014 sign in again from the Settings pane");
+  if (m.account.sessionDead) return refuse("session expired \u2014 sign in again from the Settings pane");
   if (!m.hasTokens()) return refuse("not signed in \u2014 press l to sign in");
   if (!m.busy.label.empty()) return refuse(m.busy.label + " already in progress");
   if (!server.empty() && !validServerID(server)) return refuseServerID(server);
   const config::Config& cfg = *m.cfg;
-  if (m.link.Up) {
+  if (m.tunnel.link.Up) {
     if (server.empty()) return refuse("already connected \u2014 open Servers and pick one to switch to");
     loop::Cmd start = startConnect(m, "Switching to " + server, {"connect", server});
     if (!cfg.MultiHop) return start;
@@ -72,7 +72,7 @@ loop::Cmd disconnect(model& m) {
     m.busy.cancelRounds = 0;
     return startPrivileged(m, "Cancelling", "disconnect", {"disconnect"});
   }
-  if (m.link.Up) return startPrivileged(m, "Disconnecting", "disconnect", {"disconnect"});
+  if (m.tunnel.link.Up) return startPrivileged(m, "Disconnecting", "disconnect", {"disconnect"});
   if (killSwitchArmed(m)) return startPrivileged(m, "Clearing the kill switch", "disconnect", {"disconnect"});
   return refuse("not connected");
 }
@@ -87,7 +87,7 @@ loop::Cmd refresh(model& m) {
 }
 
 loop::Cmd requestQuit(model& m) {
-  if (m.busy.label.empty() && !m.link.Up && !killSwitchArmed(m)) return loop::Quit();
+  if (m.busy.label.empty() && !m.tunnel.link.Up && !killSwitchArmed(m)) return loop::Quit();
   std::string question;
   if (!m.busy.label.empty()) {
     question = m.busy.label + " is still running. Cancel it and quit?";

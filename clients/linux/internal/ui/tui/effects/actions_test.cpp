@@ -19,8 +19,8 @@ using Args = std::vector<std::string>;
 
 using Fixture = testutil::HelperUI;
 
-void LinkUp(model& m) { m.link.Up = true; }
-void Stranded(model& m) { m.pub = tunnel::PublicStatus{.killswitch_active = true}; }
+void LinkUp(model& m) { m.tunnel.link.Up = true; }
+void Stranded(model& m) { m.tunnel.status = tunnel::PublicStatus{.killswitch_active = true}; }
 
 TEST(ActionsTest, Refusals) {
   struct Case {
@@ -31,7 +31,7 @@ TEST(ActionsTest, Refusals) {
   };
   const auto connectTo = [](std::string id) { return [id](model& m) { return connect(m, id); }; };
   const Case cases[] = {
-      {"session expired, token file there", [](TestUI& t) { t.m.sessionDead = true; }, connectTo("de-1"),
+      {"session expired, token file there", [](TestUI& t) { t.m.account.sessionDead = true; }, connectTo("de-1"),
        "session expired \u2014 sign in again from the Settings pane"},
       {"signed out", [](TestUI& t) { t.tokens = false; }, connectTo(""), "not signed in \u2014 press l to sign in"},
       {"busy",
@@ -161,7 +161,7 @@ TEST(ActionsTest, Starts) {
     EXPECT_EQ(f.ui.m.busy.action, c.action);
     EXPECT_EQ(f.ui.m.busy.id, 7);
     EXPECT_EQ(f.ui.m.busy.start, f.ui.clock);
-    EXPECT_TRUE(f.ui.m.showLog);
+    EXPECT_TRUE(f.ui.m.shown.log);
     auto primed = Primed(cmd);
     ASSERT_TRUE(primed) << "nothing cached: the helper's prompt first";
     EXPECT_EQ(primed->id, 7);
@@ -201,7 +201,7 @@ TEST(ActionsTest, RefreshAsksForEverything) {
   EXPECT_EQ(loop::Labels(refresh(f.ui.m)),
             (std::vector<std::string>{"pollLink", "fetchWho", "fetchServers", "fetchAccount"}));
   f.ui.tokens = false;
-  f.ui.m.whoLoading = false;
+  f.ui.m.who.loading = false;
   EXPECT_EQ(loop::Labels(refresh(f.ui.m)), (std::vector<std::string>{"pollLink", "fetchWho"}));
 }
 
@@ -238,7 +238,7 @@ TEST(ActionsTest, QuitRequest) {
       EXPECT_EQ(cmd.kind(), loop::Cmd::Kind::kQuit);
     } else {
       EXPECT_FALSE(cmd);
-      EXPECT_EQ(f.ui.m.confirm, c.question);
+      EXPECT_EQ(f.ui.m.question.text, c.question);
     }
   }
 
@@ -255,7 +255,7 @@ TEST(ActionsTest, QuitRequest) {
   Fixture gone;
   LinkUp(gone.ui.m);
   (void)gone.ui.Send(loop::RuneKey('q'));
-  gone.ui.m.link.Up = false;
+  gone.ui.m.tunnel.link.Up = false;
   EXPECT_EQ(gone.ui.Send(loop::RuneKey('y')).kind(), loop::Cmd::Kind::kQuit);
   EXPECT_FALSE(gone.ui.m.quitting);
 

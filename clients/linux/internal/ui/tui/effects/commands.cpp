@@ -19,7 +19,7 @@ loop::Cmd tick() {
 loop::Cmd fetchWho(model& m) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.whoLoading = true;
+  m.who.loading = true;
   return loop::Do("fetchWho", [c]() -> loop::Msg {
     auto who = c->WhoAmICtx(api::Context::WithTimeout(kWhoTimeout));
     if (!who) return whoMsg{std::nullopt, clean(who.error())};
@@ -71,7 +71,7 @@ accountMsg accountSteps(api::Client& c) {
 loop::Cmd fetchAccount(model& m) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.accountLoading = true;
+  m.account.loading = true;
   return loop::Do("fetchAccount", [c]() -> loop::Msg { return accountSteps(*c); });
 }
 
@@ -88,7 +88,7 @@ loop::Cmd fetchVersion(model& m) {
 loop::Cmd fetchCanary(model& m) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.canaryLoading = true;
+  m.canary.loading = true;
   return loop::Do("fetchCanary", [c]() -> loop::Msg {
     auto [canary, result] = c->CanaryStatus();
     if (canary) cleanRecord(*canary);
@@ -98,13 +98,13 @@ loop::Cmd fetchCanary(model& m) {
 }
 
 loop::Cmd recheckCanary(model& m) {
-  if (m.client == nullptr || m.canaryLoading) return {};
+  if (m.client == nullptr || m.canary.loading) return {};
   return fetchCanary(m);
 }
 
 loop::Cmd syncSettings(model& m, std::map<std::string, core::Json> values) {
   api::Client* c = m.client;
-  if (c == nullptr || values.empty() || !m.hasTokens() || m.sessionDead) return {};
+  if (c == nullptr || values.empty() || !m.hasTokens() || m.account.sessionDead) return {};
   return loop::Do("syncSettings", [c, values = std::move(values)]() -> loop::Msg {
     if (auto st = c->UpdateSettings(values); !st) {
       return noticeMsg{"saved locally, not synced to your account: " + clean(st.error()).Message(),

@@ -54,7 +54,7 @@ class CommandsTest : public api::testutil::ServiceTest {
 
 TEST_F(CommandsTest, AccountFetchInFourSteps) {
   accountMsg a = Answer<accountMsg>(fetchAccount(ui_.m));
-  EXPECT_TRUE(ui_.m.accountLoading);
+  EXPECT_TRUE(ui_.m.account.loading);
   EXPECT_FALSE(a.err);
   ASSERT_TRUE(a.info);
   EXPECT_EQ(a.info->Email, "user@veltra.test");
@@ -116,10 +116,10 @@ TEST_F(CommandsTest, AnAccountFetchExpiresTheSessionOnlyOnARefusedRefresh) {
     TestUI ui;
     ui.m.client = &client();
     (void)ui.Send(Answer<accountMsg>(fetchAccount(ui.m)));
-    EXPECT_EQ(ui.m.sessionDead, c.expires);
+    EXPECT_EQ(ui.m.account.sessionDead, c.expires);
     EXPECT_EQ(ui.m.notice.text == expired, c.expires) << ui.m.notice.text;
-    ASSERT_TRUE(ui.m.accountErr);
-    EXPECT_EQ(ui.m.accountErr->Message(), c.shown);
+    ASSERT_TRUE(ui.m.account.err);
+    EXPECT_EQ(ui.m.account.err->Message(), c.shown);
     EXPECT_EQ(tokens_.Get().has_value(), !c.expires);
   }
 }
@@ -155,11 +155,11 @@ TEST_F(CommandsTest, ServiceTextsReachTheModelClean) {
   ASSERT_TRUE(s.err);
   EXPECT_TRUE(Clean(s.err->Message())) << s.err->Message();
   noteAuth(ui_.m, s.err);
-  EXPECT_TRUE(ui_.m.sessionDead);
+  EXPECT_TRUE(ui_.m.account.sessionDead);
 
   ASSERT_TRUE(svc().Script("GET", "/api/v1/canary", 200, R"({"statement":"all\u001b[2J well","date":"x"})"));
   canaryMsg c = Answer<canaryMsg>(fetchCanary(ui_.m));
-  EXPECT_TRUE(ui_.m.canaryLoading);
+  EXPECT_TRUE(ui_.m.canary.loading);
   EXPECT_TRUE(Clean(c.result.Reason)) << c.result.Reason;
 }
 
@@ -194,9 +194,9 @@ TEST(SyncSettingsTest, SkipsWhenThereIsNothingToPush) {
   ui.tokens = false;
   EXPECT_FALSE(syncSettings(ui.m, values));
   ui.tokens = true;
-  ui.m.sessionDead = true;
+  ui.m.account.sessionDead = true;
   EXPECT_FALSE(syncSettings(ui.m, values));
-  ui.m.sessionDead = false;
+  ui.m.account.sessionDead = false;
   ui.m.client = nullptr;
   EXPECT_FALSE(syncSettings(ui.m, values));
 }
@@ -204,12 +204,12 @@ TEST(SyncSettingsTest, SkipsWhenThereIsNothingToPush) {
 TEST(RecheckCanaryTest, NotWhileOneRuns) {
   TestUI ui;
   EXPECT_EQ(loop::Labels(recheckCanary(ui.m)), std::vector<std::string>({"fetchCanary"}));
-  EXPECT_TRUE(ui.m.canaryLoading);
+  EXPECT_TRUE(ui.m.canary.loading);
   EXPECT_FALSE(recheckCanary(ui.m));
-  ui.m.canaryLoading = false;
+  ui.m.canary.loading = false;
   ui.m.client = nullptr;
   EXPECT_FALSE(recheckCanary(ui.m));
-  EXPECT_FALSE(ui.m.canaryLoading);
+  EXPECT_FALSE(ui.m.canary.loading);
 }
 
 class SessionLogTest : public ::testing::Test {

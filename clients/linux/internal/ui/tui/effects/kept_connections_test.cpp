@@ -58,12 +58,12 @@ TEST_F(KeptConnectionTest, APathChangeClosesThemBeforeTheNextAsk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ui.m.link = linkState{.At = t - 1s};
-    ui.m.pub.reset();
-    ui.m.who.reset();
+    ui.m.tunnel.link = linkState{.At = t - 1s};
+    ui.m.tunnel.status.reset();
+    ui.m.who.answer.reset();
     for (const loop::Msg& msg : c.before) (void)ui.Send(msg);
     Drive(fetchWho(ui.m), "fetchWho");
-    ASSERT_TRUE(ui.m.who) << (ui.m.whoErr ? ui.m.whoErr->Message() : "no answer");
+    ASSERT_TRUE(ui.m.who.answer) << (ui.m.who.err ? ui.m.who.err->Message() : "no answer");
     ASSERT_EQ(client_->KeptConnections(), 1u);
     (void)ui.Send(c.change);
     EXPECT_EQ(client_->KeptConnections(), c.kept);

@@ -42,11 +42,11 @@ int64_t rate(int64_t cur, int64_t prev, double seconds) {
 
 // What of the status record decides the path to the service.
 std::tuple<bool, std::string, std::optional<SystemTime>> pathOf(const model& m) {
-  if (!m.pub) return {false, {}, std::nullopt};
-  return {killSwitchArmed(m), m.pub->interface, m.pub->connected_at};
+  if (!m.tunnel.status) return {false, {}, std::nullopt};
+  return {killSwitchArmed(m), m.tunnel.status->interface, m.tunnel.status->connected_at};
 }
 
-bool tunnelRecorded(const model& m) { return m.pub && !m.pub->interface.empty(); }
+bool tunnelRecorded(const model& m) { return m.tunnel.status && !m.tunnel.status->interface.empty(); }
 
 }  // namespace
 
@@ -111,14 +111,14 @@ void closeKeptConnections(model& m) {
 }
 
 loop::Cmd applyLink(model& m, linkState sample) {
-  rateFrom(sample, m.link);
-  const bool wasUp = m.link.Up;
-  m.link = std::move(sample);
-  m.lastSample = m.link.At;
-  if (m.link.Up == wasUp) return {};
+  rateFrom(sample, m.tunnel.link);
+  const bool wasUp = m.tunnel.link.Up;
+  m.tunnel.link = std::move(sample);
+  m.tunnel.lastSample = m.tunnel.link.At;
+  if (m.tunnel.link.Up == wasUp) return {};
   closeKeptConnections(m);
-  if (m.link.Up) {
-    m.linkSince = m.link.At;
+  if (m.tunnel.link.Up) {
+    m.tunnel.upSince = m.tunnel.link.At;
     // Only a connect ends here: a cancel or a disconnect that sees the
     // tunnel come up has not done its work yet.
     if (m.busy.action == "connect") {
@@ -129,17 +129,17 @@ loop::Cmd applyLink(model& m, linkState sample) {
     // can take longer than their 4 s to put the routes in, and an ask
     // before that leaves by the uplink and answers with its address.
     if (!tunnelRecorded(m)) {
-      m.whoOnRecord = true;
+      m.who.onRecord = true;
       return {};
     }
   } else {
-    m.whoOnRecord = false;
+    m.who.onRecord = false;
     // A quit waits for the tear-down child's own clean exit: it may still
     // fail to lift the kill switch or the DNS table after the interface
     // went, and then the UI stays to say so.
     if (m.quitting && m.busy.label.empty()) return loop::Quit();
     m.settings.dirty = false;
-    m.linkSince = {};
+    m.tunnel.upSince = {};
     if (!m.busy.label.empty() && !m.quitting) {
       clearBusy(m);
       setNotice(m, "disconnected", noticeLevel::success);
@@ -150,10 +150,10 @@ loop::Cmd applyLink(model& m, linkState sample) {
 
 loop::Cmd applyStatus(model& m, std::optional<tunnel::PublicStatus> record) {
   const auto before = pathOf(m);
-  m.pub = std::move(record);
+  m.tunnel.status = std::move(record);
   if (pathOf(m) != before) closeKeptConnections(m);
-  if (!m.whoOnRecord || !m.link.Up || !tunnelRecorded(m)) return {};
-  m.whoOnRecord = false;
+  if (!m.who.onRecord || !m.tunnel.link.Up || !tunnelRecorded(m)) return {};
+  m.who.onRecord = false;
   return loop::Batch(fetchWho(m), recheckWho());
 }
 
@@ -161,7 +161,7 @@ loop::Cmd onRecheck(model& m) {
   // A re-check of an earlier change (the 12 s one of a disconnect just
   // before) while the tunnel waits for its record would leave by the
   // uplink just the same; the record's own checks follow.
-  if (m.whoOnRecord) return {};
+  if (m.who.onRecord) return {};
   return fetchWho(m);
 }
 

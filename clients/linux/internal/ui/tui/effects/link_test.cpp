@@ -139,12 +139,12 @@ TEST(StatusPollTest, AnUnreadableFileIsNoStatus) {
     std::filesystem::remove(path);
     if (c.text) std::ofstream(path) << *c.text;
     TestUI ui;
-    ui.m.pub = tunnel::PublicStatus{};
+    ui.m.tunnel.status = tunnel::PublicStatus{};
     (void)ui.Send(pollStatus().Run());
-    EXPECT_EQ(ui.m.pub.has_value(), c.read);
-    if (ui.m.pub) {
-      EXPECT_TRUE(ui.m.pub->killswitch_active);
-      EXPECT_EQ(ui.m.pub->city, "Ber[2Jlin");
+    EXPECT_EQ(ui.m.tunnel.status.has_value(), c.read);
+    if (ui.m.tunnel.status) {
+      EXPECT_TRUE(ui.m.tunnel.status->killswitch_active);
+      EXPECT_EQ(ui.m.tunnel.status->city, "Ber[2Jlin");
     }
   }
   tunnel::SetPublicStatusPathForTesting("");
@@ -153,7 +153,7 @@ TEST(StatusPollTest, AnUnreadableFileIsNoStatus) {
 TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
   TestUI ui;
   const SystemTime t = ui.clock;
-  ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0"};
+  ui.m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0"};
   ui.m.busy.label = "Connecting to de-ber-01";
   ui.m.busy.action = "connect";
   ui.m.busy.id = 3;
@@ -161,25 +161,25 @@ TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
   EXPECT_EQ(loop::Labels(c), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
   EXPECT_EQ(c.Children()[1].Children()[0].Delay(), 4s);
   EXPECT_EQ(c.Children()[1].Children()[1].Delay(), 12s);
-  EXPECT_TRUE(ui.m.whoLoading);
+  EXPECT_TRUE(ui.m.who.loading);
   EXPECT_EQ(ui.m.busy.label, "");
   EXPECT_EQ(ui.m.busy.id, 0);
   EXPECT_EQ(ui.m.notice.text, "connected");
   EXPECT_EQ(ui.m.notice.level, noticeLevel::success);
-  EXPECT_EQ(ui.m.linkSince, t);
+  EXPECT_EQ(ui.m.tunnel.upSince, t);
 
   // Staying up: rates, no command.
   EXPECT_FALSE(ui.Send(linkMsg{Up(4000, 1000, t + 500ms)}));
-  EXPECT_EQ(ui.m.link.RxRate, 8000);
-  EXPECT_EQ(ui.m.lastSample, t + 500ms);
-  EXPECT_EQ(ui.m.linkSince, t);
+  EXPECT_EQ(ui.m.tunnel.link.RxRate, 8000);
+  EXPECT_EQ(ui.m.tunnel.lastSample, t + 500ms);
+  EXPECT_EQ(ui.m.tunnel.upSince, t);
 
   // Up with nothing busy: no notice, but the re-checks.
   TestUI idle;
-  idle.m.pub = ui.m.pub;
+  idle.m.tunnel.status = ui.m.tunnel.status;
   EXPECT_EQ(idle.Labels(linkMsg{Up(0, 0, t)}), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
   EXPECT_EQ(idle.m.notice.text, "");
-  EXPECT_EQ(idle.m.linkSince, t);
+  EXPECT_EQ(idle.m.tunnel.upSince, t);
 }
 
 TEST(ApplyLinkTest, GoingDown) {
@@ -195,7 +195,7 @@ TEST(ApplyLinkTest, GoingDown) {
   EXPECT_EQ(ui.m.notice.text, "disconnected");
   EXPECT_EQ(ui.m.busy.id, 0);
   EXPECT_FALSE(ui.m.settings.dirty);
-  EXPECT_EQ(ui.m.linkSince, SystemTime{});
+  EXPECT_EQ(ui.m.tunnel.upSince, SystemTime{});
 
   // A quit waits for the disconnect child's clean exit, not only for the
   // interface to go: the child may still fail to lift the kill switch.
@@ -231,18 +231,18 @@ TEST(ApplyLinkTest, TheChecksWaitForTheTunnelsRecord) {
   const tunnel::PublicStatus armed{.killswitch_active = true};
   tunnel::PublicStatus recorded = armed;
   recorded.interface = "veltravpn0";
-  ui.m.pub = armed;
+  ui.m.tunnel.status = armed;
   EXPECT_EQ(ui.Labels(linkMsg{Up(0, 0, t)}), Labels({}));
-  EXPECT_FALSE(ui.m.whoLoading);
+  EXPECT_FALSE(ui.m.who.loading);
   EXPECT_EQ(ui.Labels(statusMsg{armed}), Labels({}));
   // The 12 s re-check of a disconnect just before fires meanwhile.
   EXPECT_EQ(ui.Labels(recheckWhoMsg{}), Labels({}));
-  EXPECT_FALSE(ui.m.whoLoading);
+  EXPECT_FALSE(ui.m.who.loading);
   loop::Cmd c = ui.Send(statusMsg{recorded});
   EXPECT_EQ(loop::Labels(c), Labels({"fetchWho", "recheckWho:4s", "recheckWho:12s"}));
   EXPECT_EQ(c.Children()[1].Children()[0].Delay(), 4s);
   EXPECT_EQ(c.Children()[1].Children()[1].Delay(), 12s);
-  EXPECT_TRUE(ui.m.whoLoading);
+  EXPECT_TRUE(ui.m.who.loading);
   recorded.server_id = "de-fra-01";
   EXPECT_EQ(ui.Labels(statusMsg{recorded}), Labels({})) << "asked once";
   EXPECT_EQ(ui.Labels(recheckWhoMsg{}), Labels({"fetchWho"})) << "its own re-checks ask";

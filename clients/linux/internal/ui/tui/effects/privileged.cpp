@@ -42,8 +42,8 @@ loop::Cmd startPrivileged(model& m, std::string label, std::string action, std::
   m.busy.start = m.now();
   m.busy.id = m.busy.seq;
   m.busy.slow = false;
-  m.logLines.clear();
-  m.showLog = true;
+  m.shown.logLines.clear();
+  m.shown.log = true;
   // A fresh log for every action; a missing one is fine.
   (void)::unlink(logPath().c_str());
   if (elevationReady(m)) return privileged(m, std::move(args), m.busy.id, std::move(action));
@@ -134,17 +134,17 @@ loop::Cmd onPrivileged(model& m, const privilegedMsg& msg) {
     setNotice(m, msg.err ? msg.err->Message() : std::string("start failed"), noticeLevel::error);
     return {};
   }
-  m.showLog = true;
+  m.shown.log = true;
   return loop::Batch(readSessionLog(), awaitPrivileged(*msg.child, msg.id, msg.action));
 }
 
 loop::Cmd onPrivilegedExit(model& m, const privilegedExitMsg& msg) {
-  m.logLines = msg.lines;
+  m.shown.logLines = msg.lines;
   if (msg.id == m.busy.cancelledID) m.busy.cancelledID = 0;
   if (msg.id != m.busy.id || m.busy.label.empty()) return {};
   if (msg.err) {
     clearBusy(m);
-    m.showLog = true;
+    m.shown.log = true;
     setNotice(m, msg.action + " failed: " + logFailure(msg.lines), noticeLevel::error);
     m.quitting = false;  // a quit that waited for this action is called off
     return {};

@@ -169,7 +169,7 @@ TEST(PrivilegedTest, Answers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Busy b;
-    b.ui.m.showLog = false;
+    b.ui.m.shown.log = false;
     const loop::Msg msg = c.msg(b);
     EXPECT_EQ(b.ui.Labels(msg), c.labels);
     EXPECT_EQ(b.ui.m.busy.id, c.stillBusy ? 3 : 0);
@@ -185,7 +185,7 @@ TEST(PrivilegedTest, Answers) {
   Busy stale;
   const loop::Cmd none = stale.ui.Send(privilegedExitMsg{2, "connect", {"old"}, core::Error("exit status 1")});
   EXPECT_FALSE(none);
-  EXPECT_EQ(stale.ui.m.logLines, Labels({"old"}));
+  EXPECT_EQ(stale.ui.m.shown.logLines, Labels({"old"}));
   EXPECT_EQ(stale.ui.m.busy.id, 3);
   EXPECT_EQ(stale.ui.m.notice.text, "");
 }
@@ -201,7 +201,7 @@ TEST(PrivilegedTest, QuitWaitsForTheChild) {
   FakeHelper helper;
   TestUI ui;
   ui.m.helper = FakeHelper::Sudo();
-  ui.m.link.Up = true;
+  ui.m.tunnel.link.Up = true;
   (void)ui.Send(loop::RuneKey('q'));
   (void)ui.Send(loop::RuneKey('y'));
   ASSERT_TRUE(ui.m.quitting);
@@ -212,7 +212,7 @@ TEST(PrivilegedTest, QuitWaitsForTheChild) {
                 .kind(),
             loop::Cmd::Kind::kNone);
   EXPECT_FALSE(ui.m.quitting);
-  EXPECT_TRUE(ui.m.showLog);
+  EXPECT_TRUE(ui.m.shown.log);
   EXPECT_EQ(ui.m.notice.text, "disconnect failed: remove the kill switch: nft: busy");
 }
 

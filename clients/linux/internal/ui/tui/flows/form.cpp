@@ -74,8 +74,8 @@ loop::Cmd stamp(const loop::Cmd& cmd, int64_t gen) {
 
 void showForm(model& m, const formStep& step) {
   closeOverlays(m);
-  m.showHelp = false;
-  m.showLog = false;
+  m.shown.help = false;
+  m.shown.log = false;
   m.settings.editing = false;
   m.settings.editor.Blur();
   m.settings.choosing = false;

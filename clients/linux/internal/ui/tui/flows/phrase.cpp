@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kPhraseTitle = "Recovery phrase";
 
 loop::Cmd phraseActive(model& m) {
-  m.accountLoading = true;
+  m.account.loading = true;
   return loop::Batch(notice("your recovery phrase is active", noticeLevel::success), fetchAccount(m));
 }
 
@@ -69,11 +69,12 @@ loop::Cmd checkPassword(api::Client* c, secretRef password) {
 // What the new phrase does to an old one, said only once the account
 // record tells whether there is one.
 std::string captionFor(const model& m) {
-  if (m.account && m.account->HasRecovery) return "This replaces your current phrase. The old words stop working.";
+  if (m.account.info && m.account.info->HasRecovery)
+    return "This replaces your current phrase. The old words stop working.";
   std::string c =
       "Your phrase restores your mailbox if you forget your password. It is generated here and never "
       "sent to us.";
-  if (!m.account) c += " A phrase you may have now stops working.";
+  if (!m.account.info) c += " A phrase you may have now stops working.";
   return c;
 }
 

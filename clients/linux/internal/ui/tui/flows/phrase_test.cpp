@@ -123,7 +123,7 @@ TEST(PhraseQuiz, TwoWrongTriesThenRightSaves) {
   EXPECT_EQ(q.uploads, 1);
   EXPECT_FALSE(q.ui.m.form.open);
   EXPECT_EQ(done, (Labels{"notice:your recovery phrase is active", "fetchAccount"}));
-  EXPECT_TRUE(q.ui.m.accountLoading);
+  EXPECT_TRUE(q.ui.m.account.loading);
 }
 
 TEST(PhraseQuiz, ThreeWrongTriesUploadNothing) {
@@ -191,10 +191,10 @@ TEST(PhraseForm, TheCaptionSaysWhetherAPhraseIsReplaced) {
   EXPECT_TRUE(ui.m.form.step.fields[0].mask);
   EXPECT_FALSE(Submit(ui.m, {""}));
   EXPECT_EQ(ui.m.form.errText, "password cannot be empty");
-  ui.m.account = models::AccountInfo{};
+  ui.m.account.info = models::AccountInfo{};
   (void)phraseForm(ui.m);
   EXPECT_EQ(ui.m.form.step.caption, first);
-  ui.m.account->HasRecovery = true;
+  ui.m.account.info->HasRecovery = true;
   (void)phraseForm(ui.m);
   EXPECT_EQ(ui.m.form.step.caption, "This replaces your current phrase. The old words stop working.");
 }

@@ -75,22 +75,22 @@ TEST(RecoverPhrase, AddressesAndRefusals) {
 
 TEST(RecoverPhrase, AfterAResetEverythingOfTheSessionGoes) {
   TestUI ui;
-  ui.m.account = models::AccountInfo{};
-  ui.m.devices.resize(2);
+  ui.m.account.info = models::AccountInfo{};
+  ui.m.account.devices.resize(2);
   ui.m.list.servers = {models::testing::Server("ch-1", {.location = "CH", .city = "Zurich"})};
   ui.m.list.latency = {{"ch-1", 12}};
   ui.m.settings.cursor = 4;
-  ui.m.sessionDead = true;
+  ui.m.account.sessionDead = true;
   models::RecoveryCompleteResponse revoked;
   revoked.SessionsRevoked = true;
   EXPECT_EQ(loop::Labels(afterRecovery(ui.m, revoked)),
             std::vector<std::string>{"notice:password reset \u2014 every device was signed out; sign in again here"});
-  EXPECT_FALSE(ui.m.account);
-  EXPECT_TRUE(ui.m.devices.empty());
+  EXPECT_FALSE(ui.m.account.info);
+  EXPECT_TRUE(ui.m.account.devices.empty());
   EXPECT_TRUE(ui.m.list.servers.empty());
   EXPECT_TRUE(ui.m.list.latency.empty());
   EXPECT_EQ(ui.m.settings.cursor, 0);
-  EXPECT_FALSE(ui.m.sessionDead);
+  EXPECT_FALSE(ui.m.account.sessionDead);
   EXPECT_EQ(loop::Labels(afterRecovery(ui.m, std::nullopt)),
             std::vector<std::string>{"notice:password reset \u2014 sign in with the new one"});
 }

@@ -130,7 +130,7 @@ core::Error signInError(const core::Error& err) {
 }
 
 loop::Cmd afterSignIn(model& m) {
-  m.sessionDead = false;
+  m.account.sessionDead = false;
   m.settings.cursor = 0;
   return loop::Batch(notice("signed in", noticeLevel::success), fetchAccount(m), fetchServers(m));
 }

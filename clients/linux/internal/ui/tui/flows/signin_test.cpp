@@ -124,8 +124,8 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   EXPECT_EQ(ui.m.notice.text, "signed in") << ui.m.form.errText;
   EXPECT_FALSE(ui.m.form.open);
   ASSERT_TRUE(tokens_.Get());
-  ASSERT_TRUE(ui.m.account);
-  EXPECT_EQ(ui.m.account->Email, "new.user@veltra.test");
+  ASSERT_TRUE(ui.m.account.info);
+  EXPECT_EQ(ui.m.account.info->Email, "new.user@veltra.test");
 
   // Two-factor on: a code the service refuses, then a good one.
   Drive(totpEnableForm(ui.m));
@@ -139,8 +139,8 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   Drive(Submit(ui.m, {"123456"}));
   EXPECT_FALSE(ui.m.form.open);
   EXPECT_EQ(ui.m.notice.text, "two-factor authentication is on for your whole account, VPN and email");
-  ASSERT_TRUE(ui.m.account);
-  EXPECT_TRUE(ui.m.account->TotpActive);
+  ASSERT_TRUE(ui.m.account.info);
+  EXPECT_TRUE(ui.m.account.info->TotpActive);
   // Asked again, the flow sees it is on and stops.
   Drive(totpEnableForm(ui.m));
   EXPECT_FALSE(ui.m.form.open);
@@ -183,7 +183,7 @@ TEST_F(FlowTest, RegisterTurnOnTwoFactorThenSignInWithACode) {
   Drive(totpDisableForm(ui.m));
   Drive(Submit(ui.m, {"111111"}));
   EXPECT_EQ(ui.m.notice.text, "two-factor authentication is off across your whole account");
-  EXPECT_FALSE(ui.m.account->TotpActive);
+  EXPECT_FALSE(ui.m.account.info->TotpActive);
 }
 
 TEST_F(FlowTest, ABrokenServiceAnswerSavesNothing) {

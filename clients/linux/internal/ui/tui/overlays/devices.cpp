@@ -46,7 +46,7 @@ std::string thisDevice(const model& m) {
   if (host.empty()) return "";
   std::string id;
   int matches = 0;
-  for (const auto& d : m.devices) {
+  for (const auto& d : m.account.devices) {
     if (d.Platform != "linux" || d.Name != host) continue;
     ++matches;
     id = d.ID;
@@ -56,12 +56,12 @@ std::string thisDevice(const model& m) {
 
 std::optional<models::DeviceInfo> selectedDevice(const model& m) {
   const int c = m.dev.cursor;
-  if (c < 0 || c >= static_cast<int>(m.devices.size())) return std::nullopt;
-  return m.devices[static_cast<size_t>(c)];
+  if (c < 0 || c >= static_cast<int>(m.account.devices.size())) return std::nullopt;
+  return m.account.devices[static_cast<size_t>(c)];
 }
 
 loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
-  const int n = static_cast<int>(m.devices.size());
+  const int n = static_cast<int>(m.account.devices.size());
   m.dev.cursor = clampIndex(m.dev.cursor, n);
   const std::string s = k.String();
   if (auto st = stepCursor(s, m.dev.cursor, n)) {
@@ -80,7 +80,8 @@ loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
     if (n == 0) return notice("no devices registered", noticeLevel::warning);
     askConfirm(m, "Sign out every device? Every session is revoked and every tunnel drops, this one included.",
                [](model& mm) -> loop::Cmd {
-                 askConfirm(mm, "Confirm: sign out all " + count(mm.devices.size()) + ". You sign in again here.",
+                 askConfirm(mm,
+                            "Confirm: sign out all " + count(mm.account.devices.size()) + ". You sign in again here.",
                             signOutAllDevices);
                  return {};
                });
@@ -131,26 +132,26 @@ loop::Cmd onDeviceDone(model& m, const deviceDoneMsg& msg) {
 }
 
 std::string viewDevices(model& m) {
-  std::vector<std::string> lines = heading("Devices", count(m.devices.size()) + " registered", "");
+  std::vector<std::string> lines = heading("Devices", count(m.account.devices.size()) + " registered", "");
   lines.push_back("  " + dimStyle.Render("Each signed-in client holds one slot; removing one drops its tunnel."));
   lines.emplace_back();
   int focus = 3;
   if (!m.dev.working.empty()) {
     lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.dev.working + "\u2026"));
-  } else if (m.devices.empty()) {
+  } else if (m.account.devices.empty()) {
     lines.push_back("  " + warnStyle.Render("None registered."));
     lines.emplace_back();
     lines.push_back("  " + dimStyle.Render("a device is registered the first time it connects"));
   } else {
     const std::string self = thisDevice(m);
-    for (size_t i = 0; i < m.devices.size(); ++i) {
-      const auto& d = m.devices[i];
+    for (size_t i = 0; i < m.account.devices.size(); ++i) {
+      const auto& d = m.account.devices[i];
       std::string line = "  " + pad(d.Name.empty() ? "Unnamed device" : d.Name, 28) +
                          pad(dimStyle.Render(d.Platform), 12) + dimStyle.Render("seen " + shortDate(d.LastSeen));
       if (!self.empty() && d.ID == self) line += okStyle.Render("  this device");
       lines.push_back(rowRender(m, line, static_cast<int>(i) == m.dev.cursor));
     }
-    if (m.dev.cursor >= 0 && m.dev.cursor < static_cast<int>(m.devices.size())) focus = 3 + m.dev.cursor;
+    if (m.dev.cursor >= 0 && m.dev.cursor < static_cast<int>(m.account.devices.size())) focus = 3 + m.dev.cursor;
   }
   return window(m, m.dev.scroll, lines, focus);
 }

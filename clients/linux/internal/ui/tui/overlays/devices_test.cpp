@@ -65,7 +65,7 @@ TEST(DevicesTest, ThisComputer) {
   };
   for (const auto& c : cases) {
     DevicesUI ui;
-    ui.m.devices = c.devices;
+    ui.m.account.devices = c.devices;
     EXPECT_EQ(thisDevice(ui.m), c.want) << c.name;
   }
 }
@@ -81,7 +81,7 @@ TEST(DevicesTest, TheList) {
   EXPECT_EQ(ui.Labels(Key("X")), std::vector<std::string>{"notice:no devices registered"});
 
   const std::string longName(500, 'n');
-  ui.m.devices = {Device("a", Host(), "linux"), Device("b", "", "android"), Device("c", longName, "linux")};
+  ui.m.account.devices = {Device("a", Host(), "linux"), Device("b", "", "android"), Device("c", longName, "linux")};
   lines = ui.Body();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "  Devices  3 devices registered");
@@ -111,22 +111,22 @@ TEST(DevicesTest, LongNamesKeepToTheirColumns) {
   };
   for (const auto& c : cases) {
     DevicesUI ui;
-    ui.m.devices = {Device("a", "other", "linux"), Device("b", c.name, c.platform)};
+    ui.m.account.devices = {Device("a", "other", "linux"), Device("b", c.name, c.platform)};
     EXPECT_EQ(ui.Body()[4], c.line) << c.name << " " << c.platform;
   }
 }
 
 TEST(DevicesTest, Questions) {
   DevicesUI ui;
-  ui.m.devices = {Device("a", Host(), "linux"), Device("b", "phone", "android"), Device("c", "", "linux")};
+  ui.m.account.devices = {Device("a", Host(), "linux"), Device("b", "phone", "android"), Device("c", "", "linux")};
   EXPECT_FALSE(ui.Send(Key("x")));
-  EXPECT_EQ(ui.m.confirm, "Remove " + Host() + "? That is this computer, and its tunnel drops now.");
+  EXPECT_EQ(ui.m.question.text, "Remove " + Host() + "? That is this computer, and its tunnel drops now.");
   EXPECT_EQ(ui.Labels(Key("n")), std::vector<std::string>{"notice:cancelled"});
   // No device is this computer: one without an id is not taken for it.
-  ui.m.devices[0].Name = "elsewhere";
-  ui.m.devices[0].ID = "";
+  ui.m.account.devices[0].Name = "elsewhere";
+  ui.m.account.devices[0].ID = "";
   (void)ui.Send(Key("x"));
-  EXPECT_EQ(ui.m.confirm, "Remove elsewhere? It has to sign in again to use the VPN.");
+  EXPECT_EQ(ui.m.question.text, "Remove elsewhere? It has to sign in again to use the VPN.");
   (void)ui.Send(Key("n"));
 
   (void)ui.Send(Key("j"));
@@ -134,16 +134,17 @@ TEST(DevicesTest, Questions) {
   (void)ui.Send(Key("j"));  // the last: stays
   EXPECT_EQ(ui.m.dev.cursor, 2);
   (void)ui.Send(Key("x"));
-  EXPECT_EQ(ui.m.confirm, "Remove ? It has to sign in again to use the VPN.");
+  EXPECT_EQ(ui.m.question.text, "Remove ? It has to sign in again to use the VPN.");
   EXPECT_EQ(ui.Labels(Key("y")), std::vector<std::string>{"removeDevice"});
   EXPECT_EQ(ui.m.dev.working, "Removing");
 
   // Two questions; only the second yes signs out.
   ui.m.dev.working.clear();
   EXPECT_FALSE(ui.Send(Key("X")));
-  EXPECT_EQ(ui.m.confirm, "Sign out every device? Every session is revoked and every tunnel drops, this one included.");
+  EXPECT_EQ(ui.m.question.text,
+            "Sign out every device? Every session is revoked and every tunnel drops, this one included.");
   EXPECT_FALSE(ui.Send(Key("y")));
-  EXPECT_EQ(ui.m.confirm, "Confirm: sign out all 3 devices. You sign in again here.");
+  EXPECT_EQ(ui.m.question.text, "Confirm: sign out all 3 devices. You sign in again here.");
   EXPECT_EQ(ui.Labels(Key("n")), std::vector<std::string>{"notice:cancelled"});
   EXPECT_EQ(ui.m.dev.working, "");
   (void)ui.Send(Key("X"));
@@ -152,7 +153,7 @@ TEST(DevicesTest, Questions) {
   EXPECT_EQ(ui.m.dev.working, "Signing out");
 
   // The list shrank under the cursor: the next key clamps it.
-  ui.m.devices.resize(1);
+  ui.m.account.devices.resize(1);
   ui.m.dev.cursor = 2;
   (void)ui.Send(Key("k"));
   EXPECT_EQ(ui.m.dev.cursor, 0);
@@ -160,8 +161,8 @@ TEST(DevicesTest, Questions) {
 
 TEST(DevicesTest, Answers) {
   DevicesUI ui;
-  ui.m.account = models::AccountInfo{};
-  ui.m.devices = {Device("a", "one", "linux"), Device("b", "two", "linux")};
+  ui.m.account.info = models::AccountInfo{};
+  ui.m.account.devices = {Device("a", "one", "linux"), Device("b", "two", "linux")};
   ui.m.dev.cursor = 1;
   ui.m.dev.working = "Removing";
   EXPECT_EQ(ui.Labels(deviceDoneMsg{"two removed", false, std::nullopt}),
@@ -172,7 +173,7 @@ TEST(DevicesTest, Answers) {
   EXPECT_FALSE(ui.Send(deviceDoneMsg{"one removed", false, api::StatusError{404, "device not found", {}}.ToError()}));
   EXPECT_EQ(ui.m.notice.text, "device not found");
   EXPECT_EQ(ui.m.notice.level, noticeLevel::error);
-  EXPECT_EQ(ui.m.devices.size(), 2u);
+  EXPECT_EQ(ui.m.account.devices.size(), 2u);
   EXPECT_TRUE(ui.m.dev.open);
 
   ui.m.settings.cursor = 3;
@@ -180,9 +181,9 @@ TEST(DevicesTest, Answers) {
   EXPECT_EQ(ui.m.notice.text, "2 devices signed out \u2014 press l to sign in again");
   EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
   EXPECT_FALSE(ui.m.dev.open);
-  EXPECT_TRUE(ui.m.sessionDead);
-  EXPECT_FALSE(ui.m.account);
-  EXPECT_TRUE(ui.m.devices.empty());
+  EXPECT_TRUE(ui.m.account.sessionDead);
+  EXPECT_FALSE(ui.m.account.info);
+  EXPECT_TRUE(ui.m.account.devices.empty());
   EXPECT_EQ(ui.m.settings.cursor, 0);
   EXPECT_EQ(ui.Labels(Key("D")), std::vector<std::string>{"notice:sign in first \u2014 press l"});
 }

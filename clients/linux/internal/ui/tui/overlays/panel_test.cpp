@@ -103,8 +103,8 @@ TEST(PanelTest, NoRunnableRowsAndAShrinkingPanel) {
   // Signed in with VPN access the plan panel has one runnable row; a cursor
   // left further down highlights nothing until the next key clamps it.
   ui.tokens = true;
-  ui.m.account = models::AccountInfo{};
-  ui.m.account->VPNAccess = true;
+  ui.m.account.info = models::AccountInfo{};
+  ui.m.account.info->VPNAccess = true;
   ui.m.panel.cursor = 4;
   EXPECT_TRUE(Highlighted(ui.m).empty());
   (void)ui.Send(Key("down"));

@@ -50,12 +50,12 @@ loop::Cmd openPasskeys(model& m) {
 
 std::optional<models::PasskeyInfo> selectedPasskey(const model& m) {
   const int c = m.pk.cursor;
-  if (c < 0 || c >= static_cast<int>(m.passkeys.size())) return std::nullopt;
-  return m.passkeys[static_cast<size_t>(c)];
+  if (c < 0 || c >= static_cast<int>(m.account.passkeys.size())) return std::nullopt;
+  return m.account.passkeys[static_cast<size_t>(c)];
 }
 
 loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
-  const int n = static_cast<int>(m.passkeys.size());
+  const int n = static_cast<int>(m.account.passkeys.size());
   const std::string s = k.String();
   if (kPasskeyAdd.answers(s)) return passkeyAddForm(m, openPasskeys);
   // Not clamped: a cursor left past a list that shrank moves from there.
@@ -133,26 +133,26 @@ loop::Cmd onPasskeyDone(model& m, const passkeyDoneMsg& msg) {
 
 std::string viewPasskeys(model& m) {
   std::vector<std::string> lines =
-      heading("Passkeys", plural(static_cast<int64_t>(m.passkeys.size()), "passkey") + " enrolled", "");
+      heading("Passkeys", plural(static_cast<int64_t>(m.account.passkeys.size()), "passkey") + " enrolled", "");
   lines.push_back("  " + dimStyle.Render("One passkey signs you into the VPN and into Veltra email."));
   lines.emplace_back();
   int focus = 3;
   if (!m.pk.working.empty()) {
     lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.pk.working + "\u2026"));
-  } else if (m.passkeys.empty()) {
+  } else if (m.account.passkeys.empty()) {
     lines.push_back("  " + warnStyle.Render("None enrolled."));
     lines.emplace_back();
     lines.push_back("  " + dimStyle.Render("press a to enrol one \u2014 it needs a security key plugged in"));
   } else {
-    for (size_t i = 0; i < m.passkeys.size(); ++i) {
-      const auto& p = m.passkeys[i];
+    for (size_t i = 0; i < m.account.passkeys.size(); ++i) {
+      const auto& p = m.account.passkeys[i];
       const bool here = static_cast<int>(i) == m.pk.cursor;
       std::string line = here && m.pk.renaming ? "  " + m.pk.input.View()
                                                : "  " + pad(p.Name.empty() ? "Unnamed passkey" : p.Name, 30) +
                                                      dimStyle.Render("added " + shortDate(p.CreatedAt));
       lines.push_back(rowRender(m, line, here));
     }
-    if (m.pk.cursor >= 0 && m.pk.cursor < static_cast<int>(m.passkeys.size())) focus = 3 + m.pk.cursor;
+    if (m.pk.cursor >= 0 && m.pk.cursor < static_cast<int>(m.account.passkeys.size())) focus = 3 + m.pk.cursor;
   }
   return window(m, m.pk.scroll, lines, focus);
 }

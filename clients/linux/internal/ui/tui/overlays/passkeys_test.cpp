@@ -53,14 +53,14 @@ TEST(PasskeysTest, TheList) {
   EXPECT_EQ(ui.Labels(Key("r")), std::vector<std::string>{"notice:no passkey to rename \u2014 press a to add one"});
   EXPECT_EQ(ui.Labels(Key("x")), std::vector<std::string>{"notice:no passkey to remove"});
 
-  ui.m.passkeys = {{"k1", "", "2024-05-06T07:08:09Z"}};
+  ui.m.account.passkeys = {{"k1", "", "2024-05-06T07:08:09Z"}};
   lines = ui.Body();
   EXPECT_EQ(lines[0], "  Passkeys  1 passkey enrolled");
   EXPECT_EQ(lines[3],
             platform::cells::Pad("  " + platform::cells::Pad("Unnamed passkey", 30) + "added 2024-05-06", 80));
   // The stored (empty) name is what the question names.
   (void)ui.Send(Key("x"));
-  EXPECT_EQ(ui.m.confirm, "Remove ? It stops signing you into the VPN and into Veltra email.");
+  EXPECT_EQ(ui.m.question.text, "Remove ? It stops signing you into the VPN and into Veltra email.");
   EXPECT_EQ(ui.Labels(Key("y")), std::vector<std::string>{"removePasskey"});
   EXPECT_EQ(ui.m.pk.working, "Removing");
   EXPECT_EQ(ui.Body()[3], "  \u280b Removing\u2026");
@@ -68,8 +68,8 @@ TEST(PasskeysTest, TheList) {
   // The answer leaves the cursor where it was; the list then lacks that row.
   EXPECT_EQ(ui.Labels(passkeyDoneMsg{" removed", std::nullopt}),
             (std::vector<std::string>{"notice:passkey  removed", "fetchAccount"}));
-  ui.m.passkeys.clear();
-  ui.m.passkeys = {{"k0", "first", "x"}};
+  ui.m.account.passkeys.clear();
+  ui.m.account.passkeys = {{"k0", "first", "x"}};
   ui.m.pk.cursor = 1;
   EXPECT_EQ(ui.Labels(Key("x")), std::vector<std::string>{"notice:no passkey to remove"});
   (void)ui.Send(Key("k"));
@@ -99,7 +99,7 @@ TEST(PasskeysTest, Rename) {
   };
   for (const auto& c : cases) {
     PasskeysUI ui;
-    ui.m.passkeys = {{"k1", c.stored, ""}};
+    ui.m.account.passkeys = {{"k1", c.stored, ""}};
     (void)ui.Send(Key("r"));
     ASSERT_TRUE(ui.m.pk.renaming);
     EXPECT_TRUE(ui.m.pk.input.Value() == c.stored || c.stored.size() > 64) << c.stored;
@@ -111,7 +111,7 @@ TEST(PasskeysTest, Rename) {
 
   // Keys type into the input; esc leaves without sending.
   PasskeysUI ui;
-  ui.m.passkeys = {{"k1", "a", ""}};
+  ui.m.account.passkeys = {{"k1", "a", ""}};
   (void)ui.Send(Key("enter"));
   (void)ui.Send(Key("b"));
   EXPECT_EQ(ui.m.pk.input.Value(), "ab");

@@ -23,12 +23,12 @@ namespace veltra::tui {
 namespace {
 
 std::string planName(const model& m) {
-  if (m.billing && !m.billing->Plan.empty()) {
-    std::string p = m.billing->Plan;
+  if (m.account.billing && !m.account.billing->Plan.empty()) {
+    std::string p = m.account.billing->Plan;
     std::replace(p.begin(), p.end(), '_', ' ');
     return titleCase(p);
   }
-  return m.account->PlanName();
+  return m.account.info->PlanName();
 }
 
 // "bundle-monthly" -> "Bundle Monthly".
@@ -53,11 +53,13 @@ std::string planPageAddress() {
 std::string plansPageAddress() { return sitePage("/vpn/pricing/"); }
 
 std::string billingStatus(const model& m) {
-  if (!m.billing || core::AsciiLower(m.billing->Status) == "none") return "";
-  return m.billing->Status;
+  if (!m.account.billing || core::AsciiLower(m.account.billing->Status) == "none") return "";
+  return m.account.billing->Status;
 }
 
-bool entitled(const model& m) { return m.account && (m.account->VPNAccess || m.account->VeltraPlan == "plus"); }
+bool entitled(const model& m) {
+  return m.account.info && (m.account.info->VPNAccess || m.account.info->VeltraPlan == "plus");
+}
 
 infoPanel planInfo(const model& m) {
   infoPanel p;
@@ -68,22 +70,22 @@ infoPanel planInfo(const model& m) {
     p.rows = {{"", warnStyle.Render("Sign in to see your plan."), "", nullptr}};
     return p;
   }
-  if (!m.account) {
+  if (!m.account.info) {
     p.rows = {{"", "Loading your account\u2026", "", nullptr}};
     return p;
   }
   p.rows.push_back({"Current", valueStyle.Render(planName(m)), "", nullptr});
   if (const std::string status = billingStatus(m); !status.empty()) {
     p.rows.push_back({"Status", valueStyle.Render(titleCase(status)), "", nullptr});
-    if (!m.billing->CurrentPeriodEnd.empty()) {
-      p.rows.push_back({"Renews", valueStyle.Render(shortDate(m.billing->CurrentPeriodEnd)), "", nullptr});
+    if (!m.account.billing->CurrentPeriodEnd.empty()) {
+      p.rows.push_back({"Renews", valueStyle.Render(shortDate(m.account.billing->CurrentPeriodEnd)), "", nullptr});
     }
   }
   p.rows.emplace_back();
   if (entitled(m)) {
     p.rows.push_back({"",
-                      m.account->VPNAccess ? "Change or cancel your plan on the web"
-                                           : "Upgrade to Veltra Pro to add VPN, on the web",
+                      m.account.info->VPNAccess ? "Change or cancel your plan on the web"
+                                                : "Upgrade to Veltra Pro to add VPN, on the web",
                       "", [](model&) { return openLink("Manage your plan", planPageAddress()); }});
     return p;
   }
@@ -120,7 +122,7 @@ loop::Cmd afterCheckout(model& m, const checkoutMsg& msg) {
   m.panel.working.clear();
   if (msg.err) {
     if (api::IsServiceStatus(*msg.err, 401)) {
-      m.sessionDead = true;
+      m.account.sessionDead = true;
       return notice("session expired \u2014 sign in again from the Settings pane", noticeLevel::warning);
     }
     if (api::IsServiceStatus(*msg.err, 409)) {

@@ -54,22 +54,22 @@ TEST(PlanTest, RowsByAccountState) {
     Lines rows;
   };
   auto account = [](TestUI& ui, std::string plan, bool vpn) {
-    ui.m.account = models::AccountInfo{};
-    ui.m.account->VeltraPlan = std::move(plan);
-    ui.m.account->VPNAccess = vpn;
+    ui.m.account.info = models::AccountInfo{};
+    ui.m.account.info->VeltraPlan = std::move(plan);
+    ui.m.account.info->VPNAccess = vpn;
   };
   auto billing = [](TestUI& ui, std::string plan, std::string status, std::string end) {
-    ui.m.billing = models::BillingStatus{};
-    ui.m.billing->Plan = std::move(plan);
-    ui.m.billing->Status = std::move(status);
-    ui.m.billing->CurrentPeriodEnd = std::move(end);
+    ui.m.account.billing = models::BillingStatus{};
+    ui.m.account.billing->Plan = std::move(plan);
+    ui.m.account.billing->Status = std::move(status);
+    ui.m.account.billing->CurrentPeriodEnd = std::move(end);
   };
   const Case cases[] = {
       {"signed out", [](TestUI& ui) { ui.tokens = false; }, {"  Sign in to see your plan."}},
       {"session expired",
        [&](TestUI& ui) {
          account(ui, "pro", true);
-         ui.m.sessionDead = true;
+         ui.m.account.sessionDead = true;
        },
        {"  Sign in to see your plan."}},
       {"loading", [](TestUI&) {}, {"  Loading your account\u2026"}},
@@ -108,7 +108,7 @@ TEST(PlanTest, RowsByAccountState) {
 
 TEST(PlanTest, CheckoutRequestAndRefusals) {
   TestUI ui;
-  ui.m.account = models::AccountInfo{};
+  ui.m.account.info = models::AccountInfo{};
   openPanel(ui.m, planPanel);
   EXPECT_EQ(ui.Labels(Key("enter")), std::vector<std::string>{"checkout:vpn_standalone_monthly"});
   EXPECT_EQ(ui.m.panel.working, "Opening checkout");
@@ -168,20 +168,20 @@ TEST(PlanTest, CheckoutAnswers) {
   };
   for (const auto& c : cases) {
     TestUI ui;
-    ui.m.account = models::AccountInfo{};
+    ui.m.account.info = models::AccountInfo{};
     ui.m.panel.working = "Opening checkout";
     EXPECT_EQ(ui.Labels(c.msg), c.labels) << c.name;
     EXPECT_EQ(ui.m.panel.working, "") << c.name;
-    EXPECT_FALSE(ui.m.sessionDead) << c.name;
+    EXPECT_FALSE(ui.m.account.sessionDead) << c.name;
   }
 
   // 401: the session is over; the panel then asks to sign in.
   TestUI ui;
-  ui.m.account = models::AccountInfo{};
+  ui.m.account.info = models::AccountInfo{};
   openPanel(ui.m, planPanel);
   EXPECT_EQ(ui.Labels(checkoutMsg{"", "d", StatusErr(401)}),
             std::vector<std::string>{"notice:session expired \u2014 sign in again from the Settings pane"});
-  EXPECT_TRUE(ui.m.sessionDead);
+  EXPECT_TRUE(ui.m.account.sessionDead);
   EXPECT_EQ(Rows(ui.m), Lines{"  Sign in to see your plan."});
 }
 

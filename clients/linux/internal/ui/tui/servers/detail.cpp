@@ -61,7 +61,7 @@ std::string viewServerDetail(model& m) {
       detailRow("Crypto", detailCrypto(*s)),
       detailRow("Favourite", favourite ? okStyle.Render("on") : warnStyle.Render("off")),
   };
-  const bool here = m.pub && m.pub->server_id == s->ID && m.link.Up;
+  const bool here = m.tunnel.status && m.tunnel.status->server_id == s->ID && m.tunnel.link.Up;
   const std::string marker = okStyle.Render(std::string(m.glyphs.dot) + " this is the server you are on");
   const int width = std::min(m.width - 4, kDetailMaxWidth);
   const int height = bodyHeight(m);

@@ -109,8 +109,8 @@ TEST(ServerDetailTest, TheCardKeepsItsFrameAtEverySize) {
         s.PQEnabled = s.P2PEnabled = true;
         ui.m.list.servers = {s};
         if (st.here) {
-          ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = s.ID};
-          ui.m.link.Up = true;
+          ui.m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = s.ID};
+          ui.m.tunnel.link.Up = true;
         }
         if (st.notice) ui.m.notice.text = "de-ber-01 added to favourites";
         std::vector<std::string> lines;
@@ -160,13 +160,13 @@ TEST(ServerDetailTest, MarkerWrapAndClosing) {
   DetailUI ui;
   const std::string id = "de-ber-01-" + std::string(30, 'x');  // 40 cells: wider than the 33 beside the label
   ui.m.list.servers = {Server(id, {.location = "DE", .city = "Berlin"})};
-  ui.m.pub = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = ui.m.list.servers[0].ID};
+  ui.m.tunnel.status = tunnel::PublicStatus{.interface = "veltravpn0", .server_id = ui.m.list.servers[0].ID};
   auto card = Card(ui.m);
   ASSERT_EQ(card.size(), 12u) << "the long id wraps inside the box, no marker while the link is down";
   EXPECT_EQ(card[5], Row(id));
   for (const auto& l : card) EXPECT_LE(platform::cells::Width(l), 50) << l;
 
-  ui.m.link.Up = true;
+  ui.m.tunnel.link.Up = true;
   card = Card(ui.m);
   ASSERT_EQ(card.size(), 14u);
   EXPECT_EQ(card[12], Row("\u25CF this is the server you are on"));

@@ -59,7 +59,7 @@ namespace {
 
 std::string signedOutText(const model& m) {
   const std::string what =
-      m.sessionDead ? "  Session expired \u2014 sign in again to list servers." : "  Sign in to list servers.";
+      m.account.sessionDead ? "  Session expired \u2014 sign in again to list servers." : "  Sign in to list servers.";
   return "\n" + warnStyle.Render(what) + "\n\n" + dimStyle.Render("  press l to sign in, or run: veltra-vpn login");
 }
 

@@ -182,7 +182,7 @@ TEST(ServerViewTest, TextsInPlaceOfTheList) {
       {"expired, token file gone too",
        [](ServersUI& u) {
          u.tokens = false;
-         u.m.sessionDead = true;
+         u.m.account.sessionDead = true;
        },
        {"", "  Session expired \u2014 sign in again to list servers.", "", signIn}},
       {"loading", [](ServersUI& u) { u.m.list.loading = true; }, {"", "  \u280B loading servers\u2026"}},

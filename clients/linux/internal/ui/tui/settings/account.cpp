@@ -31,7 +31,7 @@ namespace {
 // Until the account record is known the row claims nothing: what a phrase
 // would do (first one, or replacing one) is asked only once it is.
 loop::Cmd accountNotKnown(model& m) {
-  loop::Cmd refetch = m.accountLoading ? loop::Cmd() : fetchAccount(m);
+  loop::Cmd refetch = m.account.loading ? loop::Cmd() : fetchAccount(m);
   return loop::Batch(notice("the account is still loading \u2014 try again in a moment", noticeLevel::warning),
                      std::move(refetch));
 }
@@ -40,13 +40,13 @@ loop::Cmd accountNotKnown(model& m) {
 
 accountAction phraseAction(const model& m) {
   accountAction a;
-  if (!m.account) {
-    a.label = "Recovery phrase" + dimStyle.Render(m.accountLoading ? "  checking\u2026" : "  unknown");
+  if (!m.account.info) {
+    a.label = "Recovery phrase" + dimStyle.Render(m.account.loading ? "  checking\u2026" : "  unknown");
     a.run = accountNotKnown;
     return a;
   }
   a.run = phraseForm;
-  if (m.account->HasRecovery) {
+  if (m.account.info->HasRecovery) {
     a.label = "Recovery phrase" + okStyle.Render("  generated");
     a.confirm = "Regenerate the recovery phrase? The words you have now stop working.";
   } else {
@@ -60,8 +60,8 @@ accountAction logoutAction(const model& m) {
   accountAction a;
   a.label = errStyle.Render("Sign out");
   a.run = [](model& mm) { return mm.client != nullptr ? doLogout(mm) : loop::Cmd(); };
-  a.confirm = m.link.Up ? "Sign out? The tunnel stays up, and signing back in needs your password."
-                        : "Sign out? This revokes the session and deletes the stored tokens.";
+  a.confirm = m.tunnel.link.Up ? "Sign out? The tunnel stays up, and signing back in needs your password."
+                               : "Sign out? This revokes the session and deletes the stored tokens.";
   return a;
 }
 
@@ -71,7 +71,7 @@ std::vector<accountAction> accountActions(const model& m) {
             {"Create an account", "", registerForm, ""},
             {"Reset a forgotten password", "", recoverForm, ""}};
   }
-  const bool totpOn = m.account && m.account->TotpActive;
+  const bool totpOn = m.account.info && m.account.info->TotpActive;
   return {
       {"Manage Plan", "",
        [](model& mm) -> loop::Cmd {
@@ -125,12 +125,12 @@ loop::Cmd afterLogout(model& m, const logoutMsg& msg) {
 
 std::vector<std::string> accountSummary(const model& m) {
   std::vector<std::string> lines;
-  if (!m.account) return lines;
-  const auto& a = *m.account;
+  if (!m.account.info) return lines;
+  const auto& a = *m.account.info;
   lines.push_back(row("Email", valueStyle.Render(a.Email)));
   std::string plan = a.PlanName();
-  if (m.billing && !m.billing->Plan.empty()) {
-    std::string p = m.billing->Plan;
+  if (m.account.billing && !m.account.billing->Plan.empty()) {
+    std::string p = m.account.billing->Plan;
     std::replace(p.begin(), p.end(), '_', ' ');
     plan = titleCase(p);
   }
@@ -139,8 +139,8 @@ std::vector<std::string> accountSummary(const model& m) {
   if (!status.empty()) {
     const bool active = core::AsciiLower(status) == "active";
     lines.push_back(row("Status", (active ? okStyle : errStyle).Render(titleCase(status))));
-    if (!m.billing->CurrentPeriodEnd.empty()) {
-      lines.push_back(row("Renews", valueStyle.Render(shortDate(m.billing->CurrentPeriodEnd))));
+    if (!m.account.billing->CurrentPeriodEnd.empty()) {
+      lines.push_back(row("Renews", valueStyle.Render(shortDate(m.account.billing->CurrentPeriodEnd))));
     }
   }
   return lines;

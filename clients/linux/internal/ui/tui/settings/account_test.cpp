@@ -35,7 +35,7 @@ TEST(AccountRows, FollowTheAccountRecord) {
             std::vector<std::string>{"notice:sign in first \u2014 press l"});
 
   ui.tokens = true;
-  ui.m.accountLoading = true;
+  ui.m.account.loading = true;
   EXPECT_EQ(LabelsOf(ui.m), (std::vector<std::string>{"Manage Plan", "Turn on two-factor authentication", "Passkeys",
                                                       "Recovery phrase  checking\u2026", "Devices", "Sign out"}));
   EXPECT_EQ(accountActions(ui.m)[1].header, "Security");
@@ -44,39 +44,39 @@ TEST(AccountRows, FollowTheAccountRecord) {
   EXPECT_TRUE(unknown.confirm.empty());
   EXPECT_EQ(loop::Labels(startAccountAction(ui.m, unknown)),
             std::vector<std::string>{"notice:the account is still loading \u2014 try again in a moment"});
-  EXPECT_TRUE(ui.m.confirm.empty());
-  ui.m.accountLoading = false;
+  EXPECT_TRUE(ui.m.question.text.empty());
+  ui.m.account.loading = false;
   EXPECT_EQ(
       loop::Labels(startAccountAction(ui.m, phraseAction(ui.m))),
       (std::vector<std::string>{"notice:the account is still loading \u2014 try again in a moment", "fetchAccount"}));
 
-  ui.m.account = models::AccountInfo{};
+  ui.m.account.info = models::AccountInfo{};
   EXPECT_EQ(Plain(phraseAction(ui.m).label), "Recovery phrase  not generated");
   EXPECT_EQ(phraseAction(ui.m).confirm,
             "Generate a recovery phrase? Without one a forgotten password cannot be reset.");
-  ui.m.account->HasRecovery = true;
-  ui.m.account->TotpActive = true;
+  ui.m.account.info->HasRecovery = true;
+  ui.m.account.info->TotpActive = true;
   EXPECT_EQ(Plain(phraseAction(ui.m).label), "Recovery phrase  generated");
   EXPECT_EQ(phraseAction(ui.m).confirm, "Regenerate the recovery phrase? The words you have now stop working.");
   EXPECT_EQ(LabelsOf(ui.m)[1], "Turn off two-factor authentication");
   // A row with a question asks it and runs nothing yet.
   EXPECT_FALSE(startAccountAction(ui.m, phraseAction(ui.m)));
-  EXPECT_EQ(ui.m.confirm, "Regenerate the recovery phrase? The words you have now stop working.");
-  ASSERT_TRUE(ui.m.confirmAction);
+  EXPECT_EQ(ui.m.question.text, "Regenerate the recovery phrase? The words you have now stop working.");
+  ASSERT_TRUE(ui.m.question.onYes);
 }
 
 TEST(AccountRows, SignOut) {
   TestUI ui;
   EXPECT_EQ(logoutAction(ui.m).confirm, "Sign out? This revokes the session and deletes the stored tokens.");
-  ui.m.link.Up = true;
+  ui.m.tunnel.link.Up = true;
   EXPECT_EQ(logoutAction(ui.m).confirm, "Sign out? The tunnel stays up, and signing back in needs your password.");
   EXPECT_FALSE(accountShortcut(ui.m, logoutAction(ui.m)));
-  ASSERT_TRUE(ui.m.confirmAction);
-  const loop::Cmd request = ui.m.confirmAction(ui.m);
+  ASSERT_TRUE(ui.m.question.onYes);
+  const loop::Cmd request = ui.m.question.onYes(ui.m);
   EXPECT_EQ(request.Label(), "logout");
 
   auto signedIn = [&] {
-    ui.m.account = models::AccountInfo{};
+    ui.m.account.info = models::AccountInfo{};
     ui.m.list.servers = {models::ServerInfo{}};
     ui.m.list.latency = {{"x", 5}};
     ui.m.settings.cursor = 4;
@@ -101,21 +101,21 @@ TEST(AccountRows, SignOut) {
     const noticeMsg n = *cmd.Run().As<noticeMsg>();
     EXPECT_EQ(n.text, c.text);
     EXPECT_EQ(n.level, c.level);
-    EXPECT_FALSE(ui.m.account);
+    EXPECT_FALSE(ui.m.account.info);
     EXPECT_TRUE(ui.m.list.servers.empty());
     EXPECT_TRUE(ui.m.list.latency.empty());
     EXPECT_EQ(ui.m.settings.cursor, 0);
     EXPECT_EQ(ui.m.panel.kind, noPanel);
-    EXPECT_TRUE(ui.m.link.Up);  // the tunnel is not touched
+    EXPECT_TRUE(ui.m.tunnel.link.Up);  // the tunnel is not touched
   }
 }
 
 TEST(AccountSummary, PlanStatusAndRenewal) {
   TestUI ui;
-  ui.m.account = models::AccountInfo{};
-  ui.m.account->Email = "user@veltra.test";
-  ui.m.account->VeltraPlan = "pro";
-  ui.m.account->VPNAccess = true;
+  ui.m.account.info = models::AccountInfo{};
+  ui.m.account.info->Email = "user@veltra.test";
+  ui.m.account.info->VeltraPlan = "pro";
+  ui.m.account.info->VPNAccess = true;
   struct Case {
     const char* plan;
     const char* status;
@@ -131,18 +131,18 @@ TEST(AccountSummary, PlanStatusAndRenewal) {
       {"plus", "None", "2025-03-01", {"  Email     user@veltra.test", "  Plan      Plus"}},
   };
   for (const auto& c : cases) {
-    ui.m.billing = models::BillingStatus{c.status, c.plan, "", c.end};
+    ui.m.account.billing = models::BillingStatus{c.status, c.plan, "", c.end};
     std::vector<std::string> plain;
     for (const auto& l : accountSummary(ui.m)) plain.push_back(Plain(l));
     EXPECT_EQ(plain, c.lines) << c.plan;
   }
-  ui.m.billing = models::BillingStatus{"canceled", "", "", ""};
-  ui.m.account->VPNAccess = false;
+  ui.m.account.billing = models::BillingStatus{"canceled", "", "", ""};
+  ui.m.account.info->VPNAccess = false;
   platform::style::SetColourDepth(platform::cells::Depth::kTrue);
   const auto lines = accountSummary(ui.m);
   EXPECT_EQ(lines[1], row("Plan", errStyle.Render("Veltra Pro")));
   EXPECT_EQ(lines[2], row("Status", errStyle.Render("Canceled")));
-  ui.m.billing->Status = "active";
+  ui.m.account.billing->Status = "active";
   EXPECT_EQ(accountSummary(ui.m)[2], row("Status", okStyle.Render("Active")));
   platform::style::SetColourDepth(platform::cells::Depth::kNone);
 }

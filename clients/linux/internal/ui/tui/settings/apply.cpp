@@ -41,7 +41,7 @@ loop::Cmd applySetting(model& m, std::string_view value, const setting& s) {
     text = std::move(warning);
     level = noticeLevel::warning;
   }
-  if (m.link.Up && s.tunnel) {
+  if (m.tunnel.link.Up && s.tunnel) {
     text += " \u2014 reconnect to apply";
     m.settings.dirty = true;
     m.settings.dirtyAt = m.now();

@@ -119,16 +119,16 @@ void closeCompat(model& m) {
 }
 
 std::string canaryRowValue(const model& m) {
-  if (m.canaryLoaded) {
-    const auto s = m.canaryResult.Status;
+  if (m.canary.loaded) {
+    const auto s = m.canary.result.Status;
     const style::Style& st = s == crypto::CanaryStatus::Verified  ? okStyle
                              : s == crypto::CanaryStatus::Invalid ? errStyle
                                                                   : warnStyle;
     std::string out = st.Render(std::string(crypto::String(s)));
-    if (!m.canaryResult.Reason.empty()) out += "  " + dimStyle.Render(m.canaryResult.Reason);
+    if (!m.canary.result.Reason.empty()) out += "  " + dimStyle.Render(m.canary.result.Reason);
     return out;
   }
-  return dimStyle.Render(m.canaryLoading ? "checking\u2026" : "not checked yet");
+  return dimStyle.Render(m.canary.loading ? "checking\u2026" : "not checked yet");
 }
 
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key) {

@@ -65,11 +65,11 @@ TEST_F(PaneTest, PagesFollowTheSignInState) {
   EXPECT_NE(s.find("  Warrant canary          not checked yet"), std::string::npos) << s;
 
   ui.tokens = true;
-  ui.m.sessionDead = true;
+  ui.m.account.sessionDead = true;
   s = Screen();
   EXPECT_NE(s.find("Session expired.\n  Sign in again to use the app.\n  Sign in\n"), std::string::npos) << s;
 
-  ui.m.sessionDead = false;
+  ui.m.account.sessionDead = false;
   s = Screen();
   EXPECT_NE(s.find("loading account\u2026"), std::string::npos) << s;
   EXPECT_NE(s.find("  Manage Plan\n\n  Security\n  Turn on two-factor authentication\n  Passkeys\n"), std::string::npos)
@@ -103,7 +103,7 @@ TEST_F(PaneTest, CursorKeysAndTheCompatibilityPage) {
   // The account keys are the main page's only.
   for (const char* k : {"p", "D", "o", "t", "u"}) {
     EXPECT_FALSE(Press(k)) << k;
-    EXPECT_TRUE(ui.m.confirm.empty()) << k;
+    EXPECT_TRUE(ui.m.question.text.empty()) << k;
   }
   closeCompat(ui.m);
   EXPECT_EQ(CursorRow(), "compat");

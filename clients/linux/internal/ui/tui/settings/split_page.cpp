@@ -90,7 +90,7 @@ void searchApps(model& m) {
   if (m.split.pick >= static_cast<int>(m.split.results.size())) m.split.pick = 0;
 }
 
-bool splitActive(const model& m) { return m.pub && m.pub->split_tunnel && m.link.Up; }
+bool splitActive(const model& m) { return m.tunnel.status && m.tunnel.status->split_tunnel && m.tunnel.link.Up; }
 
 std::string selectedSplitApp(const model& m) {
   if (m.split.cursor < 0 || m.split.cursor >= listSize(m)) return "";
@@ -131,7 +131,7 @@ loop::Cmd removeSplitApp(model& m, std::string_view app) {
 loop::Cmd saveSplitApps(model& m, std::string text) {
   if (auto st = saveSettings(m); !st) return notice("save split tunnel: " + st.error().Message(), noticeLevel::error);
   loop::Cmd told;
-  if (m.link.Up) {
+  if (m.tunnel.link.Up) {
     told = notice(std::move(text) + " \u2014 reconnect to apply", noticeLevel::info);
   } else {
     told = notice(std::move(text), noticeLevel::success);

@@ -96,7 +96,7 @@ TEST(SplitPageTest, AddValidatesRefusesDuplicatesAndTellsHowToLaunch) {
   // With a helper the hint starts with its prefix; while connected it asks
   // for a reconnect at info level.
   ui.m.helper = privilege::Helper{"sudo", "/usr/bin/sudo"};
-  ui.m.link.Up = true;
+  ui.m.tunnel.link.Up = true;
   const loop::Cmd c = addSplitApp(ui.m, "steam");
   EXPECT_EQ(
       loop::Labels(c),
@@ -147,9 +147,9 @@ TEST(SplitPageTest, TheRunHintNeedsTheBypassUp) {
   EXPECT_EQ(loop::Labels(off), Labels{"notice:the bypass is only there while connected \u2014 press c first"});
   EXPECT_EQ(levelOf(off), noticeLevel::warning);
 
-  ui.m.link.Up = true;
-  ui.m.pub = tunnel::PublicStatus{};
-  ui.m.pub->split_tunnel = true;
+  ui.m.tunnel.link.Up = true;
+  ui.m.tunnel.status = tunnel::PublicStatus{};
+  ui.m.tunnel.status->split_tunnel = true;
   EXPECT_EQ(ui.Labels(Key(" ")), Labels{"notice:run outside the VPN with: doas veltra-vpn split run firefox"});
   EXPECT_NE(screen(ui).find("bypass active  launched apps skip the tunnel"), std::string::npos);
 }

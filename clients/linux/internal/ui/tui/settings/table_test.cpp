@@ -127,7 +127,7 @@ TEST_F(SettingsTest, ARefusedValueKeepsTheSettingsInMemory) {
 }
 
 TEST_F(SettingsTest, WhileConnected) {
-  ui.m.link.Up = true;
+  ui.m.tunnel.link.Up = true;
   struct Case {
     const char* key;
     const char* value;

@@ -24,11 +24,11 @@ const std::string kDirtyLine = "Changed since this tunnel came up \u2014 reconne
 
 std::vector<std::string> accountHeader(const model& m) {
   if (!m.hasTokens()) return {"  " + warnStyle.Render("Not signed in.")};
-  if (m.sessionDead) {
+  if (m.account.sessionDead) {
     return {"  " + warnStyle.Render("Session expired."), "  " + dimStyle.Render("Sign in again to use the app.")};
   }
-  if (m.account) return accountSummary(m);
-  if (m.accountErr) return {"  " + errStyle.Render(m.accountErr->Message())};
+  if (m.account.info) return accountSummary(m);
+  if (m.account.err) return {"  " + errStyle.Render(m.account.err->Message())};
   return {"  " + dimStyle.Render(spinnerFrame(m) + " loading account\u2026")};
 }
 
@@ -99,7 +99,7 @@ std::string viewSettingsEntries(model& m, std::vector<std::string> lines) {
   }
   lines.emplace_back();
   lines.push_back("  " + dimStyle.Render(settingsHelp(m)));
-  if (m.link.Up) lines.push_back("  " + warnStyle.Render("changes apply on the next connect"));
+  if (m.tunnel.link.Up) lines.push_back("  " + warnStyle.Render("changes apply on the next connect"));
   return window(m, m.settings.scroll, lines, cursorLine);
 }
 

@@ -1,13 +1,18 @@
-// The effects wing's state as the model holds it: one sample of the tunnel
-// interface, as the link messages carry it too (the sampler that reads it
-// is effects/link.h), and the privileged action in progress.
+// The effects wing's state as the model holds it: the tunnel as sampled
+// every tick (the sampler is effects/link.h, the status file's reader
+// effects/commands.h), the public address the service sees, and the
+// privileged action in progress.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/text.h"
+#include "models/version.h"
+#include "tunnel/public_status.h"
 
 namespace veltra::tui {
 
@@ -28,6 +33,22 @@ struct linkState {
   core::SystemTime At{};
 
   bool operator==(const linkState&) const = default;
+};
+
+// The tunnel as sampled every tick.
+struct tunnelState {
+  linkState link;                              // the last interface sample
+  core::SystemTime lastSample{};               // when it was read
+  core::SystemTime upSince{};                  // when the interface was seen coming up; zero while down
+  std::optional<tunnel::PublicStatus> status;  // the status file, absent when unreadable
+};
+
+// The public address as the service sees it.
+struct whoState {
+  std::optional<models::WhoAmI> answer;  // the last answer, kept across failed fetches
+  std::optional<core::Error> err;        // the last fetch's error
+  bool loading = false;
+  bool onRecord = false;  // the tunnel came up: its checks wait for the status file to record it
 };
 
 // The privileged action in progress (effects/busy.h, effects/privileged.h).

@@ -24,28 +24,18 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/error.h"
 #include "core/text.h"
-#include "crypto/canary.h"
-#include "models/account.h"
-#include "models/server.h"
-#include "models/version.h"
-#include "platform/input/text_input.h"
-#include "platform/loop/cmd.h"
 #include "privilege/helper.h"
-#include "tunnel/public_status.h"
 #include "ui/live/glyphs.h"
-#include "ui/tui/kit/scroller.h"
+#include "ui/tui/state/app.h"
 #include "ui/tui/state/effects.h"
+#include "ui/tui/state/floor.h"
 #include "ui/tui/state/flows.h"
 #include "ui/tui/state/messages.h"
-#include "ui/tui/state/notices.h"
 #include "ui/tui/state/overlays.h"
-#include "ui/tui/state/palette.h"
 #include "ui/tui/state/servers.h"
 #include "ui/tui/state/settings.h"
 
@@ -77,58 +67,28 @@ struct model {
   const pane* current = nullptr;   // the pane shown (pane.h); null: the first
   tui::focus focus = headerFocus;  // tabs or content
 
-  // The tunnel as sampled every tick.
-  linkState link;                           // the last interface sample
-  SystemTime lastSample{};                  // when it was read
-  SystemTime linkSince{};                   // when the interface was seen coming up; zero while down
-  std::optional<tunnel::PublicStatus> pub;  // the status file, absent when unreadable
-
-  // The public address.
-  std::optional<models::WhoAmI> who;  // the last answer, kept across failed fetches
-  std::optional<core::Error> whoErr;  // the last fetch's error
-  bool whoLoading = false;
-  bool whoOnRecord = false;  // the tunnel came up: its checks wait for the status file to record it
-
+  tunnelState tunnel;    // the tunnel as sampled every tick
+  whoState who;          // the public address
   serverListState list;  // the Servers pane's list
   splitState split;
-
-  // The account.
-  std::optional<models::AccountInfo> account;
-  std::optional<models::BillingStatus> billing;
-  std::vector<models::DeviceInfo> devices;
-  std::vector<models::PasskeyInfo> passkeys;
-  bool sessionDead = false;  // a 401 expired the session until a later fetch succeeds
-  std::optional<core::Error> accountErr;
-  bool accountLoading = false;
-
+  accountState account;
   settingsState settings;  // the Settings pane's page, cursor, editor and choices
   passkeyState pk;
   deviceState dev;
   formState form;
   panelState panel;
-
-  // The warrant canary.
-  std::optional<crypto::WarrantCanary> canary;
-  crypto::CanaryResult canaryResult;
-  bool canaryLoaded = false;  // at least one answer arrived
-  bool canaryLoading = false;
-
-  // The version check.
-  std::string published;     // the newer version this build lags behind
-  bool unsupported = false;  // older than the service's minimum
+  canaryState canary;
+  versionCheckState versionCheck;
 
   bool quitting = false;  // quit once the tear-down ends
 
   busyState busy;            // the privileged action in progress
   privilege::Helper helper;  // how to run as root; detected once at start
 
-  std::string confirm;                             // the yes/no question; empty when none
-  std::function<loop::Cmd(model&)> confirmAction;  // runs on yes
+  questionState question;  // the yes/no question
 
-  int64_t frame = 0;                  // ticks since start: the spinner
-  std::vector<std::string> logLines;  // the session log's last lines
-  bool showLog = false;
-  bool showHelp = false;
+  int64_t frame = 0;  // ticks since start: the spinner
+  shownState shown;   // the help screen and the session log
 
   paletteState palette;
   noticeState notice;  // the notice line and the follow-ups waiting for it

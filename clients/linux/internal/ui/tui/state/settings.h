@@ -1,12 +1,14 @@
 // The Settings wing's state as the model holds it: the pane's own (the
-// pane itself is settings/pane.h) and the split-tunnel page's
-// (settings/split_page.h).
+// pane itself is settings/pane.h), the split-tunnel page's
+// (settings/split_page.h) and the warrant canary the pane shows.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "apps/apps.h"
 #include "core/text.h"
+#include "crypto/canary.h"
 #include "platform/input/text_input.h"
 #include "ui/tui/kit/scroller.h"
 
@@ -42,6 +44,14 @@ struct splitState {
   std::vector<apps::Entry> index;    // the application index, empty until loaded
   std::vector<apps::Entry> results;  // the search hits, at most kSplitHits
   int pick = 0;                      // the picked hit
+};
+
+// The warrant canary.
+struct canaryState {
+  std::optional<crypto::WarrantCanary> last;  // the last one fetched
+  crypto::CanaryResult result;
+  bool loaded = false;  // at least one answer arrived
+  bool loading = false;
 };
 
 }  // namespace veltra::tui
