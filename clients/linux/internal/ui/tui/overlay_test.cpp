@@ -33,74 +33,74 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
   const OwnerCase cases[] = {
       {"form over the split page",
        [](model& m) {
-         m.split.open = true;
+         m.settings.split.open = true;
          m.form.open = true;
        },
        "form", "form", "split page"},
       {"panel over the split page",
        [](model& m) {
-         m.split.open = true;
-         m.panel.kind = supportPanel;
+         m.settings.split.open = true;
+         m.overlays.panel.kind = supportPanel;
        },
        "split page", "panel", "split page"},
       {"passkeys over the split page on Settings",
        [](model& m) {
          m.current = &settingsPane;
-         m.split.open = true;
-         m.pk.open = true;
+         m.settings.split.open = true;
+         m.overlays.pk.open = true;
        },
        "split page", "passkeys", "split page"},
       {"detail under the split page on Servers",
        [](model& m) {
          m.current = &serversPane;
-         m.split.open = true;
+         m.settings.split.open = true;
          m.list.detail = true;
        },
        "split page", "server detail", "split page"},
       {"devices left open on Home under the split page",
        [](model& m) {
-         m.split.open = true;
-         m.dev.open = true;
+         m.settings.split.open = true;
+         m.overlays.dev.open = true;
        },
        "split page", "split page", "split page"},
       {"search input of the open split page",
        [](model& m) {
-         m.split.open = true;
-         m.split.adding = true;
+         m.settings.split.open = true;
+         m.settings.split.adding = true;
        },
        "split search", "split page", "split search"},
-      {"search input with the page closed", [](model& m) { m.split.adding = true; }, "split search", "(pane)",
+      {"search input with the page closed", [](model& m) { m.settings.split.adding = true; }, "split search", "(pane)",
        "(pane)"},
       {"form over a passkey rename on Settings",
        [](model& m) {
          m.current = &settingsPane;
-         m.pk.open = true;
-         m.pk.renaming = true;
+         m.overlays.pk.open = true;
+         m.overlays.pk.renaming = true;
          m.form.open = true;
        },
        "form", "form", "passkey rename"},
       {"panel over a passkey rename on Settings",
        [](model& m) {
          m.current = &settingsPane;
-         m.pk.open = true;
-         m.pk.renaming = true;
-         m.panel.kind = planPanel;
+         m.overlays.pk.open = true;
+         m.overlays.pk.renaming = true;
+         m.overlays.panel.kind = planPanel;
        },
        "panel", "panel", "passkey rename"},
       {"passkey rename on Settings",
        [](model& m) {
          m.current = &settingsPane;
-         m.pk.open = true;
-         m.pk.renaming = true;
+         m.overlays.pk.open = true;
+         m.overlays.pk.renaming = true;
        },
        "passkey rename", "passkeys", "passkey rename"},
       {"passkeys left open on Servers",
        [](model& m) {
          m.current = &serversPane;
-         m.pk.open = true;
+         m.overlays.pk.open = true;
        },
        "(pane)", "(pane)", "passkeys"},
-      {"devices left open on Home", [](model& m) { m.dev.open = true; }, "(pane)", "(pane)", "devices"},
+      {"devices left open on Home", [](model& m) { m.overlays.dev.open = true; }, "(pane)", "(pane)", "devices"},
       {"detail left open on Settings",
        [](model& m) {
          m.current = &settingsPane;
@@ -173,21 +173,21 @@ TEST(OverlayTest, TheInputLineTakesABodyLine) {
 TEST(OverlayTest, ClosingClosesThePanelsAndListsOnly) {
   TestUI ui;
   model& m = ui.m;
-  m.split.open = true;
-  m.panel.kind = supportPanel;
-  m.panel.cursor = 2;
-  m.pk.open = true;
-  m.dev.open = true;
+  m.settings.split.open = true;
+  m.overlays.panel.kind = supportPanel;
+  m.overlays.panel.cursor = 2;
+  m.overlays.pk.open = true;
+  m.overlays.dev.open = true;
   m.form.open = true;
   m.shown.help = true;
   m.list.detail = true;
   m.palette.open = true;
   closeOverlays(m);
-  EXPECT_FALSE(m.split.open);
-  EXPECT_EQ(m.panel.kind, noPanel);
-  EXPECT_EQ(m.panel.cursor, 0);
-  EXPECT_FALSE(m.pk.open);
-  EXPECT_FALSE(m.dev.open);
+  EXPECT_FALSE(m.settings.split.open);
+  EXPECT_EQ(m.overlays.panel.kind, noPanel);
+  EXPECT_EQ(m.overlays.panel.cursor, 0);
+  EXPECT_FALSE(m.overlays.pk.open);
+  EXPECT_FALSE(m.overlays.dev.open);
   EXPECT_TRUE(m.form.open);
   EXPECT_TRUE(m.shown.help);
   EXPECT_TRUE(m.list.detail);

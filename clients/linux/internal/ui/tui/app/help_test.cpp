@@ -86,9 +86,9 @@ TEST(HelpTest, InFrontAndClosedByQ) {
   ui.m.current = &serversPane;
   ui.m.focus = contentFocus;
   (void)handleKey(ui.m, testutil::Key("?"));
-  ui.m.panel.kind = planPanel;
+  ui.m.overlays.panel.kind = planPanel;
   EXPECT_NE(View(ui.m).find("  Keys"), std::string::npos);
-  ui.m.panel.kind = noPanel;
+  ui.m.overlays.panel.kind = noPanel;
   const loop::Cmd c = handleKey(ui.m, testutil::Key("q"));
   EXPECT_FALSE(c);
   EXPECT_FALSE(ui.m.shown.help);

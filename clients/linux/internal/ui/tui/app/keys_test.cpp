@@ -53,13 +53,13 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
       {"choice list", [](model& m) { m.settings.choosing = true; }},
       {"text editor", [](model& m) { m.settings.editing = true; }},
       {"form", [](model& m) { m.form.open = true; }},
-      {"split search", [](model& m) { m.split.adding = true; }},
-      {"split page", [](model& m) { m.split.open = true; }},
+      {"split search", [](model& m) { m.settings.split.adding = true; }},
+      {"split page", [](model& m) { m.settings.split.open = true; }},
       {"palette", [](model& m) { m.palette.open = true; }},
       {"filter", [](model& m) { m.list.filtering = true; }},
-      {"panel", [](model& m) { m.panel.kind = supportPanel; }},
-      {"passkeys on Settings", [](model& m) { m.current = &settingsPane, m.pk.open = true; }},
-      {"devices on Settings", [](model& m) { m.current = &settingsPane, m.dev.open = true; }},
+      {"panel", [](model& m) { m.overlays.panel.kind = supportPanel; }},
+      {"passkeys on Settings", [](model& m) { m.current = &settingsPane, m.overlays.pk.open = true; }},
+      {"devices on Settings", [](model& m) { m.current = &settingsPane, m.overlays.dev.open = true; }},
       {"detail on Servers", [](model& m) { m.current = &serversPane, m.list.detail = true; }},
   };
   for (const Case& c : cases) {
@@ -79,9 +79,9 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
   }
 
   // The overlays that belong to one pane take no keys on another.
-  for (auto open :
-       std::vector<std::function<void(model&)>>{[](model& m) { m.pk.open = true; }, [](model& m) { m.dev.open = true; },
-                                                [](model& m) { m.list.detail = true; }}) {
+  for (auto open : std::vector<std::function<void(model&)>>{[](model& m) { m.overlays.pk.open = true; },
+                                                            [](model& m) { m.overlays.dev.open = true; },
+                                                            [](model& m) { m.list.detail = true; }}) {
     TestUI ui;
     open(ui.m);
     (void)Press(ui, "?");

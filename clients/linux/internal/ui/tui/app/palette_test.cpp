@@ -236,13 +236,13 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"plan", none,
        [](const model& m, const Labels&) {
-         EXPECT_EQ(m.panel.kind, planPanel);
+         EXPECT_EQ(m.overlays.panel.kind, planPanel);
          EXPECT_EQ(m.current, &settingsPane);
        }},
-      {"u", [](model& m) { m.pk.open = true; },
+      {"u", [](model& m) { m.overlays.pk.open = true; },
        [](const model& m, const Labels&) {
-         EXPECT_EQ(m.panel.kind, planPanel);
-         EXPECT_FALSE(m.pk.open);
+         EXPECT_EQ(m.overlays.panel.kind, planPanel);
+         EXPECT_FALSE(m.overlays.pk.open);
        }},
       {"compatibility", [](model& m) { m.current = &settingsPane; },
        [](const model& m, const Labels&) {
@@ -254,23 +254,23 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"split", none,
        [](const model& m, const Labels&) {
-         EXPECT_TRUE(m.split.open);
+         EXPECT_TRUE(m.settings.split.open);
          EXPECT_EQ(m.current, &settingsPane);
          EXPECT_EQ(CurrentKey(m), "split");
        }},
       {"split ADD firefox", none,
        [](const model& m, const Labels&) {
-         EXPECT_TRUE(m.split.open);
+         EXPECT_TRUE(m.settings.split.open);
          EXPECT_TRUE(m.cfg->SplitTunnelApps.empty());
        }},
       {"split add", none,
        [](const model& m, const Labels&) {
-         EXPECT_TRUE(m.split.open);
+         EXPECT_TRUE(m.settings.split.open);
          EXPECT_TRUE(m.cfg->SplitTunnelApps.empty());
        }},
       {"split add firefox --private-window", none,
        [](const model& m, const Labels&) {
-         EXPECT_TRUE(m.split.open);
+         EXPECT_TRUE(m.settings.split.open);
          EXPECT_EQ(m.cfg->SplitTunnelApps, std::vector<std::string>{"firefox"});
        }},
       {"split remove firefox",
@@ -280,7 +280,7 @@ TEST(PaletteTest, EveryWord) {
        [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->SplitTunnelApps, std::vector<std::string>{"curl"}); }},
       {"support", none,
        [](const model& m, const Labels&) {
-         EXPECT_EQ(m.panel.kind, supportPanel);
+         EXPECT_EQ(m.overlays.panel.kind, supportPanel);
          EXPECT_EQ(CurrentKey(m), "support");
        }},
       {"privacy", none,
@@ -308,8 +308,8 @@ TEST(PaletteTest, EveryWord) {
       {"settings", none, on(&settingsPane)},
       {"recover", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.form.open); }},
       {"phrase", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.form.open); }},
-      {"passkeys", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.pk.open); }},
-      {"devices", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.dev.open); }},
+      {"passkeys", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.overlays.pk.open); }},
+      {"devices", none, [](const model& m, const Labels&) { EXPECT_TRUE(m.overlays.dev.open); }},
   };
   std::set<const paletteCommand*> ran;  // the row each line's word picks, as runCommand does
   for (const Case& c : cases) {

@@ -35,8 +35,8 @@ model newModel(api::Client* client, config::Config* cfg, std::string version) {
   m.list.filter = textInput("/", "city, country or id", 40);
   m.palette.input = textInput(":", "connect \u00B7 servers \u00B7 settings \u00B7 help", 80);
   m.settings.editor = textInput("", "", 60);
-  m.split = newSplitState();
-  m.pk = newPasskeyState();
+  m.settings.split = newSplitState();
+  m.overlays.pk = newPasskeyState();
   if (cfg != nullptr) {
     applyTheme(cfg->Theme);
     m.list.scope = scopeFromKey(cfg->ServerFilter);

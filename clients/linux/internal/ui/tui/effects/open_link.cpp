@@ -21,11 +21,11 @@ loop::Cmd openLink(std::string label, std::string url) {
 
 loop::Cmd onLinkOpened(model& m, const linkOpenedMsg& msg) {
   if (!msg.err) {
-    m.panel.byHand.clear();
+    m.overlays.panel.byHand.clear();
     setNotice(m, msg.label + ": " + msg.url, noticeLevel::info);
     return {};
   }
-  if (panelOpen(m)) m.panel.byHand = msg.url;
+  if (panelOpen(m)) m.overlays.panel.byHand = msg.url;
   setNotice(m, msg.label + " \u2014 open it yourself: " + msg.url, noticeLevel::warning);
   return {};
 }

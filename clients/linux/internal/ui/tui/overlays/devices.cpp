@@ -36,8 +36,8 @@ std::string count(size_t n) { return plural(static_cast<int64_t>(n), "device"); 
 loop::Cmd openDevices(model& m) {
   if (signedOut(m)) return notSignedIn();
   closeOverlays(m);
-  m.dev.open = true;
-  m.dev.cursor = 0;
+  m.overlays.dev.open = true;
+  m.overlays.dev.cursor = 0;
   return {};
 }
 
@@ -55,19 +55,19 @@ std::string thisDevice(const model& m) {
 }
 
 std::optional<models::DeviceInfo> selectedDevice(const model& m) {
-  const int c = m.dev.cursor;
+  const int c = m.overlays.dev.cursor;
   if (c < 0 || c >= static_cast<int>(m.account.devices.size())) return std::nullopt;
   return m.account.devices[static_cast<size_t>(c)];
 }
 
 loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
   const int n = static_cast<int>(m.account.devices.size());
-  m.dev.cursor = clampIndex(m.dev.cursor, n);
+  m.overlays.dev.cursor = clampIndex(m.overlays.dev.cursor, n);
   const std::string s = k.String();
-  if (auto st = stepCursor(s, m.dev.cursor, n)) {
-    m.dev.cursor = st->to;
+  if (auto st = stepCursor(s, m.overlays.dev.cursor, n)) {
+    m.overlays.dev.cursor = st->to;
   } else if (kDeviceBack.answers(s)) {
-    m.dev.open = false;
+    m.overlays.dev.open = false;
   } else if (kDeviceRemove.answers(s)) {
     const auto d = selectedDevice(m);
     if (!d) return notice("no device to remove", noticeLevel::warning);
@@ -94,7 +94,7 @@ std::vector<std::string> deviceHints(const model&) { return hints({&kDeviceRemov
 loop::Cmd removeDevice(model& m, const models::DeviceInfo& d) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.dev.working = "Removing";
+  m.overlays.dev.working = "Removing";
   return loop::Do("removeDevice", [c, id = d.ID, name = d.Name]() -> loop::Msg {
     deviceDoneMsg msg{name + " removed", false, std::nullopt};
     if (auto st = c->RemoveDevice(id); !st) msg.err = clean(st.error());
@@ -105,7 +105,7 @@ loop::Cmd removeDevice(model& m, const models::DeviceInfo& d) {
 loop::Cmd signOutAllDevices(model& m) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.dev.working = "Signing out";
+  m.overlays.dev.working = "Signing out";
   return loop::Do("signOutAllDevices", [c]() -> loop::Msg {
     auto n = c->SignOutAllDevices();
     if (!n) return deviceDoneMsg{"", false, clean(n.error())};
@@ -114,7 +114,8 @@ loop::Cmd signOutAllDevices(model& m) {
 }
 
 loop::Cmd onDeviceDone(model& m, const deviceDoneMsg& msg) {
-  m.dev.working.clear();
+  auto& dev = m.overlays.dev;
+  dev.working.clear();
   if (msg.err) {
     setNotice(m, msg.err->Message(), noticeLevel::error);
     return {};
@@ -122,22 +123,23 @@ loop::Cmd onDeviceDone(model& m, const deviceDoneMsg& msg) {
   if (msg.signedOut) {
     clearSession(m, true);
     m.settings.cursor = 0;
-    m.dev.open = false;
-    m.dev.cursor = 0;
+    dev.open = false;
+    dev.cursor = 0;
     setNotice(m, msg.action + " \u2014 press l to sign in again", noticeLevel::warning);
     return {};
   }
-  if (m.dev.cursor > 0) --m.dev.cursor;
+  if (dev.cursor > 0) --dev.cursor;
   return loop::Batch(notice(msg.action, noticeLevel::success), fetchAccount(m));
 }
 
 std::string viewDevices(model& m) {
+  auto& dev = m.overlays.dev;
   std::vector<std::string> lines = heading("Devices", count(m.account.devices.size()) + " registered", "");
   lines.push_back("  " + dimStyle.Render("Each signed-in client holds one slot; removing one drops its tunnel."));
   lines.emplace_back();
   int focus = 3;
-  if (!m.dev.working.empty()) {
-    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.dev.working + "\u2026"));
+  if (!dev.working.empty()) {
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + dev.working + "\u2026"));
   } else if (m.account.devices.empty()) {
     lines.push_back("  " + warnStyle.Render("None registered."));
     lines.emplace_back();
@@ -149,22 +151,22 @@ std::string viewDevices(model& m) {
       std::string line = "  " + pad(d.Name.empty() ? "Unnamed device" : d.Name, 28) +
                          pad(dimStyle.Render(d.Platform), 12) + dimStyle.Render("seen " + shortDate(d.LastSeen));
       if (!self.empty() && d.ID == self) line += okStyle.Render("  this device");
-      lines.push_back(rowRender(m, line, static_cast<int>(i) == m.dev.cursor));
+      lines.push_back(rowRender(m, line, static_cast<int>(i) == dev.cursor));
     }
-    if (m.dev.cursor >= 0 && m.dev.cursor < static_cast<int>(m.account.devices.size())) focus = 3 + m.dev.cursor;
+    if (dev.cursor >= 0 && dev.cursor < static_cast<int>(m.account.devices.size())) focus = 3 + dev.cursor;
   }
-  return window(m, m.dev.scroll, lines, focus);
+  return window(m, dev.scroll, lines, focus);
 }
 
 // Keys and body on the Settings pane only; its hints whenever it is open.
 const overlay devicesOverlay = {
     .name = "devices",
-    .open = [](const model& m) { return m.dev.open; },
-    .hinted = [](const model& m) { return m.dev.open; },
+    .open = [](const model& m) { return m.overlays.dev.open; },
+    .hinted = [](const model& m) { return m.overlays.dev.open; },
     .keys = handleDeviceKey,
     .view = viewDevices,
     .hints = deviceHints,
-    .close = [](model& m) { m.dev.open = false; },
+    .close = [](model& m) { m.overlays.dev.open = false; },
 };
 
 }  // namespace veltra::tui

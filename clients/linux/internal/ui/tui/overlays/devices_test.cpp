@@ -92,7 +92,7 @@ TEST(DevicesTest, TheList) {
                           "seen 2024-01-02");
   EXPECT_EQ(lines[5], "  " + std::string(26, 'n') + "\u2026 " + platform::cells::Pad("linux", 12) + "seen 2024-01-02");
 
-  ui.m.dev.working = "Removing";
+  ui.m.overlays.dev.working = "Removing";
   lines = ui.Body();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3], "  \u280b Removing\u2026");
@@ -132,55 +132,55 @@ TEST(DevicesTest, Questions) {
   (void)ui.Send(Key("j"));
   (void)ui.Send(Key("j"));
   (void)ui.Send(Key("j"));  // the last: stays
-  EXPECT_EQ(ui.m.dev.cursor, 2);
+  EXPECT_EQ(ui.m.overlays.dev.cursor, 2);
   (void)ui.Send(Key("x"));
   EXPECT_EQ(ui.m.question.text, "Remove ? It has to sign in again to use the VPN.");
   EXPECT_EQ(ui.Labels(Key("y")), std::vector<std::string>{"removeDevice"});
-  EXPECT_EQ(ui.m.dev.working, "Removing");
+  EXPECT_EQ(ui.m.overlays.dev.working, "Removing");
 
   // Two questions; only the second yes signs out.
-  ui.m.dev.working.clear();
+  ui.m.overlays.dev.working.clear();
   EXPECT_FALSE(ui.Send(Key("X")));
   EXPECT_EQ(ui.m.question.text,
             "Sign out every device? Every session is revoked and every tunnel drops, this one included.");
   EXPECT_FALSE(ui.Send(Key("y")));
   EXPECT_EQ(ui.m.question.text, "Confirm: sign out all 3 devices. You sign in again here.");
   EXPECT_EQ(ui.Labels(Key("n")), std::vector<std::string>{"notice:cancelled"});
-  EXPECT_EQ(ui.m.dev.working, "");
+  EXPECT_EQ(ui.m.overlays.dev.working, "");
   (void)ui.Send(Key("X"));
   (void)ui.Send(Key("y"));
   EXPECT_EQ(ui.Labels(Key("y")), std::vector<std::string>{"signOutAllDevices"});
-  EXPECT_EQ(ui.m.dev.working, "Signing out");
+  EXPECT_EQ(ui.m.overlays.dev.working, "Signing out");
 
   // The list shrank under the cursor: the next key clamps it.
   ui.m.account.devices.resize(1);
-  ui.m.dev.cursor = 2;
+  ui.m.overlays.dev.cursor = 2;
   (void)ui.Send(Key("k"));
-  EXPECT_EQ(ui.m.dev.cursor, 0);
+  EXPECT_EQ(ui.m.overlays.dev.cursor, 0);
 }
 
 TEST(DevicesTest, Answers) {
   DevicesUI ui;
   ui.m.account.info = models::AccountInfo{};
   ui.m.account.devices = {Device("a", "one", "linux"), Device("b", "two", "linux")};
-  ui.m.dev.cursor = 1;
-  ui.m.dev.working = "Removing";
+  ui.m.overlays.dev.cursor = 1;
+  ui.m.overlays.dev.working = "Removing";
   EXPECT_EQ(ui.Labels(deviceDoneMsg{"two removed", false, std::nullopt}),
             (std::vector<std::string>{"notice:two removed", "fetchAccount"}));
-  EXPECT_EQ(ui.m.dev.cursor, 0);
-  EXPECT_EQ(ui.m.dev.working, "");
+  EXPECT_EQ(ui.m.overlays.dev.cursor, 0);
+  EXPECT_EQ(ui.m.overlays.dev.working, "");
 
   EXPECT_FALSE(ui.Send(deviceDoneMsg{"one removed", false, api::StatusError{404, "device not found", {}}.ToError()}));
   EXPECT_EQ(ui.m.notice.text, "device not found");
   EXPECT_EQ(ui.m.notice.level, noticeLevel::error);
   EXPECT_EQ(ui.m.account.devices.size(), 2u);
-  EXPECT_TRUE(ui.m.dev.open);
+  EXPECT_TRUE(ui.m.overlays.dev.open);
 
   ui.m.settings.cursor = 3;
   EXPECT_FALSE(ui.Send(deviceDoneMsg{"2 devices signed out", true, std::nullopt}));
   EXPECT_EQ(ui.m.notice.text, "2 devices signed out \u2014 press l to sign in again");
   EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
-  EXPECT_FALSE(ui.m.dev.open);
+  EXPECT_FALSE(ui.m.overlays.dev.open);
   EXPECT_TRUE(ui.m.account.sessionDead);
   EXPECT_FALSE(ui.m.account.info);
   EXPECT_TRUE(ui.m.account.devices.empty());

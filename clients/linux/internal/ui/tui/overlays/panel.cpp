@@ -23,7 +23,7 @@ namespace {
 
 // The row the cursor is on, or -1 when the cursor is past the runnable rows.
 int selectedRow(const model& m, const std::vector<int>& runnable) {
-  const int c = m.panel.cursor;
+  const int c = m.overlays.panel.cursor;
   if (c < 0 || c >= static_cast<int>(runnable.size())) return -1;
   return runnable[static_cast<size_t>(c)];
 }
@@ -31,14 +31,15 @@ int selectedRow(const model& m, const std::vector<int>& runnable) {
 }  // namespace
 
 void openPanel(model& m, panelKind kind) {
+  auto& panel = m.overlays.panel;
   closeOverlays(m);
-  m.panel.kind = kind;
-  m.panel.cursor = 0;
-  m.panel.working.clear();
+  panel.kind = kind;
+  panel.cursor = 0;
+  panel.working.clear();
 }
 
 infoPanel panelContent(const model& m) {
-  switch (m.panel.kind) {
+  switch (m.overlays.panel.kind) {
     case supportPanel:
       return supportInfo(m);
     case planPanel:
@@ -58,18 +59,19 @@ std::vector<int> actionRows(const infoPanel& p) {
 }
 
 loop::Cmd handlePanelKey(model& m, const loop::Key& k) {
+  auto& panel = m.overlays.panel;
   const infoPanel p = panelContent(m);
   const std::vector<int> runnable = actionRows(p);
   const int n = static_cast<int>(runnable.size());
-  m.panel.cursor = clampIndex(m.panel.cursor, n);
+  panel.cursor = clampIndex(panel.cursor, n);
   const std::string s = k.String();
-  if (auto st = stepCursor(s, m.panel.cursor, n)) {
-    m.panel.cursor = st->to;
+  if (auto st = stepCursor(s, panel.cursor, n)) {
+    panel.cursor = st->to;
   } else if (kPanelRun.answers(s)) {
-    if (!m.panel.working.empty()) return notice(m.panel.working + " already in progress", noticeLevel::warning);
-    if (m.panel.cursor < n) return p.rows[static_cast<size_t>(runnable[static_cast<size_t>(m.panel.cursor)])].run(m);
+    if (!panel.working.empty()) return notice(panel.working + " already in progress", noticeLevel::warning);
+    if (panel.cursor < n) return p.rows[static_cast<size_t>(runnable[static_cast<size_t>(panel.cursor)])].run(m);
   } else if (kPanelBack.answers(s)) {
-    closePanel(m.panel);
+    closePanel(panel);
   }
   return {};
 }
@@ -82,6 +84,7 @@ std::string panelRowRender(const model& m, const panelRow& r, bool selected) {
 }
 
 std::string viewPanel(model& m) {
+  auto& panel = m.overlays.panel;
   const infoPanel p = panelContent(m);
   std::vector<std::string> lines = heading(p.title, "", p.caption);
   lines.emplace_back();
@@ -90,20 +93,20 @@ std::string viewPanel(model& m) {
   for (size_t i = 0; i < p.rows.size(); ++i) {
     lines.push_back(panelRowRender(m, p.rows[i], static_cast<int>(i) == selected));
   }
-  if (!m.panel.working.empty()) {
+  if (!panel.working.empty()) {
     lines.emplace_back();
-    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.panel.working + "\u2026"));
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + panel.working + "\u2026"));
   }
-  if (!m.panel.byHand.empty()) {
+  if (!panel.byHand.empty()) {
     // Shown whole, over as many lines as it takes: an address cut at the
     // screen's edge could not be copied.
     lines.emplace_back();
     lines.push_back("  " + mutedStyle.Render("Open this address yourself:"));
-    for (const auto& piece : wrapCells(m.panel.byHand, std::max(1, m.width - 4))) {
+    for (const auto& piece : wrapCells(panel.byHand, std::max(1, m.width - 4))) {
       lines.push_back("    " + valueStyle.Render(piece));
     }
   }
-  return window(m, m.panel.scroll, lines, first + std::max(0, selected));
+  return window(m, panel.scroll, lines, first + std::max(0, selected));
 }
 
 std::vector<std::string> panelHints(const model& m) { return panelContent(m).hints; }
@@ -157,7 +160,7 @@ const overlay panelOverlay = {
     .keys = handlePanelKey,
     .view = viewPanel,
     .hints = panelHints,
-    .close = [](model& m) { closePanel(m.panel); },
+    .close = [](model& m) { closePanel(m.overlays.panel); },
 };
 
 }  // namespace veltra::tui

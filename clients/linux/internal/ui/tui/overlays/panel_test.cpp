@@ -53,9 +53,9 @@ TEST(PanelTest, SupportPanelKeysAndRows) {
   TestUI ui;
   ui.m.current = &settingsPane;
   ui.m.focus = contentFocus;
-  ui.m.pk.open = true;
+  ui.m.overlays.pk.open = true;
   openPanel(ui.m, supportPanel);
-  EXPECT_FALSE(ui.m.pk.open);
+  EXPECT_FALSE(ui.m.overlays.pk.open);
 
   const auto lines = Body(ui.m);
   ASSERT_EQ(lines.size(), 10u);
@@ -71,24 +71,24 @@ TEST(PanelTest, SupportPanelKeysAndRows) {
   EXPECT_EQ(loop::Labels(ui.Send(Key("enter"))), std::vector<std::string>{"openLink:Contact support"});
 
   (void)ui.Send(Key("k"));  // already on the first: stays
-  EXPECT_EQ(ui.m.panel.cursor, 0);
+  EXPECT_EQ(ui.m.overlays.panel.cursor, 0);
   (void)ui.Send(Key("j"));
   (void)ui.Send(Key("j"));  // the last: stays
-  EXPECT_EQ(ui.m.panel.cursor, 1);
+  EXPECT_EQ(ui.m.overlays.panel.cursor, 1);
   EXPECT_EQ(Highlighted(ui.m), std::vector<std::string>{platform::cells::Pad("  Open the support site", 80)});
   EXPECT_EQ(loop::Labels(ui.Send(Key(" "))), std::vector<std::string>{"openLink:Support"});
 
   // Work in progress refuses a second run.
-  ui.m.panel.working = "Opening checkout";
+  ui.m.overlays.panel.working = "Opening checkout";
   EXPECT_EQ(loop::Labels(ui.Send(Key("enter"))),
             std::vector<std::string>{"notice:Opening checkout already in progress"});
   EXPECT_TRUE(HasLine(Body(ui.m), "Opening checkout\u2026"));
 
   (void)ui.Send(Key("esc"));
-  EXPECT_EQ(ui.m.panel.kind, noPanel);
-  EXPECT_EQ(ui.m.panel.working, "");
+  EXPECT_EQ(ui.m.overlays.panel.kind, noPanel);
+  EXPECT_EQ(ui.m.overlays.panel.working, "");
   // The pane again, not the overlay the panel replaced.
-  EXPECT_FALSE(ui.m.pk.open);
+  EXPECT_FALSE(ui.m.overlays.pk.open);
 }
 
 TEST(PanelTest, NoRunnableRowsAndAShrinkingPanel) {
@@ -98,17 +98,17 @@ TEST(PanelTest, NoRunnableRowsAndAShrinkingPanel) {
   openPanel(ui.m, planPanel);
   EXPECT_TRUE(Highlighted(ui.m).empty());
   EXPECT_FALSE(ui.Send(Key("enter")));
-  EXPECT_EQ(ui.m.panel.cursor, 0);
+  EXPECT_EQ(ui.m.overlays.panel.cursor, 0);
 
   // Signed in with VPN access the plan panel has one runnable row; a cursor
   // left further down highlights nothing until the next key clamps it.
   ui.tokens = true;
   ui.m.account.info = models::AccountInfo{};
   ui.m.account.info->VPNAccess = true;
-  ui.m.panel.cursor = 4;
+  ui.m.overlays.panel.cursor = 4;
   EXPECT_TRUE(Highlighted(ui.m).empty());
   (void)ui.Send(Key("down"));
-  EXPECT_EQ(ui.m.panel.cursor, 0);
+  EXPECT_EQ(ui.m.overlays.panel.cursor, 0);
   EXPECT_EQ(Highlighted(ui.m).size(), 1u);
 }
 
@@ -141,7 +141,7 @@ TEST(PanelTest, LinkOutcome) {
   (void)ui.Send(linkOpenedMsg{"Support", "https://example.test/s", core::Error("xdg-open is not installed")});
   EXPECT_EQ(ui.m.notice.text, "Support \u2014 open it yourself: https://example.test/s");
   EXPECT_EQ(ui.m.notice.level, noticeLevel::warning);
-  EXPECT_EQ(ui.m.panel.byHand, "");
+  EXPECT_EQ(ui.m.overlays.panel.byHand, "");
 
   // In a panel a long address is shown whole in the body, wrapped at the
   // screen's width, where the notice line would cut it.
@@ -159,8 +159,8 @@ TEST(PanelTest, LinkOutcome) {
   }
   EXPECT_EQ(shown, url);
   EXPECT_TRUE(HasLine(lines, "Open this address yourself:"));
-  closePanel(ui.m.panel);
-  EXPECT_EQ(ui.m.panel.byHand, "");
+  closePanel(ui.m.overlays.panel);
+  EXPECT_EQ(ui.m.overlays.panel.byHand, "");
 }
 
 TEST(PanelTest, WrapCells) {

@@ -26,7 +26,7 @@ namespace {
 // What the rename input shows for `name` before any key: the name as the
 // input keeps it (sanitised, cut at its limit).
 std::string asTyped(const model& m, const std::string& name) {
-  input::TextInput probe = m.pk.input;
+  input::TextInput probe = m.overlays.pk.input;
   probe.SetValue(name);
   return std::string(core::TrimSpace(probe.Value()));
 }
@@ -43,13 +43,13 @@ passkeyState newPasskeyState() {
 loop::Cmd openPasskeys(model& m) {
   if (signedOut(m)) return notSignedIn();
   closeOverlays(m);
-  m.pk.open = true;
-  m.pk.cursor = 0;
+  m.overlays.pk.open = true;
+  m.overlays.pk.cursor = 0;
   return {};
 }
 
 std::optional<models::PasskeyInfo> selectedPasskey(const model& m) {
-  const int c = m.pk.cursor;
+  const int c = m.overlays.pk.cursor;
   if (c < 0 || c >= static_cast<int>(m.account.passkeys.size())) return std::nullopt;
   return m.account.passkeys[static_cast<size_t>(c)];
 }
@@ -59,18 +59,18 @@ loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kPasskeyAdd.answers(s)) return passkeyAddForm(m, openPasskeys);
   // Not clamped: a cursor left past a list that shrank moves from there.
-  if (auto st = stepCursor(s, m.pk.cursor, n)) {
-    m.pk.cursor = st->to;
+  if (auto st = stepCursor(s, m.overlays.pk.cursor, n)) {
+    m.overlays.pk.cursor = st->to;
   } else if (kPasskeyBack.answers(s)) {
-    m.pk.open = false;
+    m.overlays.pk.open = false;
   } else if (kPasskeyRename.answers(s)) {
     const auto p = selectedPasskey(m);
     if (!p) return notice("no passkey to rename \u2014 press a to add one", noticeLevel::warning);
-    m.pk.renaming = true;
-    m.pk.input.width = std::max(1, m.width - 4 - visibleWidth(m.pk.input.prompt));
-    m.pk.input.SetValue(p->Name);
-    m.pk.input.CursorEnd();
-    return m.pk.input.Focus();
+    m.overlays.pk.renaming = true;
+    m.overlays.pk.input.width = std::max(1, m.width - 4 - visibleWidth(m.overlays.pk.input.prompt));
+    m.overlays.pk.input.SetValue(p->Name);
+    m.overlays.pk.input.CursorEnd();
+    return m.overlays.pk.input.Focus();
   } else if (kPasskeyRemove.answers(s)) {
     const auto p = selectedPasskey(m);
     if (!p) return notice("no passkey to remove", noticeLevel::warning);
@@ -85,14 +85,15 @@ std::vector<std::string> passkeyHints(const model&) {
 }
 
 loop::Cmd handlePasskeyRename(model& m, const loop::Key& k) {
+  auto& pk = m.overlays.pk;
   const std::string s = k.String();
-  if (!kRenameCancel.answers(s) && !kRenameSave.answers(s)) return m.pk.input.Update(k);
-  m.pk.renaming = false;
-  m.pk.input.Blur();
+  if (!kRenameCancel.answers(s) && !kRenameSave.answers(s)) return pk.input.Update(k);
+  pk.renaming = false;
+  pk.input.Blur();
   if (kRenameCancel.answers(s)) return {};
   const auto p = selectedPasskey(m);
   if (!p) return {};
-  const std::string name(core::TrimSpace(m.pk.input.Value()));
+  const std::string name(core::TrimSpace(pk.input.Value()));
   if (name.empty()) return notice("a passkey needs a name", noticeLevel::warning);
   // Unchanged: the stored name, or what the input made of a stored name it
   // could not hold whole (longer than its limit).
@@ -103,7 +104,7 @@ loop::Cmd handlePasskeyRename(model& m, const loop::Key& k) {
 loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.pk.working = "Removing";
+  m.overlays.pk.working = "Removing";
   return loop::Do("removePasskey", [c, id = p.ID, name = p.Name]() -> loop::Msg {
     passkeyDoneMsg msg{name + " removed", std::nullopt};
     if (auto st = c->RemovePasskey(id); !st) msg.err = clean(st.error());
@@ -114,7 +115,7 @@ loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p) {
 loop::Cmd renamePasskey(model& m, const std::string& id, const std::string& name) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.pk.working = "Renaming";
+  m.overlays.pk.working = "Renaming";
   return loop::Do("renamePasskey", [c, id, name]() -> loop::Msg {
     passkeyDoneMsg msg{"renamed to " + name, std::nullopt};
     if (auto st = c->RenamePasskey(id, name); !st) msg.err = clean(st.error());
@@ -123,7 +124,7 @@ loop::Cmd renamePasskey(model& m, const std::string& id, const std::string& name
 }
 
 loop::Cmd onPasskeyDone(model& m, const passkeyDoneMsg& msg) {
-  m.pk.working.clear();
+  m.overlays.pk.working.clear();
   if (msg.err) {
     setNotice(m, msg.err->Message(), noticeLevel::error);
     return {};
@@ -132,13 +133,14 @@ loop::Cmd onPasskeyDone(model& m, const passkeyDoneMsg& msg) {
 }
 
 std::string viewPasskeys(model& m) {
+  auto& pk = m.overlays.pk;
   std::vector<std::string> lines =
       heading("Passkeys", plural(static_cast<int64_t>(m.account.passkeys.size()), "passkey") + " enrolled", "");
   lines.push_back("  " + dimStyle.Render("One passkey signs you into the VPN and into Veltra email."));
   lines.emplace_back();
   int focus = 3;
-  if (!m.pk.working.empty()) {
-    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + m.pk.working + "\u2026"));
+  if (!pk.working.empty()) {
+    lines.push_back("  " + warnStyle.Render(spinnerFrame(m) + " " + pk.working + "\u2026"));
   } else if (m.account.passkeys.empty()) {
     lines.push_back("  " + warnStyle.Render("None enrolled."));
     lines.emplace_back();
@@ -146,23 +148,23 @@ std::string viewPasskeys(model& m) {
   } else {
     for (size_t i = 0; i < m.account.passkeys.size(); ++i) {
       const auto& p = m.account.passkeys[i];
-      const bool here = static_cast<int>(i) == m.pk.cursor;
-      std::string line = here && m.pk.renaming ? "  " + m.pk.input.View()
-                                               : "  " + pad(p.Name.empty() ? "Unnamed passkey" : p.Name, 30) +
-                                                     dimStyle.Render("added " + shortDate(p.CreatedAt));
+      const bool here = static_cast<int>(i) == pk.cursor;
+      std::string line = here && pk.renaming ? "  " + pk.input.View()
+                                             : "  " + pad(p.Name.empty() ? "Unnamed passkey" : p.Name, 30) +
+                                                   dimStyle.Render("added " + shortDate(p.CreatedAt));
       lines.push_back(rowRender(m, line, here));
     }
-    if (m.pk.cursor >= 0 && m.pk.cursor < static_cast<int>(m.account.passkeys.size())) focus = 3 + m.pk.cursor;
+    if (pk.cursor >= 0 && pk.cursor < static_cast<int>(m.account.passkeys.size())) focus = 3 + pk.cursor;
   }
-  return window(m, m.pk.scroll, lines, focus);
+  return window(m, pk.scroll, lines, focus);
 }
 
 // The rename input, drawn in the list by viewPasskeys. Its footer shows
 // whenever a rename is under way, on any pane.
 const overlay passkeyRenameOverlay = {
     .name = "passkey rename",
-    .open = [](const model& m) { return m.pk.open && m.pk.renaming; },
-    .hinted = [](const model& m) { return m.pk.renaming; },
+    .open = [](const model& m) { return m.overlays.pk.open && m.overlays.pk.renaming; },
+    .hinted = [](const model& m) { return m.overlays.pk.renaming; },
     .keys = handlePasskeyRename,
     .plain =
         [](const model&) {
@@ -173,12 +175,12 @@ const overlay passkeyRenameOverlay = {
 // Keys and body on the Settings pane only; its hints whenever it is open.
 const overlay passkeysOverlay = {
     .name = "passkeys",
-    .open = [](const model& m) { return m.pk.open; },
-    .hinted = [](const model& m) { return m.pk.open; },
+    .open = [](const model& m) { return m.overlays.pk.open; },
+    .hinted = [](const model& m) { return m.overlays.pk.open; },
     .keys = handlePasskeyKey,
     .view = viewPasskeys,
     .hints = passkeyHints,
-    .close = [](model& m) { m.pk.open = false; },
+    .close = [](model& m) { m.overlays.pk.open = false; },
 };
 
 }  // namespace veltra::tui

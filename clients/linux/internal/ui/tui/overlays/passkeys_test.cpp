@@ -62,7 +62,7 @@ TEST(PasskeysTest, TheList) {
   (void)ui.Send(Key("x"));
   EXPECT_EQ(ui.m.question.text, "Remove ? It stops signing you into the VPN and into Veltra email.");
   EXPECT_EQ(ui.Labels(Key("y")), std::vector<std::string>{"removePasskey"});
-  EXPECT_EQ(ui.m.pk.working, "Removing");
+  EXPECT_EQ(ui.m.overlays.pk.working, "Removing");
   EXPECT_EQ(ui.Body()[3], "  \u280b Removing\u2026");
 
   // The answer leaves the cursor where it was; the list then lacks that row.
@@ -70,16 +70,16 @@ TEST(PasskeysTest, TheList) {
             (std::vector<std::string>{"notice:passkey  removed", "fetchAccount"}));
   ui.m.account.passkeys.clear();
   ui.m.account.passkeys = {{"k0", "first", "x"}};
-  ui.m.pk.cursor = 1;
+  ui.m.overlays.pk.cursor = 1;
   EXPECT_EQ(ui.Labels(Key("x")), std::vector<std::string>{"notice:no passkey to remove"});
   (void)ui.Send(Key("k"));
-  EXPECT_EQ(ui.m.pk.cursor, 0);
+  EXPECT_EQ(ui.m.overlays.pk.cursor, 0);
 
   EXPECT_FALSE(ui.Send(passkeyDoneMsg{"renamed to b", api::StatusError{404, "passkey not found", {}}.ToError()}));
   EXPECT_EQ(ui.m.notice.text, "passkey not found");
   EXPECT_EQ(ui.m.notice.level, noticeLevel::error);
   (void)ui.Send(Key("esc"));
-  EXPECT_FALSE(ui.m.pk.open);
+  EXPECT_FALSE(ui.m.overlays.pk.open);
 }
 
 TEST(PasskeysTest, Rename) {
@@ -101,12 +101,13 @@ TEST(PasskeysTest, Rename) {
     PasskeysUI ui;
     ui.m.account.passkeys = {{"k1", c.stored, ""}};
     (void)ui.Send(Key("r"));
-    ASSERT_TRUE(ui.m.pk.renaming);
-    EXPECT_TRUE(ui.m.pk.input.Value() == c.stored || c.stored.size() > 64) << c.stored;
-    if (!c.typed.empty()) ui.m.pk.input.SetValue(c.typed);
+    ASSERT_TRUE(ui.m.overlays.pk.renaming);
+    EXPECT_TRUE(ui.m.overlays.pk.input.Value() == c.stored || c.stored.size() > 64) << c.stored;
+    if (!c.typed.empty()) ui.m.overlays.pk.input.SetValue(c.typed);
     EXPECT_EQ(ui.Labels(Key("enter")), c.labels) << c.typed;
-    EXPECT_FALSE(ui.m.pk.renaming);
-    EXPECT_EQ(ui.m.pk.working, c.labels == std::vector<std::string>{"renamePasskey"} ? "Renaming" : "") << c.typed;
+    EXPECT_FALSE(ui.m.overlays.pk.renaming);
+    EXPECT_EQ(ui.m.overlays.pk.working, c.labels == std::vector<std::string>{"renamePasskey"} ? "Renaming" : "")
+        << c.typed;
   }
 
   // Keys type into the input; esc leaves without sending.
@@ -114,11 +115,11 @@ TEST(PasskeysTest, Rename) {
   ui.m.account.passkeys = {{"k1", "a", ""}};
   (void)ui.Send(Key("enter"));
   (void)ui.Send(Key("b"));
-  EXPECT_EQ(ui.m.pk.input.Value(), "ab");
+  EXPECT_EQ(ui.m.overlays.pk.input.Value(), "ab");
   EXPECT_EQ(ui.Body()[3].substr(0, 2 + 5 + 2), "  name ab");
   EXPECT_EQ(ui.Labels(Key("esc")), std::vector<std::string>{});
-  EXPECT_FALSE(ui.m.pk.renaming);
-  EXPECT_TRUE(ui.m.pk.open);
+  EXPECT_FALSE(ui.m.overlays.pk.renaming);
+  EXPECT_TRUE(ui.m.overlays.pk.open);
 }
 
 // Fake fido2 tools as the whole search path, and a HOME of the test's own.
@@ -158,7 +159,7 @@ TEST_F(PasskeyEnrolTest, ToolsAndKeyFirst) {
   Tools("exit 0");
   loop::Cmd look = ui.Send(Key("a"));
   EXPECT_TRUE(ui.m.form.open);
-  EXPECT_FALSE(ui.m.pk.open);
+  EXPECT_FALSE(ui.m.overlays.pk.open);
   EXPECT_EQ(loop::Labels(ui.Send(look.Run())),
             std::vector<std::string>{"notice:no security key detected. Plug it in and try again"});
   EXPECT_FALSE(ui.m.form.open);

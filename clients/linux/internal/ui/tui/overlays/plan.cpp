@@ -103,8 +103,8 @@ loop::Cmd startCheckout(model& m, const models::CheckoutPlan& plan) {
   if (signedOut(m)) return notSignedIn();
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.panel.working = "Opening checkout";
-  m.panel.byHand.clear();
+  m.overlays.panel.working = "Opening checkout";
+  m.overlays.panel.byHand.clear();
   return loop::Do("checkout:" + std::string(plan.Key),
                   [c, key = std::string(plan.Key), desc = std::string(plan.Desc)]() -> loop::Msg {
                     auto url = c->CreateCheckout(key);
@@ -119,7 +119,7 @@ bool checkoutAddressOK(std::string_view url) {
 }
 
 loop::Cmd afterCheckout(model& m, const checkoutMsg& msg) {
-  m.panel.working.clear();
+  m.overlays.panel.working.clear();
   if (msg.err) {
     if (api::IsServiceStatus(*msg.err, 401)) {
       m.account.sessionDead = true;

@@ -111,16 +111,16 @@ TEST(PlanTest, CheckoutRequestAndRefusals) {
   ui.m.account.info = models::AccountInfo{};
   openPanel(ui.m, planPanel);
   EXPECT_EQ(ui.Labels(Key("enter")), std::vector<std::string>{"checkout:vpn_standalone_monthly"});
-  EXPECT_EQ(ui.m.panel.working, "Opening checkout");
+  EXPECT_EQ(ui.m.overlays.panel.working, "Opening checkout");
   // A second choice while the first runs starts nothing.
   (void)ui.Send(Key("j"));
   EXPECT_EQ(ui.Labels(Key("enter")), std::vector<std::string>{"notice:Opening checkout already in progress"});
 
-  ui.m.panel.working.clear();
+  ui.m.overlays.panel.working.clear();
   (void)ui.Send(Key("j"));
   (void)ui.Send(Key("j"));
   EXPECT_EQ(ui.Labels(Key("enter")), std::vector<std::string>{"checkout:bundle_yearly"});
-  ui.m.panel.working.clear();
+  ui.m.overlays.panel.working.clear();
   (void)ui.Send(Key("j"));
   EXPECT_EQ(ui.Labels(Key("enter")), std::vector<std::string>{"openLink:Veltra VPN plans"});
 
@@ -169,9 +169,9 @@ TEST(PlanTest, CheckoutAnswers) {
   for (const auto& c : cases) {
     TestUI ui;
     ui.m.account.info = models::AccountInfo{};
-    ui.m.panel.working = "Opening checkout";
+    ui.m.overlays.panel.working = "Opening checkout";
     EXPECT_EQ(ui.Labels(c.msg), c.labels) << c.name;
-    EXPECT_EQ(ui.m.panel.working, "") << c.name;
+    EXPECT_EQ(ui.m.overlays.panel.working, "") << c.name;
     EXPECT_FALSE(ui.m.account.sessionDead) << c.name;
   }
 

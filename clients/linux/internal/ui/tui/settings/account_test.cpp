@@ -80,7 +80,7 @@ TEST(AccountRows, SignOut) {
     ui.m.list.servers = {models::ServerInfo{}};
     ui.m.list.latency = {{"x", 5}};
     ui.m.settings.cursor = 4;
-    ui.m.panel.kind = planPanel;
+    ui.m.overlays.panel.kind = planPanel;
   };
   struct Case {
     logoutMsg msg;
@@ -105,7 +105,7 @@ TEST(AccountRows, SignOut) {
     EXPECT_TRUE(ui.m.list.servers.empty());
     EXPECT_TRUE(ui.m.list.latency.empty());
     EXPECT_EQ(ui.m.settings.cursor, 0);
-    EXPECT_EQ(ui.m.panel.kind, noPanel);
+    EXPECT_EQ(ui.m.overlays.panel.kind, noPanel);
     EXPECT_TRUE(ui.m.tunnel.link.Up);  // the tunnel is not touched
   }
 }

@@ -33,23 +33,25 @@ int listSize(const model& m) { return m.cfg != nullptr ? static_cast<int>(m.cfg-
 // Starts the index load when there is no index and none is loading; an
 // index that came back empty is tried again.
 loop::Cmd startIndex(model& m) {
-  if (!m.split.index.empty() || m.split.loading) return {};
-  m.split.loading = true;
+  auto& split = m.settings.split;
+  if (!split.index.empty() || split.loading) return {};
+  split.loading = true;
   return loadApps();
 }
 
 void leaveAdding(model& m) {
-  m.split.adding = false;
-  m.split.input.Blur();
+  m.settings.split.adding = false;
+  m.settings.split.input.Blur();
 }
 
 loop::Cmd openAdding(model& m) {
-  m.split.adding = true;
-  m.split.input.Reset();
-  m.split.results.clear();
-  m.split.pick = 0;
-  m.split.input.width = std::max(1, m.width - 2 - visibleWidth(m.split.input.prompt) - 1);
-  loop::Cmd blink = m.split.input.Focus();
+  auto& split = m.settings.split;
+  split.adding = true;
+  split.input.Reset();
+  split.results.clear();
+  split.pick = 0;
+  split.input.width = std::max(1, m.width - 2 - visibleWidth(split.input.prompt) - 1);
+  loop::Cmd blink = split.input.Focus();
   return loop::Batch(startIndex(m), std::move(blink));
 }
 
@@ -73,31 +75,33 @@ loop::Cmd loadApps() {
 }
 
 loop::Cmd onApps(model& m, const appsMsg& msg) {
-  m.split.index = msg.entries;
-  m.split.loading = false;
+  m.settings.split.index = msg.entries;
+  m.settings.split.loading = false;
   searchApps(m);
   return {};
 }
 
 loop::Cmd openSplit(model& m) {
-  m.split.open = true;
-  m.split.cursor = 0;
+  m.settings.split.open = true;
+  m.settings.split.cursor = 0;
   return startIndex(m);
 }
 
 void searchApps(model& m) {
-  m.split.results = apps::Search(m.split.index, m.split.input.Value(), kSplitHits);
-  if (m.split.pick >= static_cast<int>(m.split.results.size())) m.split.pick = 0;
+  auto& split = m.settings.split;
+  split.results = apps::Search(split.index, split.input.Value(), kSplitHits);
+  if (split.pick >= static_cast<int>(split.results.size())) split.pick = 0;
 }
 
 bool splitActive(const model& m) { return m.tunnel.status && m.tunnel.status->split_tunnel && m.tunnel.link.Up; }
 
 std::string selectedSplitApp(const model& m) {
-  if (m.split.cursor < 0 || m.split.cursor >= listSize(m)) return "";
-  return m.cfg->SplitTunnelApps[static_cast<size_t>(m.split.cursor)];
+  const auto& split = m.settings.split;
+  if (split.cursor < 0 || split.cursor >= listSize(m)) return "";
+  return m.cfg->SplitTunnelApps[static_cast<size_t>(split.cursor)];
 }
 
-void clampSplitCursor(model& m) { m.split.cursor = clampIndex(m.split.cursor, listSize(m)); }
+void clampSplitCursor(model& m) { m.settings.split.cursor = clampIndex(m.settings.split.cursor, listSize(m)); }
 
 std::string splitRunCommand(const model& m, std::string_view app) {
   return m.helper.Prefix() + "veltra-vpn split run " + std::string(app);
@@ -148,17 +152,18 @@ loop::Cmd splitRunHint(model& m, std::string_view app) {
 }
 
 loop::Cmd handleSplitKey(model& m, const loop::Key& key) {
+  auto& split = m.settings.split;
   clampSplitCursor(m);
   const std::string k = key.String();
   if (kSplitAdd.answers(k)) return openAdding(m);
   if (kSplitRemove.answers(k)) return removeSplitApp(m, selectedSplitApp(m));
   if (kSplitRun.answers(k)) return splitRunHint(m, selectedSplitApp(m));
   if (kSplitBack.answers(k)) {
-    m.split.open = false;
+    split.open = false;
     leaveAdding(m);
-  } else if (auto st = stepCursor(k, m.split.cursor, listSize(m), 0, {.edges = true})) {
+  } else if (auto st = stepCursor(k, split.cursor, listSize(m), 0, {.edges = true})) {
     // Up at the first row stays there.
-    m.split.cursor = st->to;
+    split.cursor = st->to;
   }
   return {};
 }
@@ -168,10 +173,11 @@ std::vector<std::string> splitHints(const model&) {
 }
 
 loop::Cmd handleSplitInput(model& m, const loop::Key& key) {
+  auto& split = m.settings.split;
   const std::string k = key.String();
-  const int hits = static_cast<int>(m.split.results.size());
+  const int hits = static_cast<int>(split.results.size());
   if (kSplitPick.answers(k)) {
-    m.split.pick = k == "up" ? std::max(0, m.split.pick - 1) : std::min(std::max(0, hits - 1), m.split.pick + 1);
+    split.pick = k == "up" ? std::max(0, split.pick - 1) : std::min(std::max(0, hits - 1), split.pick + 1);
     return {};
   }
   if (kSplitSearchCancel.answers(k)) {
@@ -180,12 +186,12 @@ loop::Cmd handleSplitInput(model& m, const loop::Key& key) {
   }
   if (kSplitPickAdd.answers(k)) {
     leaveAdding(m);
-    if (m.split.pick >= 0 && m.split.pick < hits) {
-      return addSplitApp(m, m.split.results[static_cast<size_t>(m.split.pick)].Command);
+    if (split.pick >= 0 && split.pick < hits) {
+      return addSplitApp(m, split.results[static_cast<size_t>(split.pick)].Command);
     }
-    return addSplitApp(m, m.split.input.Value());
+    return addSplitApp(m, split.input.Value());
   }
-  loop::Cmd c = m.split.input.Update(key);
+  loop::Cmd c = split.input.Update(key);
   searchApps(m);
   return c;
 }

@@ -108,11 +108,11 @@ TEST(SplitPageTest, AddValidatesRefusesDuplicatesAndTellsHowToLaunch) {
 TEST(SplitPageTest, RemoveDropsEveryCopyAndSaysSoWhenThereIsNone) {
   TestUI ui;
   ui.cfg.SplitTunnelApps = {"a", "b", "a"};
-  ui.m.split.cursor = 2;
+  ui.m.settings.split.cursor = 2;
   EXPECT_EQ(loop::Labels(removeSplitApp(ui.m, "a")),
             (Labels{"notice:a removed from the split tunnel", "syncSettings"}));
   EXPECT_EQ(ui.cfg.SplitTunnelApps, Apps{"b"});
-  EXPECT_EQ(ui.m.split.cursor, 0) << "the cursor follows the shorter list";
+  EXPECT_EQ(ui.m.settings.split.cursor, 0) << "the cursor follows the shorter list";
 
   // Not in the list: said at info level, nothing saved or pushed.
   const loop::Cmd none = removeSplitApp(ui.m, "zzz");
@@ -122,10 +122,10 @@ TEST(SplitPageTest, RemoveDropsEveryCopyAndSaysSoWhenThereIsNone) {
   EXPECT_FALSE(removeSplitApp(ui.m, ""));
 
   // The last entry through the page's key: an empty list is still pushed.
-  ui.m.split.open = true;
+  ui.m.settings.split.open = true;
   EXPECT_EQ(ui.Labels(Key("x")), (Labels{"notice:b removed from the split tunnel", "syncSettings"}));
   EXPECT_TRUE(ui.saved.SplitTunnelApps.empty());
-  EXPECT_EQ(ui.m.split.cursor, 0);
+  EXPECT_EQ(ui.m.settings.split.cursor, 0);
   EXPECT_FALSE(ui.Send(Key("x"))) << "no row, nothing to remove";
 }
 
@@ -142,7 +142,7 @@ TEST(SplitPageTest, TheRunHintNeedsTheBypassUp) {
   TestUI ui;
   ui.m.helper = privilege::Helper{"doas", "/usr/bin/doas"};
   ui.cfg.SplitTunnelApps = {"firefox"};
-  ui.m.split.open = true;
+  ui.m.settings.split.open = true;
   const loop::Cmd off = ui.Send(Key("enter"));
   EXPECT_EQ(loop::Labels(off), Labels{"notice:the bypass is only there while connected \u2014 press c first"});
   EXPECT_EQ(levelOf(off), noticeLevel::warning);
@@ -157,28 +157,28 @@ TEST(SplitPageTest, TheRunHintNeedsTheBypassUp) {
 TEST(SplitPageTest, PageKeysMoveAndClose) {
   TestUI ui;
   ui.cfg.SplitTunnelApps = {"a", "b", "c"};
-  ui.m.split.index = {app("A", "a")};  // loaded: opening starts no load
+  ui.m.settings.split.index = {app("A", "a")};  // loaded: opening starts no load
   EXPECT_FALSE(openSplit(ui.m));
   const std::pair<std::string, int> moves[] = {{"j", 1}, {"down", 2}, {"j", 2}, {"k", 1},
                                                {"g", 0}, {"up", 0},   {"G", 2}, {"home", 0}};
   for (const auto& [k, want] : moves) {
     press(ui, k);
-    EXPECT_EQ(ui.m.split.cursor, want) << k;
+    EXPECT_EQ(ui.m.settings.split.cursor, want) << k;
   }
   EXPECT_FALSE(ui.Send(Key("1"))) << "global keys do not apply";
   EXPECT_EQ(ui.m.current, &homePane);
   press(ui, "q");
-  EXPECT_FALSE(ui.m.split.open);
-  ui.m.split.cursor = 2;
+  EXPECT_FALSE(ui.m.settings.split.open);
+  ui.m.settings.split.cursor = 2;
   (void)openSplit(ui.m);
-  EXPECT_EQ(ui.m.split.cursor, 0) << "every opening starts on the first row";
+  EXPECT_EQ(ui.m.settings.split.cursor, 0) << "every opening starts on the first row";
 }
 
 TEST(SplitPageTest, AddModeSearchesTheIndexAsItArrives) {
   TestUI ui;
   ui.m.helper = {};
   EXPECT_EQ(loop::Labels(openSplit(ui.m)), Labels{"loadApps"});
-  EXPECT_TRUE(ui.m.split.loading);
+  EXPECT_TRUE(ui.m.settings.split.loading);
   EXPECT_NE(screen(ui).find("No app bypasses the VPN."), std::string::npos);
   EXPECT_TRUE(loop::Labels(ui.Send(Key("a"))).empty()) << "a load is already running";
   (void)type(ui, "fire");
@@ -189,8 +189,8 @@ TEST(SplitPageTest, AddModeSearchesTheIndexAsItArrives) {
                                     app("curl", "curl", apps::Kind::kExecutable)};
   for (int i = 0; i < 20; ++i) index.push_back(app("fire" + std::to_string(i), "fire" + std::to_string(i)));
   (void)ui.Send(appsMsg{index});
-  EXPECT_FALSE(ui.m.split.loading);
-  EXPECT_EQ(ui.m.split.results.size(), 8u) << "at most eight hits";
+  EXPECT_FALSE(ui.m.settings.split.loading);
+  EXPECT_EQ(ui.m.settings.split.results.size(), 8u) << "at most eight hits";
   (void)type(ui, "f");
   std::string s = screen(ui);
   EXPECT_NE(s.find("> Firefox Web Browser       firefox"), std::string::npos) << s;
@@ -202,13 +202,13 @@ TEST(SplitPageTest, AddModeSearchesTheIndexAsItArrives) {
   press(ui, "up");
   const std::string picked = "firefox";
   (void)ui.Send(Key("enter"));
-  EXPECT_FALSE(ui.m.split.adding);
+  EXPECT_FALSE(ui.m.settings.split.adding);
   EXPECT_EQ(ui.cfg.SplitTunnelApps, Apps{picked});
 
   // Reopened: the typed text and the hits are gone; no hit adds the text.
   press(ui, "a");
-  EXPECT_EQ(ui.m.split.input.Value(), "");
-  EXPECT_TRUE(ui.m.split.results.empty());
+  EXPECT_EQ(ui.m.settings.split.input.Value(), "");
+  EXPECT_TRUE(ui.m.settings.split.results.empty());
   EXPECT_NE(screen(ui).find("23 apps indexed \u2014 type to search, or write any command"), std::string::npos);
   (void)type(ui, "/opt/x/run");
   EXPECT_NE(screen(ui).find("nothing matches \u2014 enter adds it as typed"), std::string::npos);
@@ -222,16 +222,16 @@ TEST(SplitPageTest, AddModeSearchesTheIndexAsItArrives) {
   (void)type(ui, "firefox");
   EXPECT_NE(screen(ui).find("\u2713 added"), std::string::npos);
   press(ui, "esc");
-  EXPECT_FALSE(ui.m.split.adding);
-  EXPECT_TRUE(ui.m.split.open);
-  EXPECT_EQ(ui.m.split.input.Value(), "firefox");
+  EXPECT_FALSE(ui.m.settings.split.adding);
+  EXPECT_TRUE(ui.m.settings.split.open);
+  EXPECT_EQ(ui.m.settings.split.input.Value(), "firefox");
 }
 
 TEST(SplitPageTest, AnEmptyIndexIsLoadedAgainNextTime) {
   TestUI ui;
   (void)openSplit(ui.m);
   (void)ui.Send(appsMsg{});
-  EXPECT_FALSE(ui.m.split.loading);
+  EXPECT_FALSE(ui.m.settings.split.loading);
   press(ui, "q");
   EXPECT_EQ(loop::Labels(openSplit(ui.m)), Labels{"loadApps"});
 }
@@ -259,7 +259,7 @@ TEST(SplitPageTest, AHugeHostileIndexIsShownCleanAndRefusedWithItsText) {
   (void)ui.Send(loaded);
   press(ui, "a");
   (void)type(ui, "evil");
-  ASSERT_EQ(ui.m.split.results.size(), 8u);
+  ASSERT_EQ(ui.m.settings.split.results.size(), 8u);
   const std::string raw = View(ui.m);
   EXPECT_EQ(raw.find('\x07'), std::string::npos);
   EXPECT_EQ(raw.find("\x1b]"), std::string::npos);

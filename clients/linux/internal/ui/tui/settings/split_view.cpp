@@ -43,7 +43,7 @@ std::string splitStatus(const model& m) {
 }
 
 std::vector<std::string> viewSearchResults(const model& m) {
-  const splitState& s = m.split;
+  const splitState& s = m.settings.split;
   if (s.loading && s.index.empty()) {
     return {"  " + dimStyle.Render(spinnerFrame(m) + " indexing apps and tools\u2026")};
   }
@@ -61,13 +61,14 @@ std::vector<std::string> viewSearchResults(const model& m) {
 }
 
 std::string viewSplit(model& m) {
+  auto& split = m.settings.split;
   std::vector<std::string> lines = heading("Split tunnel", "apps that bypass the VPN", "");
   lines.push_back("  " + splitStatus(m));
   lines.push_back("");
   int keep = 0;
   const std::vector<std::string> empty;
   const auto& list = m.cfg != nullptr ? m.cfg->SplitTunnelApps : empty;
-  if (list.empty() && !m.split.adding) {
+  if (list.empty() && !split.adding) {
     keep = static_cast<int>(lines.size());
     lines.push_back("  " + dimStyle.Render("No app bypasses the VPN."));
     lines.push_back("");
@@ -75,7 +76,7 @@ std::string viewSplit(model& m) {
   } else if (!list.empty()) {
     lines.push_back(dimStyle.Render("  " + plural(static_cast<int64_t>(list.size()), "app")));
     for (size_t i = 0; i < list.size(); ++i) {
-      const bool selected = static_cast<int>(i) == m.split.cursor;
+      const bool selected = static_cast<int>(i) == split.cursor;
       if (selected) keep = static_cast<int>(lines.size());
       // The settings file is the user's, but it is drawn like outside text.
       lines.push_back(rowRender(m, "  " + std::string(m.glyphs.bullet) + " " + clean(list[i]), selected));
@@ -83,21 +84,21 @@ std::string viewSplit(model& m) {
     lines.push_back("");
     lines.push_back("  " + dimStyle.Render("enter shows the command that launches one outside the tunnel"));
   }
-  if (m.split.adding) {
+  if (split.adding) {
     lines.push_back("");
     keep = static_cast<int>(lines.size());
-    lines.push_back("  " + m.split.input.View());
+    lines.push_back("  " + split.input.View());
     for (auto& l : viewSearchResults(m)) lines.push_back(std::move(l));
   }
-  return window(m, m.split.scroll, lines, keep);
+  return window(m, split.scroll, lines, keep);
 }
 
 // The search input takes the keys whenever it is active; its footer shows
 // only on the open page. It is drawn by the page's view.
 const overlay splitSearchOverlay = {
     .name = "split search",
-    .open = [](const model& m) { return m.split.adding; },
-    .hinted = [](const model& m) { return m.split.open && m.split.adding; },
+    .open = [](const model& m) { return m.settings.split.adding; },
+    .hinted = [](const model& m) { return m.settings.split.open && m.settings.split.adding; },
     .keys = handleSplitInput,
     .plain =
         [](const model&) {
@@ -108,11 +109,11 @@ const overlay splitSearchOverlay = {
 // Over any pane.
 const overlay splitOverlay = {
     .name = "split page",
-    .open = [](const model& m) { return m.split.open; },
+    .open = [](const model& m) { return m.settings.split.open; },
     .keys = handleSplitKey,
     .view = viewSplit,
     .hints = splitHints,
-    .close = [](model& m) { m.split.open = false; },
+    .close = [](model& m) { m.settings.split.open = false; },
 };
 
 }  // namespace veltra::tui

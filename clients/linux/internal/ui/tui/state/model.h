@@ -70,13 +70,10 @@ struct model {
   tunnelState tunnel;    // the tunnel as sampled every tick
   whoState who;          // the public address
   serverListState list;  // the Servers pane's list
-  splitState split;
   accountState account;
-  settingsState settings;  // the Settings pane's page, cursor, editor and choices
-  passkeyState pk;
-  deviceState dev;
-  formState form;
-  panelState panel;
+  settingsState settings;  // the Settings pane's page, cursor, editor and choices, and the split-tunnel page
+  formState form;          // the open form
+  overlaysState overlays;  // the panel, the passkeys and the devices
   canaryState canary;
   versionCheckState versionCheck;
 

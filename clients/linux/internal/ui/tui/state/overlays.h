@@ -1,5 +1,5 @@
-// The overlays' state as the model holds it: the panel (the overlays
-// panel.h and plan.h), the passkeys (passkeys.h) and the devices
+// The overlays' state as the model holds it, one record: the panel (the
+// overlays panel.h and plan.h), the passkeys (passkeys.h) and the devices
 // (devices.h).
 #pragma once
 
@@ -40,6 +40,12 @@ struct deviceState {
   int cursor = 0;
   std::string working;
   scroller scroll;
+};
+
+struct overlaysState {
+  panelState panel;
+  passkeyState pk;
+  deviceState dev;
 };
 
 }  // namespace veltra::tui

@@ -17,6 +17,19 @@ namespace veltra::tui {
 namespace input = platform::input;
 using core::SystemTime;
 
+// The split-tunnel page.
+struct splitState {
+  bool open = false;
+  int cursor = 0;
+  bool adding = false;  // the search input takes the keys
+  input::TextInput input;
+  scroller scroll;
+  bool loading = false;              // the application index is being loaded
+  std::vector<apps::Entry> index;    // the application index, empty until loaded
+  std::vector<apps::Entry> results;  // the search hits, at most kSplitHits
+  int pick = 0;                      // the picked hit
+};
+
 // The Settings pane's own state: the page shown, the cursor, the choice
 // list and the editor of the row under it.
 struct settingsState {
@@ -30,20 +43,7 @@ struct settingsState {
   scroller scroll;
   bool dirty = false;    // a tunnel setting changed while connected
   SystemTime dirtyAt{};  // when
-};
-
-// The split-tunnel page.
-
-struct splitState {
-  bool open = false;
-  int cursor = 0;
-  bool adding = false;  // the search input takes the keys
-  input::TextInput input;
-  scroller scroll;
-  bool loading = false;              // the application index is being loaded
-  std::vector<apps::Entry> index;    // the application index, empty until loaded
-  std::vector<apps::Entry> results;  // the search hits, at most kSplitHits
-  int pick = 0;                      // the picked hit
+  splitState split;      // the split-tunnel page
 };
 
 // The warrant canary.
