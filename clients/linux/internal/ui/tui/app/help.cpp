@@ -6,6 +6,7 @@
 
 #include "ui/tui/app/keys.h"
 #include "ui/tui/app/palette.h"
+#include "ui/tui/app/panes.h"
 #include "ui/tui/kit/binding.h"
 #include "ui/tui/kit/theme.h"
 #include "ui/tui/layout.h"
@@ -31,7 +32,7 @@ struct KeyRow {
 // rows' own; only the row about the first row of a list names no binding.
 const std::vector<KeyRow>& keyRows() {
   static const std::vector<KeyRow> rows = {
-      {helpKeys({&kPaneArrows, &kPaneDigits, &kPaneTab}), "switch pane (header)"},
+      {helpKeys({&kPaneArrows, &paneDigits(), &kPaneTab}), "switch pane (header)"},
       {helpKeys({&kHeaderDown, &kHeaderEnter}), "move from the header into the pane"},
       {"\u2191 at the first row", "back to the header (also esc)"},
       {helpKeys({&kConnect}), "connect (selected server on the Servers pane)"},

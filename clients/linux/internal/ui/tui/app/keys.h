@@ -23,9 +23,8 @@ struct model;
 loop::Cmd handleKey(model& m, const loop::Key& key);
 
 // The global keys: they act wherever the focus is, so no pane sees them.
-// The help screen's row for the panes' digits, which each pane's record
-// answers itself (pane.h).
-inline constexpr binding kPaneDigits{.shown = "1-3"};
+// The panes' digits are their records' own (pane.h, paneDigits of
+// app/panes.h).
 inline constexpr binding kPaneArrows{.keys = {"left", "right"}, .shown = "\u2190\u2192", .help = "pane"};
 inline constexpr binding kPaneTab{.keys = {"tab", "shift+tab"}, .help = "pane"};
 inline constexpr binding kOpenPalette{.keys = {":"}, .help = "command"};

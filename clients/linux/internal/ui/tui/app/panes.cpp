@@ -1,5 +1,8 @@
 #include "ui/tui/app/panes.h"
 
+#include <string>
+#include <string_view>
+
 #include "ui/tui/app/home.h"
 #include "ui/tui/pane.h"
 #include "ui/tui/servers/pane.h"
@@ -36,6 +39,16 @@ loop::Cmd enterPane(model& m, int i) {
   loop::Cmd c = selectPane(m, i);
   if (navigable(shownPane(m))) m.focus = contentFocus;
   return c;
+}
+
+const binding& paneDigits() {
+  static const std::string text = [] {
+    const std::string_view first = paneOrder().front()->digits.keyText();
+    const std::string_view last = paneOrder().back()->digits.keyText();
+    return paneOrder().size() == 1 ? std::string(first) : std::string(first) + "-" + std::string(last);
+  }();
+  static const binding b{.shown = text};
+  return b;
 }
 
 }  // namespace veltra::tui

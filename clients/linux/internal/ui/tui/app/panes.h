@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/loop/cmd.h"
+#include "ui/tui/kit/binding.h"
 
 namespace veltra::tui {
 
@@ -18,5 +19,9 @@ loop::Cmd selectPane(model& m, int i);
 // selectPane, then the focus into the pane's content when it has any.
 loop::Cmd enterPane(model& m, const pane& p);
 loop::Cmd enterPane(model& m, int i);
+
+// The panes' digits as the help screen writes them, a hint only: the first
+// pane's tab digit to the last's ("1-3").
+const binding& paneDigits();
 
 }  // namespace veltra::tui
