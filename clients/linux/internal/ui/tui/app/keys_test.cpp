@@ -124,9 +124,9 @@ TEST(KeysTest, GlobalKeys) {
   TestUI ui;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels({"fetchCanary"}));
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels{});
-  ui.m.canary.loading = false;
+  ui.m.settings.canary.loading = false;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels({"fetchCanary"}));
-  ui.m.canary.loading = false;
+  ui.m.settings.canary.loading = false;
   ui.m.client = nullptr;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels{});
 }

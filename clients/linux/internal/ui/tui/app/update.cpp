@@ -85,10 +85,10 @@ loop::Cmd onAccount(model& m, const accountMsg& msg) {
 loop::Cmd onVersion(model& m, const versionMsg& msg) { return applyVersion(m, msg.latest, msg.min); }
 
 loop::Cmd onCanary(model& m, const canaryMsg& msg) {
-  m.canary.loading = false;
-  m.canary.last = msg.canary;
-  m.canary.result = msg.result;
-  m.canary.loaded = true;
+  m.settings.canary.loading = false;
+  m.settings.canary.last = msg.canary;
+  m.settings.canary.result = msg.result;
+  m.settings.canary.loaded = true;
   return {};
 }
 

@@ -167,13 +167,13 @@ TEST(UpdateTest, EachMessage) {
        [](const model& m) { EXPECT_TRUE(m.versionCheck.unsupported); }},
       {"a failed version fetch", {}, versionMsg{}, {}, [](const model& m) { EXPECT_EQ(m.versionCheck.published, ""); }},
       {"canary",
-       [](model& m) { m.canary.loading = true; },
+       [](model& m) { m.settings.canary.loading = true; },
        canaryMsg{std::nullopt, {crypto::CanaryStatus::NotPublished, "none"}},
        {},
        [](const model& m) {
-         EXPECT_FALSE(m.canary.loading);
-         EXPECT_TRUE(m.canary.loaded);
-         EXPECT_EQ(m.canary.result.Status, crypto::CanaryStatus::NotPublished);
+         EXPECT_FALSE(m.settings.canary.loading);
+         EXPECT_TRUE(m.settings.canary.loaded);
+         EXPECT_EQ(m.settings.canary.result.Status, crypto::CanaryStatus::NotPublished);
        }},
       {"session log",
        {},
@@ -216,7 +216,7 @@ TEST(UpdateTest, InitAsksInOrder) {
   TestUI ui;
   EXPECT_EQ(loop::Labels(Init(ui.m)),
             Labels({"tick", "pollLink", "fetchWho", "fetchVersion", "fetchCanary", "fetchServers", "fetchAccount"}));
-  EXPECT_TRUE(ui.m.who.loading && ui.m.canary.loading && ui.m.list.loading && ui.m.account.loading);
+  EXPECT_TRUE(ui.m.who.loading && ui.m.settings.canary.loading && ui.m.list.loading && ui.m.account.loading);
 
   TestUI out;
   out.tokens = false;

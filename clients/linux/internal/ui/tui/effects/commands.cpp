@@ -88,7 +88,7 @@ loop::Cmd fetchVersion(model& m) {
 loop::Cmd fetchCanary(model& m) {
   api::Client* c = m.client;
   if (c == nullptr) return {};
-  m.canary.loading = true;
+  m.settings.canary.loading = true;
   return loop::Do("fetchCanary", [c]() -> loop::Msg {
     auto [canary, result] = c->CanaryStatus();
     if (canary) cleanRecord(*canary);
@@ -98,7 +98,7 @@ loop::Cmd fetchCanary(model& m) {
 }
 
 loop::Cmd recheckCanary(model& m) {
-  if (m.client == nullptr || m.canary.loading) return {};
+  if (m.client == nullptr || m.settings.canary.loading) return {};
   return fetchCanary(m);
 }
 

@@ -159,7 +159,7 @@ TEST_F(CommandsTest, ServiceTextsReachTheModelClean) {
 
   ASSERT_TRUE(svc().Script("GET", "/api/v1/canary", 200, R"({"statement":"all\u001b[2J well","date":"x"})"));
   canaryMsg c = Answer<canaryMsg>(fetchCanary(ui_.m));
-  EXPECT_TRUE(ui_.m.canary.loading);
+  EXPECT_TRUE(ui_.m.settings.canary.loading);
   EXPECT_TRUE(Clean(c.result.Reason)) << c.result.Reason;
 }
 
@@ -204,12 +204,12 @@ TEST(SyncSettingsTest, SkipsWhenThereIsNothingToPush) {
 TEST(RecheckCanaryTest, NotWhileOneRuns) {
   TestUI ui;
   EXPECT_EQ(loop::Labels(recheckCanary(ui.m)), std::vector<std::string>({"fetchCanary"}));
-  EXPECT_TRUE(ui.m.canary.loading);
+  EXPECT_TRUE(ui.m.settings.canary.loading);
   EXPECT_FALSE(recheckCanary(ui.m));
-  ui.m.canary.loading = false;
+  ui.m.settings.canary.loading = false;
   ui.m.client = nullptr;
   EXPECT_FALSE(recheckCanary(ui.m));
-  EXPECT_FALSE(ui.m.canary.loading);
+  EXPECT_FALSE(ui.m.settings.canary.loading);
 }
 
 class SessionLogTest : public ::testing::Test {

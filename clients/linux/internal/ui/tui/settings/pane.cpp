@@ -119,16 +119,16 @@ void closeCompat(model& m) {
 }
 
 std::string canaryRowValue(const model& m) {
-  if (m.canary.loaded) {
-    const auto s = m.canary.result.Status;
+  if (m.settings.canary.loaded) {
+    const auto s = m.settings.canary.result.Status;
     const style::Style& st = s == crypto::CanaryStatus::Verified  ? okStyle
                              : s == crypto::CanaryStatus::Invalid ? errStyle
                                                                   : warnStyle;
     std::string out = st.Render(std::string(crypto::String(s)));
-    if (!m.canary.result.Reason.empty()) out += "  " + dimStyle.Render(m.canary.result.Reason);
+    if (!m.settings.canary.result.Reason.empty()) out += "  " + dimStyle.Render(m.settings.canary.result.Reason);
     return out;
   }
-  return dimStyle.Render(m.canary.loading ? "checking\u2026" : "not checked yet");
+  return dimStyle.Render(m.settings.canary.loading ? "checking\u2026" : "not checked yet");
 }
 
 loop::Cmd handleSettingsKey(model& m, const loop::Key& key) {

@@ -71,10 +71,9 @@ struct model {
   whoState who;          // the public address
   serverListState list;  // the Servers pane's list
   accountState account;
-  settingsState settings;  // the Settings pane's page, cursor, editor and choices, and the split-tunnel page
+  settingsState settings;  // the Settings pane's page, cursor, editor and choices, its split-tunnel page and the canary
   formState form;          // the open form
   overlaysState overlays;  // the panel, the passkeys and the devices
-  canaryState canary;
   versionCheckState versionCheck;
 
   bool quitting = false;  // quit once the tear-down ends

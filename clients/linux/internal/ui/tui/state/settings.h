@@ -1,5 +1,5 @@
-// The Settings wing's state as the model holds it: the pane's own (the
-// pane itself is settings/pane.h), the split-tunnel page's
+// The Settings wing's state as the model holds it, one record: the pane's
+// own (the pane itself is settings/pane.h), with the split-tunnel page's
 // (settings/split_page.h) and the warrant canary the pane shows.
 #pragma once
 
@@ -30,8 +30,16 @@ struct splitState {
   int pick = 0;                      // the picked hit
 };
 
-// The Settings pane's own state: the page shown, the cursor, the choice
-// list and the editor of the row under it.
+// The warrant canary.
+struct canaryState {
+  std::optional<crypto::WarrantCanary> last;  // the last one fetched
+  crypto::CanaryResult result;
+  bool loaded = false;  // at least one answer arrived
+  bool loading = false;
+};
+
+// The Settings pane's state: the page shown, the cursor, the choice list
+// and the editor of the row under it, the split-tunnel page and the canary.
 struct settingsState {
   bool compatOpen = false;  // the compatibility page replaces the main list
   int compatReturn = 0;     // the main list's cursor to restore
@@ -44,14 +52,7 @@ struct settingsState {
   bool dirty = false;    // a tunnel setting changed while connected
   SystemTime dirtyAt{};  // when
   splitState split;      // the split-tunnel page
-};
-
-// The warrant canary.
-struct canaryState {
-  std::optional<crypto::WarrantCanary> last;  // the last one fetched
-  crypto::CanaryResult result;
-  bool loaded = false;  // at least one answer arrived
-  bool loading = false;
+  canaryState canary;    // the warrant canary its About row shows
 };
 
 }  // namespace veltra::tui
