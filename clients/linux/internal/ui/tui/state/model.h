@@ -6,20 +6,16 @@
 //   loop::Cmd c = Update(m, tickMsg{now});        // app/update.h
 //   std::string screen = View(m);                 // app/frame.h
 //
-// What it holds: the wings' state as records, each wing's in
-// state/<wing>.h, and beside them only what every wing reads (the client,
-// the settings, the screen, the tunnel's sample, the account's data). A
-// new member says what it holds; an absent value that differs from zero is
-// a std::optional; one that does not start all zero is set in newModel
-// (app/start.cpp). A pane is a `pane` record (pane.h), an overlay an
-// `overlay` record (overlay.h), a message a route (app/update.h), a
+// It holds the state of the wings, the floor's pieces and the hub as
+// records, each declared in its owner's state header (state/<wing>.h,
+// state/floor.h, state/app.h), and beside them only what no one piece
+// owns: what the program was started with, the screen, and the effects
+// the update tests fix. A member that does not start all zero is set in
+// newModel (app/start.cpp). A pane is a `pane` record (pane.h), an overlay
+// an `overlay` record (overlay.h), a message a route (app/update.h), a
 // setting a row of the settings table (settings/table.h): each of those
 // headers says how to add one, and includes.cmake which folder a new file
 // goes in.
-//
-// The record holds three effects so that update tests can fix them: the
-// clock (`now`), the token-file check (`hasTokens`) and the settings save
-// (`save`).
 #pragma once
 
 #include <cstdint>
@@ -58,36 +54,39 @@ struct pane;
 enum focus : int { headerFocus = 0, contentFocus = 1 };
 
 struct model {
-  api::Client* client = nullptr;   // the process's one API client, owned by the caller of Run
-  config::Config* cfg = nullptr;   // the user's settings, owned by the caller; changed in place and saved
-  std::string version;             // the program's version, shown in the header
+  // What the program was started with.
+  api::Client* client = nullptr;  // the process's one API client, owned by the caller of Run
+  config::Config* cfg = nullptr;  // the user's settings, owned by the caller; changed in place and saved
+  std::string version;            // the program's version, shown in the header
+  privilege::Helper helper;       // how to run as root; detected once at start
+
+  // The screen and the run.
   bool unicode = false;            // the terminal shows Unicode (outlines, glyphs)
   live::Glyphs glyphs;             // Unicode or ASCII symbols
   int width = 0, height = 0;       // from the last window-size message; 0 before the first
   const pane* current = nullptr;   // the pane shown (pane.h); null: the first
   tui::focus focus = headerFocus;  // tabs or content
+  int64_t frame = 0;               // ticks since start: the spinner
+  bool quitting = false;           // quit once the tear-down ends
 
-  tunnelState tunnel;    // the tunnel as sampled every tick
-  whoState who;          // the public address
-  serverListState list;  // the Servers pane's list
+  // The floor's pieces.
   accountState account;
-  settingsState settings;  // the Settings pane's page, cursor, editor and choices, its split-tunnel page and the canary
+  questionState question;  // the yes/no question
+  versionCheckState versionCheck;
+  noticeState notice;  // the notice line and the follow-ups waiting for it
+
+  // The wings.
+  tunnelState tunnel;      // the tunnel as sampled every tick
+  whoState who;            // the public address
+  busyState busy;          // the privileged action in progress
+  serverListState list;    // the Servers pane's list
   formState form;          // the open form
   overlaysState overlays;  // the panel, the passkeys and the devices
-  versionCheckState versionCheck;
+  settingsState settings;  // the Settings pane's page, cursor, editor and choices, its split-tunnel page and the canary
 
-  bool quitting = false;  // quit once the tear-down ends
-
-  busyState busy;            // the privileged action in progress
-  privilege::Helper helper;  // how to run as root; detected once at start
-
-  questionState question;  // the yes/no question
-
-  int64_t frame = 0;  // ticks since start: the spinner
-  shownState shown;   // the help screen and the session log
-
+  // The hub's.
   paletteState palette;
-  noticeState notice;  // the notice line and the follow-ups waiting for it
+  shownState shown;  // the help screen and the session log
 
   // Effects the update tests fix.
   std::function<SystemTime()> now;  // the clock
