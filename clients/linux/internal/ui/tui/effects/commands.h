@@ -3,7 +3,7 @@
 // (a loading flag); the command it returns runs on a worker, captures only
 // copies (the client pointer, a settings map) and answers one message.
 //
-//   return loop::Batch(fetchWho(m), fetchServers(m));   // sets whoLoading and serversLoading
+//   return loop::Batch(fetchWho(m), fetchServers(m));   // sets who.loading and list.loading
 //
 // Without a client (a model made for a test) a fetch is no command and
 // marks nothing. Deadlines: whoami 8 s, version 5 s, the client's 30 s
