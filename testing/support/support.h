@@ -98,7 +98,9 @@ std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& 
   } while (0)
 
 #define VELTRA_REQUIRE_ROOT() VELTRA_REQUIRE(::veltra::testing::IsRoot(), "needs root")
+// The reason is streamed, not concatenated: GCC 12 warns falsely on the
+// std::string concatenation inlined into a test file compiled on its own.
 #define VELTRA_REQUIRE_TOOL(name) \
-  VELTRA_REQUIRE(::veltra::testing::HaveTool(name), std::string("needs ") + (name) + " on PATH")
+  VELTRA_REQUIRE(::veltra::testing::HaveTool(name), ::testing::Message() << "needs " << (name) << " on PATH")
 #define VELTRA_REQUIRE_SHARED(path) \
   VELTRA_REQUIRE(std::filesystem::exists(path), "test vectors not found at " + (path).string())

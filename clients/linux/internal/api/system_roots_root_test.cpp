@@ -99,7 +99,7 @@ struct Stage {
     fs::create_directories(elsewhere / "fifo-hashed");
     if (::mkfifo((elsewhere / "fifo-hashed" / hash_name).c_str(), 0600) != 0) return "cannot make the FIFO";
     // Lines outside any PEM block, which a PEM reader skips, then the CA.
-    const std::string line = std::string(63, '#') + "\n";
+    const std::string line = fmt::format("{}\n", std::string(63, '#'));
     std::string oversized;
     oversized.reserve((size_t{16} << 20) + line.size() + ca.size());
     while (oversized.size() <= (size_t{16} << 20)) oversized += line;
@@ -140,8 +140,8 @@ std::vector<std::string> ChildEnv(const Stage& s, const RootsCase& c, const std:
     }
     env.push_back("SSL_CERT_DIR=" + dirs);
   }
-  env.push_back(std::string(kOriginVar) + "=" + origin);
-  env.push_back(std::string(kVerdictVar) + "=" + verdict.string());
+  env.push_back(fmt::format("{}={}", kOriginVar, origin));
+  env.push_back(fmt::format("{}={}", kVerdictVar, verdict.string()));
   return env;
 }
 

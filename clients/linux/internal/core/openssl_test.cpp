@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -20,7 +21,7 @@ constexpr const char* kChildVar = "VELTRA_OPENSSL_CHILD";
 TEST(OpenSSLConfig, TestProgramsReadTheSystemsFileOnly) {
   VELTRA_REQUIRE_ROOT();
   const auto reads = veltra::testing::WatchOpenSSLConfigReads(
-      {"/proc/self/exe", "--gtest_filter=OpenSSLConfigChild.UsesOpenSSL"}, {std::string(kChildVar) + "=1"});
+      {"/proc/self/exe", "--gtest_filter=OpenSSLConfigChild.UsesOpenSSL"}, {fmt::format("{}=1", kChildVar)});
   ASSERT_EQ(reads.error, "");
   EXPECT_EQ(reads.status, 0);
   EXPECT_TRUE(reads.system);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace veltra::tunnel {
@@ -212,7 +213,7 @@ TEST(WgConfig, KeyCheckLooksAtCharactersOnly) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "invalid PrivateKey: expected 44-char base64 key, got 43 chars");
   // Length is counted in bytes, so a multi-byte character counts twice.
-  st = validateBase64Key("K", std::string(42, 'A') + "\xc3\xa9");
+  st = validateBase64Key("K", fmt::format("{}\xc3\xa9", std::string(42, 'A')));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "invalid K: contains non-base64 character");
 }
