@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/netif/netif.h"
@@ -131,7 +132,7 @@ TEST(StatusPollTest, AnUnreadableFileIsNoStatus) {
       {"missing", std::nullopt, false},
       {"not JSON", "not json", false},
       {"truncated", R"({"killswitch_active": tr)", false},
-      {"huge", std::string(100 << 10, ' ') + "{}", false},
+      {"huge", fmt::format("{}{{}}", std::string(100 << 10, ' ')), false},
       {"good", R"({"killswitch_active":true,"interface":"veltravpn0","city":"Ber\u001b[2Jlin"})", true},
   };
   for (const Case& c : cases) {

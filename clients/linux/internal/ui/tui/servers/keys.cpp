@@ -33,8 +33,8 @@ loop::Cmd handleServersKey(model& m, const loop::Key& k) {
     m.list.filtering = true;
     return m.list.filter.Focus();
   }
-  if (kServerFav.answers(s)) return toggleFavourite(m, selectedServerID(m));
-  if (kServerConnect.answers(s)) return connect(m, selectedServerID(m));
+  if (kServerFav.answers(s)) return toggleFavourite(m, cursorServerID(m));
+  if (kServerConnect.answers(s)) return connect(m, cursorServerID(m));
   if (kServerPing.answers(s)) return fetchLatency(m);  // none while a sweep runs or before a list came
   return {};
 }
@@ -42,11 +42,11 @@ loop::Cmd handleServersKey(model& m, const loop::Key& k) {
 loop::Cmd handleDetailKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kDetailConnect.answers(s)) {
-    const std::string id = selectedServerID(m);
+    const std::string id = cursorServerID(m);
     m.list.detail = false;
     return connect(m, id);
   }
-  if (kServerFav.answers(s)) return toggleFavourite(m, selectedServerID(m));
+  if (kServerFav.answers(s)) return toggleFavourite(m, cursorServerID(m));
   // Up on the first row does nothing: the card keeps the keys.
   const int n = static_cast<int>(derivedList(m).size());
   if (auto st = stepCursor(s, m.list.cursor, n)) {
