@@ -114,7 +114,6 @@ loop::Cmd applyLink(model& m, linkState sample) {
   rateFrom(sample, m.tunnel.link);
   const bool wasUp = m.tunnel.link.Up;
   m.tunnel.link = std::move(sample);
-  m.tunnel.lastSample = m.tunnel.link.At;
   if (m.tunnel.link.Up == wasUp) return {};
   closeKeptConnections(m);
   if (m.tunnel.link.Up) {

@@ -172,7 +172,7 @@ TEST(ApplyLinkTest, ComingUpEndsTheActionAndRechecksTheAddress) {
   // Staying up: rates, no command.
   EXPECT_FALSE(ui.Send(linkMsg{Up(4000, 1000, t + 500ms)}));
   EXPECT_EQ(ui.m.tunnel.link.RxRate, 8000);
-  EXPECT_EQ(ui.m.tunnel.lastSample, t + 500ms);
+  EXPECT_EQ(ui.m.tunnel.link.At, t + 500ms);
   EXPECT_EQ(ui.m.tunnel.upSince, t);
 
   // Up with nothing busy: no notice, but the re-checks.

@@ -38,7 +38,6 @@ struct linkState {
 // The tunnel as sampled every tick.
 struct tunnelState {
   linkState link;                              // the last interface sample
-  core::SystemTime lastSample{};               // when it was read
   core::SystemTime upSince{};                  // when the interface was seen coming up; zero while down
   std::optional<tunnel::PublicStatus> status;  // the status file, absent when unreadable
 };
