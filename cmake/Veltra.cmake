@@ -191,6 +191,19 @@ function(veltra_split_sources dir lib tests root_tests benches)
   endif()
 endfunction()
 
+# veltra_library_sources(DIR LIB [RECURSE]): only the library list of
+# veltra_split_sources (tmux tests left out too), for a package whose test
+# programs list their files by hand.
+function(veltra_library_sources dir lib)
+  cmake_parse_arguments(A "RECURSE" "" "" ${ARGN})
+  set(recurse "")
+  if(A_RECURSE)
+    set(recurse RECURSE)
+  endif()
+  veltra_split_sources(${dir} l t r b ${recurse} TMUX x)
+  set(${lib} ${l} PARENT_SCOPE)
+endfunction()
+
 # The sources of every target in DIR and the folders below it, as absolute
 # paths, appended to the caller's variable OUT.
 function(_veltra_built_sources dir out)
