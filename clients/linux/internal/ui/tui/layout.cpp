@@ -66,7 +66,7 @@ std::string hintLine(int max, const std::vector<std::string>& hints) {
 }
 
 int bodyHeight(const model& m) {
-  int h = m.height - 5;
+  int h = m.screen.height - 5;
   if (!m.notice.text.empty() || !m.question.text.empty()) --h;
   if (lineOwner(m) != nullptr) --h;
   return std::max(1, h);
@@ -74,7 +74,7 @@ int bodyHeight(const model& m) {
 
 std::string fitBody(const model& m, std::string_view body) {
   std::vector<std::string> lines = splitLines(padLines(body, bodyHeight(m)));
-  for (auto& l : lines) l = truncate(l, m.width);
+  for (auto& l : lines) l = truncate(l, m.screen.width);
   return joinLines(lines);
 }
 
@@ -84,8 +84,8 @@ std::string window(const model& m, scroller& s, const std::vector<std::string>& 
 
 std::string rowRender(const model& m, std::string_view text, bool selected) {
   if (!selected) return rowStyle.Render(text);
-  if (m.focus == headerFocus) return rowMarkedStyle.Render(text);
-  return rowSelectedStyle.Render(platform::cells::Pad(text, m.width));
+  if (m.screen.focus == headerFocus) return rowMarkedStyle.Render(text);
+  return rowSelectedStyle.Render(platform::cells::Pad(text, m.screen.width));
 }
 
 std::string padTo(std::string_view text, int n) { return platform::cells::Pad(text, n); }
@@ -97,9 +97,9 @@ std::string row(std::string_view label, std::string_view value) {
 }
 
 std::string spinnerFrame(const model& m) {
-  const auto& frames = m.glyphs.spinner;
+  const auto& frames = m.screen.glyphs.spinner;
   if (frames.empty()) return {};
-  return std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
+  return std::string(frames[static_cast<size_t>(m.screen.frame) % frames.size()]);
 }
 
 }  // namespace veltra::tui

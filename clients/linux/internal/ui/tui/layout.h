@@ -2,7 +2,7 @@
 // padding lines, the scrolling window of a list (scroller.h), a list row,
 // the hint line.
 //
-//   std::string row = truncate(line, m.width);       // never wider than the screen
+//   std::string row = truncate(line, m.screen.width);  // never wider than the screen
 //   auto shown = m.list.scroll.window(rows, m.list.cursor, bodyHeight(m) - 2);
 //   std::string hints = hintLine(28, {key("a", "add"), key("x", "remove")});
 //

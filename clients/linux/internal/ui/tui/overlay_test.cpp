@@ -45,14 +45,14 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "split page", "panel", "split page"},
       {"passkeys over the split page on Settings",
        [](model& m) {
-         m.current = &settingsPane;
+         m.screen.current = &settingsPane;
          m.settings.split.open = true;
          m.overlays.pk.open = true;
        },
        "split page", "passkeys", "split page"},
       {"detail under the split page on Servers",
        [](model& m) {
-         m.current = &serversPane;
+         m.screen.current = &serversPane;
          m.settings.split.open = true;
          m.list.detail = true;
        },
@@ -73,7 +73,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "(pane)"},
       {"form over a passkey rename on Settings",
        [](model& m) {
-         m.current = &settingsPane;
+         m.screen.current = &settingsPane;
          m.overlays.pk.open = true;
          m.overlays.pk.renaming = true;
          m.form.open = true;
@@ -81,7 +81,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "form", "form", "passkey rename"},
       {"panel over a passkey rename on Settings",
        [](model& m) {
-         m.current = &settingsPane;
+         m.screen.current = &settingsPane;
          m.overlays.pk.open = true;
          m.overlays.pk.renaming = true;
          m.overlays.panel.kind = planPanel;
@@ -89,21 +89,21 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "panel", "panel", "passkey rename"},
       {"passkey rename on Settings",
        [](model& m) {
-         m.current = &settingsPane;
+         m.screen.current = &settingsPane;
          m.overlays.pk.open = true;
          m.overlays.pk.renaming = true;
        },
        "passkey rename", "passkeys", "passkey rename"},
       {"passkeys left open on Servers",
        [](model& m) {
-         m.current = &serversPane;
+         m.screen.current = &serversPane;
          m.overlays.pk.open = true;
        },
        "(pane)", "(pane)", "passkeys"},
       {"devices left open on Home", [](model& m) { m.overlays.dev.open = true; }, "(pane)", "(pane)", "devices"},
       {"detail left open on Settings",
        [](model& m) {
-         m.current = &settingsPane;
+         m.screen.current = &settingsPane;
          m.list.detail = true;
        },
        "(pane)", "(pane)", "(pane)"},
@@ -139,7 +139,7 @@ TEST(OverlayTest, EachUseNamesItsOwner) {
        "form", "help", "form"},
       {"help over the Servers pane",
        [](model& m) {
-         m.current = &serversPane;
+         m.screen.current = &serversPane;
          m.shown.help = true;
        },
        "(pane)", "help", "(pane)"},

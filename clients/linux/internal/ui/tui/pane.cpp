@@ -4,7 +4,7 @@
 
 namespace veltra::tui {
 
-const pane& shownPane(const model& m) { return m.current != nullptr ? *m.current : *paneOrder().front(); }
+const pane& shownPane(const model& m) { return m.screen.current != nullptr ? *m.screen.current : *paneOrder().front(); }
 
 bool showing(const model& m, const pane& p) { return &shownPane(m) == &p; }
 

@@ -5,8 +5,8 @@
 namespace veltra::tui {
 
 core::Status saveSettings(model& m) {
-  if (m.cfg == nullptr || !m.save) return core::Fail(core::Errorf("no settings to save"));
-  return m.save(*m.cfg);
+  if (m.run.cfg == nullptr || !m.fx.save) return core::Fail(core::Errorf("no settings to save"));
+  return m.fx.save(*m.run.cfg);
 }
 
 }  // namespace veltra::tui

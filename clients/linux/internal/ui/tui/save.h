@@ -13,8 +13,8 @@ namespace veltra::tui {
 
 struct model;
 
-// Writes m.cfg; an error when there is none to write or the write failed
-// (the file then keeps its old content, m.cfg keeps the change).
+// Writes m.run.cfg; an error when there is none to write or the write failed
+// (the file then keeps its old content, m.run.cfg keeps the change).
 core::Status saveSettings(model& m);
 
 }  // namespace veltra::tui

@@ -19,7 +19,7 @@ void noteAuth(model& m, const std::optional<core::Error>& err) {
   m.settings.cursor = 0;
 }
 
-bool signedOut(const model& m) { return !m.hasTokens() || m.account.sessionDead; }
+bool signedOut(const model& m) { return !m.fx.hasTokens() || m.account.sessionDead; }
 
 void clearSession(model& m, bool dead) {
   m.account.sessionDead = dead;

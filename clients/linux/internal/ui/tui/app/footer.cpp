@@ -20,7 +20,7 @@ using Hints = std::vector<std::string>;
 
 Hints leftHints(const model& m) {
   const pane& p = shownPane(m);
-  if (m.focus == headerFocus) {
+  if (m.screen.focus == headerFocus) {
     Hints h = hints({&kConnect, &kDisconnect, &kPaneArrows});
     if (navigable(p)) h.push_back(hint(kHeaderDown, std::string(kHeaderDown.help) + " " + std::string(p.name)));
     return h;
@@ -31,10 +31,10 @@ Hints leftHints(const model& m) {
 }
 
 std::string paneFooter(const model& m) {
-  const std::string right = hintLine(m.width, hints({&kToggleHelp, &kOpenPalette, &kQuit}));
+  const std::string right = hintLine(m.screen.width, hints({&kToggleHelp, &kOpenPalette, &kQuit}));
   const int rightW = visibleWidth(right);
-  const std::string left = hintLine(m.width - rightW - 2, leftHints(m));
-  const int gap = std::max(0, m.width - visibleWidth(left) - rightW);
+  const std::string left = hintLine(m.screen.width - rightW - 2, leftHints(m));
+  const int gap = std::max(0, m.screen.width - visibleWidth(left) - rightW);
   return left + std::string(static_cast<size_t>(gap), ' ') + right;
 }
 
@@ -42,8 +42,8 @@ std::string paneFooter(const model& m) {
 
 std::string viewFooter(const model& m) {
   if (const overlay* o = footerOwner(m)) {
-    if (o->hints != nullptr) return hintLine(m.width, o->hints(m));
-    return truncate(dimStyle.Render(o->plain(m)), m.width);
+    if (o->hints != nullptr) return hintLine(m.screen.width, o->hints(m));
+    return truncate(dimStyle.Render(o->plain(m)), m.screen.width);
   }
   return paneFooter(m);
 }

@@ -24,7 +24,8 @@ std::string tabs(const model& m) {
   std::string out;
   for (const pane* p : paneOrder()) {
     const std::string label = fmt::format("{} {}", p->digits.keyText(), p->name);
-    const style::Style& s = !showing(m, *p) ? tabStyle : (m.focus == headerFocus ? tabFocusedStyle : tabActiveStyle);
+    const style::Style& s =
+        !showing(m, *p) ? tabStyle : (m.screen.focus == headerFocus ? tabFocusedStyle : tabActiveStyle);
     out += s.Render(label);
   }
   return out;
@@ -33,10 +34,11 @@ std::string tabs(const model& m) {
 }  // namespace
 
 std::string statusChip(const model& m) {
-  const std::string dot(m.glyphs.dot);
+  const std::string dot(m.screen.glyphs.dot);
   if (!m.busy.label.empty()) {
-    const auto& frames = m.glyphs.spinner;
-    const std::string spin = frames.empty() ? "" : std::string(frames[static_cast<size_t>(m.frame) % frames.size()]);
+    const auto& frames = m.screen.glyphs.spinner;
+    const std::string spin =
+        frames.empty() ? "" : std::string(frames[static_cast<size_t>(m.screen.frame) % frames.size()]);
     return warnStyle.Render(spin + " " + m.busy.label);
   }
   if (m.tunnel.link.Up) return okStyle.Render(dot + " Connected") + "  " + accentStyle.Render(cipherLabel(m));
@@ -45,10 +47,10 @@ std::string statusChip(const model& m) {
 }
 
 std::string viewHeader(const model& m) {
-  const std::string left = titleStyle.Render("Veltra VPN") + " " + dimStyle.Render(m.version);
+  const std::string left = titleStyle.Render("Veltra VPN") + " " + dimStyle.Render(m.run.version);
   const std::string chip = statusChip(m);
-  const int gap = std::max(1, m.width - visibleWidth(left) - visibleWidth(chip));
-  return left + std::string(static_cast<size_t>(gap), ' ') + chip + "\n" + tabs(m) + "\n" + rule(m.width);
+  const int gap = std::max(1, m.screen.width - visibleWidth(left) - visibleWidth(chip));
+  return left + std::string(static_cast<size_t>(gap), ' ') + chip + "\n" + tabs(m) + "\n" + rule(m.screen.width);
 }
 
 std::string viewNotice(const model& m) {
@@ -74,26 +76,26 @@ std::string viewNotice(const model& m) {
     default:
       break;
   }
-  return s->Render(clip(text, m.width));
+  return s->Render(clip(text, m.screen.width));
 }
 
 std::string View(model& m) {
-  if (m.width < kMinWidth || m.height < kMinHeight) {
+  if (m.screen.width < kMinWidth || m.screen.height < kMinHeight) {
     return fmt::format(
         "veltra-vpn needs at least {}x{}; this terminal is {}x{}.\n"
         "Resize, or use the plain commands (veltra-vpn help).",
-        kMinWidth, kMinHeight, m.width, m.height);
+        kMinWidth, kMinHeight, m.screen.width, m.screen.height);
   }
   std::vector<std::string> lines;
-  for (const auto& l : splitLines(viewHeader(m))) lines.push_back(truncate(l, m.width));
+  for (const auto& l : splitLines(viewHeader(m))) lines.push_back(truncate(l, m.screen.width));
   for (auto& l : splitLines(fitBody(m, body(m)))) lines.push_back(std::move(l));
   if (const overlay* o = lineOwner(m)) lines.push_back(o->line(m));
   if (!m.question.text.empty()) {
-    lines.push_back(clip(warnStyle.Render(m.question.text + "  [y/n]"), m.width));
+    lines.push_back(clip(warnStyle.Render(m.question.text + "  [y/n]"), m.screen.width));
   } else if (!m.notice.text.empty()) {
     lines.push_back(viewNotice(m));
   }
-  lines.push_back(rule(m.width));
+  lines.push_back(rule(m.screen.width));
   lines.push_back(viewFooter(m));
   return joinLines(lines);
 }

@@ -53,13 +53,13 @@ TEST(FrameTest, GoldenSmallHome) {
 
 TEST(FrameTest, GoldenServersWhileConnecting) {
   TestUI ui(80, 24);
-  ui.m.current = &serversPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &serversPane;
+  ui.m.screen.focus = contentFocus;
   ui.m.list.servers = {Server("de-ber-01", {.location = "de", .city = "Berlin"}),
                        Server("ch-zrh-01", {.location = "de", .city = "Zurich"})};
   ui.m.list.cursor = 0;  // the filter edit put it on the first row
   ui.m.busy.label = "Connecting to ch-zrh-01";
-  ui.m.frame = 3;
+  ui.m.screen.frame = 3;
   ui.m.list.filtering = true;
   (void)ui.m.list.filter.Focus();
   ui.m.list.filter.SetValue("zur");
@@ -69,8 +69,8 @@ TEST(FrameTest, GoldenServersWhileConnecting) {
 
 TEST(FrameTest, GoldenSettingsConnectedWithAQuestion) {
   TestUI ui(200, 60);
-  ui.m.current = &settingsPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &settingsPane;
+  ui.m.screen.focus = contentFocus;
   (void)ui.Send(linkMsg{linkState{true, "10.66.0.2", 0, 0, 0, 0, ui.clock}});
   (void)ui.Send(statusMsg{tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "de-ber-01", .pq = false}});
   ui.m.question.text = "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?";
@@ -111,14 +111,14 @@ TEST(FrameTest, ExactlyTheHeightAtEverySize) {
         m.notice.text = "n";
       },
       [](model& m) {
-        m.current = &serversPane;
+        m.screen.current = &serversPane;
         m.list.filtering = true;
         for (int i = 0; i < 80; ++i)
           m.list.servers.push_back(Server("s" + std::to_string(i), {.location = "de", .city = "\u6771\u4eac"}));
       },
       [](model& m) {
         m.busy.label = std::string(120, 'b');
-        m.version = std::string(60, 'v');
+        m.run.version = std::string(60, 'v');
       },
   };
   for (int w : {56, 57, 79, 120, 200}) {
@@ -158,8 +158,8 @@ TEST(FrameTest, NoticeAndQuestionLine) {
 
 TEST(FrameTest, HelpKeepsTheFooterBeneathIt) {
   TestUI ui;
-  ui.m.current = &serversPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &serversPane;
+  ui.m.screen.focus = contentFocus;
   const std::string footer = viewFooter(ui.m);
   EXPECT_EQ(footer.rfind("enter connect \u00B7 i info", 0), 0u) << footer;
   ui.m.shown.help = true;
@@ -192,7 +192,7 @@ TEST(FrameTest, StatusChip) {
       {"busy",
        [](model& m) {
          m.busy.label = "Disconnecting";
-         m.frame = 12;
+         m.screen.frame = 12;
        },
        "\u2839 Disconnecting"},
   };
@@ -208,12 +208,12 @@ TEST(FrameTest, StatusChip) {
 
 TEST(FrameTest, FooterAtTheNarrowestWidth) {
   TestUI ui(56, 16);
-  ui.m.current = &serversPane;
+  ui.m.screen.current = &serversPane;
   EXPECT_EQ(viewFooter(ui.m), "c connect \u00B7 d disconnect     ? help \u00B7 : command \u00B7 q quit");
-  ui.m.current = &homePane;
-  ui.m.focus = headerFocus;
+  ui.m.screen.current = &homePane;
+  ui.m.screen.focus = headerFocus;
   TestUI wide(120, 30);
-  wide.m.current = &settingsPane;
+  wide.m.screen.current = &settingsPane;
   EXPECT_EQ(
       viewFooter(wide.m).rfind("c connect \u00B7 d disconnect \u00B7 \u2190\u2192 pane \u00B7 \u2193 into Settings", 0),
       0u);
@@ -272,7 +272,7 @@ TEST(LayoutTest, PadAndFit) {
   for (const auto& c : clips) EXPECT_EQ(clip(c.text, c.n), c.want) << c.text << " " << c.n;
   // Marked while the header has the focus: underlined even without colour.
   EXPECT_EQ(rowRender(ui.m, "row", true), "\033[4mrow\033[0m");
-  ui.m.focus = contentFocus;
+  ui.m.screen.focus = contentFocus;
   EXPECT_EQ(visibleWidth(rowRender(ui.m, "row", true)), 56);
 }
 

@@ -94,7 +94,7 @@ std::string viewHelp(model& m) {
   for (const KeyRow& r : keyRows()) lines.push_back(keyRow(r));
   lines.emplace_back();
   lines.push_back(headingStyle.Render("  Commands"));
-  for (auto& l : commandLines(m.width)) lines.push_back(std::move(l));
+  for (auto& l : commandLines(m.screen.width)) lines.push_back(std::move(l));
   lines.emplace_back();
   lines.push_back(dimStyle.Render("  Root actions run through the privilege helper (sudo, doas or pkexec)."));
   lines.push_back(

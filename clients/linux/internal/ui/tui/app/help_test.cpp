@@ -49,7 +49,7 @@ TEST(HelpTest, Layout) {
   // Wide enough, the commands are one line in table order.
   std::string all = "  ";
   for (const auto& c : paletteCommands()) all += (all.size() > 2 ? " \u00B7 " : "") + std::string(c.word);
-  ASSERT_LE(visibleWidth(all), ui.m.width) << "the screen is too narrow for one line";
+  ASSERT_LE(visibleWidth(all), ui.m.screen.width) << "the screen is too narrow for one line";
   EXPECT_EQ(lines[22], all);
   EXPECT_EQ(lines[23], "");
   EXPECT_EQ(lines[24], "  Root actions run through the privilege helper (sudo, doas or pkexec).");
@@ -83,8 +83,8 @@ TEST(HelpTest, CommandsWrapAtTheWidth) {
 // closes it without quitting or moving the focus.
 TEST(HelpTest, InFrontAndClosedByQ) {
   TestUI ui(80, 24);
-  ui.m.current = &serversPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &serversPane;
+  ui.m.screen.focus = contentFocus;
   (void)handleKey(ui.m, testutil::Key("?"));
   ui.m.overlays.panel.kind = planPanel;
   EXPECT_NE(View(ui.m).find("  Keys"), std::string::npos);
@@ -92,7 +92,7 @@ TEST(HelpTest, InFrontAndClosedByQ) {
   const loop::Cmd c = handleKey(ui.m, testutil::Key("q"));
   EXPECT_FALSE(c);
   EXPECT_FALSE(ui.m.shown.help);
-  EXPECT_EQ(ui.m.focus, contentFocus);
+  EXPECT_EQ(ui.m.screen.focus, contentFocus);
   EXPECT_EQ(View(ui.m).find("  Keys"), std::string::npos);
 }
 

@@ -38,7 +38,7 @@ std::string caption(const model& m, const std::string& code) {
 std::vector<std::string> art(const model& m, const std::string& code, int w, int h) {
   std::vector<std::string> rows(static_cast<size_t>(h));
   if (code.empty()) return rows;
-  if (m.unicode) {
+  if (m.screen.unicode) {
     auto outline = geo::Outline(code, w, h);
     if (!outline.empty()) return outline;
   }
@@ -92,14 +92,15 @@ std::string uptime(const model& m) {
     start = *m.tunnel.status->connected_at;
   if (start == SystemTime{}) return "\u2014";
   // A start in the future (a clock stepped back) counts as just now.
-  const int64_t secs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(m.now() - start).count());
+  const int64_t secs =
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(m.fx.now() - start).count());
   return fmt::format("{:02d}:{:02d}:{:02d}", secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 std::string tagRow(const model& m) {
   const bool up = m.tunnel.link.Up;
-  const bool dns = up && m.cfg != nullptr && m.cfg->DNSBlocking;
-  const bool pad = up && m.cfg != nullptr && m.cfg->Padding;
+  const bool dns = up && m.run.cfg != nullptr && m.run.cfg->DNSBlocking;
+  const bool pad = up && m.run.cfg != nullptr && m.run.cfg->Padding;
   const bool pq = up && cipherLabel(m) == "PQ";
   auto tag = [](std::string_view name, bool lit) { return tagStyle(lit).Render(fmt::format("[{}]", name)); };
   return tag("KS", killSwitchArmed(m)) + " " + tag("DNS", dns) + " " + tag("PAD", pad) + " " + tag("PQ", pq);
@@ -153,19 +154,20 @@ std::string connectionCard(const model& m) {
 
 std::string viewHero(const model& m, int h) {
   const std::string card = connectionCard(m);
-  if (m.width < kWideHome) {
+  if (m.screen.width < kWideHome) {
     const int rows = h - lineBreaks(card) - 2;
     if (rows < 5) return card;
-    return countryBlock(m, m.width - 2, rows) + "\n" + card;
+    return countryBlock(m, m.screen.width - 2, rows) + "\n" + card;
   }
-  const std::string block = style::PadRight(countryBlock(m, m.width - 36, h), m.width - 34);
+  const std::string block = style::PadRight(countryBlock(m, m.screen.width - 36, h), m.screen.width - 34);
   const std::string column = style::Style().Width(kCardCells).Render(card);
   return style::JoinHorizontal({block, column});
 }
 
 std::string viewLog(const model& m, int n) {
   std::vector<std::string> out = {
-      truncate(headingStyle.Render("Session log") + "  " + dimStyle.Render(logPath()), m.width), rule(m.width)};
+      truncate(headingStyle.Render("Session log") + "  " + dimStyle.Render(logPath()), m.screen.width),
+      rule(m.screen.width)};
   std::vector<std::string> lines;
   if (m.shown.logLines.empty()) {
     lines.push_back(dimStyle.Render("nothing yet"));
@@ -175,7 +177,7 @@ std::string viewLog(const model& m, int n) {
     for (size_t i = from; i < m.shown.logLines.size(); ++i) {
       std::string_view line = m.shown.logLines[i];
       while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines.push_back(truncate(mutedStyle.Render(line), m.width));
+      lines.push_back(truncate(mutedStyle.Render(line), m.screen.width));
     }
   }
   out.insert(out.end(), lines.begin(), lines.end());

@@ -65,7 +65,7 @@ TEST(HomeTest, CountryBlockArtAndCaption) {
   // No Unicode, or a code the atlas has no shape for: the boxed code in
   // the middle rows, red while down and green while up.
   for (const auto& [unicode, code] : std::vector<std::pair<bool, std::string>>{{false, "DE"}, {true, "ZZ"}}) {
-    ui.m.unicode = unicode;
+    ui.m.screen.unicode = unicode;
     ui.m.who.answer = models::WhoAmI{.IP = "203.0.113.9", .Country = code};
     ui.m.tunnel.link.Up = false;
     auto lines = splitLines(countryBlock(ui.m, 12, 7));
@@ -81,7 +81,7 @@ TEST(HomeTest, CountryBlockArtAndCaption) {
   }
 
   // A failed lookup after a good one keeps the art and the address.
-  ui.m.unicode = true;
+  ui.m.screen.unicode = true;
   ui.m.who.answer = models::WhoAmI{.IP = "203.0.113.9", .Country = "DE"};
   ui.m.who.err = core::Error("request failed");
   const auto block = Plain(countryBlock(ui.m, 40, 8));

@@ -66,7 +66,7 @@ loop::Cmd globalKey(model& m, const std::string& s, bool& handled) {
     if (m.settings.compatOpen && showing(m, settingsPane)) {
       closeCompat(m);
     } else {
-      m.focus = headerFocus;
+      m.screen.focus = headerFocus;
     }
     return {};
   }
@@ -86,14 +86,14 @@ loop::Cmd handleKey(model& m, const loop::Key& k) {
   bool handled = false;
   loop::Cmd c = globalKey(m, k.String(), handled);
   if (handled) return c;
-  if (m.focus == headerFocus) return handleTabsKey(m, k);
+  if (m.screen.focus == headerFocus) return handleTabsKey(m, k);
   return paneKey(m, k);
 }
 
 loop::Cmd handleTabsKey(model& m, const loop::Key& k) {
   const std::string s = k.String();
   if (kHeaderDown.answers(s) || kHeaderEnter.answers(s)) {
-    if (navigable(shownPane(m))) m.focus = contentFocus;
+    if (navigable(shownPane(m))) m.screen.focus = contentFocus;
     return {};
   }
   if (kHeaderUp.answers(s)) return {};

@@ -58,20 +58,20 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
       {"palette", [](model& m) { m.palette.open = true; }},
       {"filter", [](model& m) { m.list.filtering = true; }},
       {"panel", [](model& m) { m.overlays.panel.kind = supportPanel; }},
-      {"passkeys on Settings", [](model& m) { m.current = &settingsPane, m.overlays.pk.open = true; }},
-      {"devices on Settings", [](model& m) { m.current = &settingsPane, m.overlays.dev.open = true; }},
-      {"detail on Servers", [](model& m) { m.current = &serversPane, m.list.detail = true; }},
+      {"passkeys on Settings", [](model& m) { m.screen.current = &settingsPane, m.overlays.pk.open = true; }},
+      {"devices on Settings", [](model& m) { m.screen.current = &settingsPane, m.overlays.dev.open = true; }},
+      {"detail on Servers", [](model& m) { m.screen.current = &serversPane, m.list.detail = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestUI ui;
     c.open(ui.m);
-    const pane* before = ui.m.current;
+    const pane* before = ui.m.screen.current;
     for (const char* k : {"1", "2", "3", "tab", ":", "?", "L", "q"}) {
       const loop::Cmd cmd = Press(ui, k);
       EXPECT_NE(cmd.kind(), loop::Cmd::Kind::kQuit) << k;
     }
-    EXPECT_EQ(ui.m.current, before);
+    EXPECT_EQ(ui.m.screen.current, before);
     EXPECT_FALSE(ui.m.shown.help);
     EXPECT_FALSE(ui.m.shown.log);
     ui.m.question.text.clear();  // a question turns ctrl+c into an immediate quit, tested below
@@ -113,11 +113,11 @@ TEST(KeysTest, GlobalKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     TestUI ui;
-    ui.m.current = c.from;
-    ui.m.focus = c.fromFocus;
+    ui.m.screen.current = c.from;
+    ui.m.screen.focus = c.fromFocus;
     EXPECT_EQ(loop::Labels(Press(ui, c.key)), c.labels);
-    EXPECT_EQ(ui.m.current, c.to);
-    EXPECT_EQ(ui.m.focus, c.toFocus);
+    EXPECT_EQ(ui.m.screen.current, c.to);
+    EXPECT_EQ(ui.m.screen.focus, c.toFocus);
   }
 
   // Settings re-checks the canary on every selection, unless one is in flight.
@@ -127,7 +127,7 @@ TEST(KeysTest, GlobalKeys) {
   ui.m.settings.canary.loading = false;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels({"fetchCanary"}));
   ui.m.settings.canary.loading = false;
-  ui.m.client = nullptr;
+  ui.m.run.client = nullptr;
   EXPECT_EQ(loop::Labels(Press(ui, "3")), Labels{});
 }
 
@@ -137,7 +137,7 @@ TEST(KeysTest, HelpLogAndPalette) {
   EXPECT_TRUE(ui.m.shown.help);
   // Pane keys keep working behind the help screen.
   (void)Press(ui, "2");
-  EXPECT_EQ(ui.m.current, &serversPane);
+  EXPECT_EQ(ui.m.screen.current, &serversPane);
   EXPECT_EQ(loop::Labels(Press(ui, "L")), Labels({"readSessionLog"}));
   EXPECT_TRUE(ui.m.shown.log);
   // "q" and "esc" hide both and do nothing else.
@@ -146,12 +146,12 @@ TEST(KeysTest, HelpLogAndPalette) {
   EXPECT_EQ(Press(ui, "q").kind(), loop::Cmd::Kind::kQuit) << "the second q quits";
 
   TestUI esc;
-  esc.m.current = &serversPane;
-  esc.m.focus = contentFocus;
+  esc.m.screen.current = &serversPane;
+  esc.m.screen.focus = contentFocus;
   esc.m.shown.help = true;
   (void)Press(esc, "esc");
   EXPECT_FALSE(esc.m.shown.help);
-  EXPECT_EQ(esc.m.focus, contentFocus) << "esc only hid the help";
+  EXPECT_EQ(esc.m.screen.focus, contentFocus) << "esc only hid the help";
   (void)Press(esc, "L");
   EXPECT_FALSE(Press(esc, "L")) << "turning the log off reads nothing";
 
@@ -190,14 +190,14 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestUI ui;
-    ui.m.current = c.on;
-    ui.m.focus = c.on == &homePane ? headerFocus : contentFocus;
+    ui.m.screen.current = c.on;
+    ui.m.screen.focus = c.on == &homePane ? headerFocus : contentFocus;
     ui.m.shown.log = true;
     ui.m.shown.help = c.help;
     EXPECT_EQ(Press(ui, c.key).kind() == loop::Cmd::Kind::kQuit, c.quits);
     EXPECT_FALSE(ui.m.shown.help);
     EXPECT_EQ(ui.m.shown.log, c.logAfter);
-    EXPECT_EQ(ui.m.focus, c.focusAfter);
+    EXPECT_EQ(ui.m.screen.focus, c.focusAfter);
   }
 
   // As a new user meets it: connect from the Servers list, and q at
@@ -205,8 +205,8 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
   testutil::HelperUI f;
   f.helper.cached = true;
   TestUI& ui = f.ui;
-  ui.m.current = &serversPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &serversPane;
+  ui.m.screen.focus = contentFocus;
   ASSERT_TRUE(connect(ui.m, "de-1"));
   (void)ui.Send(linkMsg{linkState{.Up = true, .At = ui.clock}});
   ASSERT_EQ(ui.m.notice.text, "connected");
@@ -216,49 +216,49 @@ TEST(KeysTest, QAndEscHideOnlyWhatIsDrawn) {
 
 TEST(KeysTest, EscOnTheCompatibilityPage) {
   TestUI ui;
-  ui.m.current = &settingsPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &settingsPane;
+  ui.m.screen.focus = contentFocus;
   ui.m.settings.compatOpen = true;
   ui.m.settings.compatReturn = 4;
   ui.m.settings.cursor = 1;
   (void)Press(ui, "esc");
   EXPECT_FALSE(ui.m.settings.compatOpen);
   EXPECT_EQ(ui.m.settings.cursor, 4);
-  EXPECT_EQ(ui.m.focus, contentFocus);
+  EXPECT_EQ(ui.m.screen.focus, contentFocus);
 }
 
 TEST(KeysTest, HeaderKeys) {
   TestUI home;
   for (const char* k : {"j", "down", "enter"}) {
     (void)Press(home, k);
-    EXPECT_EQ(home.m.focus, headerFocus) << "Home has no content to enter: " << k;
+    EXPECT_EQ(home.m.screen.focus, headerFocus) << "Home has no content to enter: " << k;
   }
   for (const char* k : {"j", "down", "enter"}) {
     TestUI ui;
-    ui.m.current = &serversPane;
+    ui.m.screen.current = &serversPane;
     (void)Press(ui, k);
-    EXPECT_EQ(ui.m.focus, contentFocus) << k;
+    EXPECT_EQ(ui.m.screen.focus, contentFocus) << k;
   }
   TestUI up;
-  up.m.current = &serversPane;
+  up.m.screen.current = &serversPane;
   up.m.list.servers.resize(3);
   up.m.list.cursor = 2;
   (void)Press(up, "k");
   EXPECT_EQ(up.m.list.cursor, 2) << "k on the header is consumed";
-  EXPECT_EQ(up.m.focus, headerFocus);
+  EXPECT_EQ(up.m.screen.focus, headerFocus);
 
   // enterPane moves into a pane with content, never into Home.
   TestUI ui;
   (void)enterPane(ui.m, serversPane);
-  EXPECT_EQ(ui.m.focus, contentFocus);
+  EXPECT_EQ(ui.m.screen.focus, contentFocus);
   (void)enterPane(ui.m, static_cast<int>(paneOrder().size()));
-  EXPECT_EQ(ui.m.current, &homePane);
-  EXPECT_EQ(ui.m.focus, headerFocus);
+  EXPECT_EQ(ui.m.screen.current, &homePane);
+  EXPECT_EQ(ui.m.screen.focus, headerFocus);
 }
 
 TEST(KeysTest, FilterInput) {
   TestUI ui;
-  ui.m.current = &serversPane;
+  ui.m.screen.current = &serversPane;
   ui.m.list.servers.resize(5);
   ui.m.list.filtering = true;
   (void)ui.m.list.filter.Focus();
@@ -308,7 +308,7 @@ TEST(KeysTest, Confirmation) {
   askConfirm(ui.m, "Sure?", action);
   for (const char* other : {"Q", "x", "2", ":", "?"}) EXPECT_FALSE(Press(ui, other)) << other;
   EXPECT_EQ(ui.m.question.text, "Sure?");
-  EXPECT_EQ(ui.m.current, &homePane);
+  EXPECT_EQ(ui.m.screen.current, &homePane);
   EXPECT_FALSE(ui.m.shown.help);
   // ctrl+c with the question open ends at once; the action does not run.
   EXPECT_EQ(Press(ui, "ctrl+c").kind(), loop::Cmd::Kind::kQuit);

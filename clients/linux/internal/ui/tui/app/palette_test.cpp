@@ -103,7 +103,7 @@ TEST(PaletteTest, Keys) {
   p.m().palette.input.Reset();
   p.Type("q?2:");
   EXPECT_EQ(p.m().palette.input.Value(), "q?2:");
-  EXPECT_EQ(p.m().current, &homePane);
+  EXPECT_EQ(p.m().screen.current, &homePane);
   EXPECT_FALSE(p.m().shown.help);
 
   // esc closes; ":" opens it empty again.
@@ -118,8 +118,8 @@ TEST(PaletteTest, Keys) {
   (void)p.Press("enter");
   EXPECT_FALSE(p.m().palette.open);
   EXPECT_EQ(p.m().palette.input.Value(), "");
-  EXPECT_EQ(p.m().current, &serversPane);
-  EXPECT_EQ(p.m().focus, contentFocus);
+  EXPECT_EQ(p.m().screen.current, &serversPane);
+  EXPECT_EQ(p.m().screen.focus, contentFocus);
 }
 
 // Each line from a fresh UI (signed in, idle, on Home): what it shows and
@@ -133,8 +133,8 @@ TEST(PaletteTest, EveryWord) {
   const auto none = [](model&) {};
   const auto on = [](const pane* p) {
     return [p](const model& m, const Labels&) {
-      EXPECT_EQ(m.current, p);
-      EXPECT_EQ(m.focus, p == &homePane ? headerFocus : contentFocus);
+      EXPECT_EQ(m.screen.current, p);
+      EXPECT_EQ(m.screen.focus, p == &homePane ? headerFocus : contentFocus);
     };
   };
   const auto says = [](std::string text) {
@@ -151,16 +151,16 @@ TEST(PaletteTest, EveryWord) {
       {"", none,
        [](const model& m, const Labels& l) {
          EXPECT_TRUE(l.empty());
-         EXPECT_EQ(m.current, &homePane);
+         EXPECT_EQ(m.screen.current, &homePane);
        }},
       {"    ", none, [](const model&, const Labels& l) { EXPECT_TRUE(l.empty()); }},
       {"SERVERS", none, on(&serversPane)},
       {"list", none, on(&serversPane)},
       {"rece", none, on(&serversPane)},
-      {"status", [](model& m) { m.current = &settingsPane; }, on(&homePane)},
+      {"status", [](model& m) { m.screen.current = &settingsPane; }, on(&homePane)},
       {"account", none,
        [](const model& m, const Labels& l) {
-         EXPECT_EQ(m.current, &settingsPane);
+         EXPECT_EQ(m.screen.current, &settingsPane);
          EXPECT_EQ(l, Labels{"fetchCanary"}) << "the canary re-check of the switch";
        }},
       {"canary", none, on(&settingsPane)},
@@ -192,21 +192,25 @@ TEST(PaletteTest, EveryWord) {
       {"favourite", none,
        [](const model& m, const Labels& l) {
          EXPECT_TRUE(l.empty()) << "nothing selected off the Servers pane";
-         EXPECT_TRUE(m.cfg->FavoriteServers.empty());
+         EXPECT_TRUE(m.run.cfg->FavoriteServers.empty());
        }},
       {"fav de-fra-1", none,
-       [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"de-fra-1"}); }},
-      {"favorite", [&](model& m) { servers(m), m.current = &serversPane, m.list.cursor = 1; },
-       [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->FavoriteServers, std::vector<std::string>{"nl-ams-2"}); }},
+       [](const model& m, const Labels&) {
+         EXPECT_EQ(m.run.cfg->FavoriteServers, std::vector<std::string>{"de-fra-1"});
+       }},
+      {"favorite", [&](model& m) { servers(m), m.screen.current = &serversPane, m.list.cursor = 1; },
+       [](const model& m, const Labels&) {
+         EXPECT_EQ(m.run.cfg->FavoriteServers, std::vector<std::string>{"nl-ams-2"});
+       }},
       {"fav ../x;rm", none,
        [](const model& m, const Labels& l) {
-         EXPECT_TRUE(m.cfg->FavoriteServers.empty());
+         EXPECT_TRUE(m.run.cfg->FavoriteServers.empty());
          EXPECT_TRUE(Has(l, "notice:invalid server id \u201c../x;rm\u201d \u2014 letters, digits and hyphens only"));
        }},
       {"scope", none,
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.list.scope, 1);
-         EXPECT_EQ(m.current, &serversPane);
+         EXPECT_EQ(m.screen.current, &serversPane);
        }},
       {"scope", [](model& m) { m.list.scope = 2; }, [](const model& m, const Labels&) { EXPECT_EQ(m.list.scope, 0); }},
       {"scope P2P", none, [](const model& m, const Labels&) { EXPECT_EQ(m.list.scope, 2); }},
@@ -216,7 +220,7 @@ TEST(PaletteTest, EveryWord) {
       {"lo", none,
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.form.open);
-         EXPECT_EQ(m.current, &settingsPane);
+         EXPECT_EQ(m.screen.current, &settingsPane);
        }},
       {"log", none,
        [](const model& m, const Labels& l) {
@@ -237,14 +241,14 @@ TEST(PaletteTest, EveryWord) {
       {"plan", none,
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.overlays.panel.kind, planPanel);
-         EXPECT_EQ(m.current, &settingsPane);
+         EXPECT_EQ(m.screen.current, &settingsPane);
        }},
       {"u", [](model& m) { m.overlays.pk.open = true; },
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.overlays.panel.kind, planPanel);
          EXPECT_FALSE(m.overlays.pk.open);
        }},
-      {"compatibility", [](model& m) { m.current = &settingsPane; },
+      {"compatibility", [](model& m) { m.screen.current = &settingsPane; },
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.settings.compatOpen);
          EXPECT_EQ(m.settings.cursor, 0);
@@ -255,29 +259,29 @@ TEST(PaletteTest, EveryWord) {
       {"split", none,
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.settings.split.open);
-         EXPECT_EQ(m.current, &settingsPane);
+         EXPECT_EQ(m.screen.current, &settingsPane);
          EXPECT_EQ(CurrentKey(m), "split");
        }},
       {"split ADD firefox", none,
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.settings.split.open);
-         EXPECT_TRUE(m.cfg->SplitTunnelApps.empty());
+         EXPECT_TRUE(m.run.cfg->SplitTunnelApps.empty());
        }},
       {"split add", none,
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.settings.split.open);
-         EXPECT_TRUE(m.cfg->SplitTunnelApps.empty());
+         EXPECT_TRUE(m.run.cfg->SplitTunnelApps.empty());
        }},
       {"split add firefox --private-window", none,
        [](const model& m, const Labels&) {
          EXPECT_TRUE(m.settings.split.open);
-         EXPECT_EQ(m.cfg->SplitTunnelApps, std::vector<std::string>{"firefox"});
+         EXPECT_EQ(m.run.cfg->SplitTunnelApps, std::vector<std::string>{"firefox"});
        }},
       {"split remove firefox",
        [](model& m) {
-         m.cfg->SplitTunnelApps = {"firefox", "curl"};
+         m.run.cfg->SplitTunnelApps = {"firefox", "curl"};
        },
-       [](const model& m, const Labels&) { EXPECT_EQ(m.cfg->SplitTunnelApps, std::vector<std::string>{"curl"}); }},
+       [](const model& m, const Labels&) { EXPECT_EQ(m.run.cfg->SplitTunnelApps, std::vector<std::string>{"curl"}); }},
       {"support", none,
        [](const model& m, const Labels&) {
          EXPECT_EQ(m.overlays.panel.kind, supportPanel);
@@ -285,7 +289,7 @@ TEST(PaletteTest, EveryWord) {
        }},
       {"privacy", none,
        [](const model& m, const Labels& l) {
-         EXPECT_EQ(m.current, &settingsPane);
+         EXPECT_EQ(m.screen.current, &settingsPane);
          EXPECT_EQ(CurrentKey(m), "privacy");
          EXPECT_GE(l.size(), 2u);
        }},
@@ -332,7 +336,7 @@ TEST(PaletteTest, SignedOut) {
     Palette p;
     p.ui.tokens = false;
     const Labels l = p.Run(line);
-    EXPECT_EQ(p.m().current, &settingsPane);
+    EXPECT_EQ(p.m().screen.current, &settingsPane);
     EXPECT_TRUE(Has(l, "notice:sign in first \u2014 press l")) << ::testing::PrintToString(l);
     EXPECT_TRUE(p.m().question.text.empty());
     EXPECT_FALSE(p.m().form.open);
@@ -342,9 +346,9 @@ TEST(PaletteTest, SignedOut) {
 TEST(PaletteTest, Settings) {
   {
     Palette p;
-    p.m().cfg->KillSwitch = true;
+    p.m().run.cfg->KillSwitch = true;
     const Labels l = p.Run("settings kill-switch off");
-    EXPECT_FALSE(p.m().cfg->KillSwitch);
+    EXPECT_FALSE(p.m().run.cfg->KillSwitch);
     EXPECT_TRUE(Has(l, "notice:kill switch off: if the tunnel drops, traffic leaves in the clear"))
         << ::testing::PrintToString(l);
     EXPECT_EQ(CurrentKey(p.m()), "kill-switch");
@@ -355,8 +359,8 @@ TEST(PaletteTest, Settings) {
     // Keys are exact; the pane has switched all the same.
     Palette p;
     EXPECT_TRUE(Has(p.Run("settings Theme dark"), "notice:unknown setting: Theme"));
-    EXPECT_EQ(p.m().current, &settingsPane);
-    EXPECT_TRUE(p.m().cfg->Theme.empty());
+    EXPECT_EQ(p.m().screen.current, &settingsPane);
+    EXPECT_TRUE(p.m().run.cfg->Theme.empty());
     EXPECT_EQ(p.ui.saves, 0);
   }
   {
@@ -374,7 +378,7 @@ TEST(PaletteTest, Settings) {
     Palette p;
     (void)p.Run("settings stealth on");
     EXPECT_TRUE(p.m().settings.compatOpen);
-    EXPECT_TRUE(p.m().cfg->Obfuscation);
+    EXPECT_TRUE(p.m().run.cfg->Obfuscation);
     EXPECT_EQ(CurrentKey(p.m()), "stealth");
   }
 }

@@ -19,8 +19,8 @@ std::span<const pane* const> paneOrder() {
 }
 
 loop::Cmd selectPane(model& m, const pane& p) {
-  m.current = &p;
-  if (!navigable(p)) m.focus = headerFocus;
+  m.screen.current = &p;
+  if (!navigable(p)) m.screen.focus = headerFocus;
   return p.shown != nullptr ? p.shown(m) : loop::Cmd{};
 }
 
@@ -31,13 +31,13 @@ loop::Cmd selectPane(model& m, int i) {
 
 loop::Cmd enterPane(model& m, const pane& p) {
   loop::Cmd c = selectPane(m, p);
-  if (navigable(p)) m.focus = contentFocus;
+  if (navigable(p)) m.screen.focus = contentFocus;
   return c;
 }
 
 loop::Cmd enterPane(model& m, int i) {
   loop::Cmd c = selectPane(m, i);
-  if (navigable(shownPane(m))) m.focus = contentFocus;
+  if (navigable(shownPane(m))) m.screen.focus = contentFocus;
   return c;
 }
 

@@ -33,8 +33,8 @@ void FillFleet(testutil::TestUI& ui) {
   }
   ui.cfg.FavoriteServers = {"DE-0008", "FR-0001", "CH-0002"};
   ui.cfg.RecentServers = {"FR-0009", "DE-0016"};
-  ui.m.current = &serversPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &serversPane;
+  ui.m.screen.focus = contentFocus;
   ui.m.list.cursor = 2000;
 }
 

@@ -28,10 +28,10 @@ input::TextInput textInput(std::string prompt, std::string placeholder, int limi
 
 model newModel(api::Client* client, config::Config* cfg, std::string version) {
   model m;
-  m.client = client;
-  m.cfg = cfg;
-  m.version = std::move(version);
-  m.current = paneOrder().front();
+  m.run.client = client;
+  m.run.cfg = cfg;
+  m.run.version = std::move(version);
+  m.screen.current = paneOrder().front();
   m.list.filter = textInput("/", "city, country or id", 40);
   m.palette.input = textInput(":", "connect \u00B7 servers \u00B7 settings \u00B7 help", 80);
   m.settings.editor = textInput("", "", 60);
@@ -42,12 +42,12 @@ model newModel(api::Client* client, config::Config* cfg, std::string version) {
     m.list.scope = scopeFromKey(cfg->ServerFilter);
     m.list.sortIndex = sortIndexFor(cfg->ServerSort);
   }
-  m.unicode = ui::Current().unicode;
-  m.glyphs = live::GlyphsFor(m.unicode);
-  m.now = [] { return std::chrono::system_clock::now(); };
-  m.hasTokens = [] { return config::HasTokens(); };
-  m.save = [](config::Config& c) { return config::SaveMerged(c); };
-  m.helper = privilege::Detect();
+  m.screen.unicode = ui::Current().unicode;
+  m.screen.glyphs = live::GlyphsFor(m.screen.unicode);
+  m.fx.now = [] { return std::chrono::system_clock::now(); };
+  m.fx.hasTokens = [] { return config::HasTokens(); };
+  m.fx.save = [](config::Config& c) { return config::SaveMerged(c); };
+  m.run.helper = privilege::Detect();
   return m;
 }
 

@@ -16,7 +16,7 @@ std::string slowNotice(const model& m) {
 }
 
 loop::Cmd onTick(model& m, const tickMsg& msg) {
-  ++m.frame;
+  ++m.screen.frame;
   tickNotice(m);
   if (!m.busy.label.empty() && !m.busy.slow && msg.at - m.busy.start > kSlowAction) {
     m.busy.slow = true;

@@ -20,8 +20,8 @@ void Fill(testutil::TestUI& ui) {
     ui.m.list.servers.push_back(
         models::testing::Server("de-ber-" + std::to_string(i), {.location = "de", .city = "Berlin"}));
   }
-  ui.m.current = &serversPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &serversPane;
+  ui.m.screen.focus = contentFocus;
   ui.m.tunnel.link = linkState{true, "10.66.0.2", 123456789, 98765, 4096, 512, ui.clock};
   ui.m.tunnel.status = tunnel::PublicStatus{.killswitch_active = true, .interface = "veltravpn0", .pq = true};
   ui.m.notice.text = "connected";

@@ -9,11 +9,11 @@ TestUI::TestUI(int width, int height) {
   platform::style::SetColourDepth(platform::cells::Depth::kNone);
   platform::style::SetDarkBackground(true);
   m = newModel(&client, &cfg, "2.0.0");
-  m.unicode = true;
-  m.glyphs = live::GlyphsFor(true);
-  m.now = [this] { return clock; };
-  m.hasTokens = [this] { return tokens; };
-  m.save = [this](config::Config& c) -> core::Status {
+  m.screen.unicode = true;
+  m.screen.glyphs = live::GlyphsFor(true);
+  m.fx.now = [this] { return clock; };
+  m.fx.hasTokens = [this] { return tokens; };
+  m.fx.save = [this](config::Config& c) -> core::Status {
     ++saves;
     if (saveErr) return core::Fail(*saveErr);
     saved = c;

@@ -30,11 +30,11 @@ namespace veltra::tui {
 namespace {
 
 loop::Cmd onWindowSize(model& m, const loop::WindowSize& s) {
-  m.width = s.width;
-  m.height = s.height;
+  m.screen.width = s.width;
+  m.screen.height = s.height;
   // The input lines are not cut by the frame: they scroll within the width.
   for (input::TextInput* in : {&m.palette.input, &m.list.filter}) {
-    in->width = std::max(1, m.width - visibleWidth(in->prompt) - 1);
+    in->width = std::max(1, m.screen.width - visibleWidth(in->prompt) - 1);
   }
   clampCursor(m);
   return {};
@@ -147,7 +147,7 @@ constexpr Route kRoutes[] = {
 
 loop::Cmd Init(model& m) {
   std::vector<loop::Cmd> cmds = {tick(), pollLink(), fetchWho(m), fetchVersion(m), recheckCanary(m)};
-  if (m.hasTokens()) {
+  if (m.fx.hasTokens()) {
     cmds.push_back(fetchServers(m));
     cmds.push_back(fetchAccount(m));
   }

@@ -59,8 +59,8 @@ TEST(UpdateTest, EachMessage) {
        loop::WindowSize{100, 30},
        {},
        [](const model& m) {
-         EXPECT_EQ(m.width, 100);
-         EXPECT_EQ(m.height, 30);
+         EXPECT_EQ(m.screen.width, 100);
+         EXPECT_EQ(m.screen.height, 30);
        }},
       {"status read",
        {},
@@ -229,7 +229,7 @@ TEST(UpdateTest, TickPollsAndReadsTheLogWhileBusy) {
   loop::Cmd c = ui.Send(tickMsg{ui.clock});
   EXPECT_EQ(loop::Labels(c), Labels({"tick", "pollLink", "pollStatus"}));
   EXPECT_EQ(c.Children().front().Delay(), 250ms);
-  EXPECT_EQ(ui.m.frame, 1);
+  EXPECT_EQ(ui.m.screen.frame, 1);
   ui.m.busy.label = "Connecting";
   EXPECT_EQ(ui.Labels(tickMsg{ui.clock}), Labels({"tick", "pollLink", "pollStatus", "readSessionLog"}));
 }

@@ -42,10 +42,10 @@ loop::Cmd refuseServerID(std::string_view id) {
 
 loop::Cmd connect(model& m, const std::string& server) {
   if (m.account.sessionDead) return refuse("session expired \u2014 sign in again from the Settings pane");
-  if (!m.hasTokens()) return refuse("not signed in \u2014 press l to sign in");
+  if (!m.fx.hasTokens()) return refuse("not signed in \u2014 press l to sign in");
   if (!m.busy.label.empty()) return refuse(m.busy.label + " already in progress");
   if (!server.empty() && !validServerID(server)) return refuseServerID(server);
-  const config::Config& cfg = *m.cfg;
+  const config::Config& cfg = *m.run.cfg;
   if (m.tunnel.link.Up) {
     if (server.empty()) return refuse("already connected \u2014 open Servers and pick one to switch to");
     loop::Cmd start = startConnect(m, "Switching to " + server, {"connect", server});
@@ -79,7 +79,7 @@ loop::Cmd disconnect(model& m) {
 
 loop::Cmd refresh(model& m) {
   std::vector<loop::Cmd> cmds = {pollLink(), fetchWho(m)};
-  if (m.hasTokens()) {
+  if (m.fx.hasTokens()) {
     cmds.push_back(fetchServers(m));
     cmds.push_back(fetchAccount(m));
   }
@@ -104,7 +104,7 @@ loop::Cmd quitAfterTeardown(model& m) {
   loop::Cmd kept = disconnect(m);
   // Nothing started: nothing to tear down, and the refusal is moot.
   if (m.busy.label.empty()) return loop::Quit();
-  m.quitting = true;
+  m.busy.quitting = true;
   return kept;
 }
 

@@ -248,7 +248,7 @@ TEST(ActionsTest, QuitRequest) {
   (void)up.ui.Send(loop::RuneKey('q'));
   const loop::Cmd yes = up.ui.Send(loop::RuneKey('y'));
   EXPECT_EQ(up.ui.m.busy.label, "Disconnecting");
-  EXPECT_TRUE(up.ui.m.quitting);
+  EXPECT_TRUE(up.ui.m.busy.quitting);
   EXPECT_EQ(Primed(yes)->args, Args({"disconnect"}));
 
   // Yes after the tunnel went down by itself: nothing to tear down.
@@ -257,7 +257,7 @@ TEST(ActionsTest, QuitRequest) {
   (void)gone.ui.Send(loop::RuneKey('q'));
   gone.ui.m.tunnel.link.Up = false;
   EXPECT_EQ(gone.ui.Send(loop::RuneKey('y')).kind(), loop::Cmd::Kind::kQuit);
-  EXPECT_FALSE(gone.ui.m.quitting);
+  EXPECT_FALSE(gone.ui.m.busy.quitting);
 
   // ctrl+c with the question open ends at once and leaves the tunnel up:
   // no disconnect is started.

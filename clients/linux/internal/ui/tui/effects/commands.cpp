@@ -17,7 +17,7 @@ loop::Cmd tick() {
 }
 
 loop::Cmd fetchWho(model& m) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.who.loading = true;
   return loop::Do("fetchWho", [c]() -> loop::Msg {
@@ -29,7 +29,7 @@ loop::Cmd fetchWho(model& m) {
 }
 
 loop::Cmd fetchServers(model& m) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.list.loading = true;
   return loop::Do("fetchServers", [c]() -> loop::Msg {
@@ -69,14 +69,14 @@ accountMsg accountSteps(api::Client& c) {
 }  // namespace
 
 loop::Cmd fetchAccount(model& m) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.account.loading = true;
   return loop::Do("fetchAccount", [c]() -> loop::Msg { return accountSteps(*c); });
 }
 
 loop::Cmd fetchVersion(model& m) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   return loop::Do("fetchVersion", [c]() -> loop::Msg {
     auto v = c->GetVersionCtx(api::Context::WithTimeout(kVersionTimeout));
@@ -86,7 +86,7 @@ loop::Cmd fetchVersion(model& m) {
 }
 
 loop::Cmd fetchCanary(model& m) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.settings.canary.loading = true;
   return loop::Do("fetchCanary", [c]() -> loop::Msg {
@@ -98,13 +98,13 @@ loop::Cmd fetchCanary(model& m) {
 }
 
 loop::Cmd recheckCanary(model& m) {
-  if (m.client == nullptr || m.settings.canary.loading) return {};
+  if (m.run.client == nullptr || m.settings.canary.loading) return {};
   return fetchCanary(m);
 }
 
 loop::Cmd syncSettings(model& m, std::map<std::string, core::Json> values) {
-  api::Client* c = m.client;
-  if (c == nullptr || values.empty() || !m.hasTokens() || m.account.sessionDead) return {};
+  api::Client* c = m.run.client;
+  if (c == nullptr || values.empty() || !m.fx.hasTokens() || m.account.sessionDead) return {};
   return loop::Do("syncSettings", [c, values = std::move(values)]() -> loop::Msg {
     if (auto st = c->UpdateSettings(values); !st) {
       return noticeMsg{"saved locally, not synced to your account: " + clean(st.error()).Message(),

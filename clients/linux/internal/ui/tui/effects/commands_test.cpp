@@ -41,7 +41,7 @@ class CommandsTest : public api::testutil::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    ui_.m.client = &client();
+    ui_.m.run.client = &client();
   }
   std::vector<std::string> Paths() {
     std::vector<std::string> out;
@@ -114,7 +114,7 @@ TEST_F(CommandsTest, AnAccountFetchExpiresTheSessionOnlyOnARefusedRefresh) {
     refresh.path = "/api/v1/auth/refresh";
     ASSERT_TRUE(svc().Script(refresh));
     TestUI ui;
-    ui.m.client = &client();
+    ui.m.run.client = &client();
     (void)ui.Send(Answer<accountMsg>(fetchAccount(ui.m)));
     EXPECT_EQ(ui.m.account.sessionDead, c.expires);
     EXPECT_EQ(ui.m.notice.text == expired, c.expires) << ui.m.notice.text;
@@ -197,7 +197,7 @@ TEST(SyncSettingsTest, SkipsWhenThereIsNothingToPush) {
   ui.m.account.sessionDead = true;
   EXPECT_FALSE(syncSettings(ui.m, values));
   ui.m.account.sessionDead = false;
-  ui.m.client = nullptr;
+  ui.m.run.client = nullptr;
   EXPECT_FALSE(syncSettings(ui.m, values));
 }
 
@@ -207,7 +207,7 @@ TEST(RecheckCanaryTest, NotWhileOneRuns) {
   EXPECT_TRUE(ui.m.settings.canary.loading);
   EXPECT_FALSE(recheckCanary(ui.m));
   ui.m.settings.canary.loading = false;
-  ui.m.client = nullptr;
+  ui.m.run.client = nullptr;
   EXPECT_FALSE(recheckCanary(ui.m));
   EXPECT_FALSE(ui.m.settings.canary.loading);
 }

@@ -107,7 +107,7 @@ loop::Cmd recheckWho() {
 }
 
 void closeKeptConnections(model& m) {
-  if (m.client != nullptr) m.client->CloseIdleConnections();
+  if (m.run.client != nullptr) m.run.client->CloseIdleConnections();
 }
 
 loop::Cmd applyLink(model& m, linkState sample) {
@@ -136,10 +136,10 @@ loop::Cmd applyLink(model& m, linkState sample) {
     // A quit waits for the tear-down child's own clean exit: it may still
     // fail to lift the kill switch or the DNS table after the interface
     // went, and then the UI stays to say so.
-    if (m.quitting && m.busy.label.empty()) return loop::Quit();
+    if (m.busy.quitting && m.busy.label.empty()) return loop::Quit();
     m.settings.dirty = false;
     m.tunnel.upSince = {};
-    if (!m.busy.label.empty() && !m.quitting) {
+    if (!m.busy.label.empty() && !m.busy.quitting) {
       clearBusy(m);
       setNotice(m, "disconnected", noticeLevel::success);
     }

@@ -202,7 +202,7 @@ TEST(ApplyLinkTest, GoingDown) {
   // interface to go: the child may still fail to lift the kill switch.
   TestUI quit;
   (void)quit.Send(linkMsg{Up(0, 0, t)});
-  quit.m.quitting = true;
+  quit.m.busy.quitting = true;
   quit.m.busy.label = "Disconnecting";
   quit.m.busy.action = "disconnect";
   quit.m.busy.id = 5;
@@ -216,7 +216,7 @@ TEST(ApplyLinkTest, GoingDown) {
   // Nothing left to wait for: the interface going is the end.
   TestUI idle;
   (void)idle.Send(linkMsg{Up(0, 0, t)});
-  idle.m.quitting = true;
+  idle.m.busy.quitting = true;
   EXPECT_EQ(idle.Send(linkMsg{linkState{.At = t + 1s}}).kind(), loop::Cmd::Kind::kQuit);
 }
 

@@ -39,7 +39,7 @@ loop::Cmd startPrivileged(model& m, std::string label, std::string action, std::
   ++m.busy.seq;
   m.busy.label = std::move(label);
   m.busy.action = action;
-  m.busy.start = m.now();
+  m.busy.start = m.fx.now();
   m.busy.id = m.busy.seq;
   m.busy.slow = false;
   m.shown.logLines.clear();
@@ -50,16 +50,16 @@ loop::Cmd startPrivileged(model& m, std::string label, std::string action, std::
   return primeElevation(m, m.busy.id, std::move(action), std::move(args));
 }
 
-bool elevationReady(const model& m) { return m.helper.Cached(); }
+bool elevationReady(const model& m) { return m.run.helper.Cached(); }
 
 loop::Cmd primeElevation(const model& m, int64_t id, std::string action, std::vector<std::string> args) {
-  auto prime = m.helper.PrimeCommand();
+  auto prime = m.run.helper.PrimeCommand();
   if (!prime) {
     return loop::Do("prime:none", [id, action = std::move(action), args = std::move(args)]() -> loop::Msg {
       return elevatePrimedMsg{id, action, args, core::Error(privilege::kErrNoHelper)};
     });
   }
-  return loop::Exec("prime:" + m.helper.Name, std::move(*prime),
+  return loop::Exec("prime:" + m.run.helper.Name, std::move(*prime),
                     [id, action = std::move(action), args = std::move(args)](loop::Status st) -> loop::Msg {
                       std::optional<core::Error> err;
                       if (!st) err = core::Error(st.error().text);
@@ -68,7 +68,7 @@ loop::Cmd primeElevation(const model& m, int64_t id, std::string action, std::ve
 }
 
 loop::Cmd privileged(const model& m, std::vector<std::string> args, int64_t id, std::string action) {
-  return loop::Do("privileged:" + action, [helper = m.helper, args = std::move(args), id, action]() -> loop::Msg {
+  return loop::Do("privileged:" + action, [helper = m.run.helper, args = std::move(args), id, action]() -> loop::Msg {
     auto child = runPrivileged(helper, args);
     if (!child) return privilegedMsg{id, action, std::nullopt, child.error()};
     return privilegedMsg{id, action, std::move(*child), std::nullopt};
@@ -109,14 +109,14 @@ loop::Cmd onElevatePrimed(model& m, const elevatePrimedMsg& msg) {
   if (msg.err) {
     clearBusy(m);
     // Without a helper there was nothing to decline: the error says what to install.
-    std::string text =
-        msg.err->Is(privilege::kErrNoHelper) ? msg.err->Message() : m.helper.Name + " declined: " + msg.err->Message();
+    std::string text = msg.err->Is(privilege::kErrNoHelper) ? msg.err->Message()
+                                                            : m.run.helper.Name + " declined: " + msg.err->Message();
     setNotice(m, std::move(text), noticeLevel::error);
     return {};
   }
   if (elevationReady(m)) return privileged(m, msg.args, msg.id, msg.action);
   clearBusy(m);
-  setNotice(m, manualHint(m.helper, msg.args).Message(), noticeLevel::warning);
+  setNotice(m, manualHint(m.run.helper, msg.args).Message(), noticeLevel::warning);
   return {};
 }
 
@@ -146,20 +146,20 @@ loop::Cmd onPrivilegedExit(model& m, const privilegedExitMsg& msg) {
     clearBusy(m);
     m.shown.log = true;
     setNotice(m, msg.action + " failed: " + logFailure(msg.lines), noticeLevel::error);
-    m.quitting = false;  // a quit that waited for this action is called off
+    m.busy.quitting = false;  // a quit that waited for this action is called off
     return {};
   }
   // A cancelled connect whose child outlived the disconnect had not yet
   // taken the connect lock, so the disconnect found nothing to stop.
   if (m.busy.cancelledID != 0) return cancelAgain(m);
   clearBusy(m);
-  return m.quitting ? loop::Quit() : loop::Cmd{};
+  return m.busy.quitting ? loop::Quit() : loop::Cmd{};
 }
 
 loop::Cmd cancelAgain(model& m) {
   if (++m.busy.cancelRounds > kCancelRounds) {
     clearBusy(m);
-    m.quitting = false;
+    m.busy.quitting = false;
     setNotice(m, "the cancelled connect is still starting \u2014 press d once it is up", noticeLevel::warning);
     return {};
   }
@@ -171,7 +171,7 @@ loop::Cmd onCancelAgain(model& m, const cancelAgainMsg& msg) {
   if (m.busy.cancelledID == 0) {
     // The connect ended during the pause.
     clearBusy(m);
-    return m.quitting ? loop::Quit() : loop::Cmd{};
+    return m.busy.quitting ? loop::Quit() : loop::Cmd{};
   }
   return startPrivileged(m, "Cancelling", "disconnect", {"disconnect"});
 }

@@ -78,7 +78,7 @@ struct Busy {
   FakeHelper helper;
   TestUI ui;
   Busy() {
-    ui.m.helper = FakeHelper::Sudo();
+    ui.m.run.helper = FakeHelper::Sudo();
     ui.m.busy.seq = 2;
     (void)startPrivileged(ui.m, "Connecting to de-1", "connect", {"connect", "de-1"});
     ui.m.notice.text.clear();
@@ -192,7 +192,7 @@ TEST(PrivilegedTest, Answers) {
 
 TEST(PrivilegedTest, QuitWaitsForTheChild) {
   Busy b;
-  b.ui.m.quitting = true;
+  b.ui.m.busy.quitting = true;
   EXPECT_EQ(b.ui.Send(privilegedExitMsg{3, "disconnect", {}, std::nullopt}).kind(), loop::Cmd::Kind::kQuit);
 
   // Connected; yes to the quit question; the interface goes, but the
@@ -200,18 +200,18 @@ TEST(PrivilegedTest, QuitWaitsForTheChild) {
   // says so, so the machine is never left blocked unannounced.
   FakeHelper helper;
   TestUI ui;
-  ui.m.helper = FakeHelper::Sudo();
+  ui.m.run.helper = FakeHelper::Sudo();
   ui.m.tunnel.link.Up = true;
   (void)ui.Send(loop::RuneKey('q'));
   (void)ui.Send(loop::RuneKey('y'));
-  ASSERT_TRUE(ui.m.quitting);
+  ASSERT_TRUE(ui.m.busy.quitting);
   const int64_t id = ui.m.busy.id;
   EXPECT_NE(ui.Send(linkMsg{linkState{.At = ui.clock}}).kind(), loop::Cmd::Kind::kQuit);
   EXPECT_EQ(ui.Send(privilegedExitMsg{
                         id, "disconnect", {"Error: remove the kill switch: nft: busy"}, core::Error("exit status 1")})
                 .kind(),
             loop::Cmd::Kind::kNone);
-  EXPECT_FALSE(ui.m.quitting);
+  EXPECT_FALSE(ui.m.busy.quitting);
   EXPECT_TRUE(ui.m.shown.log);
   EXPECT_EQ(ui.m.notice.text, "disconnect failed: remove the kill switch: nft: busy");
 }

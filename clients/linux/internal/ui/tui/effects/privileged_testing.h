@@ -44,7 +44,7 @@ struct FakeHelper {
 struct HelperUI {
   FakeHelper helper;
   TestUI ui;
-  HelperUI() { ui.m.helper = FakeHelper::Sudo(); }
+  HelperUI() { ui.m.run.helper = FakeHelper::Sudo(); }
 };
 
 // The first command in `cmd` (batches walked depth first) with this label.

@@ -44,8 +44,8 @@ class FlowFixture : public veltra::testing::ServiceSuite {
     ServiceSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     client_ = std::make_unique<api::Client>(api::testutil::OptionsFor(*svc_, tokens_));
-    ui.m.client = client_.get();
-    ui.m.hasTokens = [this] { return tokens_.Get().has_value(); };
+    ui.m.run.client = client_.get();
+    ui.m.fx.hasTokens = [this] { return tokens_.Get().has_value(); };
   }
   void TearDown() override {
     if (client_) client_->WaitForPreRefresh();

@@ -24,7 +24,7 @@ input::TextInput fieldInput(const model& m, const formField& f) {
     in.mask = U'\u2022';
   }
   // Scrolls within what is left of the line after the marker and the label.
-  in.width = std::max(8, m.width - 2 - kFormLabelWidth - 1);
+  in.width = std::max(8, m.screen.width - 2 - kFormLabelWidth - 1);
   in.SetValue(f.value);
   in.CursorEnd();
   return in;

@@ -4,7 +4,7 @@
 //
 //   formStep s{.title = "Sign in", .fields = {emailField(), passwordField},
 //              .submit = "sign in", .working = "Authenticating",
-//              .run = [](model& m, const std::vector<std::string>& v) { return signIn(m.client, v); }};
+//              .run = [](model& m, const std::vector<std::string>& v) { return signIn(m.run.client, v); }};
 //   showForm(m, s);
 //   return input::TextInput::Blink();
 //

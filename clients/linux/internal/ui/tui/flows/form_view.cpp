@@ -19,12 +19,12 @@ std::string viewForm(model& m) {
   lines.emplace_back();
   // A note is never cut: what it says may have to be copied.
   for (const auto& n : f.step.notes) {
-    for (auto& l : wrapLine(n, m.width - 2)) lines.push_back("  " + l);
+    for (auto& l : wrapLine(n, m.screen.width - 2)) lines.push_back("  " + l);
   }
   const bool secret = f.step.secret && !f.step.secret->lines().empty();
   if (secret) {
     for (const auto& n : f.step.secret->lines()) {
-      for (auto& l : wrapLine(n, m.width - 2)) lines.push_back("  " + l);
+      for (auto& l : wrapLine(n, m.screen.width - 2)) lines.push_back("  " + l);
     }
   }
   if (!f.step.notes.empty() || secret) lines.emplace_back();

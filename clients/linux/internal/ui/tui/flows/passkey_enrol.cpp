@@ -59,7 +59,7 @@ loop::Cmd passkeyAddForm(model& m, continuation reopen) {
   }
   // Listing the keys runs a tool: off the loop, behind a busy form, so a
   // tool that hangs never freezes the screen.
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   showLoadingForm(m, std::string(kEnrolTitle), "Looking for your security key");
   return formCommand(m, loop::Do("passkeyDevices", [c, reopen = std::move(reopen)]() -> loop::Msg {
                        auto devices = passkey::Devices();

@@ -90,8 +90,8 @@ formStep passwordStep(const model& m) {
   s.submit = "continue";
   s.working = "Verifying your password";
   s.run = [](model& mm, const std::vector<std::string>& v) -> loop::Cmd {
-    if (mm.client == nullptr) return noAccountService();
-    return checkPassword(mm.client, makeSecret(v.at(0)));
+    if (mm.run.client == nullptr) return noAccountService();
+    return checkPassword(mm.run.client, makeSecret(v.at(0)));
   };
   return s;
 }

@@ -70,7 +70,7 @@ formStep emailStep() {
   s.submit = "look up";
   s.working = "Looking up your account";
   s.run = [](model& m, const std::vector<std::string>& v) -> loop::Cmd {
-    api::Client* c = m.client;
+    api::Client* c = m.run.client;
     if (c == nullptr) return noAccountService();
     return loop::Do("recoveryStart", [c, email = config::NormalizeRecoveryEmail(v.at(0))]() -> loop::Msg {
       auto env = c->RecoveryStart(email);

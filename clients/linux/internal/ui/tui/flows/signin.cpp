@@ -33,7 +33,7 @@ formStep signInStep() {
   s.submit = "sign in";
   s.working = "Authenticating";
   s.run = [](model& m, const std::vector<std::string>& v) -> loop::Cmd {
-    api::Client* c = m.client;
+    api::Client* c = m.run.client;
     if (c == nullptr) return noAccountService();
     return loop::Do("login", [c, email = v.at(0), password = v.at(1)]() -> loop::Msg {
       auto r = c->Login(email, password);
@@ -67,7 +67,7 @@ loop::Cmd registerForm(model& m) {
   s.working = "Creating account";
   s.run = [](model& mm, const std::vector<std::string>& v) -> loop::Cmd {
     if (v.at(1) != v.at(2)) return formError(core::Error("passwords do not match"));
-    api::Client* c = mm.client;
+    api::Client* c = mm.run.client;
     if (c == nullptr) return noAccountService();
     return loop::Do("register", [c, email = v.at(0), password = v.at(1)]() -> loop::Msg {
       if (auto st = c->Register(email, password); !st) return formFailed(clean(st.error()));

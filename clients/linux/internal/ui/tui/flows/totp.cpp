@@ -30,7 +30,7 @@ formStep codeStep(std::function<core::Status(api::Client&, const std::string&)> 
   formStep s;
   s.fields = {codeField()};
   s.run = [call, ok, level](model& m, const std::vector<std::string>& v) -> loop::Cmd {
-    api::Client* c = m.client;
+    api::Client* c = m.run.client;
     if (c == nullptr) return noAccountService();
     return loop::Do("totpCode", [c, call, code = v.at(0), ok, level]() -> loop::Msg {
       if (auto st = call(*c, code); !st) return formFailed(clean(st.error()));
@@ -53,7 +53,7 @@ void cleanSecret(std::string& text) {
 
 loop::Cmd totpEnableForm(model& m) {
   showLoadingForm(m, std::string(kTotpTitle), "Starting setup");
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return formCommand(m, noAccountService());
   return formCommand(m, loop::Do("totpSetup", [c]() -> loop::Msg {
                        auto account = c->GetAccount();

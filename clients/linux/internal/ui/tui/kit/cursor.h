@@ -2,7 +2,7 @@
 // the index, and the hint the pane footers and panels show for them.
 //
 //   if (auto st = stepCursor(k.String(), m.list.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
-//     if (st->atTop) m.focus = headerFocus;   // "up" on the first row
+//     if (st->atTop) m.screen.focus = headerFocus;  // "up" on the first row
 //     else m.list.cursor = st->to;
 //   }
 //

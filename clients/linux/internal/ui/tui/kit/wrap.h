@@ -2,7 +2,7 @@
 // user has to copy (a recovery phrase, an address) is never cut at the
 // screen's edge.
 //
-//   for (auto& l : wrapLine(note, m.width - 2)) lines.push_back("  " + l);
+//   for (auto& l : wrapLine(note, m.screen.width - 2)) lines.push_back("  " + l);
 #pragma once
 
 #include <string>

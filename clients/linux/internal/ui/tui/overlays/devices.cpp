@@ -92,7 +92,7 @@ loop::Cmd handleDeviceKey(model& m, const loop::Key& k) {
 std::vector<std::string> deviceHints(const model&) { return hints({&kDeviceRemove, &kDeviceSignOutAll, &kDeviceBack}); }
 
 loop::Cmd removeDevice(model& m, const models::DeviceInfo& d) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.overlays.dev.working = "Removing";
   return loop::Do("removeDevice", [c, id = d.ID, name = d.Name]() -> loop::Msg {
@@ -103,7 +103,7 @@ loop::Cmd removeDevice(model& m, const models::DeviceInfo& d) {
 }
 
 loop::Cmd signOutAllDevices(model& m) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.overlays.dev.working = "Signing out";
   return loop::Do("signOutAllDevices", [c]() -> loop::Msg {

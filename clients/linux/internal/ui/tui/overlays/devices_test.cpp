@@ -37,8 +37,8 @@ models::DeviceInfo Device(std::string id, std::string name, std::string platform
 
 struct DevicesUI : TestUI {
   DevicesUI() {
-    m.current = &settingsPane;
-    m.focus = contentFocus;
+    m.screen.current = &settingsPane;
+    m.screen.focus = contentFocus;
     EXPECT_FALSE(openDevices(m));
   }
   std::vector<std::string> Body() {

@@ -102,7 +102,7 @@ std::string viewPanel(model& m) {
     // screen's edge could not be copied.
     lines.emplace_back();
     lines.push_back("  " + mutedStyle.Render("Open this address yourself:"));
-    for (const auto& piece : wrapCells(panel.byHand, std::max(1, m.width - 4))) {
+    for (const auto& piece : wrapCells(panel.byHand, std::max(1, m.screen.width - 4))) {
       lines.push_back("    " + valueStyle.Render(piece));
     }
   }

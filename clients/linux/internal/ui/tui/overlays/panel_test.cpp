@@ -51,8 +51,8 @@ std::vector<std::string> Highlighted(model& m) {
 
 TEST(PanelTest, SupportPanelKeysAndRows) {
   TestUI ui;
-  ui.m.current = &settingsPane;
-  ui.m.focus = contentFocus;
+  ui.m.screen.current = &settingsPane;
+  ui.m.screen.focus = contentFocus;
   ui.m.overlays.pk.open = true;
   openPanel(ui.m, supportPanel);
   EXPECT_FALSE(ui.m.overlays.pk.open);
@@ -93,7 +93,7 @@ TEST(PanelTest, SupportPanelKeysAndRows) {
 
 TEST(PanelTest, NoRunnableRowsAndAShrinkingPanel) {
   TestUI ui;
-  ui.m.focus = contentFocus;
+  ui.m.screen.focus = contentFocus;
   ui.tokens = false;  // the plan panel signed out: one row, none runnable
   openPanel(ui.m, planPanel);
   EXPECT_TRUE(Highlighted(ui.m).empty());
@@ -125,7 +125,7 @@ TEST(PanelTest, VersionRow) {
   };
   for (const auto& c : cases) {
     TestUI ui;
-    ui.m.version = c.running;
+    ui.m.run.version = c.running;
     (void)ui.Send(versionMsg{c.latest, c.min});
     EXPECT_EQ(StripEscapes(versionRowValue(ui.m)), c.row) << c.running << " " << c.latest << " " << c.min;
   }
@@ -149,7 +149,7 @@ TEST(PanelTest, LinkOutcome) {
   while (url.size() < 230) url += "cs_live_a1B2c3D4e5F6g7H8i9J0";
   openPanel(ui.m, supportPanel);
   (void)ui.Send(linkOpenedMsg{"Complete your purchase in the browser", url, core::Error("xdg-open is not installed")});
-  ui.m.height = 40;
+  ui.m.screen.height = 40;
   const auto lines = Body(ui.m);
   std::string shown;
   for (const auto& l : lines) {

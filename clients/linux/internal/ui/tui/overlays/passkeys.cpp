@@ -67,7 +67,7 @@ loop::Cmd handlePasskeyKey(model& m, const loop::Key& k) {
     const auto p = selectedPasskey(m);
     if (!p) return notice("no passkey to rename \u2014 press a to add one", noticeLevel::warning);
     m.overlays.pk.renaming = true;
-    m.overlays.pk.input.width = std::max(1, m.width - 4 - visibleWidth(m.overlays.pk.input.prompt));
+    m.overlays.pk.input.width = std::max(1, m.screen.width - 4 - visibleWidth(m.overlays.pk.input.prompt));
     m.overlays.pk.input.SetValue(p->Name);
     m.overlays.pk.input.CursorEnd();
     return m.overlays.pk.input.Focus();
@@ -102,7 +102,7 @@ loop::Cmd handlePasskeyRename(model& m, const loop::Key& k) {
 }
 
 loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.overlays.pk.working = "Removing";
   return loop::Do("removePasskey", [c, id = p.ID, name = p.Name]() -> loop::Msg {
@@ -113,7 +113,7 @@ loop::Cmd removePasskey(model& m, const models::PasskeyInfo& p) {
 }
 
 loop::Cmd renamePasskey(model& m, const std::string& id, const std::string& name) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.overlays.pk.working = "Renaming";
   return loop::Do("renamePasskey", [c, id, name]() -> loop::Msg {

@@ -31,8 +31,8 @@ using testutil::TestUI;
 
 struct PasskeysUI : TestUI {
   PasskeysUI() {
-    m.current = &settingsPane;
-    m.focus = contentFocus;
+    m.screen.current = &settingsPane;
+    m.screen.focus = contentFocus;
     EXPECT_FALSE(openPasskeys(m));
   }
   std::vector<std::string> Body() {

@@ -101,7 +101,7 @@ infoPanel planInfo(const model& m) {
 
 loop::Cmd startCheckout(model& m, const models::CheckoutPlan& plan) {
   if (signedOut(m)) return notSignedIn();
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   m.overlays.panel.working = "Opening checkout";
   m.overlays.panel.byHand.clear();

@@ -62,8 +62,8 @@ std::string viewServerDetail(model& m) {
       detailRow("Favourite", favourite ? okStyle.Render("on") : warnStyle.Render("off")),
   };
   const bool here = m.tunnel.status && m.tunnel.status->server_id == s->ID && m.tunnel.link.Up;
-  const std::string marker = okStyle.Render(std::string(m.glyphs.dot) + " this is the server you are on");
-  const int width = std::min(m.width - 4, kDetailMaxWidth);
+  const std::string marker = okStyle.Render(std::string(m.screen.glyphs.dot) + " this is the server you are on");
+  const int width = std::min(m.screen.width - 4, kDetailMaxWidth);
   const int height = bodyHeight(m);
   // The card keeps its whole frame in the lines the body has: when it does
   // not fit, the blank line above it goes first, then the blank before the

@@ -23,7 +23,7 @@ using testutil::TestUI;
 
 struct DetailUI : TestUI {
   DetailUI() : TestUI(56, 24) {
-    m.current = &serversPane;
+    m.screen.current = &serversPane;
     m.list.detail = true;
   }
 };
@@ -101,8 +101,8 @@ TEST(ServerDetailTest, TheCardKeepsItsFrameAtEverySize) {
       for (const auto& st : states) {
         SCOPED_TRACE(fmt::format("{} at {}x{}", st.what, w, h));
         TestUI ui(w, h);
-        ui.m.current = &serversPane;
-        ui.m.focus = contentFocus;
+        ui.m.screen.current = &serversPane;
+        ui.m.screen.focus = contentFocus;
         ui.m.list.detail = true;
         auto s = Server(st.longID ? "de-ber-01-" + std::string(60, 'x') : "de-ber-01",
                         {.location = "de", .city = "Berlin", .load = 0.5});

@@ -17,7 +17,7 @@ loop::Cmd handleServersKey(model& m, const loop::Key& k) {
   const int n = static_cast<int>(derivedList(m).size());
   if (auto st = stepCursor(s, m.list.cursor, n, serverRows(m), {.edges = true, .pages = true})) {
     if (st->atTop) {
-      m.focus = headerFocus;
+      m.screen.focus = headerFocus;
     } else {
       m.list.cursor = clampIndex(st->to, n);
     }

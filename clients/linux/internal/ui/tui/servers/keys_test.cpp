@@ -32,8 +32,8 @@ struct ListUI : TestUI {
       s.PublicIP = "127.0.0.1";
       m.list.servers.push_back(s);
     }
-    m.current = &serversPane;
-    m.focus = contentFocus;
+    m.screen.current = &serversPane;
+    m.screen.focus = contentFocus;
   }
   LabelList Press(std::string_view key) { return Labels(K(key)); }
 };
@@ -53,7 +53,7 @@ TEST(ServerKeysTest, CursorMoves) {
   // "k" on the first row hands the focus to the tabs.
   ui.m.list.cursor = 0;
   (void)ui.Press("k");
-  EXPECT_EQ(ui.m.focus, headerFocus);
+  EXPECT_EQ(ui.m.screen.focus, headerFocus);
   EXPECT_EQ(ui.m.list.cursor, 0);
 
   // A body of 3 lines: a page is one row.
@@ -120,7 +120,7 @@ TEST(ServerKeysTest, DetailCard) {
   ui.m.list.cursor = 0;
   (void)ui.Press("k");
   EXPECT_EQ(ui.m.list.cursor, 0);
-  EXPECT_EQ(ui.m.focus, contentFocus) << "on the first server nothing happens";
+  EXPECT_EQ(ui.m.screen.focus, contentFocus) << "on the first server nothing happens";
   EXPECT_EQ(ui.Press("x"), LabelList{});
   EXPECT_EQ(ui.Press("2"), LabelList{}) << "no global key while the card is open";
   EXPECT_TRUE(ui.m.list.detail);

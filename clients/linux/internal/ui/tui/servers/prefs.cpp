@@ -17,7 +17,7 @@ namespace veltra::tui {
 loop::Cmd setScope(model& m, int scope) {
   m.list.scope = scope;
   m.list.cursor = 0;
-  if (m.cfg != nullptr) m.cfg->ServerFilter = std::string(scopeKey(scope));
+  if (m.run.cfg != nullptr) m.run.cfg->ServerFilter = std::string(scopeKey(scope));
   if (auto st = saveSettings(m); !st) return notice("save server filter: " + st.error().Message(), noticeLevel::error);
   return notice("showing " + std::string(scopeLabel(scope)), noticeLevel::info);
 }
@@ -26,14 +26,14 @@ loop::Cmd setSort(model& m, int index) {
   const int n = static_cast<int>(sortKeys.size());
   m.list.sortIndex = (index % n + n) % n;
   m.list.cursor = 0;
-  if (m.cfg != nullptr) m.cfg->ServerSort = std::string(sortKey(m));
+  if (m.run.cfg != nullptr) m.run.cfg->ServerSort = std::string(sortKey(m));
   if (auto st = saveSettings(m); !st) return notice("save server sort: " + st.error().Message(), noticeLevel::error);
   return notice("sorted by " + std::string(sortKey(m)), noticeLevel::info);
 }
 
 loop::Cmd toggleFavourite(model& m, const std::string& id) {
-  if (id.empty() || m.cfg == nullptr) return {};
-  auto& favs = m.cfg->FavoriteServers;
+  if (id.empty() || m.run.cfg == nullptr) return {};
+  auto& favs = m.run.cfg->FavoriteServers;
   const auto gone = std::remove(favs.begin(), favs.end(), id);
   const bool removed = gone != favs.end();
   favs.erase(gone, favs.end());

@@ -69,14 +69,14 @@ void sortList(const model& m, List& list) {
 
 const std::vector<std::string>& recentIDs(const model& m) {
   static const std::vector<std::string> none;
-  return m.cfg != nullptr ? m.cfg->RecentServers : none;
+  return m.run.cfg != nullptr ? m.run.cfg->RecentServers : none;
 }
 
 }  // namespace
 
 std::unordered_set<std::string_view> favouriteSet(const model& m) {
   std::unordered_set<std::string_view> out;
-  if (m.cfg != nullptr) out.insert(m.cfg->FavoriteServers.begin(), m.cfg->FavoriteServers.end());
+  if (m.run.cfg != nullptr) out.insert(m.run.cfg->FavoriteServers.begin(), m.run.cfg->FavoriteServers.end());
   return out;
 }
 

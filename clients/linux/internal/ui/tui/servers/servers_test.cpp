@@ -142,7 +142,7 @@ TEST(ServerListTest, CursorAndSelection) {
   clampCursor(ui.m);
   EXPECT_EQ(ui.m.list.cursor, 5);
   EXPECT_EQ(selectedServerID(ui.m), "") << "only on the Servers pane";
-  ui.m.current = &serversPane;
+  ui.m.screen.current = &serversPane;
   EXPECT_EQ(selectedServerID(ui.m), "lc-mun-01");
 
   ui.m.list.filter.SetValue("nothing like it");

@@ -38,7 +38,7 @@ std::string sectionLabel(std::string_view name, int count) {
 }
 
 std::string serverHeader(const model& m) {
-  return dimStyle.Render(serverColumns(m.width, "", "CC", "CITY", "LOAD", "PING", "ID"));
+  return dimStyle.Render(serverColumns(m.screen.width, "", "CC", "CITY", "LOAD", "PING", "ID"));
 }
 
 std::string serverRow(const model& m, const std::unordered_set<std::string_view>& favourites, bool selected,
@@ -50,7 +50,7 @@ std::string serverRow(const model& m, const std::unordered_set<std::string_view>
   std::string id = s.ID;
   if (s.PQEnabled) id += " [PQ]";
   if (s.P2PEnabled) id += " [P2P]";
-  const std::string row = serverColumns(m.width, favourites.contains(s.ID) ? "*" : " ", s.CountryCode(), s.City,
+  const std::string row = serverColumns(m.screen.width, favourites.contains(s.ID) ? "*" : " ", s.CountryCode(), s.City,
                                         fmt::format("{} {}%", loadBar(p), p), latency, id);
   return rowRender(m, row, selected);
 }
@@ -76,7 +76,7 @@ std::string statusLine(const model& m, int count) {
 
 std::string emptyMessage(const model& m) {
   if (!core::TrimSpace(m.list.filter.Value()).empty()) return "  nothing matches that filter";
-  if (m.list.scope == 1 && (m.cfg == nullptr || m.cfg->FavoriteServers.empty())) {
+  if (m.list.scope == 1 && (m.run.cfg == nullptr || m.run.cfg->FavoriteServers.empty())) {
     return "  no favourites yet \u2014 press f on a server to star it";
   }
   if (m.list.scope == 1) return "  none of your favourites is online right now";

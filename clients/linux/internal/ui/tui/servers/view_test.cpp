@@ -36,8 +36,8 @@ std::vector<std::string> BodyLines(model& m) {
 
 struct ServersUI : TestUI {
   explicit ServersUI(int width = 80, int height = 24) : TestUI(width, height) {
-    m.current = &serversPane;
-    m.focus = contentFocus;
+    m.screen.current = &serversPane;
+    m.screen.focus = contentFocus;
   }
 };
 
@@ -129,7 +129,7 @@ TEST(ServerViewTest, StatusLineAndPing) {
   ui.m.list.scope = 2;
   ui.m.list.sortIndex = 2;
   ui.m.list.pinging = true;
-  ui.m.frame = 11;
+  ui.m.screen.frame = 11;
   ui.m.list.filter.SetValue(" \"B\\\" ");
   EXPECT_EQ(BodyLines(ui.m)[0],
             "0 servers  \u00B7  P2P only  \u00B7  filter \"\\\"B\\\\\\\"\"  \u00B7  sort latency  \u00B7  \u2819 "

@@ -59,7 +59,7 @@ accountAction phraseAction(const model& m) {
 accountAction logoutAction(const model& m) {
   accountAction a;
   a.label = errStyle.Render("Sign out");
-  a.run = [](model& mm) { return mm.client != nullptr ? doLogout(mm) : loop::Cmd(); };
+  a.run = [](model& mm) { return mm.run.client != nullptr ? doLogout(mm) : loop::Cmd(); };
   a.confirm = m.tunnel.link.Up ? "Sign out? The tunnel stays up, and signing back in needs your password."
                                : "Sign out? This revokes the session and deletes the stored tokens.";
   return a;
@@ -101,7 +101,7 @@ loop::Cmd accountShortcut(model& m, const accountAction& a) {
 }
 
 loop::Cmd doLogout(model& m) {
-  api::Client* c = m.client;
+  api::Client* c = m.run.client;
   if (c == nullptr) return {};
   return loop::Do("logout", [c]() -> loop::Msg {
     auto st = c->Logout();

@@ -36,7 +36,7 @@ std::vector<settingsAction> buildActions() {
        .help = "apps that bypass the tunnel and go out on the normal connection",
        .value =
            [](const model& m) {
-             const auto n = m.cfg != nullptr ? static_cast<int64_t>(m.cfg->SplitTunnelApps.size()) : 0;
+             const auto n = m.run.cfg != nullptr ? static_cast<int64_t>(m.run.cfg->SplitTunnelApps.size()) : 0;
              if (n == 0) return dimStyle.Render("no apps excluded");
              return valueStyle.Render(plural(n, "app") + " excluded");
            },

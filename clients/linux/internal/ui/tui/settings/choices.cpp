@@ -16,8 +16,8 @@ namespace veltra::tui {
 namespace {
 
 std::string exitCountry(const model& m) {
-  if (m.cfg == nullptr) return "";
-  return core::AsciiUpper(core::TrimSpace(m.cfg->ExitCountry));
+  if (m.run.cfg == nullptr) return "";
+  return core::AsciiUpper(core::TrimSpace(m.run.cfg->ExitCountry));
 }
 
 }  // namespace

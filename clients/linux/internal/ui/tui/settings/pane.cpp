@@ -137,7 +137,7 @@ loop::Cmd handleSettingsKey(model& m, const loop::Key& key) {
   if (kSettingsRun.answers(k)) return runCurrentSettingsRow(m);
   if (auto st = stepCursor(k, m.settings.cursor, settingsRows(m), 0, {.edges = true})) {
     if (st->atTop) {
-      m.focus = headerFocus;
+      m.screen.focus = headerFocus;
     } else {
       m.settings.cursor = st->to;
     }
@@ -163,20 +163,20 @@ loop::Cmd runCurrentSettingsRow(model& m) {
   if (e->account) return startAccountAction(m, *e->account);
   if (e->action != nullptr) return e->action->run ? e->action->run(m) : loop::Cmd();
   const setting& s = *e->row;
-  if (m.cfg == nullptr) return {};
-  if (s.kind == settingKind::toggle) return applySetting(m, parseBool(s.get(*m.cfg)) ? "off" : "on", s);
+  if (m.run.cfg == nullptr) return {};
+  if (s.kind == settingKind::toggle) return applySetting(m, parseBool(s.get(*m.run.cfg)) ? "off" : "on", s);
   if (s.kind == settingKind::choice) {
     m.settings.choiceCursor = currentChoice(m, s);
     m.settings.choosing = true;
     return {};
   }
-  return openEditor(m, s.get(*m.cfg));
+  return openEditor(m, s.get(*m.run.cfg));
 }
 
 int currentChoice(const model& m, const setting& s) {
   const auto choices = choicesFor(s, m);
   if (choices.empty()) return 0;
-  const std::string stored = m.cfg != nullptr ? storedValue(s, *m.cfg) : "";
+  const std::string stored = m.run.cfg != nullptr ? storedValue(s, *m.run.cfg) : "";
   for (size_t i = 0; i < choices.size(); ++i) {
     if (!choices[i].value.empty() && choices[i].value == stored) return static_cast<int>(i);
   }
@@ -209,7 +209,7 @@ loop::Cmd handleChoiceKey(model& m, const loop::Key& key) {
 
 loop::Cmd openEditor(model& m, std::string_view text) {
   m.settings.editing = true;
-  m.settings.editor.width = std::max(8, m.width - 2 - kSettingsLabelWidth - 2);
+  m.settings.editor.width = std::max(8, m.screen.width - 2 - kSettingsLabelWidth - 2);
   m.settings.editor.SetValue(text);
   m.settings.editor.CursorEnd();
   return m.settings.editor.Focus();

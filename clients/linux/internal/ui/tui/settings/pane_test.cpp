@@ -33,8 +33,8 @@ std::string PlainScreen(const std::string& s) {
 class PaneTest : public ::testing::Test {
  protected:
   PaneTest() : ui(80, 60) {
-    ui.m.current = &settingsPane;
-    ui.m.focus = contentFocus;
+    ui.m.screen.current = &settingsPane;
+    ui.m.screen.focus = contentFocus;
   }
   loop::Cmd Press(std::string_view name) {
     const loop::Key k = Key(name);
@@ -82,7 +82,7 @@ TEST_F(PaneTest, PagesFollowTheSignInState) {
 TEST_F(PaneTest, CursorKeysAndTheCompatibilityPage) {
   EXPECT_EQ(CursorRow(), "Manage Plan");
   (void)Press("k");  // the first row hands the focus to the tabs
-  EXPECT_EQ(ui.m.focus, headerFocus);
+  EXPECT_EQ(ui.m.screen.focus, headerFocus);
   EXPECT_EQ(ui.m.settings.cursor, 0);
   (void)Press("G");
   EXPECT_EQ(CursorRow(), "version");
@@ -130,14 +130,14 @@ TEST_F(PaneTest, ChoicesArePreselectedByExactValue) {
   // 10.0.0.10 holds 10.0.0.1, and de-fra-10 holds de-fra-1: neither is them.
   for (const Case& c :
        {Case{"10.0.0.10", "Custom"}, Case{"", "Veltra DNS  10.0.0.1"}, Case{"1.1.1.1", "Cloudflare  1.1.1.1"}}) {
-    ui.m.cfg->DNSServer = c.stored;
+    ui.m.run.cfg->DNSServer = c.stored;
     EXPECT_EQ(choicesFor(dns, ui.m)[static_cast<size_t>(currentChoice(ui.m, dns))].label, c.picked) << c.stored;
   }
   const models::ServerInfo a = models::testing::Server("de-fra-1", {.location = "DE", .city = "Frankfurt"});
   ui.m.list.servers = {a, models::testing::Server("de-fra-10", {.location = "DE", .city = "Frankfurt"})};
-  ui.m.cfg->ExitCountry = "DE";
+  ui.m.run.cfg->ExitCountry = "DE";
   const setting& exit = *settingFor("exit-server");
-  ui.m.cfg->ExitServerID = "de-fra-10";
+  ui.m.run.cfg->ExitServerID = "de-fra-10";
   EXPECT_EQ(choicesFor(exit, ui.m)[static_cast<size_t>(currentChoice(ui.m, exit))].value, "de-fra-10");
   ui.m.list.servers = {a};
   EXPECT_EQ(currentChoice(ui.m, exit), 1);  // none equal: the last
@@ -145,8 +145,8 @@ TEST_F(PaneTest, ChoicesArePreselectedByExactValue) {
 
 TEST_F(PaneTest, TheChoiceListAndTheEditor) {
   focusSettingsRow(ui.m, "exit-country");
-  ui.m.cfg->MultiHop = true;
-  ui.m.cfg->ExitCountry = "";
+  ui.m.run.cfg->MultiHop = true;
+  ui.m.run.cfg->ExitCountry = "";
   EXPECT_FALSE(Press("enter"));
   ASSERT_TRUE(ui.m.settings.choosing);
   EXPECT_EQ(ui.m.settings.choiceCursor, 0);  // only Custom before the list arrives
@@ -160,14 +160,14 @@ TEST_F(PaneTest, TheChoiceListAndTheEditor) {
   testutil::Type("ch", [&](const loop::Key& k) { (void)handleEditorKey(ui.m, k); });
   EXPECT_EQ(loop::Labels(Press("enter")), (std::vector<std::string>{"notice:Exit country = CH"}));
   EXPECT_FALSE(ui.m.settings.editing);
-  EXPECT_EQ(ui.m.cfg->ExitCountry, "CH");
+  EXPECT_EQ(ui.m.run.cfg->ExitCountry, "CH");
 
   // esc closes either without a change.
   (void)Press("enter");
   ASSERT_TRUE(ui.m.settings.choosing);
   EXPECT_FALSE(Press("esc"));
   EXPECT_FALSE(ui.m.settings.choosing);
-  EXPECT_EQ(ui.m.cfg->ExitCountry, "CH");
+  EXPECT_EQ(ui.m.run.cfg->ExitCountry, "CH");
 
   // A toggle flips on enter.
   focusSettingsRow(ui.m, "padding");
@@ -178,11 +178,11 @@ TEST_F(PaneTest, TheChoiceListAndTheEditor) {
 
 TEST_F(PaneTest, ExitRowsFollowMultiHopAndTheServerList) {
   ui.m.settings.compatOpen = true;
-  ui.m.cfg->MultiHop = false;
-  ui.m.cfg->ExitCountry = "DE";
+  ui.m.run.cfg->MultiHop = false;
+  ui.m.run.cfg->ExitCountry = "DE";
   EXPECT_TRUE(Shows("  Exit country            DE  multi-hop off"));
   EXPECT_TRUE(Shows("  Exit node               auto  multi-hop off"));
-  ui.m.cfg->MultiHop = true;
+  ui.m.run.cfg->MultiHop = true;
   EXPECT_TRUE(Shows("  Exit country            DE\n"));
   ui.m.list.servers = {models::testing::Server("ch-1", {.location = "CH"})};
   EXPECT_TRUE(Shows("  Exit country            DE  no online node"));

@@ -26,9 +26,9 @@ splitState newSplitState() {
 
 namespace {
 
-std::vector<std::string>* appList(model& m) { return m.cfg != nullptr ? &m.cfg->SplitTunnelApps : nullptr; }
+std::vector<std::string>* appList(model& m) { return m.run.cfg != nullptr ? &m.run.cfg->SplitTunnelApps : nullptr; }
 
-int listSize(const model& m) { return m.cfg != nullptr ? static_cast<int>(m.cfg->SplitTunnelApps.size()) : 0; }
+int listSize(const model& m) { return m.run.cfg != nullptr ? static_cast<int>(m.run.cfg->SplitTunnelApps.size()) : 0; }
 
 // Starts the index load when there is no index and none is loading; an
 // index that came back empty is tried again.
@@ -50,7 +50,7 @@ loop::Cmd openAdding(model& m) {
   split.input.Reset();
   split.results.clear();
   split.pick = 0;
-  split.input.width = std::max(1, m.width - 2 - visibleWidth(split.input.prompt) - 1);
+  split.input.width = std::max(1, m.screen.width - 2 - visibleWidth(split.input.prompt) - 1);
   loop::Cmd blink = split.input.Focus();
   return loop::Batch(startIndex(m), std::move(blink));
 }
@@ -98,13 +98,13 @@ bool splitActive(const model& m) { return m.tunnel.status && m.tunnel.status->sp
 std::string selectedSplitApp(const model& m) {
   const auto& split = m.settings.split;
   if (split.cursor < 0 || split.cursor >= listSize(m)) return "";
-  return m.cfg->SplitTunnelApps[static_cast<size_t>(split.cursor)];
+  return m.run.cfg->SplitTunnelApps[static_cast<size_t>(split.cursor)];
 }
 
 void clampSplitCursor(model& m) { m.settings.split.cursor = clampIndex(m.settings.split.cursor, listSize(m)); }
 
 std::string splitRunCommand(const model& m, std::string_view app) {
-  return m.helper.Prefix() + "veltra-vpn split run " + std::string(app);
+  return m.run.helper.Prefix() + "veltra-vpn split run " + std::string(app);
 }
 
 loop::Cmd addSplitApp(model& m, std::string_view app) {

@@ -76,7 +76,7 @@ TEST(SplitPageTest, AddValidatesRefusesDuplicatesAndTellsHowToLaunch) {
        {"firefox", "flatpak run org.x.Y"}},
   };
   TestUI ui;
-  ui.m.helper = {};  // no helper installed: no prefix
+  ui.m.run.helper = {};  // no helper installed: no prefix
   int saves = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -95,7 +95,7 @@ TEST(SplitPageTest, AddValidatesRefusesDuplicatesAndTellsHowToLaunch) {
 
   // With a helper the hint starts with its prefix; while connected it asks
   // for a reconnect at info level.
-  ui.m.helper = privilege::Helper{"sudo", "/usr/bin/sudo"};
+  ui.m.run.helper = privilege::Helper{"sudo", "/usr/bin/sudo"};
   ui.m.tunnel.link.Up = true;
   const loop::Cmd c = addSplitApp(ui.m, "steam");
   EXPECT_EQ(
@@ -140,7 +140,7 @@ TEST(SplitPageTest, AFailedSaveKeepsTheListAndPushesNothing) {
 
 TEST(SplitPageTest, TheRunHintNeedsTheBypassUp) {
   TestUI ui;
-  ui.m.helper = privilege::Helper{"doas", "/usr/bin/doas"};
+  ui.m.run.helper = privilege::Helper{"doas", "/usr/bin/doas"};
   ui.cfg.SplitTunnelApps = {"firefox"};
   ui.m.settings.split.open = true;
   const loop::Cmd off = ui.Send(Key("enter"));
@@ -166,7 +166,7 @@ TEST(SplitPageTest, PageKeysMoveAndClose) {
     EXPECT_EQ(ui.m.settings.split.cursor, want) << k;
   }
   EXPECT_FALSE(ui.Send(Key("1"))) << "global keys do not apply";
-  EXPECT_EQ(ui.m.current, &homePane);
+  EXPECT_EQ(ui.m.screen.current, &homePane);
   press(ui, "q");
   EXPECT_FALSE(ui.m.settings.split.open);
   ui.m.settings.split.cursor = 2;
@@ -176,7 +176,7 @@ TEST(SplitPageTest, PageKeysMoveAndClose) {
 
 TEST(SplitPageTest, AddModeSearchesTheIndexAsItArrives) {
   TestUI ui;
-  ui.m.helper = {};
+  ui.m.run.helper = {};
   EXPECT_EQ(loop::Labels(openSplit(ui.m)), Labels{"loadApps"});
   EXPECT_TRUE(ui.m.settings.split.loading);
   EXPECT_NE(screen(ui).find("No app bypasses the VPN."), std::string::npos);

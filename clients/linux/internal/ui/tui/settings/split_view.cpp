@@ -17,8 +17,8 @@ namespace veltra::tui {
 namespace {
 
 bool listed(const model& m, const std::string& command) {
-  if (m.cfg == nullptr) return false;
-  for (const auto& a : m.cfg->SplitTunnelApps) {
+  if (m.run.cfg == nullptr) return false;
+  for (const auto& a : m.run.cfg->SplitTunnelApps) {
     if (a == command) return true;
   }
   return false;
@@ -28,7 +28,7 @@ std::string hitLine(const model& m, const apps::Entry& e, bool picked) {
   const std::string label = e.Label();
   std::string line = std::string("    ") + (picked ? "> " : "  ") + pad(label, 26);
   if (label != e.Command) line += dimStyle.Render(e.Command);
-  if (listed(m, e.Command)) line += "  " + okStyle.Render(std::string(m.glyphs.done) + " added");
+  if (listed(m, e.Command)) line += "  " + okStyle.Render(std::string(m.screen.glyphs.done) + " added");
   return rowRender(m, line, picked);
 }
 
@@ -36,10 +36,10 @@ std::string hitLine(const model& m, const apps::Entry& e, bool picked) {
 
 std::string splitStatus(const model& m) {
   if (splitActive(m)) {
-    return okStyle.Render(std::string(m.glyphs.dot) + " bypass active") +
+    return okStyle.Render(std::string(m.screen.glyphs.dot) + " bypass active") +
            dimStyle.Render("  launched apps skip the tunnel");
   }
-  return dimStyle.Render(std::string(m.glyphs.dot) + " bypass inactive \u2014 it is set up on connect");
+  return dimStyle.Render(std::string(m.screen.glyphs.dot) + " bypass inactive \u2014 it is set up on connect");
 }
 
 std::vector<std::string> viewSearchResults(const model& m) {
@@ -67,7 +67,7 @@ std::string viewSplit(model& m) {
   lines.push_back("");
   int keep = 0;
   const std::vector<std::string> empty;
-  const auto& list = m.cfg != nullptr ? m.cfg->SplitTunnelApps : empty;
+  const auto& list = m.run.cfg != nullptr ? m.run.cfg->SplitTunnelApps : empty;
   if (list.empty() && !split.adding) {
     keep = static_cast<int>(lines.size());
     lines.push_back("  " + dimStyle.Render("No app bypasses the VPN."));
@@ -79,7 +79,7 @@ std::string viewSplit(model& m) {
       const bool selected = static_cast<int>(i) == split.cursor;
       if (selected) keep = static_cast<int>(lines.size());
       // The settings file is the user's, but it is drawn like outside text.
-      lines.push_back(rowRender(m, "  " + std::string(m.glyphs.bullet) + " " + clean(list[i]), selected));
+      lines.push_back(rowRender(m, "  " + std::string(m.screen.glyphs.bullet) + " " + clean(list[i]), selected));
     }
     lines.push_back("");
     lines.push_back("  " + dimStyle.Render("enter shows the command that launches one outside the tunnel"));

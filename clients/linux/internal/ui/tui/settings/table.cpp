@@ -72,7 +72,7 @@ setting killSwitchRow() {
 
 // The exit rows mean nothing without multi-hop: their cell says so.
 std::string withoutMultiHop(const model& m, const std::string& shown) {
-  if (m.cfg != nullptr && m.cfg->MultiHop) return {};
+  if (m.run.cfg != nullptr && m.run.cfg->MultiHop) return {};
   return dimStyle.Render(shown + "  multi-hop off");
 }
 

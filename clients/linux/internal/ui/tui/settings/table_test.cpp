@@ -99,16 +99,16 @@ TEST_F(SettingsTest, EveryRowParsesAndRefuses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value);
     ui.saves = 0;
-    *ui.m.cfg = config::DefaultConfig();
-    ui.m.cfg->ExitServerID = "de-fra-01";
+    *ui.m.run.cfg = config::DefaultConfig();
+    ui.m.run.cfg->ExitServerID = "de-fra-01";
     const noticeMsg n = NoticeOf(Set(c.key, c.value));
     EXPECT_EQ(n.text, c.text);
     EXPECT_EQ(n.level, c.level);
-    EXPECT_TRUE(c.stored(*ui.m.cfg));
+    EXPECT_TRUE(c.stored(*ui.m.run.cfg));
     // Saved exactly when accepted; a refusal writes nothing.
     EXPECT_EQ(ui.saves, c.level != bad ? 1 : 0);
     if (c.level != bad) {
-      EXPECT_EQ(ui.saved, *ui.m.cfg);
+      EXPECT_EQ(ui.saved, *ui.m.run.cfg);
     }
   }
   applyTheme("dark");
@@ -117,12 +117,12 @@ TEST_F(SettingsTest, EveryRowParsesAndRefuses) {
 TEST_F(SettingsTest, ARefusedValueKeepsTheSettingsInMemory) {
   // Memory holds unsaved changes: a refusal must not put the file's values
   // or the defaults in memory, where the next save would write them.
-  ui.m.cfg->KillSwitch = false;
-  ui.m.cfg->ExitCountry = "CH";
-  ui.m.cfg->DNSServer = "9.9.9.9";
-  const config::Config before = *ui.m.cfg;
+  ui.m.run.cfg->KillSwitch = false;
+  ui.m.run.cfg->ExitCountry = "CH";
+  ui.m.run.cfg->DNSServer = "9.9.9.9";
+  const config::Config before = *ui.m.run.cfg;
   EXPECT_EQ(NoticeOf(Set("dns-server", "not-an-ip")).level, noticeLevel::error);
-  EXPECT_EQ(*ui.m.cfg, before);
+  EXPECT_EQ(*ui.m.run.cfg, before);
   EXPECT_EQ(ui.saves, 0);
 }
 
@@ -162,7 +162,7 @@ TEST_F(SettingsTest, SaveFailureKeepsTheValueAndSendsNothing) {
   const noticeMsg n = NoticeOf(cmd);
   EXPECT_EQ(n.level, noticeLevel::error);
   EXPECT_EQ(n.text, "save settings: write config.json: Is a directory");
-  EXPECT_FALSE(ui.m.cfg->KillSwitch);
+  EXPECT_FALSE(ui.m.run.cfg->KillSwitch);
   EXPECT_EQ(loop::Labels(cmd).size(), 1u);  // no account push
 }
 
@@ -194,7 +194,7 @@ TEST(SettingsFile, EveryRowIsSavedAndReadBack) {
   config::testing::Sandbox box{tmp.path()};
   privilege::ScopedHost host{box.machine.MakeHost()};
   TestUI ui;
-  ui.m.save = [](config::Config& c) { return config::SaveMerged(c); };
+  ui.m.fx.save = [](config::Config& c) { return config::SaveMerged(c); };
   using models::testing::Server;
   ui.m.list.servers = {Server("de-fra-01", {.location = "DE", .city = "Frankfurt"}),
                        Server("ch-zrh-01", {.location = "CH", .city = "Zurich"})};
@@ -202,7 +202,7 @@ TEST(SettingsFile, EveryRowIsSavedAndReadBack) {
   const bool notifying = notify::Enabled();
   for (const setting& s : settingsTable()) {
     SCOPED_TRACE(s.key);
-    *ui.m.cfg = defaults;
+    *ui.m.run.cfg = defaults;
     const std::string before = storedValue(s, defaults);
     // A toggle the other way; any other row its first choice that differs.
     std::string value;
@@ -218,7 +218,7 @@ TEST(SettingsFile, EveryRowIsSavedAndReadBack) {
     }
     ASSERT_FALSE(value.empty()) << "no value other than the default";
     EXPECT_NE(NoticeOf(applySetting(ui.m, value, s)).level, noticeLevel::error);
-    const std::string set = storedValue(s, *ui.m.cfg);
+    const std::string set = storedValue(s, *ui.m.run.cfg);
     ASSERT_NE(set, before);
     auto loaded = config::Load();
     ASSERT_TRUE(loaded) << loaded.error().Message();
@@ -254,9 +254,9 @@ TEST(SettingsChoices, ExitCountriesAndNodes) {
   TestUI ui;
   model& m = ui.m;
   EXPECT_EQ(ChoiceRows(exitCountryChoices(m)), (std::vector<std::string>{"Custom||any two-letter country code"}));
-  m.cfg->ExitCountry = "";
+  m.run.cfg->ExitCountry = "";
   EXPECT_EQ(ChoiceRows(exitServerChoices(m)), (std::vector<std::string>{"Auto|auto|pick an exit country first"}));
-  m.cfg->ExitCountry = " de ";
+  m.run.cfg->ExitCountry = " de ";
   EXPECT_EQ(ChoiceRows(exitServerChoices(m)),
             (std::vector<std::string>{"Auto|auto|no online node in DE \u2014 the connect will be refused"}));
 

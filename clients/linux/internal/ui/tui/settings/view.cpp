@@ -23,7 +23,7 @@ std::string padded(std::string_view text, int n) { return platform::cells::Pad(p
 const std::string kDirtyLine = "Changed since this tunnel came up \u2014 reconnect to apply.";
 
 std::vector<std::string> accountHeader(const model& m) {
-  if (!m.hasTokens()) return {"  " + warnStyle.Render("Not signed in.")};
+  if (!m.fx.hasTokens()) return {"  " + warnStyle.Render("Not signed in.")};
   if (m.account.sessionDead) {
     return {"  " + warnStyle.Render("Session expired."), "  " + dimStyle.Render("Sign in again to use the app.")};
   }
@@ -34,7 +34,7 @@ std::vector<std::string> accountHeader(const model& m) {
 
 std::string settingValue(const model& m, const setting& s, bool atCursor) {
   if (m.settings.editing && atCursor) return m.settings.editor.View();
-  const std::string v = m.cfg != nullptr ? s.get(*m.cfg) : "";
+  const std::string v = m.run.cfg != nullptr ? s.get(*m.run.cfg) : "";
   if (s.cell) {
     if (std::string cell = s.cell(m, v); !cell.empty()) return cell;
   }

@@ -1,7 +1,7 @@
 // The effects wing's state as the model holds it: the tunnel as sampled
 // every tick (the sampler is effects/link.h, the status file's reader
 // effects/commands.h), the public address the service sees, and the
-// privileged action in progress.
+// privileged action in progress with a quit that waits for it.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,8 @@ struct whoState {
   bool onRecord = false;  // the tunnel came up: its checks wait for the status file to record it
 };
 
-// The privileged action in progress (effects/busy.h, effects/privileged.h).
+// The privileged action in progress (effects/busy.h, effects/privileged.h)
+// and a quit that waits for it to end.
 struct busyState {
   std::string label;   // empty when idle
   std::string action;  // "connect" or "disconnect"
@@ -60,6 +61,7 @@ struct busyState {
   bool slow = false;        // the slow-action notice was shown
   int64_t cancelledID = 0;  // the connect a cancel replaced, until its child is known to have ended
   int cancelRounds = 0;     // disconnects the running cancel has started again
+  bool quitting = false;    // quit once the privileged tear-down ends
 };
 
 }  // namespace veltra::tui
