@@ -101,9 +101,14 @@ core::Status Manager::Start(const std::string& config_text, const std::string& c
                                   .interface = kIface,
                                   .connected_at = now,
                                   .pid = static_cast<int64_t>(::getpid())});
+  // The record names the tunnel with its post-quantum mark: a record that
+  // named the interface alone would read as a classical tunnel until the
+  // session's own fields follow, seconds later on a busy machine.
+  const bool pq = hasPresharedKeys(config_text);
   UpdatePublicStatus([&](PublicStatus& s) {
     s.interface = kIface;
     s.connected_at = now;
+    s.pq = pq;
   });
   rememberTunnelIndex();
   return {};

@@ -77,6 +77,25 @@ TEST(KeyRedaction, OnlyKeyValuesAreRemoved) {
             "Endpoint = 10.200.0.1:51820\n# PrivateKey = not a key line\n# 2-hop: DE > NL > CH");
 }
 
+TEST(PresharedKeys, EveryPeerCarriesOne) {
+  struct Case {
+    const char* config;
+    bool want;
+  };
+  const Case cases[] = {
+      {"[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\nPresharedKey = c\n", true},
+      {"[Interface]\n[Peer]\n  presharedkey=c  \n", true},
+      {"[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\n", false},
+      {"[Interface]\n[Peer]\nPresharedKey =   \n", false},
+      {"[Interface]\n[Peer]\nPresharedKey = c\n[Peer]\nPublicKey = d\n", false},
+      {"[Interface]\n[Peer]\nPresharedKey = c\n[Peer]\nPresharedKey = d", true},
+      {"[Interface]\nPresharedKey = c\n", false},  // not a peer's
+      {"[Interface]\n[Peers]\nPresharedKey = c\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hasPresharedKeys(c.config), c.want) << c.config;
+}
+
 // A runtime directory, a status file and program paths of the test's own.
 class ManagerTest : public ::testing::Test {
  protected:
@@ -170,6 +189,32 @@ TEST_F(ManagerTest, RootOwnedProgramBehindForeignLinkPasses) {
   auto r = validateBinary("wg-quick");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(*r, link.string());
+}
+
+// The record that names the tunnel also says whether it is post-quantum:
+// between the tunnel's start and the session's own fields (the split
+// tunnel and the DNS table come first), a reader must not see a classical
+// tunnel where the configuration carries its pre-shared key.
+TEST_F(ManagerTest, TheRecordNamesTheTunnelWithItsPostQuantumMark) {
+  if (getuid() != 0) GTEST_SKIP() << "wg-quick is run only when root owns it";
+  SetEffectiveUidForTesting(0);
+  const fs::path ok = tmp_.path() / "ok";
+  {
+    std::ofstream(ok) << "#!/bin/sh\nexit 0\n";
+  }
+  ::chmod(ok.c_str(), 0755);
+  for (const char* p : {"wg-quick", "wg", "ip", "nft"}) SetProgramPathForTesting(p, ok.string());
+  const std::string peer = "[Interface]\nPrivateKey = a\nAddress = 10.66.0.2/32\n[Peer]\nPublicKey = b\n";
+
+  for (const auto& [config, want] : {std::pair{peer + "PresharedKey = c\n", true}, std::pair{peer, false}}) {
+    Manager m;
+    ASSERT_TRUE(m.Start(config, "conn-1"));
+    auto record = ReadPublicStatus();
+    ASSERT_TRUE(record) << record.error().Message();
+    EXPECT_EQ(record->interface, "veltravpn0");
+    EXPECT_EQ(record->pq, want) << config;
+    ASSERT_TRUE(m.Stop());
+  }
 }
 
 TEST_F(ManagerTest, IdleManagerReadsTheRecordedTunnel) {
