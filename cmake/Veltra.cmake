@@ -195,12 +195,7 @@ endfunction()
 # veltra_split_sources (tmux tests left out too), for a package whose test
 # programs list their files by hand.
 function(veltra_library_sources dir lib)
-  cmake_parse_arguments(A "RECURSE" "" "" ${ARGN})
-  set(recurse "")
-  if(A_RECURSE)
-    set(recurse RECURSE)
-  endif()
-  veltra_split_sources(${dir} l t r b ${recurse} TMUX x)
+  veltra_split_sources(${dir} l t r b ${ARGN} TMUX x)
   set(${lib} ${l} PARENT_SCOPE)
 endfunction()
 

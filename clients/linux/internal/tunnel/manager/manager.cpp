@@ -104,7 +104,7 @@ core::Status Manager::Start(const std::string& config_text, const std::string& c
   // The record names the tunnel with its post-quantum mark: a record that
   // named the interface alone would read as a classical tunnel until the
   // session's own fields follow, after the split tunnel and the DNS table.
-  const bool pq = hasPresharedKeys(config_text);
+  const bool pq = hasPresharedKey(config_text);
   UpdatePublicStatus([&](PublicStatus& s) {
     s.interface = kIface;
     s.connected_at = now;

@@ -72,10 +72,10 @@ std::string FormatBytes(int64_t n);
 // The configuration text with the value of every PrivateKey and
 // PresharedKey line replaced by "(removed)".
 std::string redactKeys(std::string_view config_text);
-// True when the configuration has a peer and every peer carries a
-// pre-shared key with a value: the tunnel is post-quantum from its first
+// True when the configuration carries a pre-shared key with a value (the
+// client renders one peer): the tunnel is post-quantum from its first
 // packet, which the status record says as soon as it names the tunnel.
-bool hasPresharedKeys(std::string_view config_text);
+bool hasPresharedKey(std::string_view config_text);
 
 // Parses the text of wg show into `info` (endpoint, handshake, transfer).
 void parseWgShow(std::string_view output, StatusInfo& info);

@@ -77,23 +77,20 @@ TEST(KeyRedaction, OnlyKeyValuesAreRemoved) {
             "Endpoint = 10.200.0.1:51820\n# PrivateKey = not a key line\n# 2-hop: DE > NL > CH");
 }
 
-TEST(PresharedKeys, EveryPeerCarriesOne) {
+TEST(PresharedKey, OnlyAKeyLineWithAValue) {
   struct Case {
     const char* config;
     bool want;
   };
   const Case cases[] = {
       {"[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\nPresharedKey = c\n", true},
-      {"[Interface]\n[Peer]\n  presharedkey=c  \n", true},
+      {"[Peer]\n  presharedkey=c  ", true},
       {"[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\n", false},
-      {"[Interface]\n[Peer]\nPresharedKey =   \n", false},
-      {"[Interface]\n[Peer]\nPresharedKey = c\n[Peer]\nPublicKey = d\n", false},
-      {"[Interface]\n[Peer]\nPresharedKey = c\n[Peer]\nPresharedKey = d", true},
-      {"[Interface]\nPresharedKey = c\n", false},  // not a peer's
-      {"[Interface]\n[Peers]\nPresharedKey = c\n", false},
+      {"[Peer]\nPresharedKey =   \n", false},
+      {"[Peer]\n# PresharedKey = c\nPresharedKeyFile = /k\n", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(hasPresharedKeys(c.config), c.want) << c.config;
+  for (const Case& c : cases) EXPECT_EQ(hasPresharedKey(c.config), c.want) << c.config;
 }
 
 // A runtime directory, a status file and program paths of the test's own.

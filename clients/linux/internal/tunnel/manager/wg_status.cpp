@@ -103,31 +103,18 @@ std::string redactKeys(std::string_view text) {
   return out;
 }
 
-bool hasPresharedKeys(std::string_view text) {
+bool hasPresharedKey(std::string_view text) {
   constexpr std::string_view kPsk = "PresharedKey";
-  int peers = 0;
-  int keyed = 0;
-  bool inPeer = false;
-  bool peerKeyed = false;
-  auto endSection = [&] {
-    if (inPeer && peerKeyed) ++keyed;
-  };
-  while (true) {
+  while (!text.empty()) {
     const size_t nl = text.find('\n');
     const std::string_view line = core::TrimSpace(text.substr(0, nl));
-    if (line.starts_with('[')) {
-      endSection();
-      inPeer = line.size() == 6 && startsWithFold(line, "[Peer]");
-      peerKeyed = false;
-      if (inPeer) ++peers;
-    } else if (auto name = keyLineName(line); inPeer && name && name->size() == kPsk.size()) {
-      peerKeyed = !core::TrimSpace(line.substr(line.find('=') + 1)).empty();
+    if (auto name = keyLineName(line); name && name->size() == kPsk.size()) {
+      if (!core::TrimSpace(line.substr(line.find('=') + 1)).empty()) return true;
     }
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
-  endSection();
-  return peers > 0 && keyed == peers;
+  return false;
 }
 
 int64_t parseByteValue(std::string_view text) {
