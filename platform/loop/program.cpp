@@ -156,9 +156,11 @@ class Program {
     if (r > 0 && fds[0].revents) {
       if (auto st = ReadKeys(); !st) return st;
     }
-    if (r > 0 && fds[1].revents) {
-      for (auto& m : inbox_->Drain()) queue_.push_back(std::move(m));
-    }
+    // Every wake-up takes what the workers have answered, whatever woke
+    // the loop: the inbox's descriptor only cuts the wait short, so an
+    // answer whose wake-up never came still arrives with the next key,
+    // signal or timer (the UI's own tick among them) instead of never.
+    for (auto& m : inbox_->Drain()) queue_.push_back(std::move(m));
     const auto now = Clock::now();
     while (!timers_.empty() && timers_.top().at <= now) {
       Msg m = timers_.top().cmd.Run();

@@ -4,11 +4,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -205,6 +207,44 @@ TEST_F(ProgramTest, TimersFireInOrderAndLongCommandsStarveNothing) {
   EXPECT_EQ(ticks, (std::vector<std::string>{"t100", "t100b", "t200", "t300"}));
   release.set_value();
   ASSERT_TRUE(app.WaitFor("long"));
+  pty.Type("q");
+  EXPECT_TRUE(Finish());
+}
+
+// Puts a socket that never becomes readable where the inbox's wake-up
+// descriptor (the process's one eventfd) was, so that the workers' answers
+// wake nobody; false when there is not exactly one eventfd to replace.
+bool SilenceTheInboxWakeUp() {
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path(), gone) == "anon_inode:[eventfd]")
+      found.push_back(std::stoi(entry.path().filename().string()));
+  }
+  if (found.size() != 1) return false;
+  const int quiet = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (quiet < 0) return false;
+  const bool swapped = ::dup2(quiet, found.front()) == found.front();
+  ::close(quiet);
+  return swapped;
+}
+
+TEST_F(ProgramTest, AnAnswerWhoseWakeUpWasLostComesWithTheNextTick) {
+  std::atomic<bool> silenced{false};
+  const auto tick = [] { return Tick("tick", 20ms, [](auto) { return Note{"tick"}; }); };
+  app.init = [&] {
+    silenced = SilenceTheInboxWakeUp();
+    return Batch(tick(), Do("answer", [] { return Note{"answer"}; }));
+  };
+  app.react = [&](const Msg& m) -> Cmd {
+    const auto* n = m.As<Note>();
+    return n && n->text == "tick" ? tick() : Cmd();
+  };
+  Start();
+  ASSERT_TRUE(app.WaitFor("tick"));
+  ASSERT_TRUE(silenced);
+  EXPECT_TRUE(app.WaitFor("answer"));
   pty.Type("q");
   EXPECT_TRUE(Finish());
 }
