@@ -264,7 +264,8 @@ ip netns exec vlt-srv node testing/service/server.mjs --pki "$build/testing/serv
   --host 10.99.0.2 --port 8443 --control-socket "$demo/control.sock" \
   --wg-interface vltsrv0 --wg-endpoint 10.200.0.1:51820 --stealth-port 9>&- >"$demo/service.log" 2>&1 &
 service_pid=$!
-for _ in $(seq 100); do
+# Up to a minute: Node.js starts slowly on a busy machine.
+for _ in $(seq 600); do
   ip netns exec vlt-cli bash -c 'exec 3<>/dev/tcp/10.99.0.2/8443' 2>/dev/null && break
   kill -0 "$service_pid" 2>/dev/null || {
     cat "$demo/service.log" >&2

@@ -32,13 +32,16 @@ CIF=veltravpn0
 
 have_ns() { ip netns list 2>/dev/null | awk '{print $1}' | grep -qx "$1"; }
 
+# wireguard-go can take seconds to make its interface on a busy machine:
+# waited for up to a minute, or until it has ended.
 wait_uapi() {
   local i
-  for i in $(seq 100); do
+  for i in $(seq 1200); do
     ip netns exec "$SRV" wg show "$SIF" >/dev/null 2>&1 && return 0
+    kill -0 "$(cat "$RIG_DIR/$SIF.pid")" 2>/dev/null || break
     sleep 0.05
   done
-  echo "rig: wireguard-go did not come up" >&2
+  echo "rig: wireguard-go did not come up (its log: $RIG_DIR/$SIF.log)" >&2
   return 1
 }
 

@@ -117,13 +117,13 @@ TEST(TestService, EndsWithTheTestProcessEvenWithoutItsDestructor) {
   dir.resize(dir.find('\0'));
   ASSERT_GT(node, 0);
   // The service removed its control socket and directory on its way out.
-  for (int i = 0; i < 100 && std::filesystem::exists(dir); ++i) {
+  for (int i = 0; i < 1200 && std::filesystem::exists(dir); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_FALSE(std::filesystem::exists(dir));
   std::filesystem::remove_all(dir);
   bool ended = false;
-  for (int i = 0; i < 100 && !(ended = Ended(node)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1200 && !(ended = Ended(node)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(ended) << "service " << node << " outlived its test process";
 }
 

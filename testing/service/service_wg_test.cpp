@@ -46,19 +46,38 @@ class WgNamespace {
  public:
   WgNamespace() : name_("vsvc" + std::to_string(getpid())) {
     Down();  // a run killed midway may have left the same name behind
-    if (!Ok({"ip", "netns", "add", name_}) || !Ok({"ip", "-n", name_, "link", "set", "lo", "up"})) return;
+    if (!Ok({"ip", "netns", "add", name_}) || !Ok({"ip", "-n", name_, "link", "set", "lo", "up"})) {
+      why_ = "could not make the namespace " + name_;
+      return;
+    }
     core::RunOptions bg{
         .stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard, .parent_death_signal = SIGTERM};
     auto pid = core::Start({"ip", "netns", "exec", name_, "wireguard-go", "-f", name_}, bg);
-    if (!pid) return;
+    if (!pid) {
+      why_ = "could not start wireguard-go: " + pid.error().Message();
+      return;
+    }
     daemon_ = *pid;
-    for (int i = 0; i < 100 && !Ok(Exec({"wg", "show", name_})); ++i) {
+    // wireguard-go takes seconds to make its interface on a busy machine:
+    // waited for until it is there, the daemon has ended, or a minute.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Ok(Exec({"wg", "show", name_}))) {
+      if (kill(daemon_, 0) != 0) {
+        why_ = "wireguard-go ended before its interface was there";
+        return;
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        why_ = "no interface from wireguard-go within a minute";
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     auto key = core::RunChecked({"wg", "genkey"});
-    if (!key) return;
-    auto pub = core::RunChecked({"wg", "pubkey"}, {.stdin_data = key->out});
-    if (!pub || !Ok(Exec({"wg", "set", name_, "private-key", "/dev/stdin"}), key->out)) return;
+    auto pub = key ? core::RunChecked({"wg", "pubkey"}, {.stdin_data = key->out}) : key;
+    if (!pub || !Ok(Exec({"wg", "set", name_, "private-key", "/dev/stdin"}), key->out)) {
+      why_ = "could not give the interface a key";
+      return;
+    }
     public_key_ = Trim(pub->out);
   }
   ~WgNamespace() { Down(); }
@@ -66,6 +85,8 @@ class WgNamespace {
   WgNamespace& operator=(const WgNamespace&) = delete;
 
   bool ready() const { return !public_key_.empty(); }
+  // What failed when not ready.
+  const std::string& why() const { return why_; }
   const std::string& name() const { return name_; }
   const std::string& public_key() const { return public_key_; }
 
@@ -97,6 +118,7 @@ class WgNamespace {
   std::string name_;
   pid_t daemon_ = -1;
   std::string public_key_;
+  std::string why_;
 };
 
 // A second connection for the same key (a reconnect or a switch, asked for
@@ -110,7 +132,7 @@ TEST(TestServiceWg, ConnectionBecomesAPeerUntilDisconnect) {
   VELTRA_REQUIRE_TOOL("ip");
   VELTRA_REQUIRE_TEST_SERVICE();
   WgNamespace ns;
-  ASSERT_TRUE(ns.ready()) << "could not set up the WireGuard namespace";
+  ASSERT_TRUE(ns.ready()) << "could not set up the WireGuard namespace: " << ns.why();
   TestService svc(ServiceOptions{.extra_args = {"--wg-interface", ns.name(), "--wg-endpoint", "10.77.0.1:51820"},
                                  .prefix = {"ip", "netns", "exec", ns.name()}});
   ASSERT_TRUE(svc.ok()) << svc.error();

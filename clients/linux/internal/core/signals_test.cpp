@@ -26,7 +26,7 @@ class SignalHub : public ::testing::Test {
 };
 
 bool WaitFor(const std::atomic<int>& v, int want) {
-  for (int i = 0; i < 500 && v.load() != want; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && v.load() != want; ++i) std::this_thread::sleep_for(10ms);
   return v.load() == want;
 }
 

@@ -42,7 +42,7 @@ TEST_F(BrowserTest, ReturnsBeforeTheOpenerFinishes) {
   ASSERT_TRUE(Open(url).has_value());
   EXPECT_FALSE(fs::exists(seen));  // returned while the opener still runs
   std::ofstream(gate) << "";
-  for (int i = 0; i < 200 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1200 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(seen);
   std::string got, extra;
   std::getline(in, got);

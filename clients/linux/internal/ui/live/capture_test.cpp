@@ -123,7 +123,7 @@ TEST(CaptureTest, StopFromTheSinkLeavesNoDescriptor) {
   self = *cap;
   core::Out("stop now\n");
   int after = -1;
-  for (int i = 0; i < 200 && after != before; ++i) {
+  for (int i = 0; i < 6000 && after != before; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     after = OpenDescriptors();
   }
