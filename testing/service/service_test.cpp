@@ -3,9 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 
 #include "testing/service/service_fixture.h"
 #include "testing/service/test_client.h"
+#include "testing/support/support.h"
 
 namespace veltra::testing {
 namespace {
@@ -83,14 +82,6 @@ TEST(TestService, DelayAndDroppedConnection) {
   EXPECT_EQ(stats.requests, 2);
 }
 
-// Gone or a zombie waiting for its reaper: either way no longer serving.
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_field, comm, state;
-  if (!(stat >> pid_field >> comm >> state)) return true;
-  return state == "Z" || state == "X";
-}
-
 TEST(TestService, EndsWithTheTestProcessEvenWithoutItsDestructor) {
   VELTRA_REQUIRE_TEST_SERVICE();
   int fds[2];
@@ -117,14 +108,9 @@ TEST(TestService, EndsWithTheTestProcessEvenWithoutItsDestructor) {
   dir.resize(dir.find('\0'));
   ASSERT_GT(node, 0);
   // The service removed its control socket and directory on its way out.
-  for (int i = 0; i < 1200 && std::filesystem::exists(dir); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir));
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(dir); })) << dir;
   std::filesystem::remove_all(dir);
-  bool ended = false;
-  for (int i = 0; i < 1200 && !(ended = Ended(node)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(ended) << "service " << node << " outlived its test process";
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(node); })) << "service " << node << " outlived its test process";
 }
 
 struct TlsCase {

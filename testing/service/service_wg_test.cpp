@@ -16,6 +16,7 @@
 #include "core/process.h"
 #include "testing/service/service_fixture.h"
 #include "testing/service/test_client.h"
+#include "testing/support/support.h"
 
 namespace veltra::testing {
 namespace {
@@ -60,17 +61,12 @@ class WgNamespace {
     daemon_ = *pid;
     // wireguard-go takes seconds to make its interface on a busy machine:
     // waited for until it is there, the daemon has ended, or a minute.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Ok(Exec({"wg", "show", name_}))) {
-      if (kill(daemon_, 0) != 0) {
-        why_ = "wireguard-go ended before its interface was there";
-        return;
-      }
-      if (std::chrono::steady_clock::now() > until) {
-        why_ = "no interface from wireguard-go within a minute";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool up = false;
+    WaitUntil([&] { return (up = Ok(Exec({"wg", "show", name_}))) || ProcessGone(daemon_); });
+    if (!up) {
+      why_ = ProcessGone(daemon_) ? "wireguard-go ended before its interface was there"
+                                  : "no interface from wireguard-go within a minute";
+      return;
     }
     auto key = core::RunChecked({"wg", "genkey"});
     auto pub = key ? core::RunChecked({"wg", "pubkey"}, {.stdin_data = key->out}) : key;

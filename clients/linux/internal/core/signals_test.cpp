@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support/support.h"
+
 namespace veltra::core {
 namespace {
 
@@ -26,8 +28,7 @@ class SignalHub : public ::testing::Test {
 };
 
 bool WaitFor(const std::atomic<int>& v, int want) {
-  for (int i = 0; i < 6000 && v.load() != want; ++i) std::this_thread::sleep_for(10ms);
-  return v.load() == want;
+  return veltra::testing::WaitUntil([&] { return v.load() == want; });
 }
 
 [[noreturn]] void HandlersRunAndProcessSurvives() {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/signals.h"
+#include "testing/support/support.h"
 #include "ui/caps.h"
 
 namespace veltra::ui {
@@ -115,7 +116,7 @@ TEST(ResizeTest, BurstGivesOneCallback) {
   std::atomic<int> calls{0};
   auto stop = OnResize([&](Caps) { calls++; });
   for (int i = 0; i < 5; ++i) kill(getpid(), SIGWINCH);
-  for (int i = 0; i < 3000 && calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  veltra::testing::WaitUntil([&] { return calls.load() != 0; });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(calls.load(), 1);
   stop();

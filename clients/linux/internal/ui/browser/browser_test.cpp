@@ -1,10 +1,8 @@
 #include "ui/browser/browser.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "testing/support/support.h"
 
@@ -42,7 +40,7 @@ TEST_F(BrowserTest, ReturnsBeforeTheOpenerFinishes) {
   ASSERT_TRUE(Open(url).has_value());
   EXPECT_FALSE(fs::exists(seen));  // returned while the opener still runs
   std::ofstream(gate) << "";
-  for (int i = 0; i < 1200 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  veltra::testing::WaitUntil([&] { return fs::exists(seen); });
   std::ifstream in(seen);
   std::string got, extra;
   std::getline(in, got);

@@ -1,7 +1,6 @@
 #include "ui/live/capture.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "testing/support/support.h"
 #include "ui/live/list.h"
 #include "ui/live/recorder_testing.h"
 #include "ui/restore.h"
@@ -123,10 +123,7 @@ TEST(CaptureTest, StopFromTheSinkLeavesNoDescriptor) {
   self = *cap;
   core::Out("stop now\n");
   int after = -1;
-  for (int i = 0; i < 6000 && after != before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    after = OpenDescriptors();
-  }
+  veltra::testing::WaitUntil([&] { return (after = OpenDescriptors()) == before; });
   EXPECT_EQ(after, before);
   EXPECT_EQ(seen.load(), 1);
 }
