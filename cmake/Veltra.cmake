@@ -51,7 +51,6 @@ function(veltra_test name)
   target_precompile_headers(${name} REUSE_FROM veltra_testpch)
   target_link_libraries(${name} PRIVATE ${A_DEPS} veltra_testsupport veltra_testmain GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"
     VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(NOT A_TIMEOUT)
@@ -136,7 +135,6 @@ function(veltra_bench name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark ${main})
   target_compile_definitions(${name} PRIVATE
-    VELTRA_SHARED_DIR="${VELTRA_SHARED_DIR}"
     VELTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(bench ${name})

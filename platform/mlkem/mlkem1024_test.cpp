@@ -34,11 +34,11 @@ std::span<const uint8_t, N> Fixed(const Bytes& b) {
 Bytes ToBytes(std::span<const uint8_t> s) { return Bytes(s.begin(), s.end()); }
 
 nlohmann::json Load(const std::string& name) {
-  std::ifstream in(testing::SharedFile("vectors/" + name));
+  std::ifstream in(testing::VectorFile(name));
   return nlohmann::json::parse(in);
 }
 
-#define REQUIRE_VECTORS(name) VELTRA_REQUIRE_SHARED(testing::SharedFile("vectors/" name))
+#define REQUIRE_VECTORS(name) VELTRA_ASSERT_VECTOR(testing::VectorFile(name))
 
 // The known answers hold on the portable path and, where the processor has
 // it, on the AVX2 path.

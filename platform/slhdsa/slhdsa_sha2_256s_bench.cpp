@@ -17,7 +17,7 @@ void BM_Verify(benchmark::State& state) {
     return;
   }
   cpu::ScopedLimit limit(features);
-  const auto doc = testdata::LoadJson(VELTRA_SHARED_DIR "/vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
+  const auto doc = testdata::LoadJson(VELTRA_SOURCE_DIR "/testing/vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
   const auto& group = doc["testGroups"][0];
   const auto pk = testdata::Hex(group["pk"]);
   const auto& t = group["tests"][0];

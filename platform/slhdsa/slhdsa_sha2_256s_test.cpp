@@ -16,7 +16,7 @@ namespace {
 
 using testdata::Hex;
 using testdata::LoadJson;
-using veltra::testing::SharedFile;
+using veltra::testing::VectorFile;
 
 std::span<const uint8_t, kPublicKeySize> Pk(const std::vector<uint8_t>& v) {
   return std::span<const uint8_t, kPublicKeySize>(v.data(), kPublicKeySize);
@@ -25,8 +25,8 @@ std::span<const uint8_t, kPublicKeySize> Pk(const std::vector<uint8_t>& v) {
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(SlhDsaVectors, KeyGenMatchesEveryCase) {
-  const auto path = SharedFile("vectors/slhdsa-sha2-256s-keyGen.json");
-  VELTRA_REQUIRE_SHARED(path);
+  const auto path = VectorFile("slhdsa-sha2-256s-keyGen.json");
+  VELTRA_ASSERT_VECTOR(path);
   int cases = 0;
   const auto doc = LoadJson(path);
   for (const auto& group : doc["testGroups"]) {
@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Path, SlhDsaVerifyPaths,
 // The internal interface: the message goes to the core verifier as it is.
 // Includes signatures one byte too long and one byte too short.
 TEST_P(SlhDsaVerifyPaths, InternalVerifyMatchesEveryCase) {
-  const auto path = SharedFile("vectors/slhdsa-sha2-256s-sigVer-internal.json");
-  VELTRA_REQUIRE_SHARED(path);
+  const auto path = VectorFile("slhdsa-sha2-256s-sigVer-internal.json");
+  VELTRA_ASSERT_VECTOR(path);
   int cases = 0;
   const auto doc = LoadJson(path);
   for (const auto& group : doc["testGroups"]) {
@@ -72,8 +72,8 @@ TEST_P(SlhDsaVerifyPaths, InternalVerifyMatchesEveryCase) {
 }
 
 TEST_P(SlhDsaVerifyPaths, PureVerifyMatchesEveryCase) {
-  const auto path = SharedFile("vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
-  VELTRA_REQUIRE_SHARED(path);
+  const auto path = VectorFile("slhdsa-sha2-256s-sigVer-pure-derived.json");
+  VELTRA_ASSERT_VECTOR(path);
   int cases = 0;
   const auto doc = LoadJson(path);
   for (const auto& group : doc["testGroups"]) {
@@ -92,8 +92,8 @@ TEST_P(SlhDsaVerifyPaths, PureVerifyMatchesEveryCase) {
 // The published cases again, each message fed in pieces of several sizes:
 // the same verdict as the one-shot check.
 TEST(SlhDsaVectors, StreamedVerifyMatchesEveryCase) {
-  const auto path = SharedFile("vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
-  VELTRA_REQUIRE_SHARED(path);
+  const auto path = VectorFile("slhdsa-sha2-256s-sigVer-pure-derived.json");
+  VELTRA_ASSERT_VECTOR(path);
   const auto doc = LoadJson(path);
   for (const auto& group : doc["testGroups"]) {
     const auto pk = Hex(group["pk"]);
@@ -121,10 +121,10 @@ TEST(SlhDsaVectors, StreamedVerifyMatchesEveryCase) {
 // signature bit for bit: this checks every layer of signing, not just that
 // it agrees with our own verifier.
 TEST(SlhDsaSign, DeterministicSignatureMatchesPublishedOne) {
-  const auto keys = SharedFile("vectors/slhdsa-sha2-256s-keyGen.json");
-  const auto sigs = SharedFile("vectors/slhdsa-sha2-256s-sigVer-pure-derived.json");
-  VELTRA_REQUIRE_SHARED(keys);
-  VELTRA_REQUIRE_SHARED(sigs);
+  const auto keys = VectorFile("slhdsa-sha2-256s-keyGen.json");
+  const auto sigs = VectorFile("slhdsa-sha2-256s-sigVer-pure-derived.json");
+  VELTRA_ASSERT_VECTOR(keys);
+  VELTRA_ASSERT_VECTOR(sigs);
   const auto key_doc = LoadJson(keys);
   const auto sig_doc = LoadJson(sigs);
   const int key_tc = sig_doc["keySource"]["tcId"];

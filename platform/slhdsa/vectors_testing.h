@@ -1,4 +1,5 @@
-// Reading the shared known-answer files (tests and benchmarks only).
+// Reading the known-answer files of testing/vectors (tests and benchmarks
+// only).
 #pragma once
 
 #include <cstdint>

@@ -75,9 +75,7 @@ bool ProcessGone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-std::filesystem::path SharedFile(const std::string& relative) {
-  return std::filesystem::path(VELTRA_SHARED_DIR) / relative;
-}
+std::filesystem::path VectorFile(std::string_view name) { return std::filesystem::path(VELTRA_VECTORS_DIR) / name; }
 
 TempDir::TempDir() {
   static std::once_flag swept;

@@ -19,8 +19,9 @@ bool InCI();
 bool IsRoot();
 // True when an executable of this name is on the search path.
 bool HaveTool(const std::string& name);
-// Path of a file in the shared test-vector folder (may not exist).
-std::filesystem::path SharedFile(const std::string& relative);
+// Path of a known-answer file in testing/vectors, the tree's copies of
+// published test vectors (its README names each file's source).
+std::filesystem::path VectorFile(std::string_view name);
 // Polls `done` every 10 ms until it holds or `timeout` has passed; the
 // last look decides. The default is generous: on a busy machine things are
 // late, not wrong, and a passing test never waits for it.
@@ -102,5 +103,7 @@ std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& 
 // std::string concatenation inlined into a test file compiled on its own.
 #define VELTRA_REQUIRE_TOOL(name) \
   VELTRA_REQUIRE(::veltra::testing::HaveTool(name), ::testing::Message() << "needs " << (name) << " on PATH")
-#define VELTRA_REQUIRE_SHARED(path) \
-  VELTRA_REQUIRE(std::filesystem::exists(path), "test vectors not found at " + (path).string())
+// The known-answer files are part of the tree: one that is missing is a
+// broken checkout, so the test fails in every run, not only under CI.
+#define VELTRA_ASSERT_VECTOR(path) \
+  ASSERT_TRUE(std::filesystem::is_regular_file(path)) << "known-answer file missing: " << (path).string()

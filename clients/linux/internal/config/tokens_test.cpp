@@ -419,8 +419,8 @@ TEST_F(TokenFile, WarmTokenKeyWithoutAFileDoesNothing) {
 }
 
 TEST(Argon2id, KnownAnswers) {
-  auto path = veltra::testing::SharedFile("vectors/argon2-vectors.json");
-  VELTRA_REQUIRE_SHARED(path);
+  auto path = veltra::testing::VectorFile("argon2-vectors.json");
+  VELTRA_ASSERT_VECTOR(path);
   auto doc = core::ParseJson(ReadFile(path));
   ASSERT_TRUE(doc);
   auto bytes = [](const core::Json& j, const char* k) {

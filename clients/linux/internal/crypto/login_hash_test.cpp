@@ -63,8 +63,8 @@ TEST(LoginHash, MatchesTheArgon2Tool) {
 // The Argon2d settings against published values, without the tool: the
 // 24-byte output takes the short form of the variable-length hash.
 TEST(LoginHash, Argon2dKnownAnswers) {
-  const auto path = veltra::testing::SharedFile("vectors/argon2-vectors.json");
-  VELTRA_REQUIRE_SHARED(path);
+  const auto path = veltra::testing::VectorFile("argon2-vectors.json");
+  VELTRA_ASSERT_VECTOR(path);
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();

@@ -31,8 +31,8 @@ const std::vector<std::string> kZeroPhrase =
     Split("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
 
 TEST(Mnemonic, KnownAnswersBothWays) {
-  const auto path = veltra::testing::SharedFile("vectors/bip39-vectors.json");
-  VELTRA_REQUIRE_SHARED(path);
+  const auto path = veltra::testing::VectorFile("bip39-vectors.json");
+  VELTRA_ASSERT_VECTOR(path);
   auto doc = core::ParseJson(ReadFile(path));
   ASSERT_TRUE(doc);
   int rows = 0;
@@ -55,8 +55,8 @@ TEST(Mnemonic, KnownAnswersBothWays) {
 }
 
 TEST(Mnemonic, CompiledListIsTheEnglishList) {
-  const auto path = veltra::testing::SharedFile("vectors/bip39-english.txt");
-  VELTRA_REQUIRE_SHARED(path);
+  const auto path = veltra::testing::VectorFile("bip39-english.txt");
+  VELTRA_ASSERT_VECTOR(path);
   EXPECT_EQ(Split(ReadFile(path)), Wordlist());
   EXPECT_EQ(wordIndex().size(), 2048u);
   EXPECT_EQ(wordIndex().at("zoo"), 2047);
