@@ -4,6 +4,7 @@
 // (a pane or overlay that replaces its stand-in changes them).
 #include "ui/tui/app/frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "models/server_testing.h"
+#include "platform/cells/width.h"
 #include "ui/tui/app/footer.h"
 #include "ui/tui/app/home.h"
 #include "ui/tui/kit/theme.h"
@@ -75,6 +77,57 @@ TEST(FrameTest, GoldenSettingsConnectedWithAQuestion) {
   (void)ui.Send(statusMsg{tunnel::PublicStatus{.interface = "veltravpn0", .server_id = "de-ber-01", .pq = false}});
   ui.m.question.text = "The VPN is connected and quitting takes the tunnel down. Disconnect and quit?";
   Golden("frame_200x60", View(ui.m));
+}
+
+// The README's picture of the app: the Home pane connected, at 80x24 with
+// colour off and the remaining escapes (bold, reverse) taken out, each line
+// without its trailing blanks (which editors drop). Strings are appended,
+// not concatenated, for GCC 12's false -Warray-bounds in a file compiled
+// on its own. The README's fenced block that starts with
+// the frame's first line must be this frame, so the picture cannot drift
+// from the app.
+TEST(FrameTest, TheReadmeShowsTheHomePaneConnected) {
+  TestUI ui(80, 24);
+  ui.cfg.KillSwitch = true;
+  ui.cfg.DNSBlocking = true;
+  (void)ui.Send(linkMsg{linkState{true, "10.66.0.2", 48'600'000, 3'100'000, 182'000, 9'400, ui.clock}});
+  (void)ui.Send(statusMsg{tunnel::PublicStatus{.killswitch_active = true,
+                                               .interface = "veltravpn0",
+                                               .server_id = "de-fra-01",
+                                               .city = "Frankfurt",
+                                               .pq = true,
+                                               .connected_at = ui.clock - std::chrono::seconds(1325)}});
+  // Last: a link that came up starts a new look-up of the public address.
+  (void)ui.Send(whoMsg{models::WhoAmI{.IP = "203.0.113.45", .Country = "DE"}, std::nullopt});
+  std::string frame;
+  for (const auto& line : splitLines(View(ui.m))) {
+    std::string plain = platform::cells::StripEscapes(line);
+    plain.erase(plain.find_last_not_of(' ') + 1);
+    frame.append(plain).push_back('\n');
+  }
+  const auto first = frame.substr(0, frame.find('\n') + 1);
+
+  // The fenced blocks of the README, each without its fences.
+  std::ifstream in(std::filesystem::path(VELTRA_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(in) << "README.md not found";
+  std::vector<std::string> blocks;
+  std::string block;
+  bool fenced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("```")) {
+      if (fenced) blocks.push_back(block);
+      block.clear();
+      fenced = !fenced;
+    } else if (fenced) {
+      block.append(line).push_back('\n');
+    }
+  }
+  const auto shown =
+      std::find_if(blocks.begin(), blocks.end(), [&](const std::string& b) { return b.starts_with(first); });
+  ASSERT_NE(shown, blocks.end())
+      << "README.md has no fenced block that starts with the Home pane's first line; it is:\n"
+      << frame;
+  EXPECT_EQ(*shown, frame) << "the README's Home pane differs from the app's; the app draws:\n" << frame;
 }
 
 TEST(FrameTest, SizeGate) {
