@@ -51,16 +51,22 @@ core::Fd OpenSocket(const core::SockAddr& a, int& err) {
   return fd;
 }
 
-// One family's addresses and its attempt in flight.
+// One connection attempt in flight.
+struct Attempt {
+  core::Fd fd;
+  const core::SockAddr* addr = nullptr;
+};
+
+// One family's addresses and its attempts in flight.
 struct Lane {
   std::vector<const core::SockAddr*> addrs;
   size_t next = 0;
-  core::Fd fd;
-  const core::SockAddr* current = nullptr;
-  Clock::time_point opens;    // when its first attempt may start
-  Clock::time_point give_up;  // of the attempt in flight
+  std::vector<Attempt> flying;
+  Clock::time_point next_at;  // when its next attempt may start
 
-  bool Exhausted() const { return !fd && next == addrs.size(); }
+  bool Started() const { return next > 0; }
+  bool Waiting() const { return next < addrs.size(); }
+  bool Exhausted() const { return flying.empty() && !Waiting(); }
 };
 
 }  // namespace
@@ -86,18 +92,22 @@ core::Result<core::Fd> ConnectFirst(std::span<const core::SockAddr> addrs, Clock
                                     const RequestWait& wait) {
   Lane lanes[2];
   for (const core::SockAddr& a : addrs) lanes[a.family == addrs.front().family ? 0 : 1].addrs.push_back(&a);
-  lanes[0].opens = Clock::now();
-  lanes[1].opens = lanes[0].opens + kSecondFamilyDelay;
+  lanes[0].next_at = Clock::now();
+  lanes[1].next_at = lanes[0].next_at + kSecondFamilyDelay;
   std::optional<core::Error> first;
   const auto note = [&](const core::SockAddr& a, int err) {
     if (!first) first = core::Errorf("dial tcp {}: {}", a.Text(), core::ErrnoText(err));
   };
 
+  std::vector<pollfd> fds;
+  std::vector<std::pair<Lane*, size_t>> polled;  // the lane and attempt of each entry of `fds`
   for (;;) {
     auto now = Clock::now();
-    if (lanes[0].Exhausted() && !lanes[1].fd && lanes[1].next == 0) lanes[1].opens = now;
+    if (lanes[0].Exhausted() && !lanes[1].Started()) lanes[1].next_at = std::min(lanes[1].next_at, now);
     for (Lane& lane : lanes) {
-      while (!lane.fd && lane.next < lane.addrs.size() && now >= lane.opens) {
+      // A failure starts the next attempt at once; one still connecting
+      // holds it back for the attempt delay only, and goes on beside it.
+      while (lane.Waiting() && now >= lane.next_at) {
         const core::SockAddr& a = *lane.addrs[lane.next++];
         int err = 0;
         core::Fd fd = OpenSocket(a, err);
@@ -110,10 +120,8 @@ core::Result<core::Fd> ConnectFirst(std::span<const core::SockAddr> addrs, Clock
           note(a, errno);
           continue;
         }
-        const auto left = limit - now;
-        lane.give_up = now + (lane.next < lane.addrs.size() ? left / 2 : left);
-        lane.current = &a;
-        lane.fd = std::move(fd);
+        lane.flying.push_back({std::move(fd), &a});
+        lane.next_at = now + kAttemptDelay;
       }
     }
     if (lanes[0].Exhausted() && lanes[1].Exhausted()) {
@@ -121,36 +129,34 @@ core::Result<core::Fd> ConnectFirst(std::span<const core::SockAddr> addrs, Clock
       return core::Fail("dial tcp: no address");
     }
 
-    pollfd fds[2];
-    Lane* polled[2];
-    size_t n = 0;
+    fds.clear();
+    polled.clear();
     Clock::time_point until = limit;
     for (Lane& lane : lanes) {
-      if (lane.fd) {
-        fds[n] = {lane.fd.get(), POLLOUT, 0};
-        polled[n++] = &lane;
-        until = std::min(until, lane.give_up);
-      } else if (lane.next < lane.addrs.size()) {
-        until = std::min(until, lane.opens);
+      for (size_t i = 0; i < lane.flying.size(); ++i) {
+        fds.push_back({lane.flying[i].fd.get(), POLLOUT, 0});
+        polled.emplace_back(&lane, i);
       }
+      if (lane.Waiting()) until = std::min(until, lane.next_at);
     }
-    auto ready = wait.WaitAny(std::span<pollfd>(fds, n), until, "connect");
+    auto ready = wait.WaitAny(fds, until, "connect");
     if (!ready) return std::unexpected(std::move(ready).error());
     now = Clock::now();
-    for (size_t i = 0; i < n; ++i) {
-      Lane& lane = *polled[i];
-      if (fds[i].revents != 0) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(lane.fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        if (err == 0) return std::move(lane.fd);
-        note(*lane.current, err);
-        lane.fd = core::Fd();
-      } else if (now >= lane.give_up) {
-        note(*lane.current, ETIMEDOUT);
-        lane.fd = core::Fd();
-      }
+    // Failed attempts leave their lanes after the scan, so that the indexes
+    // in `polled` hold while it runs.
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      auto [lane, at] = polled[i];
+      Attempt& attempt = lane->flying[at];
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::getsockopt(attempt.fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      if (err == 0) return std::move(attempt.fd);  // the others end with their lanes
+      note(*attempt.addr, err);
+      attempt.fd = core::Fd();
+      lane->next_at = now;
     }
+    for (Lane& lane : lanes) std::erase_if(lane.flying, [](const Attempt& a) { return !a.fd; });
     if (now >= limit) {
       return core::Fail(core::Errorf("dial tcp {}: i/o timeout", addrs.front().Text()));
     }
@@ -158,7 +164,7 @@ core::Result<core::Fd> ConnectFirst(std::span<const core::SockAddr> addrs, Clock
 }
 
 core::Result<core::Fd> Dial(const std::string& host, int port, const RequestWait& wait) {
-  const Clock::time_point limit = Clock::now() + kConnectTimeout;
+  const Clock::time_point limit = std::min(Clock::now() + kConnectTimeout, wait.deadline());
   auto addrs = Lookup(host, port, limit, wait);
   if (!addrs) return std::unexpected(std::move(addrs).error());
   return ConnectFirst(*addrs, limit, wait);

@@ -1,12 +1,14 @@
 // The order in which the dialer tries addresses: the first address's family
 // first, the other family once that one has failed (or 200 ms later), and
-// within a family the resolver's order. The lookup's answers and failures
-// in the dialer's words.
+// within a family the resolver's order, the next address once the one
+// before has failed or stayed silent for the attempt delay. The lookup's
+// answers and failures in the dialer's words.
 #include "api/dialer.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <vector>
@@ -25,7 +27,7 @@ struct Endpoint {
   core::Fd fd;
   core::SockAddr addr;
 
-  Endpoint(const char* ip, bool listening) {
+  Endpoint(const char* ip, bool listening, int backlog = 8) {
     const bool v6 = std::string_view(ip).find(':') != std::string_view::npos;
     addr.family = v6 ? AF_INET6 : AF_INET;
     addr.len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
@@ -40,8 +42,24 @@ struct Endpoint {
     }
     fd = core::Fd(::socket(addr.family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr.sa), addr.len);
-    if (listening) ::listen(fd.get(), 8);
+    if (listening) ::listen(fd.get(), backlog);
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr.sa), &addr.len);
+  }
+};
+
+// A listener that drops every SYN, as a dead host or a firewall does: its
+// accept queue of one holds a connection that is never accepted, so the
+// kernel drops further SYNs instead of refusing them.
+struct Silent {
+  Endpoint listener;
+  core::Fd filler;
+
+  explicit Silent(const char* ip) : listener(ip, true, 0) {
+    filler = core::Fd(::socket(listener.addr.family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    (void)!::connect(filler.get(), reinterpret_cast<const sockaddr*>(&listener.addr.sa), listener.addr.len);
+    // Queued once the listener reads as ready to accept.
+    pollfd p{listener.fd.get(), POLLIN, 0};
+    (void)!::poll(&p, 1, 60'000);
   }
 };
 
@@ -57,6 +75,7 @@ std::string PeerOf(int fd) {
 TEST(Dialer, AddressOrder) {
   const Endpoint v4("127.0.0.1", true), v4b("127.0.0.2", true), v6("::1", true);
   const Endpoint v4_refusing("127.0.0.1", false), v6_refusing("::1", false);
+  const Silent v4_silent("127.0.0.2"), v6_silent("::1");
   struct Case {
     const char* name;
     std::vector<core::SockAddr> addrs;
@@ -68,10 +87,14 @@ TEST(Dialer, AddressOrder) {
       {"resolver's order within a family", {v4b.addr, v4.addr}, &v4b},
       {"a refusing address gives way to the next", {v4_refusing.addr, v4b.addr, v6.addr}, &v4b},
       {"a refusing family gives way to the other", {v6_refusing.addr, v4.addr}, &v4},
+      // Within a deadline shorter than the connect time-out: the silent
+      // address goes on while the next one connects.
+      {"a silent address gives way to the next", {v4_silent.listener.addr, v4.addr}, &v4},
+      {"a silent family gives way to the other", {v6_silent.listener.addr, v4.addr}, &v4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RequestWait wait(Clock::now() + std::chrono::seconds(30), {});
+    const RequestWait wait(Clock::now() + std::chrono::seconds(5), {});
     auto fd = ConnectFirst(c.addrs, Clock::now() + kConnectTimeout, wait);
     ASSERT_TRUE(fd) << fd.error().Message();
     EXPECT_EQ(PeerOf(fd->get()), c.want->addr.Text());

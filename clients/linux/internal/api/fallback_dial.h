@@ -20,7 +20,8 @@ using Fallback = std::function<std::vector<std::string>(const std::string& host)
 
 // Dials the origin. When that fails on name resolution (and only then),
 // each cached address whose host is an IP literal is dialled in turn, each
-// attempt with the connect time-out of its own; the first connection made
+// attempt with a connect time-out of its own within the request's
+// deadline; the first connection made
 // is returned. When none connects, also when the request's deadline or
 // stop comes while they are dialled, the error is the lookup's.
 core::Result<core::Fd> DialControlPlane(const Origin& origin, const Fallback& fallback, const RequestWait& wait);
