@@ -1,6 +1,8 @@
 #include "api/http_response.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,6 +15,10 @@ namespace {
 
 constexpr size_t kMaxHead = size_t{64} << 10;
 constexpr size_t kMaxChunkLine = size_t{4} << 10;
+// The largest Content-Length taken: what a signed 64-bit size holds.
+constexpr uint64_t kMaxLength = std::numeric_limits<int64_t>::max();
+// What every status line begins with.
+constexpr std::string_view kVersionPrefix = "HTTP/1.";
 // 1xx answers (100 Continue, 103 Early Hints) in front of the real one.
 constexpr int kMaxInterim = 8;
 
@@ -50,7 +56,11 @@ core::Result<bool> ResponseParser::TakeLine(std::string_view& in, size_t limit) 
   const size_t lf = in.find('\n');
   const size_t take = lf == std::string_view::npos ? in.size() : lf;
   if (line_.size() + take > limit) {
-    return std::unexpected(Fail(core::Error("header or chunk line too long")).error());
+    const char* what = "header block too large";  // the status line and the header fields
+    if (state_ == State::kTrailers) what = "trailer block too large";
+    if (state_ == State::kChunkSize) what = "chunk size line too long";
+    if (state_ == State::kChunkEnd) what = "chunk data longer than its size";  // as when the line ends
+    return std::unexpected(Fail(core::Error(what)).error());
   }
   line_.append(in.substr(0, take));
   in.remove_prefix(lf == std::string_view::npos ? take : take + 1);
@@ -59,10 +69,22 @@ core::Result<bool> ResponseParser::TakeLine(std::string_view& in, size_t limit) 
   return true;
 }
 
+core::Status ResponseParser::StatusLineStart(std::string_view in) {
+  const std::string_view next = in.substr(0, std::min(in.find('\n'), kVersionPrefix.size() - line_.size()));
+  for (size_t i = 0; i < next.size(); ++i) {
+    if (next[i] == kVersionPrefix[line_.size() + i]) continue;
+    // Quoted up to the first byte that differs, which every split of the
+    // same bytes has seen by now: one text however they arrive.
+    return Fail(
+        core::Errorf("not an HTTP/1.x answer (it begins {})", Quote(line_ + std::string(next.substr(0, i + 1)))));
+  }
+  return {};
+}
+
 core::Status ResponseParser::StatusLine(std::string_view line) {
   // "HTTP/1.1 200 OK" or "HTTP/1.1 200": version, three digits, reason.
   const bool shape =
-      line.size() >= 12 && line.starts_with("HTTP/1.") && line[7] >= '0' && line[7] <= '9' && line[8] == ' ' &&
+      line.size() >= 12 && line.starts_with(kVersionPrefix) && line[7] >= '0' && line[7] <= '9' && line[8] == ' ' &&
       std::all_of(line.begin() + 9, line.begin() + 12, [](char c) { return c >= '0' && c <= '9'; }) &&
       (line.size() == 12 || line[12] == ' ') && IsFieldText(line.substr(std::min<size_t>(line.size(), 12)));
   if (!shape) return Fail(core::Errorf("bad status line {}", Quote(line)));
@@ -113,12 +135,18 @@ core::Status ResponseParser::HeaderLine(std::string_view line) {
   const std::string_view value = TrimBlanks(line.substr(colon + 1));
   const std::string key = core::AsciiLower(name);
   if (key == "content-length") {
+    // A number, whatever zeros lead it (RFC 9110, 8.6): read as a value up
+    // to kMaxLength, not counted in digits.
     uint64_t n = 0;
-    if (value.empty() || value.size() > 18 ||
-        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return Fail(core::Errorf("bad Content-Length {}", Quote(value)));
+    bool ok = !value.empty();
+    for (char c : value) {
+      if (c < '0' || c > '9' || n > (kMaxLength - static_cast<uint64_t>(c - '0')) / 10) {
+        ok = false;
+        break;
+      }
+      n = n * 10 + static_cast<uint64_t>(c - '0');
     }
-    for (char c : value) n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (!ok) return Fail(core::Errorf("bad Content-Length {}", Quote(value)));
     if (has_length_ && n != left_) return Fail(core::Error("conflicting Content-Length fields"));
     has_length_ = true;
     left_ = n;
@@ -243,6 +271,9 @@ core::Status ResponseParser::Feed(std::string_view in, std::string& body) {
         break;
       default: {
         const bool head = state_ == State::kStatusLine || state_ == State::kHeaders || state_ == State::kTrailers;
+        if (state_ == State::kStatusLine && line_.size() < kVersionPrefix.size()) {
+          if (auto st = StatusLineStart(in); !st) return st;
+        }
         const size_t limit = head ? kMaxHead - std::min(head_bytes_, kMaxHead) : kMaxChunkLine;
         auto whole = TakeLine(in, limit);
         if (!whole) return std::unexpected(std::move(whole).error());

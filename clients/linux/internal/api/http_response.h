@@ -15,8 +15,9 @@
 //
 // Limits: the status line and the header fields of one answer at most
 // 64 KiB, a chunk-size line (with its extensions) at most 4 KiB, the
-// trailers at most 64 KiB. A malformed answer is an error and leaves the
-// parser failed.
+// trailers at most 64 KiB, a Content-Length at most 2^63 - 1. A malformed
+// answer is an error and leaves the parser failed; an answer whose first
+// bytes cannot begin "HTTP/1." fails on the first byte that shows it.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,11 @@ class ResponseParser {
   // Collects one line up to its line feed (pieces may split it anywhere);
   // true with `line_` whole and its CR LF or LF removed.
   core::Result<bool> TakeLine(std::string_view& in, size_t limit);
+  // The bytes of the status line so far, `line_` and what `in` holds up to
+  // its line feed, checked against "HTTP/1." as they come, so that an
+  // answer of another protocol (an HTTP/2 frame, which has no line feed to
+  // wait for) fails at once.
+  core::Status StatusLineStart(std::string_view in);
   core::Status StatusLine(std::string_view line);
   // One line of the header fields or the trailers: folded onto the field
   // before it, or the start of the next (the one before is read then), or

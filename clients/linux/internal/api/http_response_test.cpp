@@ -121,6 +121,11 @@ TEST(ResponseParser, WellFormedAnswers) {
        false, 200, "ok", true},
       {"repeated equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok", false, 200,
        "ok", true},
+      // A length is a number, whatever zeros lead it (RFC 9110, 8.6).
+      {"leading zeros in the length", "HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000000002\r\n\r\nok", false, 200,
+       "ok", true},
+      {"equal lengths written apart", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 00002\r\n\r\nok", false,
+       200, "ok", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +159,8 @@ TEST(ResponseParser, HeaderFieldsItReads) {
 
 TEST(ResponseParser, MalformedOrCutAnswers) {
   const std::string big_field = "X-Big: " + std::string(70 << 10, 'a') + "\r\n";
+  std::string many_fields;  // about 100 KB of short lines
+  for (int i = 0; i < 10000; ++i) many_fields += "X-A: 123\r\n";
   struct Case {
     const char* name;
     std::string raw;
@@ -162,12 +169,18 @@ TEST(ResponseParser, MalformedOrCutAnswers) {
   };
   const Case cases[] = {
       {"nothing before the close", "", true, "the server closed the connection before answering"},
-      {"HTTP/2 status line", "HTTP/2 200\r\n\r\n", false, "malformed answer: bad status line \"HTTP/2 200\""},
+      // Judged on the first byte that cannot begin "HTTP/1.", not when a line
+      // ends: an HTTP/2 server's SETTINGS frame sends no line feed.
+      {"HTTP/2 status line", "HTTP/2 200\r\n\r\n", false,
+       "malformed answer: not an HTTP/1.x answer (it begins \"HTTP/2\")"},
+      {"an HTTP/2 frame", std::string("\0\0\0\x04\0\0\0\0\0", 9), false,
+       "malformed answer: not an HTTP/1.x answer (it begins \"\\x00\")"},
+      {"a page without a status line", "<html>", false, "malformed answer: not an HTTP/1.x answer (it begins \"<\")"},
       {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", false, "malformed answer: bad status line \"HTTP/1.1 20 OK\""},
       {"status below 100", "HTTP/1.1 099 x\r\n\r\n", false, "malformed answer: bad status line \"HTTP/1.1 099 x\""},
       {"no blank before the reason", "HTTP/1.1 200OK\r\n\r\n", false,
        "malformed answer: bad status line \"HTTP/1.1 200OK\""},
-      {"not HTTP", "ICY 200 OK\r\n\r\n", false, "malformed answer: bad status line \"ICY 200 OK\""},
+      {"not HTTP", "ICY 200 OK\r\n\r\n", false, "malformed answer: not an HTTP/1.x answer (it begins \"I\")"},
       {"control character in the reason", std::string("HTTP/1.1 200 O\0K\r\n\r\n", 19), false,
        "malformed answer: bad status line \"HTTP/1.1 200 O\\x00K\""},
       {"blank in a field name", "HTTP/1.1 200 OK\r\nBad Name: x\r\n\r\n", false,
@@ -186,6 +199,9 @@ TEST(ResponseParser, MalformedOrCutAnswers) {
        "malformed answer: bad Content-Length \"-1\""},
       {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", false,
        "malformed answer: conflicting Content-Length fields"},
+      // 2^64 + 2: read digit by digit into 64 bits, it would wrap to 2.
+      {"length past the range", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551618\r\n\r\nok", false,
+       "malformed answer: bad Content-Length \"18446744073709551618\""},
       {"other transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", false,
        "malformed answer: unsupported transfer coding \"gzip, chunked\""},
       {"empty transfer coding beside a length",
@@ -210,8 +226,18 @@ TEST(ResponseParser, MalformedOrCutAnswers) {
        false, "malformed answer: chunk data longer than its size"},
       {"huge chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffff\r\n", false,
        "malformed answer: chunk too large"},
-      {"header fields too large", "HTTP/1.1 200 OK\r\n" + big_field + "\r\n", false,
-       "malformed answer: header or chunk line too long"},
+      {"a header field too large", "HTTP/1.1 200 OK\r\n" + big_field + "\r\n", false,
+       "malformed answer: header block too large"},
+      {"too many header fields", "HTTP/1.1 200 OK\r\n" + many_fields + "\r\n", false,
+       "malformed answer: header block too large"},
+      {"too many trailer fields", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + many_fields + "\r\n",
+       false, "malformed answer: trailer block too large"},
+      {"chunk data far longer than its size",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok" + std::string(5000, 'x') + "\r\n0\r\n\r\n", false,
+       "malformed answer: chunk data longer than its size"},
+      {"chunk size line too long",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;" + std::string(5000, 'x') + "\r\nok\r\n0\r\n\r\n",
+       false, "malformed answer: chunk size line too long"},
       {"closed in the header", "HTTP/1.1 200 OK\r\nContent-", true, "the connection closed in the answer's header"},
       {"length body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", true,
        "the connection closed before the end of the answer's body"},

@@ -125,6 +125,13 @@ TEST(TransportWire, AnswersAsTheyComeOffTheWire) {
        false,
        "",
        "malformed answer: bad status line \"HTTP/1.1 2x0 OK\""},
+      // An HTTP/2 server's first frame, then nothing: ended on its first
+      // byte, not at the deadline.
+      {"an HTTP/2 frame, then silence",
+       {std::string("\0\0\0\x04\0\0\0\0\0", 9)},
+       false,
+       "",
+       "malformed answer: not an HTTP/1.x answer (it begins \"\\x00\")"},
       {"malformed header line",
        {"HTTP/1.1 200 OK\r\nBad Name: 1\r\n\r\n"},
        false,
