@@ -50,8 +50,7 @@ loop::Cmd checkPassword(api::Client* c, secretRef password) {
     const std::string email = core::AsciiLower(core::TrimSpace(account->Email));
     auto login = c->Login(email, password->value);
     if (!login) {
-      const api::StatusError* s = api::AsStatusError(login.error());
-      if (s != nullptr && s->Code == 401) return formFailed(core::Error("that password is not correct"));
+      if (api::IsServiceStatus(login.error(), 401)) return formFailed(core::Error("that password is not correct"));
       return formFailed(clean(login.error()));
     }
     if (login->has_value()) {
@@ -151,8 +150,10 @@ loop::Cmd phraseForm(model& m) {
 core::Result<std::optional<crypto::Sealed>> sealedMailKeys(api::Client& c) {
   auto sealed = c.SealedMailKeys();
   if (sealed) return std::optional<crypto::Sealed>(std::move(*sealed));
-  const api::StatusError* s = api::AsStatusError(sealed.error());
-  if (s != nullptr && s->Code == 400) return std::optional<crypto::Sealed>();
+  // Only the service's own 400: a page in front of it with that status says
+  // nothing of the keys, and a new key set made on its word would replace
+  // the account's.
+  if (api::IsServiceStatus(sealed.error(), 400)) return std::optional<crypto::Sealed>();
   return std::unexpected(sealed.error());
 }
 

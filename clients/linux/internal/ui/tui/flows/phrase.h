@@ -41,7 +41,8 @@ loop::Cmd phraseForm(model& m);
 using phraseUpload = std::function<core::Status()>;
 
 // The account's vault-wrapped keys; nothing (and no error) when it has
-// none yet (the service answers 400).
+// none yet (the service itself answers 400; the same status on a page in
+// front of it is an error like any other).
 core::Result<std::optional<crypto::Sealed>> sealedMailKeys(api::Client& c);
 
 // The key step on a worker: a new phrase for the existing keys, or new keys

@@ -4,6 +4,9 @@
 // phrase for them).
 #include "ui/tui/flows/phrase.h"
 
+#include <map>
+#include <string>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -281,13 +284,39 @@ TEST_F(PhraseFlow, NewKeysAfterThreeFailedQuizzesThenANewPhraseForThem) {
   EXPECT_EQ(body->size(), 3u) << regen[0].body;
 }
 
-TEST_F(PhraseFlow, ASealedKeysFailureStopsBeforeAnyWords) {
+// A failed sign-in or sealed-keys fetch keeps the first step with the
+// failure's text. Only the service's own 400 says "no keys yet" and only
+// its own 401 "wrong password": a page in front of it with those statuses
+// says nothing of either.
+TEST_F(PhraseFlow, FailuresStopBeforeAnyWords) {
   SignIn();
-  ASSERT_TRUE(svc().Script("GET", "/api/v1/account/keys/sealed", 500, R"({"error":"vault offline"})"));
-  (void)phraseForm(ui.m);
-  Drive(Submit(ui.m, {"correct horse"}), kRun);
-  EXPECT_EQ(ui.m.form.errText, "vault offline");
-  EXPECT_EQ(ui.m.form.step.title, "Recovery phrase");
+  const std::string page = "<html><body><h1>Bad Request</h1></body></html>";
+  const std::map<std::string, std::string> html = {{"Content-Type", "text/html"}};
+  struct Case {
+    const char* name;
+    veltra::testing::ScriptedAnswer answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the sealed keys' fetch fails",
+       {.method = "GET", .path = "/api/v1/account/keys/sealed", .status = 500, .body = R"({"error":"vault offline"})"},
+       "vault offline"},
+      {"a page answers the sealed keys' fetch with 400",
+       {.method = "GET", .path = "/api/v1/account/keys/sealed", .status = 400, .body = page, .headers = html},
+       "HTTP 400"},
+      {"a page answers the sign-in with 401",
+       {.method = "POST", .path = "/api/v1/auth/login", .status = 401, .body = page, .headers = html},
+       "HTTP 401"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svc().Script(c.answer));
+    (void)phraseForm(ui.m);
+    Drive(Submit(ui.m, {"correct horse"}), kRun);
+    EXPECT_EQ(ui.m.form.errText, c.error);
+    EXPECT_EQ(ui.m.form.step.title, "Recovery phrase");
+    EXPECT_EQ(requestsTo("/api/v1/account/keys/initialize"), 0u);
+  }
 }
 
 }  // namespace

@@ -178,8 +178,7 @@ formStep recoveryResetStep(api::Client* c, std::string email, models::RecoveryEn
 }
 
 core::Error recoveryError(const core::Error& err) {
-  const api::StatusError* s = api::AsStatusError(err);
-  if (s == nullptr || s->Code != 429) return err;
+  if (!api::IsServiceStatus(err, 429)) return err;
   return core::Error::WrapAs("too many recovery attempts \u2014 wait a few minutes and try again", err);
 }
 

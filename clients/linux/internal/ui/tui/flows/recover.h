@@ -43,7 +43,8 @@ std::vector<std::string> phraseWords(std::string_view text);
 // The phrase field's check: the count, the first word not in the list
 // (with suggestions), the checksum.
 core::Status validatePhrase(std::string_view text);
-// 429 becomes the advice to wait; anything else is returned as it is.
+// The service's own 429 becomes the advice to wait; anything else is
+// returned as it is.
 core::Error recoveryError(const core::Error& err);
 // After a reset: signed out here, the account's data dropped, and the
 // notice (which says whether every device was signed out).

@@ -71,6 +71,7 @@ TEST(RecoverPhrase, AddressesAndRefusals) {
             "too many recovery attempts \u2014 wait a few minutes and try again");
   EXPECT_EQ(recoveryError(StatusErr(404, "no recovery phrase is set up for this account")).Message(),
             "no recovery phrase is set up for this account");
+  EXPECT_EQ(recoveryError(api::StatusError{.Code = 429, .ForeignBody = true}.ToError()).Message(), "HTTP 429");
 }
 
 TEST(RecoverPhrase, AfterAResetEverythingOfTheSessionGoes) {

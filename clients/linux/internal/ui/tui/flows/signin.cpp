@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "api/errors.h"
 #include "config/validate.h"
 #include "passkey/passkey.h"
 #include "ui/tui/effects/commands.h"
@@ -123,8 +124,7 @@ loop::Cmd passkeySignIn(api::Client* c, const models::LoginResponse& answer, con
 }
 
 core::Error signInError(const core::Error& err) {
-  const api::StatusError* s = api::AsStatusError(err);
-  if (s == nullptr || s->Code != 401) return err;
+  if (!api::IsServiceStatus(err, 401)) return err;
   return core::Error::WrapAs(
       fmt::format("{} \u2014 Reset a forgotten password on this pane uses your 12 words", err.Message()), err);
 }

@@ -33,7 +33,8 @@ formStep secondFactorStep(api::Client* c, const models::LoginResponse& answer, c
 // The security key: the tools and the service's options first, then the
 // key's turn (key_turn.h): the terminal handed over, the finish request.
 loop::Cmd passkeySignIn(api::Client* c, const models::LoginResponse& answer, continuation done);
-// A rejected sign-in (401) gets the forgotten-password advice.
+// A sign-in the service rejected (its own 401) gets the forgotten-password
+// advice.
 core::Error signInError(const core::Error& err);
 // After every sign-in and registration: "signed in", the account and the
 // server list fetched anew.

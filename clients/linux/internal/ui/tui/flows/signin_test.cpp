@@ -63,6 +63,9 @@ TEST(SignInError, OnlyARejectionGetsTheAdvice) {
             "login: HTTP 401 \u2014 Reset a forgotten password on this pane "
             "uses your 12 words");
   EXPECT_EQ(signInError(StatusErr(500, "down")).Message(), "down");
+  // A page in front of the service with that status says nothing of the
+  // password.
+  EXPECT_EQ(signInError(api::StatusError{.Code = 401, .ForeignBody = true}.ToError()).Message(), "HTTP 401");
   // Still the service's answer underneath.
   EXPECT_EQ(api::AsStatusError(signInError(StatusErr(401)))->Code, 401);
 }
