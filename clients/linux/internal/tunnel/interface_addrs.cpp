@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -34,11 +35,16 @@ int maskLength(const uint8_t* m, size_t bytes) {
 
 }  // namespace
 
-std::vector<interfaceAddr> listInterfaceAddrs() {
+core::Result<std::vector<interfaceAddr>> readInterfaceAddrs() {
   std::vector<interfaceAddr> out;
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
+  if (::getifaddrs(&list) != 0) return core::Fail(core::Errorf("getifaddrs: {}", core::ErrnoText(errno)));
   struct if_nameindex* names = ::if_nameindex();
+  if (names == nullptr) {
+    const int saved = errno;
+    ::freeifaddrs(list);
+    return core::Fail(core::Errorf("if_nameindex: {}", core::ErrnoText(saved)));
+  }
   // getifaddrs lists every IPv4 address before any IPv6 one; walking by
   // interface index gives each interface's addresses together, in order.
   for (struct if_nameindex* n = names; n != nullptr && n->if_index != 0; ++n) {
@@ -66,9 +72,11 @@ std::vector<interfaceAddr> listInterfaceAddrs() {
       out.push_back(std::move(e));
     }
   }
-  if (names != nullptr) ::if_freenameindex(names);
+  ::if_freenameindex(names);
   ::freeifaddrs(list);
   return out;
 }
+
+std::vector<interfaceAddr> listInterfaceAddrs() { return readInterfaceAddrs().value_or(std::vector<interfaceAddr>{}); }
 
 }  // namespace veltra::tunnel

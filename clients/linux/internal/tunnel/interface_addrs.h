@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace veltra::tunnel {
 
 // One address of a network interface.
@@ -16,6 +18,8 @@ struct interfaceAddr {
   int prefix = -1;      // -1: no mask, or one that is not a run of leading ones
 };
 // The machine's addresses, interface by interface in index order.
+core::Result<std::vector<interfaceAddr>> readInterfaceAddrs();
+// The same, empty when they cannot be read.
 std::vector<interfaceAddr> listInterfaceAddrs();
 
 }  // namespace veltra::tunnel

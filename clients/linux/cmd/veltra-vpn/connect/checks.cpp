@@ -32,6 +32,16 @@ void releaseOrphanedSession(api::Client& client) {
   tunnel::ClearPersistedState();
 }
 
+std::string deadOwnerConnection() {
+  if (!tunnel::InterfaceUp()) return "";
+  return tunnel::LoadPersistedConnectionID();
+}
+
+void releaseDeadOwnerConnection(api::Client& client, const std::string& id, const std::string& current) {
+  if (id.empty() || id == current) return;
+  if (auto st = client.Disconnect(id); !st) core::Warnf("releasing the previous session failed: {}", st.error());
+}
+
 void checkForUpdates(api::Client& client, config::Config& cfg) {
   using namespace std::chrono;
   const int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();

@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/files.h"
 #include "tunnel/keys.h"
+#include "tunnel/killswitch/killswitch.h"
 #include "tunnel/public_status.h"
 #include "tunnel/stealth/stealth.h"
 #include "ui/notify/notify.h"
@@ -211,8 +212,19 @@ class Road {
     display_.Start("killswitch");
     // A half-loaded table is removed too: the rules load as one batch, but
     // the marker may already be written.
+    // A tunnel still up (its owner died) goes down under these rules when
+    // the new one starts: its addresses, as the kernel has them, leave by
+    // the tunnel only too. Unread, they fail the step: the new address
+    // alone would let the old one out.
+    auto addrs = tunnel::TunnelInterfaceAddrs();
+    if (!addrs) {
+      rollback_.Fail("killswitch", "",
+                     "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
+                     addrs.error());
+    }
+    addrs->push_back(grant().tunnelAddress());
     rollback_.KillSwitchArmed();
-    if (auto st = cmd::armKillSwitch(sv_, grant(), cfg_.Obfuscation, {grant().tunnelAddress()}); !st) {
+    if (auto st = cmd::armKillSwitch(sv_, grant(), cfg_.Obfuscation, *addrs); !st) {
       rollback_.Fail("killswitch", "",
                      "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
                      st.error());
@@ -220,12 +232,20 @@ class Road {
     display_.Done("killswitch");
   }
 
+  // A dead owner's tunnel still up is removed by the start: its
+  // connection is released once it is gone, and without the kill switch
+  // its table goes with it before the new tunnel comes up (it would let
+  // only the old server out).
   void startTunnel() {
     display_.Start("tunnel");
-    if (auto st = bringUp(sv_, wg_config_, grant().connectionID()); !st) {
+    const std::string dead = deadOwnerConnection();
+    std::function<void()> stale_gone;
+    if (!cfg_.KillSwitch) stale_gone = [] { tunnel::RemoveOrphanedKillSwitch(); };
+    if (auto st = bringUp(sv_, wg_config_, grant().connectionID(), stale_gone); !st) {
       rollback_.Fail("tunnel", "", "start tunnel: {}", st.error());
     }
     display_.Done("tunnel", "veltravpn0");
+    releaseDeadOwnerConnection(sv_.client, dead, grant().connectionID());
   }
 
   void enableSplit() {

@@ -1,7 +1,7 @@
 // Tearing a session down under traffic, end to end in the rig with the kill
 // switch armed: a connection to the API that keeps writing through the
 // tunnel must not spill out of the uplink while the tunnel goes, whichever
-// way it goes.
+// way it goes, a new connect over a killed owner's tunnel included.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -200,15 +200,51 @@ class TeardownE2E : public ConnectE2E {
     }
     return -1;
   }
+
+  // Starts a new owner in the namespaces of `holder` (a killed owner's
+  // wireguard-go, which keeps its private /run with the dead owner's
+  // runtime directory, kill-switch marker and status file).
+  void StartOwnerBeside(pid_t holder, const std::string& args) {
+    fs::remove(log_);
+    auto pid = core::Start({"nsenter", "-t", std::to_string(holder), "-m", "-n", "sh", "-c",
+                            "export HOME=" + home_.string() + "; exec " VELTRA_CLI_PATH " connect " + args + " >" +
+                                log_.string() + " 2>&1"},
+                           {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
+    ASSERT_TRUE(pid) << pid.error().Message();
+    owner_ = *pid;
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log_).find("Connected.") != std::string::npos || !Alive(); },
+                          milliseconds(60000)))
+        << "owner output:\n"
+        << ReadFile(log_);
+    ASSERT_TRUE(Alive()) << "owner ended early:\n" << ReadFile(log_);
+  }
+
+  // Whether the service saw the connection `id` released.
+  bool Released(const std::string& id) const {
+    for (const auto& r : svc_->RequestsTo("/api/v1/connect/" + id)) {
+      if (r.method == "DELETE") return true;
+    }
+    return false;
+  }
 };
 
-enum class Path { kSigterm, kDisconnect, kVanishedOwner, kSwitch, kRehandshake };
+enum class Path {
+  kSigterm,
+  kDisconnect,
+  kVanishedOwner,
+  kSwitch,
+  kRehandshake,
+  kConnectAfterKill,  // SIGKILL of the owner, then a new connect in its place
+};
 
 // One row per way the tunnel goes while armed: the owner's own end on
 // SIGTERM, `disconnect` from another process, `disconnect` after the owner
 // was killed, a server switch (the reconnect) and the re-handshake after a
-// path change. In each the flow to the API had gone through the tunnel,
-// and no packet with the tunnel's address reaches the uplink.
+// path change, and a new connect after the owner was killed (its tunnel,
+// table and state left behind), to the same server and to another, also
+// with the kill switch turned off for the new one. In each the flow to
+// the API had gone through the tunnel, and no packet with the tunnel's
+// address (the old one or the new) reaches the uplink.
 TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
   const ServerCounters server(*rig_, kCounters, CounterChain());
   // A read that found no table (nft failed) is retried: an empty read
@@ -241,6 +277,8 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
     const char* name;
     Path path;
     std::string before;
+    std::string next_server = "";  // the connect after the kill
+    bool next_kill_switch = true;
   } rows[] = {
       {"SIGTERM to the owner", Path::kSigterm, ""},
       {"disconnect", Path::kDisconnect, ""},
@@ -250,11 +288,19 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
       // re-handshakes at once; the watchdog stays out of the way.
       {"re-handshake after a path change", Path::kRehandshake,
        "export VELTRA_TEST_SUPERVISION=stale=1s,watchdog_tick=600s; "},
+      {"connect after the owner was killed, same server", Path::kConnectAfterKill, "", "de-ber-01"},
+      {"connect after the owner was killed, another server", Path::kConnectAfterKill, "", "nl-ams-01"},
+      // The dead owner's table lets only its own server out: with the kill
+      // switch off it must go, marker and status mark too.
+      {"connect without the kill switch after the owner was killed, another server", Path::kConnectAfterKill, "",
+       "nl-ams-01", false},
   };
+  const std::string armed = R"({"kill_switch": true, "exit_country": "DE", "dns_server": "10.66.0.1"})";
   int i = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(svc_->Reset());
+    WriteConfig(armed);
     fs::remove(tmp_.path() / "owner.log");  // the last row's "Connected." is not this one's
     StartOwner("de-ber-01", row.before);
     const std::string index = InterfaceIndex();
@@ -311,6 +357,40 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
           ASSERT_NE(sw.out.find("Switching to nl-ams-01... OK\n"), std::string::npos) << sw.out << ReadFile(log_);
           break;
         }
+        case Path::kConnectAfterKill: {
+          const auto ids = Connections();
+          ASSERT_EQ(ids.size(), 1u);
+          kill(owner_, SIGKILL);
+          waitpid(owner_, nullptr, 0);
+          owner_ = -1;
+          const pid_t daemon = TunnelDaemon();
+          ASSERT_GT(daemon, 0) << "no wireguard-go left in the client namespace";
+          if (!row.next_kill_switch) {
+            WriteConfig(R"({"kill_switch": false, "exit_country": "DE", "dns_server": "10.66.0.1"})");
+          }
+          StartOwnerBeside(daemon, row.next_server);
+          said = ReadFile(log_);
+          EXPECT_NE(said.find("Cleaning up stale interface veltravpn0..."), std::string::npos) << said;
+          EXPECT_TRUE(WaitUntil([&] { return Released(ids[0]); })) << "the dead owner's connection is held";
+          if (row.next_kill_switch) break;
+          // A working tunnel without the dead owner's table.
+          EXPECT_TRUE(WaitUntil([&] {
+            // wireguard-go's socket is in the owner's /run.
+            std::istringstream hs(AtOwner("wg show veltravpn0 latest-handshakes").out);
+            std::string key;
+            long at = 0;
+            return static_cast<bool>(hs >> key >> at) && at > 0;
+          })) << "no handshake";
+          Flow again(fmt::format("http://{}:{}/", Rig::kInternetAddr, Rig::kApiPort), kOtherFlowPorts + 50 + i);
+          EXPECT_TRUE(again.Opened()) << "nothing passes the new tunnel";
+          const std::string tables = InClientOut({"nft", "list", "tables"});
+          EXPECT_EQ(tables.find("veltra_vpn_killswitch"), std::string::npos) << tables;
+          EXPECT_EQ(AtOwner("test -e /var/run/veltra-vpn/killswitch.active && echo marker").out, "");
+          const std::string status = AtOwner("cat /run/veltra-vpn.status").out;
+          const auto st = nlohmann::json::parse(status, nullptr, false);
+          EXPECT_TRUE(st.is_object() && !st.value("killswitch_active", true)) << status;
+          break;
+        }
         case Path::kRehandshake: {
           auto add = rig_->InClient({"ip", "addr", "add", added_path, "dev", "vltc0"});
           ASSERT_TRUE(add && add->Ok());
@@ -329,11 +409,10 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
           break;
         }
       }
-      EXPECT_EQ(counters("leaked") - leaked0, 0)
-          << "packets with the tunnel's address reached the uplink: before " << leaks0 << "; after " << leaks()
-          << "\nthe owner's output:\n"
-          << ReadFile(log_) << "\nand the command's:\n"
-          << said;
+      EXPECT_EQ(counters("leaked") - leaked0, 0) << "packets with the tunnel's address reached the uplink: before "
+                                                 << leaks0 << "; after " << leaks() << "\nthe owner's output:\n"
+                                                 << ReadFile(log_) << "\nand the command's:\n"
+                                                 << said;
     }
     if (owner_ > 0) {
       auto down = AtOwner("\"$VVPN\" disconnect; echo rc=$?");
@@ -343,6 +422,7 @@ TEST_F(TeardownE2E, NoTunnelSourcedPacketLeavesByTheUplinkWhileTheTunnelGoes) {
     }
     ExpectNothingLeft(row.name);
   }
+  WriteConfig(armed);
 }
 
 }  // namespace

@@ -107,8 +107,9 @@ core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth,
 
 core::Status disarmKillSwitch(Services& sv) { return closingKeptConnections(sv, tunnel::DisableKillSwitch()); }
 
-core::Status bringUp(Services& sv, const std::string& wg_config, const std::string& connection_id) {
-  return closingKeptConnections(sv, sv.manager.Start(wg_config, connection_id));
+core::Status bringUp(Services& sv, const std::string& wg_config, const std::string& connection_id,
+                     const std::function<void()>& stale_gone) {
+  return closingKeptConnections(sv, sv.manager.Start(wg_config, connection_id, stale_gone));
 }
 
 core::Status bringDown(Services& sv) {

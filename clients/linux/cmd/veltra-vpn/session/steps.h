@@ -8,6 +8,7 @@
 // checklist state) is the caller's to say.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,8 +83,10 @@ core::Status armKillSwitch(Services& sv, const Grant& grant, bool stealth,
 core::Status disarmKillSwitch(Services& sv);
 // The tunnel up with the configuration and its connection, or down. Going
 // down closes the kept connections before too, while the tunnel still
-// carries their last segments.
-core::Status bringUp(Services& sv, const std::string& wg_config, const std::string& connection_id);
+// carries their last segments. `stale_gone` runs once a stale interface
+// (a dead owner's) is removed, before the new one comes up.
+core::Status bringUp(Services& sv, const std::string& wg_config, const std::string& connection_id,
+                     const std::function<void()>& stale_gone = {});
 core::Status bringDown(Services& sv);
 
 }  // namespace veltra::cmd

@@ -151,13 +151,37 @@ core::Result<std::string> tunnelSourceRules(const std::vector<std::string>& tunn
 
 }  // namespace
 
+namespace {
+
+core::Result<Endpoint> parseServerEndpoint(const std::string& server_endpoint) {
+  return parseEndpoint(server_endpoint, "parse server endpoint", "invalid server IP address", "invalid server port");
+}
+
+}  // namespace
+
+core::Status CheckKillSwitchEndpoint(const std::string& server_endpoint) {
+  if (auto server = parseServerEndpoint(server_endpoint); !server) return core::Fail(server.error());
+  return {};
+}
+
+core::Result<std::vector<std::string>> TunnelInterfaceAddrs() {
+  std::vector<std::string> out;
+  if (!tunnelInterfaceExists()) return out;
+  auto addrs = readInterfaceAddrs();
+  if (!addrs)
+    return core::Fail(core::Error::Wrap(fmt::format("read the addresses of {}", kInterfaceName), addrs.error()));
+  for (const auto& a : *addrs) {
+    if (a.name == kInterfaceName) out.push_back(a.address);
+  }
+  return out;
+}
+
 core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoint, const std::string& dns,
                                                const std::string& obfuscation_endpoint, bool allow_lan,
                                                const std::vector<std::string>& tunnel_addrs,
                                                const std::vector<controlPlaneEndpoint>& permits,
                                                const std::vector<std::string>& lan_subnets) {
-  auto server =
-      parseEndpoint(server_endpoint, "parse server endpoint", "invalid server IP address", "invalid server port");
+  auto server = parseServerEndpoint(server_endpoint);
   if (!server) return core::Fail(server.error());
   if (dns.empty()) return core::Fail("DNS server address required for kill switch (prevents DNS leaks)");
   auto [dns_rules, dns_count] = buildDNSAllowRules(dns);
@@ -321,6 +345,11 @@ void CleanupOrphanedKillSwitch() {
   // its kill switch is not an orphan even while the interface is absent.
   if (connectLockHeld()) return;
   if (tunnelInterfaceExists()) return;
+  RemoveOrphanedKillSwitch();
+}
+
+void RemoveOrphanedKillSwitch() {
+  if (::access(runtimePath(kKillSwitchMarker).c_str(), F_OK) != 0) return;
   core::Err("Detected orphaned kill switch from previous crash — cleaning up...\n");
   if (auto st = DisableKillSwitch(); !st) {
     core::Errf("Warning: orphaned kill switch cleanup failed: {}\n", st.error());

@@ -29,12 +29,24 @@ inline constexpr std::string_view kKillSwitchMarker = "killswitch.active";
 core::Status EnableKillSwitch(const std::string& server_endpoint, const std::string& dns,
                               const std::string& obfuscation_endpoint, bool allow_lan,
                               const std::vector<std::string>& tunnel_addrs);
+// The server endpoint checked as arming checks it, loading nothing: an
+// endpoint the configuration takes may still be one these rules refuse.
+core::Status CheckKillSwitchEndpoint(const std::string& server_endpoint);
+// The addresses on the tunnel interface as the kernel reports them (none
+// when there is no such interface), or why they cannot be read: a new
+// tunnel's kill switch names them too when an earlier tunnel is still up,
+// since that one goes down under the new rules.
+core::Result<std::vector<std::string>> TunnelInterfaceAddrs();
 // Removes the table. A table that is already gone counts as removed; any
 // other failure is printed and returned, and the marker and flag stay.
 core::Status DisableKillSwitch();
 // At start: removes a kill switch whose marker exists while the tunnel
 // interface does not (its owner died).
 void CleanupOrphanedKillSwitch();
+// Removes a kill switch whose marker exists as the orphan check does, its
+// owner known to be dead: once a dead owner's tunnel is gone, a connect
+// without the kill switch takes its table away.
+void RemoveOrphanedKillSwitch();
 
 // The rule text, or the first input that fails its check (nothing loaded).
 core::Result<std::string> buildKillSwitchRules(const std::string& server_endpoint, const std::string& dns,

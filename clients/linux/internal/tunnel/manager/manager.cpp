@@ -56,7 +56,8 @@ void SetWgQuickTimeoutForTesting(std::chrono::milliseconds limit) {
   g_timeout_override = limit;
 }
 
-core::Status Manager::Start(const std::string& config_text, const std::string& connection_id) {
+core::Status Manager::Start(const std::string& config_text, const std::string& connection_id,
+                            const std::function<void()>& stale_gone) {
   std::lock_guard lock(mu_);
   if (running_) return core::Fail("tunnel already running");
 
@@ -66,6 +67,7 @@ core::Status Manager::Start(const std::string& config_text, const std::string& c
     bool down_ok = false;
     if (fileExists(old)) down_ok = runQuiet("wg-quick", {"down", old}).has_value();
     if (!down_ok && tunnelInterfaceExists()) (void)runQuiet("ip", {"link", "delete", kIface});
+    if (stale_gone && !tunnelInterfaceExists()) stale_gone();
   }
 
   if (auto st = ensureRuntimeDir(); !st) return core::Fail(core::Error::Wrap("create config dir", st.error()));

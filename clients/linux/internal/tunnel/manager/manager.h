@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,8 +44,11 @@ class Manager {
   // Writes the configuration (0600) to the runtime directory, runs
   // wg-quick up on it (30 s, the whole process group killed after), then
   // rewrites the file with both keys redacted and records the tunnel in
-  // the state and public status files. A stale interface is removed first.
-  core::Status Start(const std::string& config_text, const std::string& connection_id);
+  // the state and public status files. A stale interface is removed first;
+  // once it is gone, and before the new one comes up, `stale_gone` runs
+  // (under the manager's lock), only when there was one.
+  core::Status Start(const std::string& config_text, const std::string& connection_id,
+                     const std::function<void()>& stale_gone = {});
   // Brings down the tunnel this manager started, or else the one the state
   // file records (another process's). Files, state and status are cleared
   // once the interface is gone; the error tells what did not go away
