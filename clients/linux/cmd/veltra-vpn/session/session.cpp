@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "core/console.h"
+#include "tunnel/killswitch/killswitch.h"
 #include "veltra-vpn/common/services.h"
 #include "veltra-vpn/session/host.h"
 #include "veltra-vpn/session/published.h"
@@ -30,7 +31,9 @@ core::Result<Replacement> requestReplacement(VpnSession& s, const Route& route) 
   r.grant.emplace(std::move(*granted));
   Grant& g = *r.grant;
   auto refuse = [&](core::Error e) -> core::Result<Replacement> {
-    if (!g.connectionID().empty()) s.host->release(g.connectionID());
+    // An answer that repeats the running connection is not released: that
+    // would end the session it was meant to keep.
+    if (!g.connectionID().empty() && g.connectionID() != s.currentConnID()) s.host->release(g.connectionID());
     return core::Fail(std::move(e));
   };
   // Every session is post-quantum: a reconnect takes no answer that
@@ -39,6 +42,14 @@ core::Result<Replacement> requestReplacement(VpnSession& s, const Route& route) 
   if (g.presharedKey().empty()) return refuse(kErrNoSealedKey);
   auto built = g.wgConfig(s.privKey);
   if (!built) return refuse(built.error());
+  // An endpoint the configuration takes may still be one the kill switch's
+  // rules refuse: that is a re-arm that fails, found before the host is
+  // touched.
+  if (s.killSwitch) {
+    if (auto st = tunnel::CheckKillSwitchEndpoint(g.serverEndpoint()); !st) {
+      return refuse(core::Error::Wrap("kill switch refresh", st.error()));
+    }
+  }
   r.wg_config = std::move(*built);
   return r;
 }
@@ -103,32 +114,38 @@ core::Status VpnSession::reconnect() {
   const config::Config& cfg = settings();
 
   std::lock_guard lock(mu);
+  const auto release_new = [&] {
+    if (!grant.connectionID().empty() && grant.connectionID() != connID) host->release(grant.connectionID());
+  };
+  const auto refuse = [&](core::Error e) -> core::Status {
+    release_new();
+    return core::Fail(std::move(e));
+  };
   if (closed) {
-    host->release(grant.connectionID());
+    release_new();
     return {};
   }
 
-  bool stealth = false;
-  if (cfg.Obfuscation) {
-    if (!grant.obfuscationEndpoint().empty()) {
-      host->stopStealth();
-      stealth = host->startStealth(grant, wg_config).has_value();
-    }
-    if (!stealth) {
-      host->release(grant.connectionID());
-      return core::Fail(kErrStealthRequired);
-    }
-  }
+  // With stealth the tunnel never goes direct: no endpoint, no reconnect.
+  const bool stealth = cfg.Obfuscation;
+  if (stealth && grant.obfuscationEndpoint().empty()) return refuse(kErrStealthRequired);
   const std::string address = grant.tunnelAddress();
   if (killSwitch) {
     // The running tunnel goes down under the new rules: they keep its
-    // address from leaving by the uplink too.
+    // address from leaving by the uplink too. They are loaded before the
+    // stealth transport restarts, which the old rules would not let
+    // through to the new endpoint; when they do not load, nothing has
+    // changed: the old tunnel runs on under its own table.
     std::vector<std::string> addrs;
     if (!tunnelIP.empty() && tunnelIP != address) addrs.push_back(tunnelIP);
     addrs.push_back(address);
     if (auto st = host->armKillSwitch(grant, stealth, addrs); !st) {
-      core::Warnf("watchdog kill switch refresh: {}", st.error());
+      return refuse(core::Error::Wrap("kill switch refresh", st.error()));
     }
+  }
+  if (stealth) {
+    host->stopStealth();
+    if (!host->startStealth(grant, wg_config)) return refuse(kErrStealthRequired);
   }
   if (cfg.DNSBlocking) host->blockDNS(grant);
 

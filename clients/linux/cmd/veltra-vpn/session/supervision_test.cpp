@@ -228,6 +228,8 @@ TEST_F(Supervised, ARefusedReplacementLeavesTheTunnelAsItWas) {
   plain.PresharedKey = kPsk;
   auto unbuildable = SingleAnswer("c-2");
   unbuildable.TunnelIP = "not an address";
+  auto repeated = unbuildable;
+  repeated.ConnectionID = "c-1";
   struct Case {
     const char* name;
     core::Result<Grant> answer;
@@ -244,6 +246,8 @@ TEST_F(Supervised, ARefusedReplacementLeavesTheTunnelAsItWas) {
       {"no sealed key", Grant(unsealed), false, {}, kErrNoSealedKey.text.data(), {"release c-2"}},
       {"a plain key only", Grant(plain), false, {}, pqpsk::kErrUnsealedKey.text.data(), {"release c-2"}},
       {"configuration cannot be built", Grant(unbuildable), false, {}, "", {"release c-2"}},
+      // Releasing it would end the running session.
+      {"the running connection repeated", Grant(repeated), false, {}, "", {}},
       {"stealth without an endpoint", Grant(no_stealth), true, {}, kErrStealthRequired.text.data(), {"release c-2"}},
       {"stealth that does not start",
        Grant(with_stealth),
@@ -298,18 +302,75 @@ TEST_F(Supervised, AFailedStartStillTakesTheNewConnection) {
   // The same identifier again: nothing to release; warnings do not stop it.
   fake_.start_result = {};
   fake_.answers = {Grant(SingleAnswer("c-2"))};
-  s_.killSwitch = true;
-  fake_.killswitch_result = core::Fail("nft: exit status 1");
   fake_.padding_result = core::Fail("no socket");
   cfg().Padding = true;
   ASSERT_TRUE(s_.reconnect());
   log = fake_.Take();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.rfind("release", 0) == 0; }), 0);
   EXPECT_EQ(err_->Text(),
-            "Warning: watchdog kill switch refresh: nft: exit status 1\n"
             "Warning: split tunnel re-enable: no cgroup\n"
             "Warning: padding restart: no socket\n");
   EXPECT_EQ(fake_.status.split_tunnel, false);
+}
+
+// A kill switch that does not re-arm ends the reconnect before anything
+// changes: the new tunnel would come up under the old rules, which do not
+// name its address. The new connection is released, the old tunnel runs
+// on, and the next arm still names its address.
+TEST_F(Supervised, AReconnectWhoseKillSwitchDoesNotRearmChangesNothing) {
+  s_.killSwitch = true;
+  auto stealthy = SingleAnswer("c-2");
+  stealthy.ObfuscationEndpoint = "wss://203.0.113.5:443";
+  auto named = SingleAnswer("c-2");
+  named.ServerEndpoint = "de-1.example:51820";  // a configuration takes it; the rules do not
+  struct Case {
+    const char* name;
+    models::ConnectResponse answer;
+    bool stealth;
+    core::Status arm;
+    std::string want_error;
+    Lines want_log;
+  };
+  const Case cases[] = {
+      {"nft fails",
+       SingleAnswer("c-2"),
+       false,
+       core::Fail("nft: exit status 1"),
+       "kill switch refresh: nft: exit status 1",
+       {"killswitch 203.0.113.10:51820 stealth=false tunnel=10.66.0.1,10.66.0.2", "release c-2"}},
+      // The transport is not restarted towards an endpoint the old rules
+      // block.
+      {"nft fails with stealth",
+       stealthy,
+       true,
+       core::Fail("nft: exit status 1"),
+       "kill switch refresh: nft: exit status 1",
+       {"killswitch 203.0.113.10:51820 stealth=true tunnel=10.66.0.1,10.66.0.2", "release c-2"}},
+      {"an endpoint the rules refuse",
+       named,
+       false,
+       {},
+       "kill switch refresh: invalid server IP address: \"de-1.example\"",
+       {"release c-2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.answers = {Grant(c.answer)};
+    cfg().Obfuscation = c.stealth;
+    fake_.killswitch_result = c.arm;
+    auto st = s_.reconnect();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.want_error);
+    auto log = fake_.Take();
+    EXPECT_EQ(Lines(log.begin() + 1, log.end()), c.want_log);
+    EXPECT_EQ(s_.currentConnID(), "c-1");
+    EXPECT_EQ(s_.wgConfig, "old config");
+  }
+  cfg().Obfuscation = false;
+  fake_.killswitch_result = {};
+  ASSERT_TRUE(s_.reconnect());
+  EXPECT_EQ(fake_.Take().at(1), "killswitch 203.0.113.10:51820 stealth=false tunnel=10.66.0.1,10.66.0.2");
+  EXPECT_EQ(err_->Text(), "");
 }
 
 TEST_F(Supervised, OneRecoveryAtATimeAndNoneOnceClosed) {
