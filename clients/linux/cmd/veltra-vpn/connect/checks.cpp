@@ -37,11 +37,6 @@ std::string deadOwnerConnection() {
   return tunnel::LoadPersistedConnectionID();
 }
 
-void releaseDeadOwnerConnection(api::Client& client, const std::string& id, const std::string& current) {
-  if (id.empty() || id == current) return;
-  if (auto st = client.Disconnect(id); !st) core::Warnf("releasing the previous session failed: {}", st.error());
-}
-
 void checkForUpdates(api::Client& client, config::Config& cfg) {
   using namespace std::chrono;
   const int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();

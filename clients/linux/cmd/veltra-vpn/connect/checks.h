@@ -21,12 +21,9 @@ namespace veltra::cmd {
 void releaseOrphanedSession(api::Client& client);
 // The connection a dead owner left in the state file while its tunnel is
 // still up (releaseOrphanedSession leaves it alone then); read before the
-// new tunnel's start records its own. Empty when there is none.
+// new tunnel's start records its own, to be released once that tunnel is
+// gone. Empty when there is none.
 std::string deadOwnerConnection();
-// Releases such a connection once its tunnel is gone, unless it is
-// `current`. A failure is the orphan release's warning; nothing tries
-// again, since the state file names the new connection by then.
-void releaseDeadOwnerConnection(api::Client& client, const std::string& id, const std::string& current);
 // At most once a day: the service's version record against this program's
 // version; a version below the minimum ends the run.
 void checkForUpdates(api::Client& client, config::Config& cfg);

@@ -1,9 +1,9 @@
 // The owner's road, one named step a checklist line: key pair, server,
 // ML-KEM key, the API's connection, the sealed pre-shared key, the
-// configuration, the post-quantum check, the optional stealth transport and
-// kill switch, the tunnel, split tunnelling, DNS blocking, the status file
-// and padding. Every failure after the API's answer releases that
-// connection before the process ends.
+// configuration, the post-quantum check, then the host's steps that every
+// reconnect runs too (kill switch, stealth transport, tunnel, split
+// tunnelling, DNS blocking, the status file and padding). Every failure
+// after the API's answer releases that connection before the process ends.
 
 #include "veltra-vpn/connect/road.h"
 
@@ -12,7 +12,6 @@
 #include "core/console.h"
 #include "core/files.h"
 #include "tunnel/keys.h"
-#include "tunnel/killswitch/killswitch.h"
 #include "tunnel/public_status.h"
 #include "tunnel/stealth/stealth.h"
 #include "ui/notify/notify.h"
@@ -23,6 +22,7 @@
 #include "veltra-vpn/connect/servers.h"
 #include "veltra-vpn/connect/summary.h"
 #include "veltra-vpn/session/host.h"
+#include "veltra-vpn/session/host_steps.h"
 #include "veltra-vpn/session/owner.h"
 #include "veltra-vpn/session/panel.h"
 #include "veltra-vpn/session/published.h"
@@ -33,19 +33,18 @@ namespace veltra::cmd {
 
 namespace {
 
-// Undoes what the road did when a later step ends the run: the kill switch
-// when the tunnel did not come up behind it, and the API's connection.
+// Ends the run when a step fails after the API's answer: the step's line
+// fails and the API's connection is released (the host's steps undo their
+// own work first).
 class Rollback {
  public:
   Rollback(ConnectDisplay& display, Services& services) : display_(display), sv_(services) {}
   void Connection(std::string id) { connection_id_ = std::move(id); }
-  void KillSwitchArmed() { kill_switch_ = true; }
 
   template <class... Args>
   [[noreturn]] void Fail(std::string_view step, std::string_view detail, fmt::format_string<Args...> f,
                          Args&&... args) {
     display_.Fail(step, detail);
-    if (kill_switch_) (void)disarmKillSwitch(sv_);
     if (!connection_id_.empty()) (void)sv_.client.Disconnect(connection_id_);
     fatal(f, std::forward<Args>(args)...);
   }
@@ -54,7 +53,54 @@ class Rollback {
   ConnectDisplay& display_;
   Services& sv_;
   std::string connection_id_;
-  bool kill_switch_ = false;
+};
+
+// Connect's lines of the host's steps: each a line of the checklist, whose
+// done state adds to the summary, and whose warnings say what goes without.
+class ConnectReport final : public StepReport {
+ public:
+  ConnectReport(ConnectDisplay& display, const config::Config& cfg, SummaryFacts& facts)
+      : display_(display), cfg_(cfg), facts_(facts) {}
+
+  void Started(std::string_view step) override {
+    if (step != "publish") display_.Start(step);
+  }
+  void Done(std::string_view step) override {
+    if (step == "stealth") {
+      facts_.stealth = true;
+      display_.Done(step, "wstunnel active");
+    } else if (step == "tunnel") {
+      display_.Done(step, "veltravpn0");
+    } else if (step == "split") {
+      facts_.split = true;
+      display_.Done(step, "ready");
+    } else if (step == "dns") {
+      facts_.dns = true;
+      display_.Done(step);
+    } else if (step == "pad") {
+      facts_.padding = true;
+      display_.Done(step);
+    } else if (step != "publish") {
+      display_.Done(step);
+    }
+  }
+  void Warned(std::string_view step, const core::Error& why) override {
+    display_.Warn(step, "unavailable");
+    if (step == "split" && !cfg_.SplitTunnelApps.empty()) core::Errf("Warning: split tunneling failed: {}\n", why);
+    if (step == "dns") core::Errf("Warning: DNS blocking failed: {}\n", why);
+    if (step == "pad") core::Errf("Warning: traffic padding failed: {}\n", why);
+  }
+  // A dead owner's connection: there is no later try, since the state
+  // file names the new connection from now on.
+  void Released(const std::string&, const core::Status& answer) override {
+    if (!answer) core::Warnf("releasing the previous session failed: {}", answer.error());
+  }
+  bool UndoesOnFailure() const override { return true; }
+
+ private:
+  ConnectDisplay& display_;
+  const config::Config& cfg_;
+  SummaryFacts& facts_;
 };
 
 class Road {
@@ -65,7 +111,8 @@ class Road {
         route_(std::move(route)),
         display_(connectTitle(route_.multi_hop, route_.server_id, route_.exit_server, route_.exit_country),
                  connectSteps(cfg_, route_.multi_hop, route_.server_id)),
-        rollback_(display_, services) {}
+        rollback_(display_, services),
+        host_(realSessionHost(services)) {}
 
   void Run() {
     generateKeys();
@@ -79,14 +126,8 @@ class Road {
     unsealKey();
     buildConfig();
     verifyPostQuantum();
-    if (cfg_.Obfuscation) startStealth();
-    if (cfg_.KillSwitch) armKillSwitch();
-    startTunnel();
-    enableSplit();
-    if (cfg_.DNSBlocking) enableDNSBlocking();
-    if (!route_.server_id.empty()) trackRecentServer(cfg_, route_.server_id);
-    publishStatus();
-    if (cfg_.Padding) startPadding();
+    if (cfg_.Obfuscation) checkStealth();
+    setUpHost();
     connected();
     const auto stop_panel = startSessionHUD(sv_, card_);
     superviseAndTearDown(openSession(), stop_panel);
@@ -186,10 +227,9 @@ class Road {
     display_.Done("pq", "ML-KEM PSK");
   }
 
-  // With stealth on the tunnel never goes direct: no stealth endpoint or no
-  // transport ends the run.
-  void startStealth() {
-    display_.Start("stealth");
+  // With stealth on the tunnel never goes direct: a server without a
+  // stealth endpoint ends the run before the host is touched.
+  void checkStealth() {
     if (grant().obfuscationEndpoint().empty()) {
       rollback_.Fail("stealth", "server offers no stealth endpoint",
                      "stealth mode is enabled but this server offers no stealth endpoint — refusing to connect "
@@ -198,95 +238,41 @@ class Road {
     if (!display_.Plain()) {
       if (auto log = tunnel::OpenWstunnelLog()) wstunnel_log_ = std::move(*log);
     }
-    if (auto st = routeThroughStealth(grant(), wg_config_); !st) {
-      rollback_.Fail("stealth", st.error().Message(),
+  }
+
+  // The host's steps, as every reconnect runs them too. A dead owner's
+  // tunnel still up goes when the tunnel starts: the kill switch names
+  // the addresses the kernel has on it, and its connection, read from the
+  // state file before the start records the new one, is released once
+  // it is gone.
+  void setUpHost() {
+    HostPlan plan;
+    plan.grant = &grant();
+    plan.wg_config = &wg_config_;
+    plan.route = route_;
+    plan.kill_switch = cfg_.KillSwitch;
+    plan.stealth = cfg_.Obfuscation;
+    plan.dns_blocking = cfg_.DNSBlocking;
+    plan.padding = cfg_.Padding;
+    plan.previous_connection = deadOwnerConnection();
+    plan.before_publish = [this] {
+      if (!route_.server_id.empty()) trackRecentServer(cfg_, route_.server_id);
+    };
+    ConnectReport report(display_, cfg_, facts_);
+    auto failed = runHostSteps(host_, plan, report);
+    if (!failed) return;
+    const core::Error& why = failed->error;
+    if (failed->step == "killswitch") {
+      rollback_.Fail("killswitch", "",
+                     "kill switch requested but failed to arm: {} — refusing to connect without leak protection", why);
+    }
+    if (failed->step == "stealth") {
+      rollback_.Fail("stealth", why.Message(),
                      "stealth mode is enabled but wstunnel could not start ({}) — refusing to connect directly and "
                      "expose the tunnel. Install wstunnel or run 'veltra-vpn config stealth off'.",
-                     st.error());
+                     why);
     }
-    facts_.stealth = true;
-    display_.Done("stealth", "wstunnel active");
-  }
-
-  void armKillSwitch() {
-    display_.Start("killswitch");
-    // A half-loaded table is removed too: the rules load as one batch, but
-    // the marker may already be written.
-    // A tunnel still up (its owner died) goes down under these rules when
-    // the new one starts: its addresses, as the kernel has them, leave by
-    // the tunnel only too. Unread, they fail the step: the new address
-    // alone would let the old one out.
-    auto addrs = tunnel::TunnelInterfaceAddrs();
-    if (!addrs) {
-      rollback_.Fail("killswitch", "",
-                     "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
-                     addrs.error());
-    }
-    addrs->push_back(grant().tunnelAddress());
-    rollback_.KillSwitchArmed();
-    if (auto st = cmd::armKillSwitch(sv_, grant(), cfg_.Obfuscation, *addrs); !st) {
-      rollback_.Fail("killswitch", "",
-                     "kill switch requested but failed to arm: {} — refusing to connect without leak protection",
-                     st.error());
-    }
-    display_.Done("killswitch");
-  }
-
-  // A dead owner's tunnel still up is removed by the start: its
-  // connection is released once it is gone, and without the kill switch
-  // its table goes with it before the new tunnel comes up (it would let
-  // only the old server out).
-  void startTunnel() {
-    display_.Start("tunnel");
-    const std::string dead = deadOwnerConnection();
-    std::function<void()> stale_gone;
-    if (!cfg_.KillSwitch) stale_gone = [] { tunnel::RemoveOrphanedKillSwitch(); };
-    if (auto st = bringUp(sv_, wg_config_, grant().connectionID(), stale_gone); !st) {
-      rollback_.Fail("tunnel", "", "start tunnel: {}", st.error());
-    }
-    display_.Done("tunnel", "veltravpn0");
-    releaseDeadOwnerConnection(sv_.client, dead, grant().connectionID());
-  }
-
-  void enableSplit() {
-    display_.Start("split");
-    if (auto st = cmd::enableSplit(sv_); !st) {
-      display_.Warn("split", "unavailable");
-      if (!cfg_.SplitTunnelApps.empty()) core::Errf("Warning: split tunneling failed: {}\n", st.error());
-      return;
-    }
-    facts_.split = true;
-    display_.Done("split", "ready");
-  }
-
-  void enableDNSBlocking() {
-    display_.Start("dns");
-    if (auto st = cmd::blockDNS(sv_, grant()); !st) {
-      display_.Warn("dns", "unavailable");
-      core::Errf("Warning: DNS blocking failed: {}\n", st.error());
-      return;
-    }
-    facts_.dns = true;
-    display_.Done("dns");
-  }
-
-  void publishStatus() {
-    const PublishedRoute published = publishedRoute(grant(), route_);
-    tunnel::UpdatePublicStatus([&](tunnel::PublicStatus& s) {
-      published.applyTo(s);
-      s.split_tunnel = facts_.split;
-    });
-  }
-
-  void startPadding() {
-    display_.Start("pad");
-    if (auto st = cmd::startPadding(grant()); !st) {
-      display_.Warn("pad", "unavailable");
-      core::Errf("Warning: traffic padding failed: {}\n", st.error());
-      return;
-    }
-    facts_.padding = true;
-    display_.Done("pad");
+    rollback_.Fail(failed->step, "", "start tunnel: {}", why);
   }
 
   void connected() {
@@ -300,16 +286,13 @@ class Road {
     // process exits, and teardown holds its lock until then.
     auto* session = new VpnSession;
     session->services = &sv_;
-    session->host = new SessionHost(realSessionHost(sv_));
+    session->host = new SessionHost(host_);
     session->privKey = keys_.private_key;
     session->pubKey = keys_.public_key;
-    session->multiHop = route_.multi_hop;
-    session->serverID = route_.server_id;
-    session->exitServer = route_.exit_server;
-    session->exitCountry = route_.exit_country;
+    session->route = route_;
+    session->grant = grant();
     session->connID = grant().connectionID();
     session->wgConfig = wg_config_;
-    session->tunnelIP = grant().tunnelAddress();
     session->killSwitch = cfg_.KillSwitch;
     return *session;
   }
@@ -319,6 +302,7 @@ class Road {
   Route route_;
   ConnectDisplay display_;
   Rollback rollback_;
+  const SessionHost host_;
   tunnel::KeyPair keys_;
   std::optional<pqpsk::Key> pq_;
   std::optional<Grant> grant_;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tunnel/handshake_age.h"
+#include "tunnel/killswitch/killswitch.h"
 #include "tunnel/padding.h"
 #include "tunnel/stealth/stealth.h"
 #include "ui/notify/notify.h"
@@ -18,20 +19,29 @@ SessionHost realSessionHost(Services& sv) {
     return requestConnection(sv.client, sv.settings, route, public_key, pq);
   };
   h.openSealedKey = [](const pqpsk::Key& pq, Grant& grant) { return openSealedKey(pq, grant); };
-  h.release = [&sv](const std::string& id) { (void)sv.client.Disconnect(id); };
+  h.release = [&sv](const std::string& id) { return sv.client.Disconnect(id); };
   h.heartbeat = [&sv](const std::string& id) { return sv.client.Heartbeat(id); };
   h.closeIdleConnections = [&sv] { sv.client.CloseIdleConnections(); };
 
-  h.startTunnel = [&sv](const std::string& wg_config, const std::string& id) { return bringUp(sv, wg_config, id); };
+  h.startTunnel = [&sv](const std::string& wg_config, const std::string& id) {
+    // The settings are not reloaded while the session runs: without the
+    // kill switch now, this process armed none, and a marker is a dead
+    // owner's, whose table would let only its own server out.
+    std::function<void()> stale_gone;
+    if (!sv.settings.KillSwitch) stale_gone = [] { tunnel::RemoveOrphanedKillSwitch(); };
+    return bringUp(sv, wg_config, id, stale_gone);
+  };
   h.stopTunnel = [&sv] { (void)bringDown(sv); };
   h.handshakeAge = [] { return tunnel::LatestHandshakeAge(); };
+  h.tunnelAddrs = [] { return tunnel::TunnelInterfaceAddrs(); };
 
   h.startStealth = [](const Grant& grant, std::string& wg_config) { return routeThroughStealth(grant, wg_config); };
   h.stopStealth = [] { tunnel::StopWstunnel(); };
   h.armKillSwitch = [&sv](const Grant& grant, bool stealth, const std::vector<std::string>& tunnel_addrs) {
     return armKillSwitch(sv, grant, stealth, tunnel_addrs);
   };
-  h.blockDNS = [&sv](const Grant& grant) { (void)blockDNS(sv, grant); };
+  h.disarmKillSwitch = [&sv] { return disarmKillSwitch(sv); };
+  h.blockDNS = [&sv](const Grant& grant) { return blockDNS(sv, grant); };
   h.enableSplit = [&sv] { return enableSplit(sv); };
   h.startPadding = [](const Grant& grant) { return startPadding(grant); };
   h.stopPadding = [] { tunnel::StopPadding(); };

@@ -23,28 +23,34 @@ namespace veltra::cmd {
 struct Services;
 
 struct SessionHost {
-  // The account API. A release ignores the API's answer.
+  // The account API. A release gives the API's answer, which only connect
+  // reports (for a dead owner's connection).
   std::function<core::Result<Grant>(const Route&, std::string_view public_key, const pqpsk::Key&)> requestConnection;
   std::function<core::Status(const pqpsk::Key&, Grant&)> openSealedKey;
-  std::function<void(const std::string& connection_id)> release;
+  std::function<core::Status(const std::string& connection_id)> release;
   std::function<core::Status(const std::string& connection_id)> heartbeat;
   // Closes the client's kept connections, which went by a path that has
   // changed since. (The tunnel and kill-switch changes below close them
   // themselves.)
   std::function<void()> closeIdleConnections;
 
-  // The tunnel. A stop's failure matters to no recovery.
+  // The tunnel. A stop's failure matters to no recovery. A start removes a
+  // stale interface first (a dead owner's); without the kill switch that
+  // owner's table goes with it.
   std::function<core::Status(const std::string& wg_config, const std::string& connection_id)> startTunnel;
   std::function<void()> stopTunnel;
   std::function<core::Result<std::optional<std::chrono::nanoseconds>>()> handshakeAge;
+  // The addresses on the tunnel interface as the kernel reports them (none
+  // without an interface).
+  std::function<core::Result<std::vector<std::string>>()> tunnelAddrs;
 
   // Around the tunnel; a reconnect re-applies each of these.
   std::function<core::Status(const Grant&, std::string& wg_config)> startStealth;
   std::function<void()> stopStealth;
   // `tunnel_addrs`: the addresses that leave by the tunnel only.
   std::function<core::Status(const Grant&, bool stealth, const std::vector<std::string>& tunnel_addrs)> armKillSwitch;
-  // The DNS table's failure matters to no reconnect.
-  std::function<void(const Grant&)> blockDNS;
+  std::function<core::Status()> disarmKillSwitch;
+  std::function<core::Status(const Grant&)> blockDNS;
   std::function<core::Status()> enableSplit;  // for the settings' apps
   std::function<core::Status(const Grant&)> startPadding;
   std::function<void()> stopPadding;

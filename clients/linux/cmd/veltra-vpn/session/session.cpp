@@ -7,6 +7,7 @@
 #include "tunnel/killswitch/killswitch.h"
 #include "veltra-vpn/common/services.h"
 #include "veltra-vpn/session/host.h"
+#include "veltra-vpn/session/host_steps.h"
 #include "veltra-vpn/session/published.h"
 
 namespace veltra::cmd {
@@ -33,7 +34,7 @@ core::Result<Replacement> requestReplacement(VpnSession& s, const Route& route) 
   auto refuse = [&](core::Error e) -> core::Result<Replacement> {
     // An answer that repeats the running connection is not released: that
     // would end the session it was meant to keep.
-    if (!g.connectionID().empty() && g.connectionID() != s.currentConnID()) s.host->release(g.connectionID());
+    if (!g.connectionID().empty() && g.connectionID() != s.currentConnID()) (void)s.host->release(g.connectionID());
     return core::Fail(std::move(e));
   };
   // Every session is post-quantum: a reconnect takes no answer that
@@ -89,85 +90,89 @@ core::Status VpnSession::rehandshake() {
   return host->startTunnel(wgConfig, connID);
 }
 
+namespace {
+
+// A reconnect hears of the host's steps as warnings and takes the new
+// connection into the session once its tunnel starts (or fails to).
+class ReconnectReport final : public StepReport {
+ public:
+  ReconnectReport(VpnSession& s, const Grant& grant, const std::string& wg_config)
+      : s_(s), grant_(grant), wg_config_(wg_config) {}
+
+  void Warned(std::string_view step, const core::Error& why) override {
+    if (step == "split") core::Warnf("split tunnel re-enable: {}", why);
+    if (step == "pad") core::Warnf("padding restart: {}", why);
+    // The DNS table's failure matters to no reconnect.
+  }
+  void Took() override {
+    s_.grant.emplace(grant_);
+    s_.connID = grant_.connectionID();
+    s_.wgConfig = wg_config_;
+  }
+  bool UndoesOnFailure() const override { return false; }
+
+ private:
+  VpnSession& s_;
+  const Grant& grant_;
+  const std::string& wg_config_;
+};
+
+}  // namespace
+
 // A reconnect: a new connection at the API for the session's keys and
-// target, sealed to a fresh ML-KEM key like connect's own, then the host
-// re-applied around it under the session's lock: stealth transport, kill
-// switch, DNS table, the tunnel, the status file, split tunnelling and
-// padding. The old connection is released once the new one holds the
-// session.
+// route, sealed to a fresh ML-KEM key like connect's own, then the host's
+// steps run again around it under the session's lock, as connect runs
+// them, the running tunnel replaced. The old connection is released once
+// the new one holds the session.
 core::Status VpnSession::reconnect() {
   if (!beginRecovery()) return core::Fail(kErrRecoveryInProgress);
   RecoveryClaim claim(*this);
 
-  Route route;
+  Route target;
   {
     std::lock_guard lock(mu);
-    route.multi_hop = multiHop;
-    route.server_id = serverID;
-    route.exit_server = exitServer;
-    route.exit_country = exitCountry;
+    target = route;
   }
-  auto replacement = requestReplacement(*this, route);
+  auto replacement = requestReplacement(*this, target);
   if (!replacement) return core::Fail(replacement.error());
-  Grant& grant = *replacement->grant;
-  std::string& wg_config = replacement->wg_config;
+  Grant& fresh = *replacement->grant;
   const config::Config& cfg = settings();
 
   std::lock_guard lock(mu);
   const auto release_new = [&] {
-    if (!grant.connectionID().empty() && grant.connectionID() != connID) host->release(grant.connectionID());
-  };
-  const auto refuse = [&](core::Error e) -> core::Status {
-    release_new();
-    return core::Fail(std::move(e));
+    if (!fresh.connectionID().empty() && fresh.connectionID() != connID) (void)host->release(fresh.connectionID());
   };
   if (closed) {
     release_new();
     return {};
   }
-
   // With stealth the tunnel never goes direct: no endpoint, no reconnect.
-  const bool stealth = cfg.Obfuscation;
-  if (stealth && grant.obfuscationEndpoint().empty()) return refuse(kErrStealthRequired);
-  const std::string address = grant.tunnelAddress();
-  if (killSwitch) {
-    // The running tunnel goes down under the new rules: they keep its
-    // address from leaving by the uplink too. They are loaded before the
-    // stealth transport restarts, which the old rules would not let
-    // through to the new endpoint; when they do not load, nothing has
-    // changed: the old tunnel runs on under its own table.
-    std::vector<std::string> addrs;
-    if (!tunnelIP.empty() && tunnelIP != address) addrs.push_back(tunnelIP);
-    addrs.push_back(address);
-    if (auto st = host->armKillSwitch(grant, stealth, addrs); !st) {
-      return refuse(core::Error::Wrap("kill switch refresh", st.error()));
-    }
+  if (cfg.Obfuscation && fresh.obfuscationEndpoint().empty()) {
+    release_new();
+    return core::Fail(kErrStealthRequired);
   }
-  if (stealth) {
-    host->stopStealth();
-    if (!host->startStealth(grant, wg_config)) return refuse(kErrStealthRequired);
-  }
-  if (cfg.DNSBlocking) host->blockDNS(grant);
 
-  host->stopTunnel();
-  auto started = host->startTunnel(wg_config, grant.connectionID());
-  const std::string old = connID;
-  connID = grant.connectionID();
-  wgConfig = wg_config;
-  tunnelIP = address;
-  if (!old.empty() && old != connID) host->release(old);
-  if (!started) return started;
-
-  const PublishedRoute published = publishedRoute(grant, route);
-  host->updateStatus([&](tunnel::PublicStatus& st) { published.applyTo(st); });
-  auto split = host->enableSplit();
-  if (!split) core::Warnf("split tunnel re-enable: {}", split.error());
-  host->updateStatus([&](tunnel::PublicStatus& st) { st.split_tunnel = split.has_value(); });
-  if (cfg.Padding) {
-    host->stopPadding();
-    if (auto st = host->startPadding(grant); !st) core::Warnf("padding restart: {}", st.error());
-  }
-  return {};
+  HostPlan plan;
+  plan.grant = &fresh;
+  plan.wg_config = &replacement->wg_config;
+  plan.route = target;
+  plan.kill_switch = killSwitch;
+  plan.stealth = cfg.Obfuscation;
+  plan.dns_blocking = cfg.DNSBlocking;
+  plan.padding = cfg.Padding;
+  plan.replacing = true;
+  plan.running_address = grant ? grant->tunnelAddress() : "";
+  plan.previous_connection = connID;
+  ReconnectReport report(*this, fresh, replacement->wg_config);
+  auto failed = runHostSteps(*host, plan, report);
+  if (!failed) return {};
+  if (failed->step == "tunnel") return core::Fail(failed->error);
+  // Nothing of the new connection runs: a re-arm that failed left the old
+  // tunnel under its own table, a transport that did not start left it
+  // without one.
+  release_new();
+  if (failed->step == "stealth") return core::Fail(kErrStealthRequired);
+  return core::Fail(core::Error::Wrap("kill switch refresh", failed->error));
 }
 
 core::Status VpnSession::reconnectQuiet() {
@@ -180,9 +185,9 @@ core::Status VpnSession::switchTo(const std::string& server_id) {
   {
     std::lock_guard lock(mu);
     if (closed) return {};
-    if (multiHop) core::Err("Multi-hop off for this switch: a named server is the single-hop entry.\n");
-    serverID = server_id;
-    multiHop = false;
+    if (route.multi_hop) core::Err("Multi-hop off for this switch: a named server is the single-hop entry.\n");
+    route.server_id = server_id;
+    route.multi_hop = false;
   }
   const auto pause = supervisionTimings().switchRetry;
   for (int i = 0; i < kSwitchTries; ++i) {

@@ -11,9 +11,12 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
+#include "veltra-vpn/session/grant.h"
+#include "veltra-vpn/session/steps.h"
 
 namespace veltra::config {
 struct Config;
@@ -44,18 +47,19 @@ struct VpnSession {
   std::string privKey;
   std::string pubKey;
   bool killSwitch = false;  // armed at connect: every reconnect refreshes it
-  // A multi-hop session keeps the exit it was started with.
-  std::string exitServer;
-  std::string exitCountry;
 
   // Guards the fields below and every change of the tunnel a recovery
   // makes.
   std::mutex mu;
-  bool multiHop = false;
-  std::string serverID;  // empty: the service picks
+  // Where the session goes (a switch makes it single-hop to the server it
+  // names; a multi-hop session keeps the exit it was started with).
+  Route route;
+  // The connection the tunnel runs, as the API granted it (its pre-shared
+  // key opened, as the running configuration already holds it); none
+  // before the first.
+  std::optional<Grant> grant;
   std::string connID;
   std::string wgConfig;  // as the tunnel runs it (stealth endpoint included)
-  std::string tunnelIP;  // the address of that configuration, without prefix length
   bool recovering = false;
   bool closed = false;
 

@@ -174,7 +174,7 @@ void runSwitches(int switches, std::ostream& out) {
   session->privKey = keys->private_key;
   session->pubKey = keys->public_key;
   session->killSwitch = services->settings.KillSwitch;
-  session->serverID = "de-ber-01";
+  session->route.server_id = "de-ber-01";
   // Before the tunnel exists: with one up, Start would clean it away first.
   out << "M " << managerOwnShare("[Interface]\nPrivateKey = " + keys->private_key + "\n") << "\n";
   if (auto st = session->reconnect(); !st) {
@@ -220,7 +220,7 @@ void runSwitches(int switches, std::ostream& out) {
   session->shutdown();
   host->stopTunnel();
   (void)tunnel::DisableKillSwitch();
-  host->release(session->currentConnID());
+  (void)host->release(session->currentConnID());
   tunnel::ClearPublicStatus();
 }
 

@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/console_testing.h"
 #include "veltra-vpn/common/services.h"
+#include "veltra-vpn/session/host_steps.h"
 
 namespace veltra::cmd {
 namespace {
@@ -80,7 +81,10 @@ class FakeHost {
       if (g.pskBox().empty() && !g.presharedKey().empty()) return core::Fail(pqpsk::kErrUnsealedKey);
       return {};
     };
-    h.release = [this](const std::string& id) { Log("release " + id); };
+    h.release = [this](const std::string& id) -> core::Status {
+      Log("release " + id);
+      return {};
+    };
     h.closeIdleConnections = [this] { Log("close idle connections"); };
     h.heartbeat = [this](const std::string& id) -> core::Status {
       Log("heartbeat " + id);
@@ -98,6 +102,10 @@ class FakeHost {
       return start_result;
     };
     h.stopTunnel = [this] { Log("stop"); };
+    h.tunnelAddrs = [this]() -> core::Result<std::vector<std::string>> {
+      Log("read tunnel addresses");
+      return kernel_addrs;
+    };
     h.handshakeAge = [this]() -> core::Result<std::optional<std::chrono::nanoseconds>> {
       std::lock_guard lock(mu);
       if (ages.empty()) return std::optional<std::chrono::nanoseconds>(1s);
@@ -118,7 +126,14 @@ class FakeHost {
       Log(fmt::format("killswitch {} stealth={} tunnel={}", g.serverEndpoint(), stealth, list));
       return killswitch_result;
     };
-    h.blockDNS = [this](const Grant& g) { Log("dns " + g.dns()); };
+    h.disarmKillSwitch = [this]() -> core::Status {
+      Log("killswitch off");
+      return {};
+    };
+    h.blockDNS = [this](const Grant& g) -> core::Status {
+      Log("dns " + g.dns());
+      return dns_result;
+    };
     h.enableSplit = [this]() -> core::Status {
       Log("split");
       return split_result;
@@ -162,7 +177,8 @@ class FakeHost {
   std::deque<int> beats;
   std::deque<core::Result<std::optional<std::chrono::nanoseconds>>> ages;  // after these: 1 s
   std::function<void()> on_request;
-  core::Status start_result, stealth_result, killswitch_result, split_result, padding_result;
+  core::Status start_result, stealth_result, killswitch_result, dns_result, split_result, padding_result;
+  core::Result<std::vector<std::string>> kernel_addrs;  // on the tunnel interface; none by default
   tunnel::PublicStatus status;
   int sleeps = 0;
 };
@@ -175,10 +191,12 @@ class Supervised : public ::testing::Test {
     s_.host = &fake_.h;
     s_.privKey = kPriv;
     s_.pubKey = "client-public-key";
-    s_.serverID = "de-1";
+    s_.route.server_id = "de-1";
     s_.connID = "c-1";
     s_.wgConfig = "old config";
-    s_.tunnelIP = "10.66.0.1";
+    auto running = SingleAnswer("c-1");
+    running.TunnelIP = "10.66.0.1/32";
+    s_.grant.emplace(running);
   }
   void TearDown() override { core::SetErrSink(prev_); }
   config::Config& cfg() { return services_.settings; }
@@ -196,29 +214,102 @@ class Supervised : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
+// The host's steps in connect's order, the running tunnel replaced: one
+// status write once everything around the tunnel is in place.
 TEST_F(Supervised, AReconnectIsSealedAndReappliesEverythingInOrder) {
   s_.killSwitch = true;
+  cfg().Obfuscation = true;
   cfg().DNSBlocking = true;
   cfg().Padding = true;
+  auto stealthy = SingleAnswer("c-2");
+  stealthy.ObfuscationEndpoint = "wss://203.0.113.5:443";
+  fake_.answers = {Grant(stealthy)};
   ASSERT_TRUE(s_.reconnect());
   EXPECT_EQ(fake_.Take(), (Lines{
                               "connect multi=false server=de-1 exit=/ pub=client-public-key pq=yes",
-                              // Before the old tunnel goes: its address and the new one.
-                              "killswitch 203.0.113.10:51820 stealth=false tunnel=10.66.0.1,10.66.0.2",
-                              "dns 10.66.0.1",
+                              // Before the old tunnel goes: its address and the new one,
+                              // and the new stealth endpoint let out before the transport
+                              // goes there.
+                              "killswitch 203.0.113.10:51820 stealth=true tunnel=10.66.0.1,10.66.0.2",
+                              "stealth stop",
+                              "stealth start",
                               "stop",
                               "start c-2 psk",
                               "release c-1",
-                              "status server=de-1 city=Berlin multi=false pq=true split=false",
                               "split",
+                              "dns 10.66.0.1",
                               "status server=de-1 city=Berlin multi=false pq=true split=true",
                               "pad stop",
                               "pad start 203.0.113.10:51820",
                           }));
   EXPECT_EQ(s_.currentConnID(), "c-2");
   EXPECT_NE(s_.wgConfig.find("PresharedKey = " + kPsk), std::string::npos);
-  EXPECT_EQ(s_.tunnelIP, "10.66.0.2");
+  EXPECT_NE(s_.wgConfig.find("# via stealth"), std::string::npos);
+  ASSERT_TRUE(s_.grant.has_value());
+  EXPECT_EQ(s_.grant->tunnelAddress(), "10.66.0.2");
   EXPECT_EQ(err_->Text(), "");
+}
+
+// Connect's road runs the same list on the same host: nothing to stop
+// first, the kill switch naming what the kernel has on the interface (a
+// dead owner's tunnel), and that owner's connection released once the new
+// tunnel is up. A step the road cannot go without undoes what came before.
+TEST_F(Supervised, ConnectRunsTheSameHostStepsAndUndoesThemOnAFailure) {
+  struct StepLog final : StepReport {
+    explicit StepLog(FakeHost& f) : fake(f) {}
+    void Warned(std::string_view step, const core::Error& why) override {
+      fake.Log(fmt::format("warned {}: {}", step, why.Message()));
+    }
+    void Released(const std::string& id, const core::Status& answer) override {
+      fake.Log(fmt::format("released {} {}", id, answer ? "ok" : "failed"));
+    }
+    bool UndoesOnFailure() const override { return true; }
+    FakeHost& fake;
+  } report(fake_);
+  cfg().Obfuscation = true;
+  auto answer = SingleAnswer("c-2");
+  answer.ObfuscationEndpoint = "wss://203.0.113.5:443";
+  answer.PresharedKey = kPsk;  // opened
+  const Grant grant(answer);
+  std::string wg_config = grant.wgConfig(kPriv).value();
+  HostPlan plan;
+  plan.grant = &grant;
+  plan.wg_config = &wg_config;
+  plan.route.server_id = "de-1";
+  plan.kill_switch = plan.stealth = true;
+  plan.previous_connection = "c-dead";
+  plan.before_publish = [this] { fake_.Log("recent de-1"); };
+  fake_.kernel_addrs = Lines{"10.66.0.9"};
+  fake_.split_result = core::Fail("no cgroup");
+  EXPECT_FALSE(runHostSteps(fake_.h, plan, report).has_value());
+  EXPECT_EQ(fake_.Take(), (Lines{
+                              "read tunnel addresses",
+                              "killswitch 203.0.113.10:51820 stealth=true tunnel=10.66.0.9,10.66.0.2",
+                              "stealth start",
+                              "start c-2 psk",
+                              "release c-dead",
+                              "released c-dead ok",
+                              "split",
+                              "warned split: no cgroup",
+                              "recent de-1",
+                              "status server=de-1 city=Berlin multi=false pq=true split=false",
+                          }));
+
+  fake_.start_result = core::Fail("wg-quick up: exit status 1");
+  auto failed = runHostSteps(fake_.h, plan, report);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->step, "tunnel");
+  auto log = fake_.Take();
+  EXPECT_EQ(Lines(log.end() - 3, log.end()), (Lines{"start c-2 psk", "stealth stop", "killswitch off"}));
+
+  // Addresses that cannot be read fail the arm before anything loads: the
+  // table in force (the dead owner's) stays.
+  fake_.kernel_addrs = core::Fail("getifaddrs: out of memory");
+  failed = runHostSteps(fake_.h, plan, report);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->step, "killswitch");
+  EXPECT_EQ(failed->error.Message(), "getifaddrs: out of memory");
+  EXPECT_EQ(fake_.Take(), Lines{"read tunnel addresses"});
 }
 
 TEST_F(Supervised, ARefusedReplacementLeavesTheTunnelAsItWas) {
@@ -278,9 +369,7 @@ TEST_F(Supervised, ARefusedReplacementLeavesTheTunnelAsItWas) {
 // Published as connect publishes it: the route of the new answer, and no
 // server (the one on the command line is not on the route).
 TEST_F(Supervised, AMultiHopReconnectKeepsItsExitAndPublishesItsRoute) {
-  s_.multiHop = true;
-  s_.exitServer = "ch-zrh-01";
-  s_.exitCountry = "CH";
+  s_.route = {.multi_hop = true, .server_id = "de-1", .exit_server = "ch-zrh-01", .exit_country = "CH"};
   fake_.answers = {Grant(MultiAnswer("c-2"))};
   ASSERT_TRUE(s_.reconnect());
   const auto log = fake_.Take();
@@ -399,7 +488,7 @@ TEST_F(Supervised, OneRecoveryAtATimeAndNoneOnceClosed) {
   EXPECT_TRUE(s_.switchTo("nl-1"));
   s_.stopTunnelForRetry();
   EXPECT_TRUE(fake_.Take().empty());
-  EXPECT_EQ(s_.serverID, "de-1");
+  EXPECT_EQ(s_.route.server_id, "de-1");
 }
 
 TEST_F(Supervised, ARehandshakeRestartsTheSameConnection) {
@@ -411,8 +500,8 @@ TEST_F(Supervised, ARehandshakeRestartsTheSameConnection) {
 }
 
 TEST_F(Supervised, ASwitchMakesTheServerTheSingleHopTargetForGood) {
-  s_.multiHop = true;
-  s_.exitCountry = "CH";
+  s_.route.multi_hop = true;
+  s_.route.exit_country = "CH";
   ASSERT_TRUE(s_.switchTo("nl-1"));
   EXPECT_EQ(fake_.Take().front(), "connect multi=false server=nl-1 exit=/CH pub=client-public-key pq=yes");
   EXPECT_EQ(err_->Text(), "Multi-hop off for this switch: a named server is the single-hop entry.\n");
@@ -425,7 +514,7 @@ TEST_F(Supervised, ASwitchMakesTheServerTheSingleHopTargetForGood) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(kErrSwitchNotApplied));
   EXPECT_EQ(fake_.sleeps, 60);
-  EXPECT_EQ(s_.serverID, "se-1");
+  EXPECT_EQ(s_.route.server_id, "se-1");
   EXPECT_TRUE(fake_.Take().empty());
 }
 
