@@ -94,13 +94,6 @@ Argv pickCommand(const HostOps& ops, const std::vector<Argv>& commands) {
 
 bool exists(const HostOps& ops, std::string_view path) { return ops.statPath(std::string(path)).has_value(); }
 
-template <class List>
-void addExisting(const HostOps& ops, const List& list, std::vector<std::string>& out) {
-  for (const auto& p : list) {
-    if (exists(ops, p)) out.emplace_back(p);
-  }
-}
-
 bool knownPath(std::string_view path) {
   return std::find(kTarballFiles.begin(), kTarballFiles.end(), path) != kTarballFiles.end() ||
          std::find(kPackageFiles.begin(), kPackageFiles.end(), path) != kPackageFiles.end();
@@ -222,6 +215,72 @@ Plan::Single alongFolders(const walk& w) {
   return Plan::Single{.as = {}, .along = w.path, .found = w.entry, .refused = {}};
 }
 
+// The first folder on the way to an absolute path, looked at from "/" down,
+// that is a symbolic link; empty when there is none.
+std::string linkOnTheWay(const HostOps& ops, std::string_view path) {
+  std::deque<std::string> parts = components(path);
+  if (!parts.empty()) parts.pop_back();
+  std::string dir;
+  for (const auto& part : parts) {
+    dir += "/" + part;
+    auto e = ops.lstatPath(dir);
+    if (!e || e->kind == Entry::Kind::kLink) return e ? dir : std::string();
+    if (e->kind != Entry::Kind::kDir) return {};
+  }
+  return {};
+}
+
+bool inUsrLocal(std::string_view path) { return path.starts_with("/usr/local/"); }
+
+// A place of ours as it is to be removed: the path, with no link in its
+// folders, or the place left and why.
+struct place {
+  std::string path;
+  std::string refused;
+};
+
+// Where a listed place is. Its removal opens its folders from "/" without
+// following a link, so a link on the way is looked at here: one that only
+// root can have made, on a way only root can change (/var/run on most
+// systems), leads to where the place really is; any other is a
+// redirection, and the place is left to the user. Under /usr/local no link
+// is followed at all: the tarball's place is root's to remove whoever else
+// may write there (Debian's staff group), but only in the folders the path
+// names, not through a link one of those writers put in their place.
+std::optional<place> locate(const HostOps& ops, std::string_view listed) {
+  if (!exists(ops, listed)) return std::nullopt;
+  const std::string link = linkOnTheWay(ops, listed);
+  if (link.empty()) return place{std::string(listed), {}};
+  if (!inUsrLocal(listed)) {
+    const walk w = walkPath(ops, listed, false);
+    if (w.ok && w.rootOnly()) return place{w.path, {}};
+  }
+  return place{std::string(listed), fmt::format("{} is a symbolic link; remove it yourself", link)};
+}
+
+// Adds the listed places that exist to Files, each where it is and once;
+// one left is listed with why.
+template <class List>
+void addPlaces(const HostOps& ops, const List& list, Plan& plan) {
+  for (const auto& listed : list) {
+    auto at = locate(ops, listed);
+    if (!at || std::ranges::find(plan.Files, at->path) != plan.Files.end()) continue;
+    plan.Files.push_back(at->path);
+    if (!at->refused.empty())
+      plan.Singles[at->path] = Plan::Single{.as = {}, .along = {}, .found = {}, .refused = at->refused};
+  }
+}
+
+// The package repositories' files that exist, each where it is. One left
+// for a link on the way stays listed as it was: its removal refuses the
+// link and says so.
+template <class List>
+void addRepos(const HostOps& ops, const List& list, std::vector<std::string>& out) {
+  for (const auto& listed : list) {
+    if (auto at = locate(ops, listed)) out.push_back(at->refused.empty() ? at->path : std::string(listed));
+  }
+}
+
 // How a copy found on PATH, or the link there, goes, by who can change the
 // folders on the way to it: root alone, with root's rights along them; one
 // other user alone (their folders writable by nobody else), with that
@@ -269,6 +328,8 @@ bool isThisProgram(const HostOps& ops, const walk& end) {
 std::optional<program> onPath(const HostOps& ops) {
   auto found = ops.lookPath(std::string(kProgram));
   if (!found) return std::nullopt;
+  // The tarball's place reached through a link: the tarball's entry, left.
+  if (knownPath(*found) && !linkOnTheWay(ops, *found).empty()) return std::nullopt;
   const walk at = walkPath(ops, *found, false);
   if (!at.ok) return std::nullopt;
   const walk end = at.entry.kind == Entry::Kind::kLink ? walkPath(ops, at.path, true) : at;
@@ -305,6 +366,21 @@ core::Result<Entry> lookAsUser(const HostOps& ops, const std::optional<core::Own
     as.emplace(std::move(*become));
   }
   return ops.lstatPath(path);
+}
+
+// Where the user's settings folder is, its folders' links followed with
+// the user's rights (a home reached through a link, as /home is on some
+// systems): they are removed with those rights, from that place, through
+// folders opened without following a link. As found when that fails.
+std::string whereTheUserHasIt(const HostOps& ops, const std::optional<core::Owner>& who, const std::string& path) {
+  std::optional<core::FsIdentity> as;
+  if (who && ::geteuid() == 0) {
+    auto become = core::FsIdentity::Become(*who);
+    if (!become) return path;
+    as.emplace(std::move(*become));
+  }
+  const walk w = walkPath(ops, path, false);
+  return w.ok ? w.path : path;
 }
 
 // A program copied into ~/.local/bin: the user's, so it counts only as a
@@ -392,28 +468,28 @@ Plan Detect(bool purge, const SettingsOwner& owner) {
           "the Veltra repository signing key stays in the rpm keyring (rpm -qa 'gpg-pubkey*' lists it)");
     }
   }
-  for (const auto& f : families()) addExisting(ops, f.repoFiles, plan.Repos);
+  for (const auto& f : families()) addRepos(ops, f.repoFiles, plan.Repos);
   plan.PacmanStanza = hasPacmanStanza(ops);
 
-  addExisting(ops, kTarballFiles, plan.Files);
+  addPlaces(ops, kTarballFiles, plan);
   // The tarball's program, a file or a link, goes as that one entry.
-  if (std::ranges::find(plan.Files, kTarballFiles[0]) != plan.Files.end()) {
+  if (std::ranges::find(plan.Files, kTarballFiles[0]) != plan.Files.end() &&
+      !plan.Singles.contains(std::string(kTarballFiles[0]))) {
     const walk at = walkPath(ops, kTarballFiles[0], false);
     if (at.ok && (at.entry.kind == Entry::Kind::kFile || at.entry.kind == Entry::Kind::kLink)) {
       plan.Singles[std::string(kTarballFiles[0])] = alongFolders(at);
     }
   }
-  if (plan.Method != "package") addExisting(ops, kPackageFiles, plan.Files);
+  if (plan.Method != "package") addPlaces(ops, kPackageFiles, plan);
   for (auto p : kLeftovers) {
-    if (!exists(ops, p)) continue;
-    if (p == kAppArmorOverride && !overrideIsOurs(ops)) {
+    if (p == kAppArmorOverride && exists(ops, p) && !overrideIsOurs(ops)) {
       plan.Notes.push_back(fmt::format("{} holds rules of its own and is left alone", p));
       continue;
     }
-    plan.Files.emplace_back(p);
+    addPlaces(ops, std::array{p}, plan);
   }
-  addExisting(ops, legacyIcons(), plan.Files);
-  if (exists(ops, kSystemdUnit)) plan.Files.emplace_back(kSystemdUnit);
+  addPlaces(ops, legacyIcons(), plan);
+  addPlaces(ops, std::array{kSystemdUnit}, plan);
 
   if (plan.Method != "package") {
     if (auto manual = manualBinary(ops, owner)) {
@@ -433,7 +509,7 @@ Plan Detect(bool purge, const SettingsOwner& owner) {
   if (purge) {
     if (!owner.home.empty()) {
       const std::string settings = joinPath(owner.home, {".config", kProgram});
-      if (exists(ops, settings)) plan.UserData.push_back(settings);
+      if (exists(ops, settings)) plan.UserData.push_back(whereTheUserHasIt(ops, owner.identity, settings));
     }
     plan.User = owner.name;
     plan.UserIdentity = owner.identity;

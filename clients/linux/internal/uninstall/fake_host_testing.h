@@ -37,7 +37,8 @@ struct FakeHost {
   std::map<std::string, std::string> remove_errors;  // path -> error text
   std::set<std::string> vanished;                    // gone by the time they are removed
   std::optional<std::string> write_error;
-  // "run <words>", "remove <path>", "unlink <path> as <file-system uid>",
+  // "run <words>", "remove <path>" (through folders none of which may be a
+  // link), "unlink <path> as <file-system uid>",
   // "unlink <path> along its folders", "write <path> <mode>", in order.
   std::vector<std::string> log;
 
@@ -128,6 +129,8 @@ struct FakeHost {
       log.push_back("remove " + p);
       if (auto it = remove_errors.find(p); it != remove_errors.end()) return core::Fail(core::Error(it->second));
       if (vanished.contains(p)) return core::Fail(core::Error::Wrap("unlinkat " + p, core::kErrNotExist));
+      if (auto link = LinkOnTheWay(p))
+        return core::Fail(core::Error("open " + *link + ": is a symbolic link (not followed)"));
       auto under = [&](const std::string& q) { return q == p || q.starts_with(p + "/"); };
       std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
       std::erase_if(links, [&](const auto& kv) { return under(kv.first); });
@@ -147,10 +150,8 @@ struct FakeHost {
     };
     ops.removeAlong = [this](const std::string& p, const Entry& found) -> core::Status {
       log.push_back("unlink " + p + " along its folders");
-      for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
-        if (links.contains(p.substr(0, slash)))
-          return core::Fail(core::Error("open " + p.substr(0, slash) + ": is a symbolic link (not followed)"));
-      }
+      if (auto link = LinkOnTheWay(p))
+        return core::Fail(core::Error("open " + *link + ": is a symbolic link (not followed)"));
       const auto kind = KindAt(p);
       if (!kind) return {};
       if (*kind != found.kind || found.dev != 1 || InodeOf(p) != found.ino)
@@ -176,6 +177,15 @@ struct FakeHost {
   static std::string Join(const std::vector<std::string>& argv) { return fmt::format("{}", fmt::join(argv, " ")); }
 
  private:
+  // The first folder of a path that is a link: the folders are opened from
+  // "/" without following one.
+  std::optional<std::string> LinkOnTheWay(const std::string& p) const {
+    for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
+      if (links.contains(p.substr(0, slash))) return p.substr(0, slash);
+    }
+    return std::nullopt;
+  }
+
   ino_t InodeOf(const std::string& p) const {
     auto it = inodes.find(p);
     return it != inodes.end() ? it->second : std::hash<std::string>{}(p);

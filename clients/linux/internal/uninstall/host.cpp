@@ -172,12 +172,14 @@ core::Status removeTree(const std::string& path) {
   const std::string parent = core::DirOf(p);
   const std::string name = p.substr(p.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") return core::Fail(core::Errorf("remove {}: not removable", path));
-  core::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The folders are those the path names: one swapped for a link is an
+  // error, not a way to another folder's entry of that name.
+  auto dir = core::OpenDirNoFollow(parent);
   if (!dir) {
-    if (errno == ENOENT) return {};
-    return core::Fail(errnoError("open", parent, errno));
+    if (dir.error().Is(core::kErrNotExist)) return {};
+    return core::Fail(dir.error());
   }
-  return removeAt(dir.get(), name, p, 0);
+  return removeAt(dir->get(), name, p, 0);
 }
 
 const HostOps& SystemOps() {

@@ -45,7 +45,8 @@ struct HostOps {
   // The file of the running program itself (/proc/self/exe followed).
   std::function<core::Result<Entry>()> runningProgram;
   // Removes a path and everything below it without following a symbolic
-  // link anywhere; a path already gone is no error.
+  // link anywhere, its folders included (one that is a link is an error);
+  // a path already gone is no error.
   std::function<core::Status(const std::string& path)> removeAll;
   // Removes the one entry at a path, a link as the link; a directory is an
   // error and stays. A path already gone is no error.
@@ -72,8 +73,10 @@ std::shared_ptr<const HostOps> CurrentOps();
 std::shared_ptr<const HostOps> SetOps(std::shared_ptr<const HostOps> ops);
 
 // Removes `path` (a file, a link or a directory tree) through descriptors
-// opened without following links, so nothing outside the tree can be
-// reached by a link planted in it, even while it is being removed.
+// opened without following links, its folders from "/" (or the working
+// folder) down included, so nothing outside the tree can be reached by a
+// link planted in it or on the way to it, even while it is being removed:
+// a folder on the way that is a link is an error, and nothing goes.
 core::Status removeTree(const std::string& path);
 
 }  // namespace veltra::uninstall

@@ -25,7 +25,8 @@ void Write(const fs::path& p, const std::string& text) {
 }
 
 // Links inside the tree are removed as links: what they point to stays,
-// whether a file, a directory or the tree's own parent.
+// whether a file, a directory or the tree's own parent; a link on the way
+// to the tree is not followed.
 TEST(RemoveTree, NeverFollowsALink) {
   veltra::testing::TempDir tmp;
   const fs::path outside = tmp.path() / "outside", tree = tmp.path() / "tree";
@@ -46,6 +47,15 @@ TEST(RemoveTree, NeverFollowsALink) {
   ASSERT_TRUE(removeTree((tmp.path() / "link").string() + "/"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "link")));
   EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+
+  // A folder on the way that is a link: an error, and nothing past it goes.
+  Write(outside / "veltra-vpn" / "keep", "keep");
+  fs::create_directory_symlink(outside, tmp.path() / "share");
+  auto through = removeTree((tmp.path() / "share" / "veltra-vpn").string());
+  ASSERT_FALSE(through);
+  EXPECT_NE(through.error().Message().find("share: is a symbolic link (not followed)"), std::string::npos)
+      << through.error().Message();
+  EXPECT_EQ(ReadFile(outside / "veltra-vpn" / "keep"), "keep");
 
   EXPECT_TRUE(removeTree((tmp.path() / "gone").string())) << "already gone";
   EXPECT_TRUE(removeTree((tmp.path() / "no" / "such" / "dir").string()));

@@ -46,7 +46,14 @@ bool Plan::Empty() const {
 std::vector<std::string> Plan::Steps() const {
   std::vector<std::string> steps;
   if (!Command.empty()) steps.push_back("run: " + joinWords(Command));
-  for (const auto& f : Files) steps.push_back("delete " + f);
+  for (const auto& f : Files) {
+    auto single = Singles.find(f);
+    if (single != Singles.end() && !single->second.refused.empty()) {
+      steps.push_back(fmt::format("leave {}: {}", f, single->second.refused));
+    } else {
+      steps.push_back("delete " + f);
+    }
+  }
   for (const auto& r : Repos) steps.push_back("delete " + r + " (Veltra package repository)");
   if (PacmanStanza) steps.push_back(fmt::format("remove the [veltra-vpn] section from {}", kPacmanConf));
   for (const auto& u : UserData) steps.push_back("delete " + u + " (your sign-in and settings)");

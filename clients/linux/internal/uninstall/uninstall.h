@@ -58,7 +58,8 @@ struct Plan {
   // How each entry of Files that is one file or link, never a tree, is
   // removed: the program (at the tarball's place or copied by hand) and the
   // links of our name that led to it. Each goes as that one entry, a link
-  // as the link.
+  // as the link. Any other entry here, a tree too, is one the plan leaves
+  // (`refused`): a link stands on the way to it.
   struct Single {
     // With this user's file-system rights, at the path as it is: the one
     // user other than root whose folders lie on the way to it, or whose
@@ -73,7 +74,8 @@ struct Plan {
     std::string along;
     Entry found;
     // When set, it is not removed at all, and this says why: a copy on PATH
-    // on a way that others than root can change.
+    // on a way that others than root can change, or a place reached through
+    // a link on the way to it.
     std::string refused;
   };
   std::map<std::string, Single> Singles;
@@ -84,7 +86,7 @@ struct Plan {
 
   // Nothing to run or remove (Method and Notes do not count).
   bool Empty() const;
-  // One line per thing the plan does.
+  // One line per thing the plan does, and per entry it leaves.
   std::vector<std::string> Steps() const;
 };
 

@@ -928,6 +928,146 @@ TEST(Run, WithRootsRightsAnEntryGoesOnlyAsThePlanFoundIt) {
   EXPECT_TRUE(std::ranges::none_of(h.log, [](const std::string& l) { return l.starts_with("unlink"); }));
 }
 
+// The places an install uses are reached through the folders their paths
+// name: a link on the way under /usr/local (whose staff group may swap a
+// folder there) is a redirection, and what lies past it is left, said so
+// in the plan and named in a warning; a link only root can have made
+// elsewhere (/var/run) leads to the place itself, listed once.
+TEST(Run, ALinkOnTheWayToAPlaceOfOursIsNotFollowed) {
+  const std::string bin = "/usr/local/bin/veltra-vpn", share = "/usr/local/share/veltra-vpn",
+                    desktop = "/usr/local/share/applications/veltra-vpn.desktop",
+                    icon = "/usr/local/share/icons/hicolor/48x48/apps/veltra-vpn.png";
+  auto tarball = [=](FakeHost& h) {
+    h.files[bin] = "elf";
+    h.files[share + "/icon.png"] = "png";
+    h.files[desktop] = "[Desktop Entry]";
+  };
+  // Another folder with entries of the tarball's names, which must stay.
+  auto victim = [](FakeHost& h, const std::string& dir) {
+    h.files[dir + "/veltra-vpn"] = "root's own";
+    h.files[dir + "/veltra-vpn.d/keep"] = "keep";
+    h.files[dir + "/applications/veltra-vpn.desktop"] = "another's";
+  };
+  const std::string link_share = "/usr/local/share is a symbolic link; remove it yourself";
+  const std::string link_bin = "/usr/local/bin is a symbolic link; remove it yourself";
+  struct Case {
+    const char* what;
+    std::function<void(FakeHost&)> setup;
+    std::string method;
+    Lines steps;
+    Lines gone;  // the files of the host that are gone afterwards, sorted
+    Lines left;
+  } cases[] = {
+      {"a plain tarball install: removed whole",
+       tarball,
+       "tarball",
+       {"delete " + bin, "delete " + share, "delete " + desktop},
+       {bin, desktop, share + "/icon.png"},
+       {}},
+      {"/usr/local/share a link to another folder: nothing there goes",
+       [&](FakeHost& h) {
+         h.files[bin] = "elf";
+         h.links["/usr/local/share"] = "/srv/data";
+         victim(h, "/srv/data");
+         h.files["/srv/data/applications/veltra-vpn.desktop"] = "another's";
+         h.files["/srv/data/icons/hicolor/48x48/apps/veltra-vpn.png"] = "another's";
+       },
+       "tarball",
+       {"delete " + bin, "leave " + share + ": " + link_share, "leave " + desktop + ": " + link_share,
+        "leave " + icon + ": " + link_share},
+       {bin},
+       {share, desktop, icon}},
+      {"/usr/local/bin a link, the program run by its full path: the other folder's program stays",
+       [&](FakeHost& h) {
+         tarball(h);
+         h.files.erase(bin);
+         h.links["/usr/local/bin"] = "/opt/other";
+         victim(h, "/opt/other");
+       },
+       "tarball",
+       {"leave " + bin + ": " + link_bin, "delete " + share, "delete " + desktop},
+       {desktop, share + "/icon.png"},
+       {bin}},
+      {"/usr/local/bin a link, the program found there on PATH: the same",
+       [&](FakeHost& h) {
+         tarball(h);
+         h.files.erase(bin);
+         h.links["/usr/local/bin"] = "/opt/other";
+         victim(h, "/opt/other");
+         h.path["veltra-vpn"] = bin;
+       },
+       "tarball",
+       {"leave " + bin + ": " + link_bin, "delete " + share, "delete " + desktop},
+       {desktop, share + "/icon.png"},
+       {bin}},
+      {"/usr/local itself a link, even one only root could make: all of it left",
+       [&](FakeHost& h) {
+         h.links["/usr/local"] = "/srv/local";
+         h.files["/srv/local/bin/veltra-vpn"] = "elf";
+         h.files["/srv/local/share/veltra-vpn/icon.png"] = "png";
+       },
+       "tarball",
+       {"leave " + bin + ": /usr/local is a symbolic link; remove it yourself",
+        "leave " + share + ": /usr/local is a symbolic link; remove it yourself"},
+       {},
+       {bin, share}},
+      {"/var/run a link of root's to /run: the runtime folder, once, where it is",
+       [](FakeHost& h) {
+         h.links["/var/run"] = "/run";
+         h.files["/run/veltra-vpn/state.json"] = "{}";
+       },
+       "absent",
+       {"delete /run/veltra-vpn"},
+       {"/run/veltra-vpn/state.json"},
+       {}},
+      {"/var/lib a link made in a folder a group can write: left",
+       [](FakeHost& h) {
+         h.owners["/var"] = {Entry::Kind::kDir, 0, 50, 0775};
+         h.links["/var/lib"] = "/srv/lib";
+         h.files["/srv/lib/veltra-vpn/x"] = "another's";
+       },
+       "absent",
+       {"leave /var/lib/veltra-vpn: /var/lib is a symbolic link; remove it yourself"},
+       {},
+       {"/var/lib/veltra-vpn"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    c.setup(h);
+    const auto before = h.files;
+    ScopedOps ops(h.MakeOps());
+    const Plan p = Detect(false, {});
+    EXPECT_EQ(p.Method, c.method);
+    EXPECT_EQ(p.Steps(), c.steps);
+    Lines warnings;
+    const Outcome done = uninstall::Run([&](std::string_view w) { warnings.emplace_back(w); }, p);
+    Lines gone;
+    for (const auto& [path, text] : before) {
+      if (!h.files.contains(path)) gone.push_back(path);
+    }
+    EXPECT_EQ(gone, c.gone);
+    EXPECT_EQ(done.left, c.left);
+    ASSERT_EQ(warnings.size(), c.left.size());
+    for (size_t i = 0; i < c.left.size(); ++i) {
+      EXPECT_TRUE(warnings[i].starts_with("Warning: could not remove " + c.left[i] + ": ")) << warnings[i];
+      EXPECT_TRUE(warnings[i].ends_with("; remove it yourself\n")) << warnings[i];
+    }
+  }
+
+  // The settings reached through a link of the home's, with the user's
+  // rights: from where they are.
+  FakeHost h;
+  h.links["/home"] = "var/home";
+  h.files["/var/home/ann/.config/veltra-vpn/config.json"] = "{}";
+  ScopedOps ops(h.MakeOps());
+  const Plan p = Detect(true, {"/home/ann", "ann", {}});
+  EXPECT_EQ(p.UserData, (Lines{"/var/home/ann/.config/veltra-vpn"}));
+  const Outcome done = uninstall::Run({}, p);
+  EXPECT_TRUE(done.left.empty());
+  EXPECT_TRUE(h.files.empty());
+}
+
 // The hand-over script: its text, and what it does under /bin/sh with a
 // stand-in package command.
 TEST(FinalCommand, ScriptTextAndRun) {

@@ -132,19 +132,17 @@ class UninstallRoot : public ::testing::Test {
   mutable int runs_ = 0;
 };
 
+// /var/run, a link to /run on most systems, is not another place: the
+// runtime folder is listed once, where it is.
 std::string PlanOfTheStagedTarball() {
-  const bool var_run_link = fs::is_symlink("/var/run");
-  std::string s =
-      "\n  Uninstall Veltra VPN\n  Installed by the tarball installer\n\n"
-      "  - delete /usr/local/bin/veltra-vpn\n  - delete /usr/local/share/veltra-vpn\n"
-      "  - delete /usr/local/share/applications/veltra-vpn.desktop\n  - delete /etc/veltra-vpn\n"
-      "  - delete /var/lib/veltra-vpn\n";
-  if (var_run_link) s += "  - delete /var/run/veltra-vpn\n";
-  s += "  - delete /run/veltra-vpn\n  - delete /run/veltra-vpn.status\n  - delete /etc/apparmor.d/local/wg-quick\n"
-       "  - delete /usr/local/share/icons/hicolor/48x48/apps/veltra-vpn.png\n"
-       "  - delete /etc/systemd/system/veltra-vpn.service\n"
-       "  - remove the [veltra-vpn] section from /etc/pacman.conf\n";
-  return s;
+  return "\n  Uninstall Veltra VPN\n  Installed by the tarball installer\n\n"
+         "  - delete /usr/local/bin/veltra-vpn\n  - delete /usr/local/share/veltra-vpn\n"
+         "  - delete /usr/local/share/applications/veltra-vpn.desktop\n  - delete /etc/veltra-vpn\n"
+         "  - delete /var/lib/veltra-vpn\n"
+         "  - delete /run/veltra-vpn\n  - delete /run/veltra-vpn.status\n  - delete /etc/apparmor.d/local/wg-quick\n"
+         "  - delete /usr/local/share/icons/hicolor/48x48/apps/veltra-vpn.png\n"
+         "  - delete /etc/systemd/system/veltra-vpn.service\n"
+         "  - remove the [veltra-vpn] section from /etc/pacman.conf\n";
 }
 
 TEST_F(UninstallRoot, ATarballInstallIsRemovedForReal) {
@@ -231,7 +229,9 @@ TEST_F(UninstallRoot, TheBuildsInstallIsFoundWhereItWent) {
     const char* installed_by;
   } cases[] = {
       {"/usr/local", "", "the tarball installer"},
-      {(home_ / ".local").string(), "", "a binary copied by hand"},
+      // A home in folders only root can change (the test's own is below
+      // the temporary folder, which anyone can, and a copy there is left).
+      {"/opt/home/.local", "", "a binary copied by hand"},
       {"/opt/veltra", "/opt/veltra/bin:", "a binary copied by hand"},
   };
   const std::string build = VELTRA_BINARY_DIR;
@@ -245,8 +245,8 @@ TEST_F(UninstallRoot, TheBuildsInstallIsFoundWhereItWent) {
     auto r = Run("mount -t tmpfs -o mode=0755 tmpfs /opt && mount -t overlay overlay -o lowerdir=" + build +
                  ",upperdir=" + (layer / "upper").string() + ",workdir=" + (layer / "work").string() + " " + build +
                  " || exit 1; rm -rf /run/veltra-vpn; cmake --install " + build + " --prefix " + c.prefix +
-                 " >/dev/null || exit 1; sort " + build + "/install_manifest.txt; echo; PATH=" + c.path + "$PATH " +
-                 c.prefix + "/bin/veltra-vpn uninstall --dry-run");
+                 " >/dev/null || exit 1; sort " + build + "/install_manifest.txt; echo; HOME=/opt/home PATH=" + c.path +
+                 "$PATH " + c.prefix + "/bin/veltra-vpn uninstall --dry-run");
     const std::string bin = c.prefix + "/bin/";
     EXPECT_EQ(r.out, bin + "sigvet\n" + bin + "veltra-vpn\n\n\n  Uninstall Veltra VPN\n  Installed by " +
                          c.installed_by + "\n\n  - delete " + bin +
@@ -278,12 +278,7 @@ TEST_F(UninstallRoot, APackageInstallIsHandedOverToThePackageManager) {
       "Removing veltra-vpn\n"
       "\nVeltra VPN has been uninstalled.\n"
       "rc=0\n3\n";
-  std::string out = r.out;
-  if (fs::is_symlink("/var/run")) {
-    const std::string line = "  - delete /var/run/veltra-vpn\n";
-    out.erase(out.find(line), line.size());
-  }
-  EXPECT_EQ(out, want);
+  EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Log(),
             "keyctl purge user veltra-vpn:token-key\n"
@@ -329,7 +324,9 @@ TEST_F(UninstallRoot, PurgeActsForTheInvokingUser) {
             std::string::npos)
       << Log();
 
-  // ~/.config pointing at a directory of someone else's.
+  // ~/.config pointing at a directory of someone else's: the settings are
+  // looked for where the user's link leads, and removed from there only as
+  // the user could.
   fs::remove_all(home / ".config");
   fs::create_directory_symlink(victim, home / ".config");
   auto linked = Run(user + "\"$VVPN\" uninstall --yes --purge; echo rc=$?");
@@ -337,8 +334,7 @@ TEST_F(UninstallRoot, PurgeActsForTheInvokingUser) {
       linked.out.ends_with("  Veltra VPN was not removed completely: the warnings above say what is left.\n\n"
                            "rc=1\n"))
       << linked.out;
-  EXPECT_NE(linked.err.find("Warning: could not remove " + (home / ".config" / "veltra-vpn").string() + ": "),
-            std::string::npos)
+  EXPECT_NE(linked.err.find("Warning: could not remove " + (victim / "veltra-vpn").string() + ": "), std::string::npos)
       << linked.err;
   EXPECT_NE(linked.err.find("permission denied"), std::string::npos) << linked.err;
   EXPECT_EQ(veltra::testing::ReadFile(victim / "veltra-vpn" / "keep"), "keep");
@@ -517,6 +513,66 @@ TEST_F(UninstallRoot, ALinkOnPathIsFollowedOnlyAlongRootsFolders) {
   }
 }
 
+// /usr/local is a group's to write on some systems (Debian's staff): a
+// member who swaps one of its folders for a link to another folder before
+// the uninstaller runs redirects nothing. What lies past the link is left,
+// the plan says so, each is a warning, and the run ends incomplete; the
+// rest of the install goes.
+TEST_F(UninstallRoot, ALinkSwappedIntoUsrLocalLeadsNowhere) {
+  struct Case {
+    const char* what;
+    std::string swap;  // as a member of /usr/local's group
+    std::string warnings;
+    std::string check;  // run afterwards, and what it prints
+    std::string after;
+  } cases[] = {
+      {"/usr/local/share", "mv /usr/local/share /usr/local/share.old && ln -s /opt/victim /usr/local/share",
+       "Warning: could not remove /usr/local/share/veltra-vpn: /usr/local/share is a symbolic link; remove it "
+       "yourself\n"
+       "Warning: could not remove /usr/local/share/applications/veltra-vpn.desktop: /usr/local/share is a symbolic "
+       "link; remove it yourself\n"
+       "Warning: could not remove /usr/local/share/icons/hicolor/48x48/apps/veltra-vpn.png: /usr/local/share is a "
+       "symbolic link; remove it yourself\n",
+       "ls /usr/local/bin /usr/local/share.old/veltra-vpn",
+       "/usr/local/bin:\n\n/usr/local/share.old/veltra-vpn:\nicon.png\n"},
+      {"/usr/local/bin, the other folder's program found on PATH there",
+       "mv /usr/local/bin /usr/local/bin.old && ln -s /opt/victim/bin /usr/local/bin",
+       "Warning: could not remove /usr/local/bin/veltra-vpn: /usr/local/bin is a symbolic link; remove it "
+       "yourself\n",
+       "ls /usr/local/bin.old /usr/local/share",
+       "/usr/local/bin.old:\nveltra-vpn\n\n/usr/local/share:\napplications\nicons\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Run("mount -t tmpfs -o mode=0755 tmpfs /opt || exit 1; " + std::string(kStageTarball) +
+                 "chown 0:4321 /usr/local; chmod 2775 /usr/local; "
+                 "mkdir -p /opt/victim/bin /opt/victim/veltra-vpn /opt/victim/applications "
+                 "/opt/victim/icons/hicolor/48x48/apps; echo own > /opt/victim/bin/veltra-vpn; "
+                 "chmod 0700 /opt/victim/bin/veltra-vpn; echo keep > /opt/victim/veltra-vpn/keep; "
+                 "echo other > /opt/victim/applications/veltra-vpn.desktop; "
+                 "echo other > /opt/victim/icons/hicolor/48x48/apps/veltra-vpn.png; "
+                 "find /opt -printf '%p %s\\n' | LC_ALL=C sort > /run/before; "
+                 "setpriv --reuid=4322 --regid=4321 --clear-groups sh -c '" +
+                 c.swap +
+                 "' || exit 1; \"$VVPN\" uninstall --yes; echo rc=$?; "
+                 "find /opt -printf '%p %s\\n' | LC_ALL=C sort | LC_ALL=C comm -3 /run/before -; echo '# kept'; " +
+                 c.check);
+    EXPECT_EQ(r.err, c.warnings);
+    std::istringstream in(c.warnings);
+    for (std::string w; std::getline(in, w);) {
+      const std::string leave = "  - leave " + w.substr(w.find("remove ") + 7) + "\n";
+      EXPECT_NE(r.out.find(leave), std::string::npos) << leave << r.out;
+    }
+    EXPECT_EQ(r.out.find("has been uninstalled"), std::string::npos) << r.out;
+    EXPECT_TRUE(
+        r.out.ends_with("  Veltra VPN was not removed completely: the warnings above say what is left.\n\n"
+                        "  Your sign-in and settings were kept. Remove them with: veltra-vpn uninstall "
+                        "--purge\n\nrc=1\n# kept\n" +
+                        c.after))
+        << r.out;
+  }
+}
+
 // What is swapped while the question waits is not removed through the
 // swap: a copy on a way that others than root can change is left, and
 // with root's rights each entry goes along the folders the plan found and
@@ -552,6 +608,14 @@ TEST_F(UninstallRoot, WhatIsSwappedAtThePromptIsNotRemovedThroughIt) {
        "cat /opt/other/bin/veltra-vpn; ls /opt/veltra /usr/local/pbin.old",
        "other\n/opt/veltra:\n\n"
        "/usr/local/pbin.old:\nveltra-vpn\n"},
+      {"the tarball's shared folder swapped for a link to another folder with a tree of our name",
+       "mkdir -p /usr/local/share/veltra-vpn /opt/victim/veltra-vpn; echo png > /usr/local/share/veltra-vpn/icon.png; "
+       "echo keep > /opt/victim/veltra-vpn/keep; ",
+       "mv /usr/local/share /usr/local/share.old && ln -s /opt/victim /usr/local/share",
+       "Warning: could not remove /usr/local/share/veltra-vpn: open /usr/local/share: is a symbolic link (not "
+       "followed)\n",
+       "ls /opt/victim/veltra-vpn /usr/local/share.old/veltra-vpn",
+       "/opt/victim/veltra-vpn:\nkeep\n\n/usr/local/share.old/veltra-vpn:\nicon.png\n"},
       {"the followed program replaced by another file", followed,
        "echo new > /opt/veltra/new && mv /opt/veltra/new /opt/veltra/veltra-vpn-1.0",
        "Warning: could not remove /opt/veltra/veltra-vpn-1.0: /opt/veltra/veltra-vpn-1.0: another file stands there "
