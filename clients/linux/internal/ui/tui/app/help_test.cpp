@@ -13,6 +13,7 @@
 #include "ui/tui/app/palette.h"
 #include "ui/tui/kit/keys_testing.h"
 #include "ui/tui/layout.h"
+#include "ui/tui/pane.h"
 #include "ui/tui/servers/pane.h"
 #include "ui/tui/state/tui_testing.h"
 
@@ -41,7 +42,13 @@ TEST(HelpTest, Layout) {
     EXPECT_EQ(r.rfind("  ", 0), 0u);
     EXPECT_TRUE(StartsAt(r, 24));
   }
-  EXPECT_EQ(rows.front(), "  \u2190\u2192 / 1-3 / tab" + std::string(8, ' ') + "switch pane (header)");
+  // The pane keys run from the first pane's tab key to the last's ("1-3"),
+  // and the key text is padded by display width, not by bytes.
+  const std::string panes =
+      std::string(paneOrder().front()->digits.keys[0]) + "-" + std::string(paneOrder().back()->digits.keys[0]);
+  const std::string switching = "\u2190\u2192 / " + panes + " / tab";
+  EXPECT_EQ(rows.front(), "  " + switching + std::string(static_cast<size_t>(22 - visibleWidth(switching)), ' ') +
+                              "switch pane (header)");
   EXPECT_EQ(rows.back().rfind("  q" + std::string(21, ' ') + "quit", 0), 0u) << rows.back();
   EXPECT_EQ(lines[20], "");
   EXPECT_EQ(lines[21], "  Commands");

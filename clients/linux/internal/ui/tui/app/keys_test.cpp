@@ -3,18 +3,30 @@
 #include "ui/tui/app/keys.h"
 
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ui/tui/app/home.h"
+#include "ui/tui/app/palette.h"
 #include "ui/tui/app/panes.h"
 #include "ui/tui/confirm.h"
 #include "ui/tui/effects/actions.h"
 #include "ui/tui/effects/privileged_testing.h"
+#include "ui/tui/flows/form_view.h"
+#include "ui/tui/overlay.h"
+#include "ui/tui/overlays/devices.h"
+#include "ui/tui/overlays/panel.h"
+#include "ui/tui/overlays/passkeys.h"
 #include "ui/tui/pane.h"
+#include "ui/tui/servers/detail.h"
+#include "ui/tui/servers/keys.h"
 #include "ui/tui/servers/pane.h"
+#include "ui/tui/settings/pane.h"
+#include "ui/tui/settings/split_view.h"
 #include "ui/tui/settings/view.h"
 #include "ui/tui/state/messages.h"
 #include "ui/tui/state/tui_testing.h"
@@ -40,34 +52,64 @@ loop::Key K(const std::string& name) {
 
 loop::Cmd Press(TestUI& ui, const std::string& key) { return ui.Send(K(key)); }
 
+// The keys that act wherever the focus is when nothing is open: every
+// pane's own keys, from the pane table, and the others that change what is
+// shown; "q" last, as many overlays close on it.
+std::vector<std::string> GlobalKeysToTry() {
+  std::vector<std::string> keys;
+  for (const pane* p : paneOrder()) {
+    for (std::string_view k : p->digits.keys) {
+      if (!k.empty()) keys.emplace_back(k);
+    }
+  }
+  for (const char* k : {"tab", ":", "?", "L", "q"}) keys.emplace_back(k);
+  return keys;
+}
+
+std::string_view OwnerName(const model& m) {
+  const overlay* o = keyOwner(m);
+  return o != nullptr ? o->name : "nothing (the global keys)";
+}
+
 // Every input or overlay in front of the panes keeps the global keys from
-// acting: a pane number does not switch, "q" does not quit, ":" opens no
+// acting: it holds the keys at each of them, so a pane key does not
+// switch, "q" does not quit (it may close the overlay), ":" opens no
 // palette. ctrl+c alone goes past them all to the quit request.
 TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
   struct Case {
-    const char* name;
+    const overlay* owner;
     std::function<void(model&)> open;
   };
   const Case cases[] = {
-      {"question", [](model& m) { askConfirm(m, "Sure?", nullptr); }},
-      {"choice list", [](model& m) { m.settings.choosing = true; }},
-      {"text editor", [](model& m) { m.settings.editing = true; }},
-      {"form", [](model& m) { m.form.open = true; }},
-      {"split search", [](model& m) { m.settings.split.adding = true; }},
-      {"split page", [](model& m) { m.settings.split.open = true; }},
-      {"palette", [](model& m) { m.palette.open = true; }},
-      {"filter", [](model& m) { m.list.filtering = true; }},
-      {"panel", [](model& m) { m.overlays.panel.kind = supportPanel; }},
-      {"passkeys on Settings", [](model& m) { m.screen.current = &settingsPane, m.overlays.pk.open = true; }},
-      {"devices on Settings", [](model& m) { m.screen.current = &settingsPane, m.overlays.dev.open = true; }},
-      {"detail on Servers", [](model& m) { m.screen.current = &serversPane, m.list.detail = true; }},
+      {&confirmOverlay, [](model& m) { askConfirm(m, "Sure?", nullptr); }},
+      // A choice list is open over a setting of choices under the cursor.
+      {&choiceOverlay,
+       [](model& m) {
+         m.screen.current = &settingsPane;
+         m.screen.focus = contentFocus;
+         focusSettingsRow(m, "exit-country");
+         m.settings.choosing = true;
+       }},
+      {&editorOverlay, [](model& m) { m.settings.editing = true; }},
+      {&formOverlay, [](model& m) { m.form.open = true; }},
+      {&splitSearchOverlay, [](model& m) { m.settings.split.adding = true; }},
+      {&splitOverlay, [](model& m) { m.settings.split.open = true; }},
+      {&paletteOverlay, [](model& m) { m.palette.open = true; }},
+      {&filterOverlay, [](model& m) { m.list.filtering = true; }},
+      {&panelOverlay, [](model& m) { m.overlays.panel.kind = supportPanel; }},
+      {&passkeysOverlay, [](model& m) { m.screen.current = &settingsPane, m.overlays.pk.open = true; }},
+      {&devicesOverlay, [](model& m) { m.screen.current = &settingsPane, m.overlays.dev.open = true; }},
+      {&detailOverlay, [](model& m) { m.screen.current = &serversPane, m.list.detail = true; }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.owner->name);
     TestUI ui;
     c.open(ui.m);
     const pane* before = ui.m.screen.current;
-    for (const char* k : {"1", "2", "3", "tab", ":", "?", "L", "q"}) {
+    for (const std::string& k : GlobalKeysToTry()) {
+      const std::string_view owner = OwnerName(ui.m);
+      EXPECT_EQ(owner, c.owner->name) << "holds the keys at " << k;
+      if (owner != c.owner->name) break;
       const loop::Cmd cmd = Press(ui, k);
       EXPECT_NE(cmd.kind(), loop::Cmd::Kind::kQuit) << k;
     }
@@ -84,8 +126,29 @@ TEST(KeysTest, OpenLayersTakeEveryKeyButCtrlC) {
                                                             [](model& m) { m.list.detail = true; }}) {
     TestUI ui;
     open(ui.m);
+    EXPECT_EQ(OwnerName(ui.m), "nothing (the global keys)");
     (void)Press(ui, "?");
     EXPECT_TRUE(ui.m.shown.help);
+  }
+}
+
+// Each key of the pane table shows one pane: no two panes, and no global
+// key, answer the same key, so a pane given a taken key cannot take it
+// silently from its owner.
+TEST(KeysTest, EveryPaneKeyHasOneOwner) {
+  const binding* global[] = {&kPaneArrows, &kPaneTab, &kOpenPalette, &kToggleHelp, &kToggleLog, &kConnect,
+                             &kDisconnect, &kSignIn,  &kRefresh,     &kQuit,       &kToHeader};
+  std::map<std::string, std::string_view> owners;
+  for (const pane* p : paneOrder()) {
+    EXPECT_FALSE(p->digits.keys[0].empty()) << p->name << " has no key for its tab";
+    for (std::string_view k : p->digits.keys) {
+      if (k.empty()) continue;
+      const auto [at, added] = owners.emplace(k, p->name);
+      EXPECT_TRUE(added) << "\"" << k << "\" shows both " << at->second << " and " << p->name;
+      for (const binding* g : global)
+        EXPECT_FALSE(g->answers(k)) << "\"" << k << "\" of " << p->name << " is a global key";
+      EXPECT_EQ(paneForKey(k), p) << k;
+    }
   }
 }
 
@@ -104,9 +167,7 @@ TEST(KeysTest, GlobalKeys) {
       {"3", &homePane, headerFocus, &settingsPane, headerFocus, {"fetchCanary"}},
       {"4", &serversPane, contentFocus, &settingsPane, contentFocus, {"fetchCanary"}},
       {",", &homePane, headerFocus, &settingsPane, headerFocus, {"fetchCanary"}},
-      {"tab", &settingsPane, contentFocus, &homePane, headerFocus, {}},
       {"right", &homePane, headerFocus, &serversPane, headerFocus, {}},
-      {"shift+tab", &homePane, headerFocus, &settingsPane, headerFocus, {"fetchCanary"}},
       {"left", &serversPane, contentFocus, &homePane, headerFocus, {}},
       {"esc", &serversPane, contentFocus, &serversPane, headerFocus, {}},
   };
@@ -118,6 +179,31 @@ TEST(KeysTest, GlobalKeys) {
     EXPECT_EQ(loop::Labels(Press(ui, c.key)), c.labels);
     EXPECT_EQ(ui.m.screen.current, c.to);
     EXPECT_EQ(ui.m.screen.focus, c.toFocus);
+  }
+
+  // Past either end of the pane table the keys wrap round to the other
+  // end, and do there what that pane's own key does.
+  const pane* first = paneOrder().front();
+  const pane* last = paneOrder().back();
+  struct Wrap {
+    const char* key;
+    const pane* from;
+    const pane* to;
+  };
+  for (const Wrap& w : {Wrap{"tab", last, first}, Wrap{"right", last, first}, Wrap{"shift+tab", first, last},
+                        Wrap{"left", first, last}}) {
+    for (focus f : {headerFocus, contentFocus}) {
+      if (f == contentFocus && !navigable(*w.from)) continue;
+      SCOPED_TRACE(std::string(w.key) + " from " + std::string(w.from->name) + (f == headerFocus ? ", header" : ""));
+      TestUI ui, digit;
+      for (TestUI* u : {&ui, &digit}) {
+        u->m.screen.current = w.from;
+        u->m.screen.focus = f;
+      }
+      EXPECT_EQ(loop::Labels(Press(ui, w.key)), loop::Labels(Press(digit, std::string(w.to->digits.keys[0]))));
+      EXPECT_EQ(ui.m.screen.current, w.to);
+      EXPECT_EQ(ui.m.screen.focus, digit.m.screen.focus);
+    }
   }
 
   // Settings re-checks the canary on every selection, unless one is in flight.
