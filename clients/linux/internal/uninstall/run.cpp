@@ -110,10 +110,23 @@ class runner {
     run({"runuser", "-u", plan.User, "--", "keyctl", "purge", "user", std::string(kTokenKey)});
   }
 
+  // Whether a folder or one on the way to it is a symbolic link.
+  bool reachedThroughLink(const std::string& dir) {
+    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+      auto e = ops_.lstatPath(dir.substr(0, slash));
+      if (e && e->kind == Entry::Kind::kLink) return true;
+      if (slash == std::string::npos) return false;
+    }
+  }
+
+  // The tools write their caches into the folders they are given: not
+  // into one reached through a link (a folder of /usr/local swapped by a
+  // member of its group), which is not ours.
   void refreshDesktopCaches() {
     for (std::string_view prefix : {"/usr/local/share", "/usr/share"}) {
-      if (onPath("gtk-update-icon-cache")) run({"gtk-update-icon-cache", std::string(prefix) + "/icons/hicolor"});
-      if (onPath("update-desktop-database")) run({"update-desktop-database", std::string(prefix) + "/applications"});
+      const std::string icons = std::string(prefix) + "/icons/hicolor", apps = std::string(prefix) + "/applications";
+      if (onPath("gtk-update-icon-cache") && !reachedThroughLink(icons)) run({"gtk-update-icon-cache", icons});
+      if (onPath("update-desktop-database") && !reachedThroughLink(apps)) run({"update-desktop-database", apps});
     }
   }
 

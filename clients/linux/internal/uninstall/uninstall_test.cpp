@@ -957,6 +957,7 @@ TEST(Run, ALinkOnTheWayToAPlaceOfOursIsNotFollowed) {
     Lines steps;
     Lines gone;  // the files of the host that are gone afterwards, sorted
     Lines left;
+    bool localCaches = true;  // the desktop caches of /usr/local/share are refreshed
   } cases[] = {
       {"a plain tarball install: removed whole",
        tarball,
@@ -976,7 +977,8 @@ TEST(Run, ALinkOnTheWayToAPlaceOfOursIsNotFollowed) {
        {"delete " + bin, "leave " + share + ": " + link_share, "leave " + desktop + ": " + link_share,
         "leave " + icon + ": " + link_share},
        {bin},
-       {share, desktop, icon}},
+       {share, desktop, icon},
+       false},
       {"/usr/local/bin a link, the program run by its full path: the other folder's program stays",
        [&](FakeHost& h) {
          tarball(h);
@@ -1010,7 +1012,8 @@ TEST(Run, ALinkOnTheWayToAPlaceOfOursIsNotFollowed) {
        {"leave " + bin + ": /usr/local is a symbolic link; remove it yourself",
         "leave " + share + ": /usr/local is a symbolic link; remove it yourself"},
        {},
-       {bin, share}},
+       {bin, share},
+       false},
       {"/var/run a link of root's to /run: the runtime folder, once, where it is",
        [](FakeHost& h) {
          h.links["/var/run"] = "/run";
@@ -1034,6 +1037,8 @@ TEST(Run, ALinkOnTheWayToAPlaceOfOursIsNotFollowed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeHost h;
+    h.path = {{"gtk-update-icon-cache", "/usr/bin/gtk-update-icon-cache"},
+              {"update-desktop-database", "/usr/bin/update-desktop-database"}};
     c.setup(h);
     const auto before = h.files;
     ScopedOps ops(h.MakeOps());
@@ -1053,6 +1058,14 @@ TEST(Run, ALinkOnTheWayToAPlaceOfOursIsNotFollowed) {
       EXPECT_TRUE(warnings[i].starts_with("Warning: could not remove " + c.left[i] + ": ")) << warnings[i];
       EXPECT_TRUE(warnings[i].ends_with("; remove it yourself\n")) << warnings[i];
     }
+    Lines runs, want = {"run gtk-update-icon-cache /usr/share/icons/hicolor",
+                        "run update-desktop-database /usr/share/applications"};
+    std::ranges::copy_if(h.log, std::back_inserter(runs), [](const std::string& l) { return l.starts_with("run "); });
+    if (c.localCaches) {
+      want.insert(want.begin(), {"run gtk-update-icon-cache /usr/local/share/icons/hicolor",
+                                 "run update-desktop-database /usr/local/share/applications"});
+    }
+    EXPECT_EQ(runs, want) << "no cache is written through a link";
   }
 
   // The settings reached through a link of the home's, with the user's
