@@ -525,6 +525,7 @@ TEST_F(UninstallRoot, ALinkSwappedIntoUsrLocalLeadsNowhere) {
     std::string warnings;
     std::string check;  // run afterwards, and what it prints
     std::string after;
+    bool local_caches;  // the desktop caches of /usr/local/share are refreshed
   } cases[] = {
       {"/usr/local/share", "mv /usr/local/share /usr/local/share.old && ln -s /opt/victim /usr/local/share",
        "Warning: could not remove /usr/local/share/veltra-vpn: /usr/local/share is a symbolic link; remove it "
@@ -534,16 +535,17 @@ TEST_F(UninstallRoot, ALinkSwappedIntoUsrLocalLeadsNowhere) {
        "Warning: could not remove /usr/local/share/icons/hicolor/48x48/apps/veltra-vpn.png: /usr/local/share is a "
        "symbolic link; remove it yourself\n",
        "ls /usr/local/bin /usr/local/share.old/veltra-vpn",
-       "/usr/local/bin:\n\n/usr/local/share.old/veltra-vpn:\nicon.png\n"},
+       "/usr/local/bin:\n\n/usr/local/share.old/veltra-vpn:\nicon.png\n", false},
       {"/usr/local/bin, the other folder's program found on PATH there",
        "mv /usr/local/bin /usr/local/bin.old && ln -s /opt/victim/bin /usr/local/bin",
        "Warning: could not remove /usr/local/bin/veltra-vpn: /usr/local/bin is a symbolic link; remove it "
        "yourself\n",
        "ls /usr/local/bin.old /usr/local/share",
-       "/usr/local/bin.old:\nveltra-vpn\n\n/usr/local/share:\napplications\nicons\n"},
+       "/usr/local/bin.old:\nveltra-vpn\n\n/usr/local/share:\napplications\nicons\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(log_);
     auto r = Run("mount -t tmpfs -o mode=0755 tmpfs /opt || exit 1; " + std::string(kStageTarball) +
                  "chown 0:4321 /usr/local; chmod 2775 /usr/local; "
                  "mkdir -p /opt/victim/bin /opt/victim/veltra-vpn /opt/victim/applications "
@@ -564,6 +566,9 @@ TEST_F(UninstallRoot, ALinkSwappedIntoUsrLocalLeadsNowhere) {
       EXPECT_NE(r.out.find(leave), std::string::npos) << leave << r.out;
     }
     EXPECT_EQ(r.out.find("has been uninstalled"), std::string::npos) << r.out;
+    EXPECT_EQ(Log().find("update-desktop-database /usr/local/share/applications\n") != std::string::npos,
+              c.local_caches)
+        << Log();
     EXPECT_TRUE(
         r.out.ends_with("  Veltra VPN was not removed completely: the warnings above say what is left.\n\n"
                         "  Your sign-in and settings were kept. Remove them with: veltra-vpn uninstall "
