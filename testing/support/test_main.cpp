@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/openssl.h"
+#include "testing/support/invoking_user.h"
 #include "testing/support/keyring_session.h"
 
 int main(int argc, char** argv) {
+  veltra::testing::ForgetInvokingUser();
   // OpenSSL's configuration as the program has it (core/openssl.h).
   veltra::core::LoadSystemOpenSSLConfig();
   veltra::testing::JoinOwnKeyringSession();

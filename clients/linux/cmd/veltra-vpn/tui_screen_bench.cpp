@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/support/invoking_user.h"
 #include "testing/support/keyring_session.h"
 #include "testing/support/support.h"
 #include "veltra-vpn/first_frame_testing.h"
@@ -232,6 +233,7 @@ BENCHMARK(BM_KeyToScreen)
 // The benchmark program is also the program's launcher in tmux: with
 // --offline-child it becomes the offline program as nobody.
 int main(int argc, char** argv) {
+  veltra::testing::ForgetInvokingUser();
   if (argc == 3 && std::string_view(argv[1]) == "--offline-child") veltra::testing::ExecOffline(argv[2]);
   veltra::testing::JoinOwnKeyringSession();
   benchmark::Initialize(&argc, argv);
