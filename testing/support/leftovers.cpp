@@ -1,9 +1,12 @@
 #include "testing/support/leftovers.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +47,61 @@ bool ParseNumber(std::string_view text, T& out) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The ids useradd --system picks from: SYS_UID_MIN to SYS_UID_MAX of
+// /etc/login.defs, by default 101 to UID_MIN - 1 (UID_MIN 1000 by default).
+struct SystemUids {
+  uid_t min = 101;
+  uid_t max = 999;
+};
+
+SystemUids ReadSystemUids() {
+  std::optional<uid_t> sys_min, sys_max, login_min;
+  std::ifstream in("/etc/login.defs");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key, value;
+    if (!(words >> key >> value) || key.starts_with('#')) continue;
+    uid_t n = 0;
+    if (!ParseNumber(std::string_view(value), n)) continue;
+    if (key == "SYS_UID_MIN") sys_min = n;
+    if (key == "SYS_UID_MAX") sys_max = n;
+    if (key == "UID_MIN") login_min = n;
+  }
+  SystemUids r;
+  if (sys_min) r.min = *sys_min;
+  if (sys_max) {
+    r.max = *sys_max;
+  } else if (login_min && *login_min > 0) {
+    r.max = *login_min - 1;
+  }
+  return r;
+}
+
+// A home that names nothing (useradd's default for an account made without
+// one, never created), or a folder inside one of the tests' TempDirs: the
+// path names one, read as it is written, with no ".." to climb out of it.
+bool HomeOfTheHarnessKind(std::string_view home) {
+  namespace fs = std::filesystem;
+  if (home.empty()) return true;
+  struct stat st {};
+  if (::lstat(std::string(home).c_str(), &st) != 0 && errno == ENOENT) return true;
+  const fs::path path(home);
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec || !path.is_absolute()) return false;
+  auto part = path.begin();
+  for (const fs::path& t : tmp) {
+    if (part == path.end() || *part != t) return false;
+    ++part;
+  }
+  if (part == path.end() || !part->string().starts_with(kFolderPrefix)) return false;
+  for (; part != path.end(); ++part) {
+    if (*part == "..") return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -91,20 +149,37 @@ void RemoveLeftoverFolders() {
   }
 }
 
-void RemoveLeftoverUsers() {
-  if (!IsRoot()) return;
+bool OfTheHarnessKind(const passwd& account) {
+  const SystemUids system = ReadSystemUids();
+  if (account.pw_uid < system.min || account.pw_uid > system.max) return false;
+  return HomeOfTheHarnessKind(account.pw_dir != nullptr ? account.pw_dir : "");
+}
+
+LeftoverUsers RemoveLeftoverUsers() {
+  LeftoverUsers r;
+  if (!IsRoot()) return r;
   std::vector<std::string> gone;
   ::setpwent();
   while (const passwd* pw = ::getpwent()) {
     const std::string_view comment = pw->pw_gecos != nullptr ? pw->pw_gecos : "";
     if (!comment.starts_with(kCommentPrefix)) continue;
     const auto owner = Owner::Parse(comment.substr(kCommentPrefix.size()));
-    if (owner && !owner->Alive()) gone.emplace_back(pw->pw_name);
+    if (!owner || owner->Alive()) continue;
+    (OfTheHarnessKind(*pw) ? gone : r.kept).emplace_back(pw->pw_name);
   }
   ::endpwent();
+  for (const std::string& name : r.kept) {
+    std::fprintf(stderr,
+                 "warning: the account %s says a test run made it, but it is not an account a test makes (a system "
+                 "account whose home is none or a test's folder): it is left as it is\n",
+                 name.c_str());
+  }
   // Nothing of a gone run's account ends by itself: what it still runs is
   // killed early.
-  for (const std::string& name : gone) (void)RemoveUser(name, std::chrono::seconds(10));
+  for (const std::string& name : gone) {
+    if (RemoveUser(name, std::chrono::seconds(10))) r.removed.push_back(name);
+  }
+  return r;
 }
 
 }  // namespace veltra::testing

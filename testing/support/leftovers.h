@@ -6,13 +6,19 @@
 //
 //   /tmp/veltra-test-<pid>.<start>-XXXXXX   a TempDir
 //   comment field "veltra-test <pid>.<start>"   a ThrowawayUser
+//
+// A comment is only a claim, and any user may write their own (chfn): an
+// account is removed only when it is also of the kind a test makes, a
+// system account whose home is none or lies in a TempDir.
 #pragma once
 
+#include <pwd.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltra::testing {
 
@@ -44,8 +50,20 @@ std::string OwnerComment(const Owner& owner);
 // Removes the temporary folders of test runs that are gone; folders that
 // record no owner are left alone.
 void RemoveLeftoverFolders();
+// Whether `account` is of the kind ThrowawayUser makes: its uid in the
+// range useradd gives system accounts, and its home none (empty, or
+// nothing there) or a folder inside a TempDir. Whatever its comment says.
+bool OfTheHarnessKind(const passwd& account);
+
+struct LeftoverUsers {
+  std::vector<std::string> removed;
+  // Those whose comment names a gone run but are not of the harness's kind.
+  std::vector<std::string> kept;
+};
 // Removes the accounts of test runs that are gone (root only; does nothing
-// for anyone else), with whatever they still run.
-void RemoveLeftoverUsers();
+// for anyone else), with whatever they still run. An account whose comment
+// names a gone run but that is not of the harness's kind is left as it is
+// and named on standard error.
+LeftoverUsers RemoveLeftoverUsers();
 
 }  // namespace veltra::testing

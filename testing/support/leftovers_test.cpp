@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,49 @@ TEST(Leftovers, AccountsOfGoneRunsAreRemoved) {
                           "--comment", c.owner ? OwnerComment(*c.owner) : std::string("a person"), name}));
     RemoveLeftoverUsers();
     EXPECT_EQ(::getpwnam(name.c_str()) == nullptr, c.removed);
+    EXPECT_TRUE(RemoveUser(name));
+  }
+}
+
+// Only the kind of account a test makes goes, whatever its comment claims
+// (anyone may give their own account any comment with chfn): a system
+// account whose home is none or in a test's folder. Any other is named.
+TEST(Leftovers, OnlyAccountsOfTheHarnessKindAreRemoved) {
+  VELTRA_REQUIRE_ROOT();
+  VELTRA_REQUIRE_TOOL("useradd");
+  const TempDir tmp;
+  const fs::path in_test_folder = tmp.path() / "home";
+  struct AccountCase {
+    const char* what;
+    bool system;
+    std::string home;  // empty: useradd's default, never created
+    bool removed;
+  };
+  const AccountCase cases[] = {
+      {"a system account with no home", true, "", true},
+      {"a system account whose home is in a test's folder", true, in_test_folder.string(), true},
+      {"a login account, its home in a test's folder", false, in_test_folder.string(), false},
+      {"a system account whose home is a folder elsewhere", true, fs::temp_directory_path().string(), false},
+      {"a system account whose home climbs out of a test's folder", true, (tmp.path() / ".." / "..").string(), false},
+  };
+  fs::create_directories(in_test_folder);
+  const Owner gone = GoneOwner();
+  int n = 0;
+  for (const AccountCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "vltkind" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+    std::vector<std::string> argv = {"useradd", "--user-group", "--no-create-home", "--shell",
+                                     "/bin/sh", "--comment",    OwnerComment(gone)};
+    if (c.system) argv.push_back("--system");
+    if (!c.home.empty()) {
+      argv.push_back("--home-dir");
+      argv.push_back(c.home);
+    }
+    argv.push_back(name);
+    ASSERT_TRUE(core::RunChecked(argv));
+    const LeftoverUsers swept = RemoveLeftoverUsers();
+    EXPECT_EQ(::getpwnam(name.c_str()) == nullptr, c.removed);
+    EXPECT_EQ(std::ranges::count(swept.kept, name), c.removed ? 0 : 1) << "named as left";
     EXPECT_TRUE(RemoveUser(name));
   }
 }
