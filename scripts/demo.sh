@@ -81,6 +81,16 @@ vvpn=$build/clients/linux/cmd/veltra-vpn/veltra-vpn
 signin=$build/clients/linux/cmd/veltra-vpn/veltra-demo-signin
 demo=$build/demo
 export RIG_DIR=$demo/rig
+# The demo's folder goes without following a link on the way to it
+# (common.sh): one at build or build/dev, which the checkout's owner may
+# put there, would lead rm -rf to a folder named demo elsewhere.
+remove_demo() {
+  if [ -n "${VELTRA_DEMO_BUILD:-}" ]; then
+    remove_below "$build" demo
+  else
+    remove_below . build/dev/demo
+  fi
+}
 
 # One rig per machine (wireguard-go's sockets are machine-wide): the lock
 # the tests take too, on fd 9. Whatever may outlive this script runs with
@@ -232,7 +242,7 @@ cleanup() {
   fi
   bash testing/rig/rig.sh down
   [ -n "$made_user" ] && id -u "$app_user" >/dev/null 2>&1 && remove_user
-  rm -rf "$demo"
+  remove_demo
   give_back_checkout
   echo "demo: the namespaces, the peer, the service${made_user:+, the user $app_user} and the demo's files are gone."
 }
@@ -251,7 +261,7 @@ if [ -n "$made_user" ] && getent passwd "$app_user" >/dev/null; then
   remove_user
 fi
 
-rm -rf "$demo"
+remove_demo
 mkdir -p "$demo"
 chmod 0755 "$demo"
 step rig "Starting the rig: two network namespaces and a WireGuard peer..." bash testing/rig/rig.sh up 9>&-
