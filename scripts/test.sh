@@ -5,9 +5,24 @@
 # namespaces; the host's own network is never touched). Run through sudo,
 # what it makes in the checkout is left to the user who ran sudo.
 set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  echo "test: it needs root: sudo bash scripts/test.sh" >&2
+  exit 1
+fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 . scripts/common.sh
+
+# Nothing it runs acts for the user who ran sudo (or doas, or pkexec): as
+# root the program works in that user's settings folder whatever HOME
+# says, and the tests would write theirs there, and delete it. Only the
+# hand-back of the checkout needs that user, kept in common.sh's variables
+# (and across the restart below, in variables of this script's own).
+if [ "${VELTRA_OWN_KEYRING_SESSION:-}" = 1 ]; then
+  checkout_uid=${VELTRA_CHECKOUT_UID:-}
+  checkout_gid=${VELTRA_CHECKOUT_GID:-}
+fi
+unset SUDO_USER SUDO_UID SUDO_GID DOAS_USER PKEXEC_UID VELTRA_CHECKOUT_UID VELTRA_CHECKOUT_GID
 
 # The trap runs on every way out but the exec below, whose script sets its
 # own.
@@ -21,9 +36,17 @@ trap 'exit 143' TERM
 # kept there, and the tests' token files are sealed with the machine id).
 if [ "${VELTRA_OWN_KEYRING_SESSION:-}" != 1 ]; then
   bash scripts/setup.sh
+  command -v keyctl >/dev/null || {
+    echo "test: keyctl is missing: run sudo bash scripts/setup.sh" >&2
+    exit 1
+  }
   export VELTRA_OWN_KEYRING_SESSION=1
-  exec keyctl session - bash "$0" "$@"
+  # keyctl names the session it joined on its standard error: that line
+  # goes nowhere, and the script gets the real one back from fd 3.
+  VELTRA_CHECKOUT_UID=$checkout_uid VELTRA_CHECKOUT_GID=$checkout_gid \
+    exec keyctl session - bash "$0" "$@" 3>&2 2>/dev/null
 fi
+if [ -e /proc/self/fd/3 ]; then exec 2>&3 3>&-; fi
 
 jobs=$(nproc)
 step build-ci "Building everything (a few minutes on a fresh machine, more on two cores)..." \
