@@ -1,6 +1,10 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <optional>
+#include <stop_token>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "config/config_testing.h"
@@ -55,6 +59,31 @@ TEST_F(TokenLockFile, SecondProcessWaitsForTheFirst) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(lock->Unlock()) << "a second unlock is harmless";
+}
+
+// A bounded wait for a lock that another holder keeps ends by its deadline
+// or its stop request, and takes the lock once it is free.
+TEST_F(TokenLockFile, ABoundedWaitEndsByItsDeadlineOrStop) {
+  auto held = LockTokens();  // another open of the file: flock sets them apart as it does processes
+  ASSERT_TRUE(held) << held.error().Message();
+
+  auto late = LockTokens({}, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().Is(kErrTokenLockBusy)) << late.error().Message();
+
+  std::stop_source stop;
+  std::optional<core::Result<TokenLock>> stopped;
+  std::thread waiter(
+      [&] { stopped.emplace(LockTokens(stop.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1))); });
+  stop.request_stop();
+  waiter.join();  // far before its hour
+  ASSERT_FALSE(*stopped);
+  EXPECT_TRUE(stopped->error().Is(kErrTokenLockBusy)) << stopped->error().Message();
+
+  ASSERT_TRUE(held->Unlock());
+  std::stop_source fresh;
+  auto taken = LockTokens(fresh.get_token(), std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  EXPECT_TRUE(taken) << taken.error().Message();
 }
 
 TEST_F(TokenLockFile, ALockFileOfAnotherOwnerIsReplaced) {

@@ -3,7 +3,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "config/owner.h"
@@ -124,16 +127,35 @@ void StartTokenKeyWarmUp() {
 
 void SetTokenKeyWarmUpForTesting(std::function<void()> start) { g_warm_up_start = std::move(start); }
 
-core::Result<TokenLock> LockTokens() {
+core::Result<TokenLock> LockTokens() { return LockTokens({}, std::chrono::steady_clock::time_point::max()); }
+
+core::Result<TokenLock> LockTokens(std::stop_token stop, std::chrono::steady_clock::time_point deadline) {
   auto host = privilege::CurrentHost();
   const OwnerInfo owner = Owner(*host);
   auto dir = PrivateDir::Ensure(owner, *host);
   if (!dir) return core::Fail(dir.error());
   auto fd = dir->OpenLockFile(kLockFile);
   if (!fd) return core::Fail(fd.error());
-  while (flock(fd->get(), LOCK_EX) != 0) {
+  // Without a bound the kernel's own wait serves; with one, flock has no
+  // time-out, so the lock is tried again at growing intervals (5 ms to
+  // 50 ms: a holder's release is seen within 50 ms) in a pause that a
+  // stop request ends at once.
+  const bool bounded = stop.stop_possible() || deadline != std::chrono::steady_clock::time_point::max();
+  std::mutex pause_mu;
+  std::condition_variable_any pause;
+  auto interval = std::chrono::milliseconds(5);
+  while (flock(fd->get(), bounded ? LOCK_EX | LOCK_NB : LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    return core::Fail(core::Errorf("lock {}: {}", dir->PathOf(kLockFile), core::ErrnoText(errno)));
+    if (errno != EWOULDBLOCK) {
+      return core::Fail(core::Errorf("lock {}: {}", dir->PathOf(kLockFile), core::ErrnoText(errno)));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (stop.stop_requested() || now >= deadline) {
+      return core::Fail(core::Error::Wrap(fmt::format("lock {}", dir->PathOf(kLockFile)), kErrTokenLockBusy));
+    }
+    std::unique_lock l(pause_mu);
+    (void)pause.wait_until(l, stop, std::min(deadline, now + interval), [] { return false; });
+    interval = std::min(interval * 2, std::chrono::milliseconds(50));
   }
   return TokenLock(std::move(*fd));
 }

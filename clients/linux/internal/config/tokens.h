@@ -2,7 +2,9 @@
 // token key), with ".token.lock" serialising refreshes across processes.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/error.h"
@@ -55,5 +57,12 @@ class TokenLock {
 
 // Blocks until the lock is granted.
 core::Result<TokenLock> LockTokens();
+// Waits for the lock until `deadline` or a stop request, whichever comes
+// first; then the error is kErrTokenLockBusy. A refresh waits here while
+// another process (the app beside its elevated connect child) refreshes,
+// and a caller that gives up must not be held by that process's request.
+core::Result<TokenLock> LockTokens(std::stop_token stop, std::chrono::steady_clock::time_point deadline);
+// The lock was still held by another process when the wait ended.
+inline const core::Sentinel kErrTokenLockBusy{"the token file is locked by another process"};
 
 }  // namespace veltra::config
