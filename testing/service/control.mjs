@@ -7,9 +7,24 @@ import { peerAddress } from './routing.mjs';
 // Answers queued per "METHOD path"; the path is compared as sent, without
 // its query string and without decoding escapes.
 export class Scripts {
-  constructor() { this.queues = new Map(); }
+  constructor() {
+    this.queues = new Map();
+    this.held = new Set();  // { finish, socket } of held answers
+  }
 
-  reset() { this.queues.clear(); }
+  reset() {
+    this.queues.clear();
+    // Held answers of an earlier test are never sent: their connections go.
+    for (const h of this.held) h.socket.destroy();
+    this.held.clear();
+  }
+
+  // Sends every held answer (after its delay, if it has one).
+  release() {
+    const held = [...this.held];
+    this.held.clear();
+    for (const h of held) h.finish();
+  }
 
   add(spec) {
     if (typeof spec.method !== 'string' || typeof spec.path !== 'string' || !spec.path.startsWith('/')) {
@@ -33,6 +48,7 @@ export class Scripts {
       count: Number.isInteger(spec.count) && spec.count >= 0 ? spec.count : 1,
       close: spec.close === true,
       gzip: spec.gzip === true,
+      hold: spec.hold === true,
     };
     const key = `${spec.method.toUpperCase()} ${spec.path}`;
     if (!this.queues.has(key)) this.queues.set(key, []);
@@ -51,8 +67,9 @@ export class Scripts {
   }
 }
 
-// Writes a scripted answer (after its delay) or drops the connection.
-export function sendScripted(req, res, answer) {
+// Writes a scripted answer (after its delay, and for a held one after
+// scripts.release()) or drops the connection.
+export function sendScripted(req, res, answer, scripts) {
   const finish = () => {
     if (answer.close) {
       req.socket.destroy();
@@ -70,11 +87,21 @@ export function sendScripted(req, res, answer) {
     res.writeHead(answer.status, headers);
     res.end(body);
   };
-  if (answer.delayMs > 0) {
-    const timer = setTimeout(finish, answer.delayMs);
-    res.on('close', () => clearTimeout(timer));
+  const start = () => {
+    if (answer.delayMs > 0) {
+      const timer = setTimeout(finish, answer.delayMs);
+      res.on('close', () => clearTimeout(timer));
+    } else {
+      finish();
+    }
+  };
+  if (answer.hold) {
+    // A client that gave up takes its held answer with it.
+    const held = { finish: start, socket: req.socket };
+    scripts.held.add(held);
+    res.on('close', () => scripts.held.delete(held));
   } else {
-    finish();
+    start();
   }
 }
 
@@ -146,6 +173,10 @@ export function controlHandler(scripts, log, hooks) {
         switch (route) {
           case 'POST /script':
             for (const spec of Array.isArray(input) ? input : [input ?? {}]) scripts.add(spec);
+            sendJson(res, 200, { ok: true });
+            return;
+          case 'POST /release':
+            scripts.release();
             sendJson(res, 200, { ok: true });
             return;
           case 'POST /reset':

@@ -140,7 +140,7 @@ async function main() {
       log.record(req, body, connectionIds.get(req.socket) ?? 0);
       if (opts.verbose) process.stderr.write(`service: ${req.method} ${req.url}\n`);
       const answer = scripts.take(req.method, (req.url ?? '').split('?')[0]);
-      if (answer) sendScripted(req, res, answer);
+      if (answer) sendScripted(req, res, answer, scripts);
       else api.handle(req, res, body);
     });
   });

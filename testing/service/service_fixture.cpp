@@ -291,8 +291,9 @@ bool TestService::Script(std::string_view method, std::string_view path, int sta
 }
 
 bool TestService::Script(const ScriptedAnswer& a) {
-  nlohmann::json spec = {{"method", a.method}, {"path", a.path},   {"status", a.status}, {"delay_ms", a.delay_ms},
-                         {"count", a.count},   {"close", a.close}, {"gzip", a.gzip},     {"headers", a.headers}};
+  nlohmann::json spec = {{"method", a.method},     {"path", a.path},       {"status", a.status},
+                         {"delay_ms", a.delay_ms}, {"count", a.count},     {"close", a.close},
+                         {"gzip", a.gzip},         {"headers", a.headers}, {"hold", a.hold}};
   // Base64 carries any bytes, valid UTF-8 or not.
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string enc;
@@ -318,6 +319,7 @@ bool TestService::Reset() { return Control("POST", "/reset", "", nullptr); }
 
 bool TestService::SetCanary(std::string_view json_object) { return Control("POST", "/canary", json_object, nullptr); }
 bool TestService::ReleaseCanary() { return Control("POST", "/canary/release", "{}", nullptr); }
+bool TestService::ReleaseHeld() { return Control("POST", "/release", "{}", nullptr); }
 
 std::vector<RecordedRequest> TestService::Requests() {
   std::vector<RecordedRequest> out;

@@ -54,6 +54,7 @@ struct ScriptedAnswer {
   int count = 1;       // how many requests it answers; 0: all later ones
   bool close = false;  // drop the connection instead of answering
   bool gzip = false;   // gzip the body and say so in Content-Encoding
+  bool hold = false;   // keep the answer until ReleaseHeld (then its delay runs)
 };
 
 struct RecordedRequest {
@@ -125,6 +126,8 @@ class TestService {
   // a JSON object text.
   bool SetCanary(std::string_view json_object);
   bool ReleaseCanary();
+  // Sends the answers scripted with `hold` that wait now.
+  bool ReleaseHeld();
   std::vector<RecordedRequest> Requests();
   // The recorded requests to one path, in order.
   std::vector<RecordedRequest> RequestsTo(std::string_view path);
