@@ -36,13 +36,6 @@ int64_t TokenExpiry(const std::string& token) {
   return exp;
 }
 
-// A transport failure in the words of its step: before the answer's head
-// arrived the request failed; after it, reading the answer did.
-core::Error TransportFailure(std::string_view request_failed, std::string_view read_failed, core::Error err) {
-  const std::string_view context = err.Is(kErrAnswerBody) ? read_failed : request_failed;
-  return core::Error::Wrap(context, std::move(err));
-}
-
 }  // namespace
 
 std::vector<std::string> SplitPins(std::string_view text) {
@@ -73,14 +66,9 @@ Client::Client(ClientOptions opts)
   if (opts.fallback) transport_.SetFallback(std::move(opts.fallback));
 }
 
-Client::~Client() { WaitForPreRefresh(); }
+Client::~Client() { Close(); }
 
 void Client::SetControlPlaneFallback(Fallback fb) { transport_.SetFallback(std::move(fb)); }
-
-void Client::WaitForPreRefresh() {
-  std::lock_guard lock(refresher_mu_);
-  if (refresher_.joinable()) refresher_.join();
-}
 
 core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view method, std::string path,
                                       std::optional<std::string> body, bool auth) {
@@ -93,11 +81,13 @@ core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view metho
   if (body) req.headers.emplace_back("Content-Type: application/json");
   req.body = std::move(body);
 
+  std::string sent_access;
   if (auth) {
     auto tokens = tokens_.load();
     if (!tokens) return core::Fail(kErrNotLoggedIn);
-    req.headers.push_back("Authorization: Bearer " + tokens->AccessToken);
-    MaybePreRefresh(tokens->AccessToken);
+    sent_access = std::move(tokens->AccessToken);
+    req.headers.push_back("Authorization: Bearer " + sent_access);
+    MaybePreRefresh(sent_access);
   }
 
   auto resp = transport_.Send(req);
@@ -107,7 +97,10 @@ core::Result<HttpResponse> Client::Do(const Context& ctx, std::string_view metho
   // front of it that says 401 knows nothing of it, and a refresh would
   // spend and rotate the refresh token for nothing.
   if (resp->status == 401 && auth && !StatusOf(*resp).ForeignBody) {
-    Renewal renewal = TryRefresh();
+    // The refresh runs on a thread of its own and this request waits for
+    // it only within its own deadline and stop; one that gives up leaves
+    // the refresh to save its answer (the refresher's header).
+    Renewal renewal = refresher_.Await(req.deadline, req.stop, sent_access);
     // The 401 stands only when the service refused the refresh token or
     // there was none. Without a verdict the tokens are as good as before:
     // the error is that failure, not the 401, so that no reader takes it
@@ -149,84 +142,7 @@ void Client::MaybePreRefresh(const std::string& access_token) {
   // Compared without subtracting: `exp` comes from the server and may be any
   // 64-bit value.
   if (exp >= now + 60) return;
-  if (pre_refreshing_.exchange(true)) return;  // one background refresh at a time
-  std::lock_guard lock(refresher_mu_);
-  if (refresher_.joinable()) refresher_.join();  // the previous one has finished
-  refresher_ = std::thread([this] {
-    (void)TryRefresh();
-    pre_refreshing_.store(false);
-  });
-}
-
-Client::Renewal Client::TryRefresh() {
-  // A cause that is the refresh's own answer goes on as text alone: its
-  // status or redirect must not pass for the answer of the request that
-  // waits on the refresh.
-  const auto undecided = [](const core::Error& cause) { return Renewal{Renewal::kUndecided, cause}; };
-  const auto undecided_text = [](const core::Error& cause) {
-    return Renewal{Renewal::kUndecided, core::Error(cause.Message())};
-  };
-
-  std::lock_guard refresh(refresh_mu_);
-  auto first = tokens_.load();
-  if (!first) return {Renewal::kEnded};
-
-  // Across processes: whoever holds the lock refreshes; the others then
-  // find a new refresh token and use it without spending their own.
-  std::function<void()> unlock;
-  if (auto l = tokens_.lock()) unlock = std::move(*l);
-  struct Release {
-    std::function<void()>& f;
-    ~Release() {
-      if (f) f();
-    }
-  } release{unlock};
-
-  // Gone meanwhile: another process's refresh was refused.
-  auto current = tokens_.load();
-  if (!current) return {Renewal::kEnded};
-  if (current->RefreshToken != first->RefreshToken) return {Renewal::kRenewed};
-
-  core::Json body = core::Json::object();
-  body["refresh_token"] = current->RefreshToken;
-  HttpRequest req;
-  req.method = "POST";
-  req.path = "/api/v1/auth/refresh";
-  req.deadline = Clock::now() + kDefaultTimeout;
-  req.headers = {"Content-Type: application/json", fmt::format("User-Agent: {}", kUserAgent)};
-  req.body = core::DumpJson(body);
-
-  // Every road but the service's refusal leaves the token file as it was.
-  auto resp = transport_.Send(req);
-  if (!resp) return undecided(TransportFailure("request failed", "read response", std::move(resp).error()));
-  const int status = static_cast<int>(resp->status);
-  if (status == 200) {
-    auto pair = DecodeBody<models::TokenPair>(std::move(*resp));
-    if (!pair) return undecided_text(pair.error());
-    if (pair->AccessToken.empty() || pair->RefreshToken.empty()) {
-      return undecided(core::Error("the answer held no tokens"));
-    }
-    if (auto saved = tokens_.save(*pair); !saved) {
-      return undecided(core::Error::Wrap("save tokens", std::move(saved).error()));
-    }
-    return {Renewal::kRenewed};
-  }
-  // A redirect, or a success that is not the one a refresh gives (a 204).
-  if (IsRedirect(status)) return undecided_text(Redirected(*resp));
-  if (status < 400) return undecided_text(UnexpectedStatus{status}.ToError());
-  // A page that is not JSON at all (a proxy's, a CDN's, a maintenance
-  // page) is not the service's word on the token.
-  const StatusError se = StatusOf(*resp);
-  if (se.ForeignBody) return undecided(core::Errorf("HTTP {} from a page in front of the service", status));
-  // An overloaded or failing service has not judged the token either.
-  if (status == 429 || status >= 500) {
-    return undecided(se.Message.empty() ? core::Errorf("the service answered HTTP {}", status)
-                                        : core::Errorf("the service answered HTTP {}: {}", status, se.Message));
-  }
-  // The service refused the refresh token (a revoked one may come back as
-  // 404 or 410 as well as 400, 401 or 403): the session is over.
-  tokens_.clear();
-  return {Renewal::kEnded};
+  refresher_.StartInBackground();  // unless one runs
 }
 
 }  // namespace veltra::api

@@ -10,7 +10,6 @@
 // service's refusal of the refresh token ends the session.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -25,6 +24,7 @@
 
 #include "api/context.h"
 #include "api/errors.h"
+#include "api/refresher.h"
 #include "api/token_store.h"
 #include "api/transport.h"
 #include "core/error.h"
@@ -42,7 +42,6 @@ struct Recovered;
 
 namespace veltra::api {
 
-inline constexpr std::string_view kUserAgent = "Veltra-VPN-Linux/1.0";
 inline constexpr std::chrono::seconds kDefaultTimeout{30};
 inline constexpr std::chrono::seconds kMultiHopAttemptTimeout{60};
 
@@ -147,12 +146,24 @@ class Client {
   core::Result<models::BillingStatus> GetBillingStatus();
   core::Result<std::string> CreateCheckout(std::string_view plan_key);  // the checkout page's address
 
-  // True while a background token refresh runs (for tests).
-  bool PreRefreshing() const { return pre_refreshing_.load(); }
+  // Ends the token refresh for good, when the process ends or the client
+  // goes: a refresh that has not sent its request never does, one whose
+  // request is on the wire has `bound` to bring in and save its answer.
+  // Nothing of the client runs on once it returns; a request that needs a
+  // refresh afterwards gets kErrAccessNotRenewed. Safe to call from any
+  // thread, more than once; the destructor calls it.
+  void Close(Clock::duration bound = kEndBound) { refresher_.End(bound); }
+
+  // True while a token refresh runs (for tests).
+  bool PreRefreshing() const { return refresher_.Running(); }
+  // The requests waiting for a token refresh, and whether Close has begun
+  // (for tests).
+  size_t RefreshWaiters() const { return refresher_.Waiters(); }
+  bool Closing() const { return refresher_.Ending(); }
   // The idle connections kept for reuse (for tests).
   size_t KeptConnections() const { return transport_.IdleHandles(); }
-  // Waits for a background refresh to end (for tests and shutdown).
-  void WaitForPreRefresh();
+  // Waits for a token refresh to end (for tests).
+  void WaitForPreRefresh() { refresher_.WaitIdle(); }
 
  private:
   // The request engine: the answer for a status below 300, else a
@@ -160,18 +171,7 @@ class Client {
   // kErrAccessNotRenewed or the transport's failure.
   core::Result<HttpResponse> Do(const Context& ctx, std::string_view method, std::string path,
                                 std::optional<std::string> body, bool auth);
-  // What a token refresh came to. kEnded: the service refused the refresh
-  // token (its own 4xx but 429; the tokens are deleted) or there were no
-  // tokens to refresh. kUndecided: no verdict (a transport failure, a
-  // redirect, a page in front of the service, a 429, a 5xx, a success
-  // other than 200 or one that cannot be read), `cause` says which; the
-  // tokens stay.
-  struct Renewal {
-    enum Kind { kRenewed, kEnded, kUndecided } kind;
-    std::optional<core::Error> cause = std::nullopt;
-  };
   void MaybePreRefresh(const std::string& access_token);
-  Renewal TryRefresh();
   core::Status SaveSignIn(const models::TokenPair& tokens);
   core::Result<std::string> LoginHash(std::string_view password, std::string_view email) const;
 
@@ -179,12 +179,8 @@ class Client {
   TokenStore tokens_;
   LoginHashFn login_hash_;
 
-  // Held for the whole of a token refresh: a second caller waits, then sees
-  // the tokens already replaced.
-  std::mutex refresh_mu_;
-  std::atomic<bool> pre_refreshing_{false};
-  std::mutex refresher_mu_;
-  std::thread refresher_;
+  // Last: ended (its thread joined) before what it uses goes.
+  Refresher refresher_{transport_, tokens_};
 };
 
 }  // namespace veltra::api

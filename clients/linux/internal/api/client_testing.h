@@ -2,15 +2,18 @@
 // what the client does with it, and clients pointed at the test service.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "core/encoding.h"
 #include "testing/service/service_fixture.h"
 
 namespace veltra::api::testutil {
@@ -47,7 +50,7 @@ struct FakeTokens {
       ++clears;
       tokens.reset();
     };
-    s.lock = [this]() -> core::Result<std::function<void()>> {
+    s.lock = [this](std::stop_token, std::chrono::steady_clock::time_point) -> core::Result<std::function<void()>> {
       {
         std::lock_guard l(mu);
         ++locks;
@@ -70,6 +73,17 @@ struct FakeHash {
     };
   }
 };
+
+// An access token whose payload carries `exp` this many seconds from now.
+inline std::string JwtExpiringIn(int seconds) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string payload = fmt::format(R"({{"sub":"u","exp":{}}})", now + seconds);
+  return "eyJhbGciOiJIUzI1NiJ9." +
+         core::Base64URLEncode(
+             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) +
+         ".c2ln";
+}
 
 inline std::vector<std::string> Pins() { return SplitPins(testing::pki::kPins); }
 

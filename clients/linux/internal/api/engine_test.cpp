@@ -10,18 +10,8 @@
 namespace veltra::api {
 namespace {
 
+using testutil::JwtExpiringIn;
 using testutil::ServiceTest;
-
-// An access token whose payload carries `exp` this many seconds from now.
-std::string JwtExpiringIn(int seconds) {
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string payload = fmt::format(R"({{"sub":"u","exp":{}}})", now + seconds);
-  return "eyJhbGciOiJIUzI1NiJ9." +
-         core::Base64URLEncode(
-             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) +
-         ".c2ln";
-}
 
 class Engine : public ServiceTest {};
 

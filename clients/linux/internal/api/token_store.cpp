@@ -15,8 +15,9 @@ TokenStore ConfigTokenStore() {
   };
   s.save = [](const models::TokenPair& p) { return config::SaveTokens(config::Tokens{p.AccessToken, p.RefreshToken}); };
   s.clear = [] { config::ClearTokens(); };
-  s.lock = []() -> core::Result<std::function<void()>> {
-    auto l = config::LockTokens();
+  s.lock = [](std::stop_token stop,
+              std::chrono::steady_clock::time_point deadline) -> core::Result<std::function<void()>> {
+    auto l = config::LockTokens(std::move(stop), deadline);
     if (!l) return std::unexpected(std::move(l).error());
     auto held = std::make_shared<config::TokenLock>(std::move(*l));
     return [held] { (void)held->Unlock(); };

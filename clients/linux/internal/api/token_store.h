@@ -2,7 +2,9 @@
 // token file of package config; tests hand in their own store.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <stop_token>
 
 #include "core/error.h"
 #include "models/auth.h"
@@ -17,8 +19,12 @@ struct TokenStore {
   // Signs out: removes the tokens; never fails.
   std::function<void()> clear;
   // An exclusive lock across processes, held until the returned function
-  // is called.
-  std::function<core::Result<std::function<void()>>()> lock;
+  // is called. A wait that `deadline` or `stop` ends while another process
+  // holds it fails with config::kErrTokenLockBusy; any other failure means
+  // there is no lock to be had (the caller goes on without it).
+  std::function<core::Result<std::function<void()>>(std::stop_token stop,
+                                                    std::chrono::steady_clock::time_point deadline)>
+      lock;
 };
 
 // The sealed token file ("tokens.enc") with its ".token.lock".

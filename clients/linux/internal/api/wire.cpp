@@ -107,6 +107,11 @@ bool IsSpace(utf8proc_int32_t cp) {
 
 }  // namespace
 
+core::Error TransportFailure(std::string_view request_failed, std::string_view read_failed, core::Error err) {
+  const std::string_view context = err.Is(kErrAnswerBody) ? read_failed : request_failed;
+  return core::Error::Wrap(context, std::move(err));
+}
+
 std::string NormaliseEmail(std::string_view email) {
   std::string lower;
   lower.reserve(email.size());

@@ -12,6 +12,9 @@
 
 namespace veltra::api {
 
+// Sent with every request.
+inline constexpr std::string_view kUserAgent = "Veltra-VPN-Linux/1.0";
+
 // The error for a success answer whose body does not parse as JSON: a
 // NotJSONAnswer with its status, its media type and the parser's error,
 // and whether the size limit cut the body.
@@ -55,6 +58,11 @@ core::Status ValidateRawJson(std::string_view raw, std::string_view what);
 // byte. The keys are given in lexical order.
 std::string SpliceRawJson(std::string_view raw_key, std::string_view raw, std::string_view text_key,
                           std::string_view text);
+
+// A transport failure in the words of its step: before the answer's head
+// arrived the request failed ("request failed: ..."); after it, reading
+// the answer did ("read response: ...").
+core::Error TransportFailure(std::string_view request_failed, std::string_view read_failed, core::Error err);
 
 // Lower-cased (Unicode simple case mapping), then trimmed of surrounding
 // white space.

@@ -347,7 +347,9 @@ void BM_HeartbeatsResidentMemory(benchmark::State& state) {
   o.tokens.load = []() -> core::Result<models::TokenPair> { return models::TokenPair{"at-bench", "rt-bench"}; };
   o.tokens.save = [](const models::TokenPair&) -> core::Status { return {}; };
   o.tokens.clear = [] {};
-  o.tokens.lock = []() -> core::Result<std::function<void()>> { return [] {}; };
+  o.tokens.lock = [](std::stop_token, std::chrono::steady_clock::time_point) -> core::Result<std::function<void()>> {
+    return [] {};
+  };
   cmd::Services services(config::Config{}, std::move(o), nullptr);
   auto keys = tunnel::GenerateKeyPair();
   models::ConnectRequest req;
