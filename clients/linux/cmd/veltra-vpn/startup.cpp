@@ -48,6 +48,9 @@ std::unique_ptr<Services> startUp(const Args& args) {
   // resolve (as happens with the tunnel half up).
   tunnel::SetControlPlane(services->client.BaseURL());
   services->client.SetControlPlaneFallback([](const std::string&) { return tunnel::ControlPlaneCache(); });
+  // The services are never destroyed, so the client's Close comes from the
+  // process's one way out.
+  setProcessEnd([client = &services->client] { client->Close(); });
 
   // Only root can remove what a crashed session left (nft tables, the
   // interface); a user's run, the terminal UI's above all, would only pay

@@ -14,7 +14,16 @@
 
 namespace veltra::cmd {
 
+namespace {
+
+std::function<void()> g_process_end;
+
+}  // namespace
+
+void setProcessEnd(std::function<void()> end) { g_process_end = std::move(end); }
+
 void exitProcess(int status) {
+  if (g_process_end) g_process_end();
   std::fflush(nullptr);
   // Output that never arrived (a full disk, a closed pipe) is a failure,
   // whatever the command thought of its own work.
