@@ -165,8 +165,13 @@ class ConnectE2E : public ::testing::Test {
                            {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
     ASSERT_TRUE(pid) << pid.error().Message();
     owner_ = *pid;
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log_).find("Connected.") != std::string::npos || !Alive(); },
-                          milliseconds(30000)))
+    AwaitConnected(milliseconds(30000));
+  }
+
+  // Waits for the owner started last to print "Connected." in its log,
+  // and fails the test when it ends before that or the wait runs out.
+  void AwaitConnected(milliseconds limit) {
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log_).find("Connected.") != std::string::npos || !Alive(); }, limit))
         << "owner output:\n"
         << ReadFile(log_);
     ASSERT_TRUE(Alive()) << "owner ended early:\n" << ReadFile(log_);

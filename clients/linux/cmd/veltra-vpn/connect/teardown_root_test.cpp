@@ -212,11 +212,7 @@ class TeardownE2E : public ConnectE2E {
                            {.stdout_mode = core::Output::kDiscard, .stderr_mode = core::Output::kDiscard});
     ASSERT_TRUE(pid) << pid.error().Message();
     owner_ = *pid;
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log_).find("Connected.") != std::string::npos || !Alive(); },
-                          milliseconds(60000)))
-        << "owner output:\n"
-        << ReadFile(log_);
-    ASSERT_TRUE(Alive()) << "owner ended early:\n" << ReadFile(log_);
+    AwaitConnected(milliseconds(60000));
   }
 
   // Whether the service saw the connection `id` released.
