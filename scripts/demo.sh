@@ -80,7 +80,11 @@ fi
 vvpn=$build/clients/linux/cmd/veltra-vpn/veltra-vpn
 signin=$build/clients/linux/cmd/veltra-vpn/veltra-demo-signin
 demo=$build/demo
-export RIG_DIR=$demo/rig
+# The rig's keys, logs and process ids go in root's own /run, reached
+# through no folder that the checkout's owner can change: rig.sh removes
+# its folder by path, which a link at build or build/dev would lead
+# elsewhere.
+export RIG_DIR=/run/veltra-demo-rig
 # The demo's folder goes without following a link on the way to it
 # (common.sh): one at build or build/dev, which the checkout's owner may
 # put there, would lead rm -rf to a folder named demo elsewhere.

@@ -64,7 +64,7 @@ std::string HostFiles() {
   return Shell(
              "ls -lA --time-style=+ /etc/sudoers /etc/sudoers.d; sha256sum /etc/sudoers /etc/sudoers.d/*; "
              "ls -d /etc/netns/vlt-cli /etc/netns/vlt-srv /run/vlt-cli-resolvconf /run/veltra-vpn "
-             "/run/veltra-vpn.status /run/veltra-demo /var/run/wireguard/veltravpn0.sock "
+             "/run/veltra-vpn.status /run/veltra-demo /run/veltra-demo-rig /var/run/wireguard/veltravpn0.sock "
              "/var/run/wireguard/vltsrv0.sock 2>/dev/null")
       .out;
 }
