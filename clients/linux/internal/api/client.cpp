@@ -66,7 +66,8 @@ Client::Client(ClientOptions opts)
   if (opts.fallback) transport_.SetFallback(std::move(opts.fallback));
 }
 
-Client::~Client() { Close(); }
+// The refresher, the last member, goes first and ends as Close does.
+Client::~Client() = default;
 
 void Client::SetControlPlaneFallback(Fallback fb) { transport_.SetFallback(std::move(fb)); }
 

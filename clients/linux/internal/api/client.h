@@ -151,7 +151,7 @@ class Client {
   // request is on the wire has `bound` to bring in and save its answer.
   // Nothing of the client runs on once it returns; a request that needs a
   // refresh afterwards gets kErrAccessNotRenewed. Safe to call from any
-  // thread, more than once; the destructor calls it.
+  // thread, more than once; destroying the client ends it the same way.
   void Close(Clock::duration bound = kEndBound) { refresher_.End(bound); }
 
   // True while a token refresh runs (for tests).

@@ -19,6 +19,8 @@ constexpr size_t kMaxChunkLine = size_t{4} << 10;
 constexpr uint64_t kMaxLength = std::numeric_limits<int64_t>::max();
 // What every status line begins with.
 constexpr std::string_view kVersionPrefix = "HTTP/1.";
+// Bytes where a chunk's data should have ended, however they arrive.
+constexpr std::string_view kChunkOverrun = "chunk data longer than its size";
 // 1xx answers (100 Continue, 103 Early Hints) in front of the real one.
 constexpr int kMaxInterim = 8;
 
@@ -56,11 +58,11 @@ core::Result<bool> ResponseParser::TakeLine(std::string_view& in, size_t limit) 
   const size_t lf = in.find('\n');
   const size_t take = lf == std::string_view::npos ? in.size() : lf;
   if (line_.size() + take > limit) {
-    const char* what = "header block too large";  // the status line and the header fields
+    std::string_view what = "header block too large";  // the status line and the header fields
     if (state_ == State::kTrailers) what = "trailer block too large";
     if (state_ == State::kChunkSize) what = "chunk size line too long";
-    if (state_ == State::kChunkEnd) what = "chunk data longer than its size";  // as when the line ends
-    return std::unexpected(Fail(core::Error(what)).error());
+    if (state_ == State::kChunkEnd) what = kChunkOverrun;  // as when the line ends
+    return std::unexpected(Fail(core::Error(std::string(what))).error());
   }
   line_.append(in.substr(0, take));
   in.remove_prefix(lf == std::string_view::npos ? take : take + 1);
@@ -287,7 +289,7 @@ core::Status ResponseParser::Feed(std::string_view in, std::string& body) {
         } else if (state_ == State::kChunkSize) {
           st = ChunkSize(line);
         } else if (state_ == State::kChunkEnd) {
-          if (!line.empty()) return Fail(core::Error("chunk data longer than its size"));
+          if (!line.empty()) return Fail(core::Error(std::string(kChunkOverrun)));
           state_ = State::kChunkSize;
         } else {  // a header or trailer field, or the empty line after them
           st = FieldLine(line);

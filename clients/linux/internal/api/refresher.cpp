@@ -27,22 +27,29 @@ core::Error EndingCause() { return core::Error("the client is ending"); }
 }  // namespace
 
 Renewal Refresher::Await(Clock::time_point deadline, std::stop_token stop, std::string_view sent_access) {
-  bool running = false;
-  {
-    std::lock_guard l(mu_);
+  std::unique_lock l(mu_);
+  std::shared_ptr<Attempt> attempt;
+  for (;;) {
     if (ending_) return Undecided(EndingCause());
-    running = current_ != nullptr;
-  }
-  if (!running) {
+    if (current_ != nullptr) {
+      attempt = current_;
+      break;
+    }
     // A refresh that ended since the request went out has renewed the
-    // token already: none is spent on it again.
+    // token already: none is spent on it again. The file is read without
+    // the lock; a refresh that ends meanwhile sends the request round to
+    // read it again.
+    const uint64_t seen = finished_;
+    l.unlock();
     auto stored = tokens_.load();
     if (!stored) return {Renewal::kEnded};
     if (stored->AccessToken != sent_access) return {Renewal::kRenewed};
+    l.lock();
+    if (finished_ != seen) continue;
+    attempt = StartLocked();
+    if (attempt == nullptr) return Undecided(EndingCause());
+    break;
   }
-  std::unique_lock l(mu_);
-  const std::shared_ptr<Attempt> attempt = StartLocked();
-  if (attempt == nullptr) return Undecided(EndingCause());
   ++waiters_;
   const bool done = changed_.wait_until(l, stop, deadline, [&] { return attempt->done; });
   --waiters_;
@@ -70,6 +77,7 @@ void Refresher::Run(const std::shared_ptr<Attempt>& attempt) {
   std::lock_guard l(mu_);
   attempt->result = std::move(result);
   attempt->done = true;
+  ++finished_;
   current_.reset();
   changed_.notify_all();
 }

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +102,7 @@ class Refresher {
   std::condition_variable_any changed_;  // an attempt is done, or End began
   std::shared_ptr<Attempt> current_;     // the refresh that runs, or null
   std::thread thread_;                   // the latest refresh's; finished once current_ is null
+  uint64_t finished_ = 0;                // refreshes that have ended
   size_t waiters_ = 0;
   bool ending_ = false;
   std::mutex end_mu_;  // held through End
