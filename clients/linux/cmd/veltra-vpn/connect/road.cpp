@@ -95,7 +95,6 @@ class ConnectReport final : public StepReport {
   void Released(const std::string&, const core::Status& answer) override {
     if (!answer) core::Warnf("releasing the previous session failed: {}", answer.error());
   }
-  bool UndoesOnFailure() const override { return true; }
 
  private:
   ConnectDisplay& display_;

@@ -23,12 +23,11 @@ SessionHost realSessionHost(Services& sv) {
   h.heartbeat = [&sv](const std::string& id) { return sv.client.Heartbeat(id); };
   h.closeIdleConnections = [&sv] { sv.client.CloseIdleConnections(); };
 
-  h.startTunnel = [&sv](const std::string& wg_config, const std::string& id) {
-    // The settings are not reloaded while the session runs: without the
-    // kill switch now, this process armed none, and a marker is a dead
-    // owner's, whose table would let only its own server out.
+  h.startTunnel = [&sv](const std::string& wg_config, const std::string& id, bool drop_stale_table) {
+    // A session that arms no kill switch finds only a dead owner's marker,
+    // whose table would let only that owner's server out.
     std::function<void()> stale_gone;
-    if (!sv.settings.KillSwitch) stale_gone = [] { tunnel::RemoveOrphanedKillSwitch(); };
+    if (drop_stale_table) stale_gone = [] { tunnel::RemoveOrphanedKillSwitch(); };
     return bringUp(sv, wg_config, id, stale_gone);
   };
   h.stopTunnel = [&sv] { (void)bringDown(sv); };

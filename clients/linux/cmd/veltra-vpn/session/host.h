@@ -35,9 +35,10 @@ struct SessionHost {
   std::function<void()> closeIdleConnections;
 
   // The tunnel. A stop's failure matters to no recovery. A start removes a
-  // stale interface first (a dead owner's); without the kill switch that
-  // owner's table goes with it.
-  std::function<core::Status(const std::string& wg_config, const std::string& connection_id)> startTunnel;
+  // stale interface first (a dead owner's); with `drop_stale_table` (this
+  // session arms no kill switch) that owner's table goes with it.
+  std::function<core::Status(const std::string& wg_config, const std::string& connection_id, bool drop_stale_table)>
+      startTunnel;
   std::function<void()> stopTunnel;
   std::function<core::Result<std::optional<std::chrono::nanoseconds>>()> handshakeAge;
   // The addresses on the tunnel interface as the kernel reports them (none

@@ -65,7 +65,7 @@ std::optional<StepFailure> runHostSteps(const SessionHost& h, const HostPlan& p,
   }
   steps.push_back({"tunnel", true, [&] {
                      if (p.replacing) h.stopTunnel();
-                     auto started = h.startTunnel(*p.wg_config, g.connectionID());
+                     auto started = h.startTunnel(*p.wg_config, g.connectionID(), !p.kill_switch);
                      if (started || p.replacing) {
                        report.Took();
                        const std::string& prev = p.previous_connection;
@@ -107,7 +107,9 @@ std::optional<StepFailure> runHostSteps(const SessionHost& h, const HostPlan& p,
       report.Warned(step.key, st.error());
       continue;
     }
-    if (report.UndoesOnFailure()) {
+    // Connect ends its run and leaves nothing behind; a reconnect keeps the
+    // table in force, which protects the tunnel that still runs.
+    if (!p.replacing) {
       // The failed step's own undo too: a kill switch whose load failed
       // may have left its marker.
       for (size_t j = i + 1; j-- > 0;) {

@@ -33,7 +33,9 @@ struct HostPlan {
   // A running session's tunnel is replaced: it is stopped before the new
   // one starts (a failed start still leaves the new connection holding
   // the session, the old one stopped), and the stealth transport and
-  // padding are stopped before they start again.
+  // padding are stopped before they start again. A failure then undoes
+  // nothing: the loaded table protects the tunnel that still runs. Without
+  // it (connect), a failure undoes every step so far, newest first.
   bool replacing = false;
   // The address of the running tunnel, which goes down under the new kill
   // switch ("" for none). Unset: the addresses the kernel reports on the
@@ -65,10 +67,6 @@ class StepReport {
     (void)id;
     (void)answer;
   }
-  // Whether a failure undoes what the list had done, newest first: connect
-  // ends its run and leaves nothing behind; a reconnect keeps the table in
-  // force, which protects the tunnel that still runs.
-  virtual bool UndoesOnFailure() const = 0;
 };
 
 // The step the list could not go on without ("killswitch", "stealth" or

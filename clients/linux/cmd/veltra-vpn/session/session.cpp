@@ -87,7 +87,7 @@ core::Status VpnSession::rehandshake() {
   std::lock_guard lock(mu);
   if (closed || wgConfig.empty()) return {};
   host->stopTunnel();
-  return host->startTunnel(wgConfig, connID);
+  return host->startTunnel(wgConfig, connID, !killSwitch);
 }
 
 namespace {
@@ -109,7 +109,6 @@ class ReconnectReport final : public StepReport {
     s_.connID = grant_.connectionID();
     s_.wgConfig = wg_config_;
   }
-  bool UndoesOnFailure() const override { return false; }
 
  private:
   VpnSession& s_;

@@ -97,7 +97,7 @@ class FakeHost {
       // (not its JSON).
       return core::Fail(api::StatusError{.Code = std::abs(code), .ForeignBody = code < 0}.ToError());
     };
-    h.startTunnel = [this](const std::string& cfg, const std::string& id) -> core::Status {
+    h.startTunnel = [this](const std::string& cfg, const std::string& id, bool) -> core::Status {
       Log("start " + id + (cfg.find("PresharedKey = " + kPsk) != std::string::npos ? " psk" : " no-psk"));
       return start_result;
     };
@@ -263,7 +263,6 @@ TEST_F(Supervised, ConnectRunsTheSameHostStepsAndUndoesThemOnAFailure) {
     void Released(const std::string& id, const core::Status& answer) override {
       fake.Log(fmt::format("released {} {}", id, answer ? "ok" : "failed"));
     }
-    bool UndoesOnFailure() const override { return true; }
     FakeHost& fake;
   } report(fake_);
   cfg().Obfuscation = true;
