@@ -28,10 +28,20 @@ export const randomHex = (n) => crypto.randomBytes(n).toString('hex');
 // A fresh WireGuard pre-shared key as wg takes it: base64 of 32 random bytes.
 export const newPresharedKey = () => b64(crypto.randomBytes(32));
 
+// The PKCS#8 wrapping of a raw X25519 private key (RFC 8410).
+const kX25519Pkcs8Prefix = Buffer.from('302e020100300506032b656e04220420', 'hex');
+
 // A WireGuard (X25519) key pair, both halves as base64 of the raw 32 bytes.
+// Made from 32 random bytes rather than by generateKeyPairSync, whose key
+// job once hung the service's main thread in a garbage collection.
 export function newX25519() {
-  const { publicKey, privateKey } = crypto.generateKeyPairSync('x25519');
-  const pub = publicKey.export({ format: 'jwk' }).x;
+  const raw = crypto.randomBytes(32);
+  const privateKey = crypto.createPrivateKey({
+    key: Buffer.concat([kX25519Pkcs8Prefix, raw]),
+    format: 'der',
+    type: 'pkcs8',
+  });
+  const pub = crypto.createPublicKey(privateKey).export({ format: 'jwk' }).x;
   const priv = privateKey.export({ format: 'jwk' }).d;
   return {
     publicKey: Buffer.from(pub, 'base64url'),
